@@ -1,0 +1,143 @@
+#include "ese/column_value.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/text_codec.h"
+
+void CColumnValue::SetData(const uint8_t* bytes, uint32_t length) {
+    Free();
+    if (length == 0 || bytes == nullptr) return;
+    m_data = std::make_unique<uint8_t[]>(size_t{length} + 3);  // zero-filled
+    std::memcpy(m_data.get(), bytes, length);
+    m_length = length;
+}
+
+void CColumnValue::Assign(const CColumnValue* other) {
+    Free();
+    if (other == nullptr || other->m_length == 0) return;
+    m_data = std::make_unique<uint8_t[]>(size_t{other->m_length} + 2);
+    std::memcpy(m_data.get(), other->m_data.get(), other->m_length);
+    m_length = other->m_length;
+}
+
+void CColumnValue::Free() {
+    m_data.reset();
+    m_length = 0;
+}
+
+std::unique_ptr<CColumnValue> CColumnValue::Clone() const {
+    return std::make_unique<CColumnValue>(m_data.get(), m_length);
+}
+
+uint8_t CColumnValue::FirstByte() const { return m_length ? m_data[0] : 0; }
+
+int64_t CColumnValue::AsInt64() const {
+    if (m_length != 8) return 0;
+    uint64_t v = 0;
+    for (int k = 7; k >= 0; --k) v = (v << 8) | m_data[k];
+    return static_cast<int64_t>(v);
+}
+
+std::string CColumnValue::AsString() const {
+    if (m_length == 0) return {};
+    // The 8-bit reading stops at the first zero byte, the UTF-16 reading at the
+    // first zero unit; the zero bytes after the value end both. The longer wins,
+    // the UTF-16 reading on a tie. Every Windows-1252 byte is one character.
+    const size_t bytes = std::strlen(reinterpret_cast<const char*>(m_data.get()));
+    size_t units = 0;
+    while (m_data[2 * units] != 0 || m_data[2 * units + 1] != 0) ++units;
+    if (bytes > units)
+        return platform::Cp1252ToUtf8(
+            std::string_view(reinterpret_cast<const char*>(m_data.get()), bytes));
+    return platform::Utf16LeToUtf8(m_data.get(), units);
+}
+
+std::string CColumnValue::AsHex() const {
+    std::string out;
+    out.reserve(size_t{m_length} * 3);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (uint32_t i = 0; i < m_length; ++i) {
+        out.push_back(' ');
+        out.push_back(kDigits[m_data[i] >> 4]);
+        out.push_back(kDigits[m_data[i] & 0xF]);
+    }
+    return out;
+}
+
+int64_t HighAlignedInt64(const uint8_t* bytes, uint32_t length) {
+    if (length == 0 || length > 8 || bytes == nullptr) return 0;
+    uint64_t v = 0;
+    for (int k = static_cast<int>(length) - 1; k >= 0; --k) v = (v << 8) | bytes[k];
+    return static_cast<int64_t>(v << (8 * (8 - length)));
+}
+
+platform::FileTime CColumnValue::AsFileTime() const {
+    if (m_length != 8) return 0;
+    const auto ft = static_cast<platform::FileTime>(AsInt64());
+    return platform::FileTimeToLocalDate(ft).valid ? ft : 0;
+}
+
+std::string CColumnValue::AsDateNumber() const {
+    if (m_length != 8) return {};
+    const int64_t ft = AsInt64();
+    const platform::LocalDate d = platform::FileTimeToLocalDate(static_cast<platform::FileTime>(ft));
+    if (!d.valid || d.year <= 1900) return {};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%" PRId64, ft);
+    return buf;
+}
+
+std::string CColumnValue::AsDateText(bool raw) const {
+    if (m_length == 0 || m_length > 8) return {};
+    const int64_t ft = HighAlignedInt64(m_data.get(), m_length);
+    const platform::LocalDate d = platform::FileTimeToLocalDate(static_cast<platform::FileTime>(ft));
+    if (!d.valid || d.year <= 1900) return {};
+    if (raw) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%" PRId64, ft);
+        return buf;
+    }
+    return platform::FormatDateText(d);
+}
+
+CColumnValue* CDbRecord::GetValue(int i) const {
+    if (i < 0 || static_cast<size_t>(i) >= m_values.size()) return nullptr;
+    return m_values[static_cast<size_t>(i)].get();
+}
+
+std::string CDbRecord::GetString(int i) const {
+    const CColumnValue* v = GetValue(i);
+    return v ? v->AsString() : std::string();
+}
+
+std::string CDbRecord::GetHex(int i) const {
+    const CColumnValue* v = GetValue(i);
+    return v ? v->AsHex() : std::string();
+}
+
+platform::FileTime CDbRecord::GetFileTime(int i) const {
+    const CColumnValue* v = GetValue(i);
+    return v ? v->AsFileTime() : 0;
+}
+
+std::string CDbRecord::GetDateNumber(int i) const {
+    const CColumnValue* v = GetValue(i);
+    return v ? v->AsDateNumber() : std::string();
+}
+
+std::string CDbRecord::GetDateText(int i, bool raw) const {
+    const CColumnValue* v = GetValue(i);
+    return v ? v->AsDateText(raw) : std::string();
+}
+
+int64_t CDbRecord::GetInt64(int i) const {
+    const CColumnValue* v = GetValue(i);
+    return v ? HighAlignedInt64(v->Data(), v->Length()) : 0;
+}
+
+std::string CDbRecord::GetAddressList(int i) const {
+    const CColumnValue* v = GetValue(i);
+    return v ? v->AsAddressList() : std::string();
+}

@@ -1,0 +1,105 @@
+#pragma once
+// One value taken out of a page (a column of a record, a key, a prefix, a
+// long-value chunk, a default value) and the decoded records made of them.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_time.h"
+
+// Owned bytes with their length. The bytes of a non-empty value are always
+// followed by zero bytes that the length does not count (three after
+// SetData, two after Assign), so the value reads as 8-bit or UTF-16 text.
+class CColumnValue {
+public:
+    CColumnValue() = default;
+    CColumnValue(const uint8_t* bytes, uint32_t length) { SetData(bytes, length); }
+    CColumnValue(const CColumnValue&) = delete;
+    CColumnValue& operator=(const CColumnValue&) = delete;
+    CColumnValue(CColumnValue&&) noexcept = default;
+    CColumnValue& operator=(CColumnValue&&) noexcept = default;
+    ~CColumnValue() = default;
+
+    void SetData(const uint8_t* bytes, uint32_t length);
+    void Assign(const CColumnValue* other);
+    void Free();
+    // A new value holding its own copy of this one's bytes (as SetData makes it).
+    std::unique_ptr<CColumnValue> Clone() const;
+
+    const uint8_t* Data() const { return m_data.get(); }
+    uint8_t* MutableData() { return m_data.get(); }
+    uint32_t Length() const { return m_length; }
+    bool IsEmpty() const { return m_length == 0; }
+    // The byte at position i, 0 beyond the value's end.
+    uint8_t ByteAt(size_t i) const { return i < m_length ? m_data[i] : 0; }
+
+    uint8_t FirstByte() const;
+    int64_t AsInt64() const;
+    std::string AsString() const;
+    std::string AsHex() const;
+    platform::FileTime AsFileTime() const;
+    std::string AsDateNumber() const;
+    std::string AsDateText(bool raw) const;
+
+    // Address lists of recipient and sender blobs.
+    std::string ParseAddressList() const;
+    std::string AsAddressList() const;
+    std::string ReadTextAt(size_t position, size_t minChars) const;
+    std::string TrimDuplicatedName(const std::string& text, size_t position) const;
+
+private:
+    std::unique_ptr<uint8_t[]> m_data;
+    uint32_t m_length = 0;
+};
+
+// The value's bytes as a 64-bit number: 8 bytes little-endian; 1 to 7 bytes
+// placed, in stored order, as the most significant bytes; 0 otherwise.
+int64_t HighAlignedInt64(const uint8_t* bytes, uint32_t length);
+
+// One decoded record: one value per column of its table, in column order.
+// An absent column has an empty value at its position, never a null one.
+class CDbRecord {
+public:
+    CDbRecord() = default;
+    CDbRecord(const CDbRecord&) = delete;
+    CDbRecord& operator=(const CDbRecord&) = delete;
+
+    void Append(std::unique_ptr<CColumnValue> value) { m_values.push_back(std::move(value)); }
+    size_t GetCount() const { return m_values.size(); }
+    void RemoveAll() { m_values.clear(); }
+
+    CColumnValue* GetValue(int i) const;
+    std::string GetString(int i) const;
+    std::string GetHex(int i) const;
+    platform::FileTime GetFileTime(int i) const;
+    std::string GetDateNumber(int i) const;
+    std::string GetDateText(int i, bool raw) const;
+    int64_t GetInt64(int i) const;
+    std::string GetAddressList(int i) const;
+
+private:
+    std::vector<std::unique_ptr<CColumnValue>> m_values;
+};
+
+// An owning list of decoded records.
+class CDbRecordList {
+public:
+    CDbRecordList() = default;
+    CDbRecordList(const CDbRecordList&) = delete;
+    CDbRecordList& operator=(const CDbRecordList&) = delete;
+
+    void Append(std::unique_ptr<CDbRecord> record) { m_records.push_back(std::move(record)); }
+    size_t GetCount() const { return m_records.size(); }
+    bool IsEmpty() const { return m_records.empty(); }
+    CDbRecord* GetAt(size_t i) const { return i < m_records.size() ? m_records[i].get() : nullptr; }
+    void RemoveAll() { m_records.clear(); }
+
+    auto begin() const { return m_records.begin(); }
+    auto end() const { return m_records.end(); }
+
+private:
+    std::vector<std::unique_ptr<CDbRecord>> m_records;
+};

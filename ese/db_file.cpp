@@ -1,0 +1,75 @@
+#include "ese/db_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+CDbFile::~CDbFile() { Close(); }
+
+bool CDbFile::Open(const std::string& path) {
+    Close();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_position = 0;
+    return true;
+}
+
+uint32_t CDbFile::Read(void* buffer, uint32_t count) {
+    if (m_fd < 0 || count == 0) return 0;
+    const uint32_t n = ReadAt(m_position, buffer, count);
+    m_position += n;
+    return n;
+}
+
+uint32_t CDbFile::ReadAt(int64_t offset, void* buffer, uint32_t count) {
+    if (m_fd < 0 || count == 0 || offset < 0) return 0;
+    uint32_t got = 0;
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (got < count) {
+        const ssize_t n = ::pread(m_fd, out + got, count - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<uint32_t>(n);
+    }
+    return got;
+}
+
+int64_t CDbFile::Seek(int64_t distance, uint32_t method) {
+    if (m_fd < 0) return -1;
+    int64_t base = 0;
+    if (method == 1) {
+        base = m_position;
+    } else if (method == 2) {
+        base = Size();
+    } else if (method != 0) {
+        return -1;
+    }
+    const int64_t target = base + distance;
+    if (target < 0) return -1;
+    m_position = target;
+    return m_position;
+}
+
+int64_t CDbFile::Size() const {
+    if (m_fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+void CDbFile::Close() {
+    if (m_fd >= 0) {
+        ::close(m_fd);  // closing releases the lock
+        m_fd = -1;
+    }
+    m_position = 0;
+}
