@@ -1,0 +1,62 @@
+#include "engine/item_class.h"
+
+#include <string>
+
+#include "platform/text_codec.h"
+
+namespace {
+
+bool Contains(const std::string& text, std::string_view word) {
+    return text.find(word) != std::string::npos;
+}
+
+// Words that mark a system class only when they follow some prefix: a class
+// that itself begins with one of them is an ordinary one.
+bool ContainsAfterStart(const std::string& text, std::string_view word) {
+    return text.find(word, 1) != std::string::npos;
+}
+
+bool HasSystemWordAfterStart(const std::string& upper) {
+    for (std::string_view word : {"DESIG", "OUTLOOK", "SCHEDULE", "MICROSOFT"})
+        if (ContainsAfterStart(upper, word)) return true;
+    return false;
+}
+
+}  // namespace
+
+int ItemTypeFromMessageClass(std::string_view messageClass) {
+    struct Rule {
+        std::string_view word;
+        int type;
+    };
+    // The first matching word decides.
+    static constexpr Rule kRules[] = {
+        {"IPM.CONTACT", kItemContact},  {"IPM.TASK", kItemTask},
+        {"IPM.NOTE", kItemMail},        {"IPM.POST", kItemMail},
+        {"IPM.APPO", kItemCalendar},    {"IPM.ACTIVITY", kItemJournal},
+        {"IPM.STICK", kItemStickyNote}, {"IPM.DIST", kItemDistributionList},
+    };
+    const std::string upper = platform::AsciiUpper(messageClass);
+    for (const Rule& rule : kRules)
+        if (Contains(upper, rule.word)) return rule.type;
+    return kItemMail;
+}
+
+bool IsSystemMessageClass(std::string_view messageClass) {
+    const std::string upper = platform::AsciiUpper(messageClass);
+    if (HasSystemWordAfterStart(upper)) return true;
+    for (std::string_view word : {"IPC.", "RULE", "MANAGER", "IPM.RULE", "IPM.EXT", "CONFIG"})
+        if (Contains(upper, word)) return true;
+    return false;
+}
+
+bool IsUserMessageClass(std::string_view messageClass, bool showAll) {
+    if (showAll) return true;
+    const std::string upper = platform::AsciiUpper(messageClass);
+    if (Contains(upper, "IPM.NOT") || Contains(upper, "@")) return true;
+    if (HasSystemWordAfterStart(upper)) return false;
+    for (std::string_view word :
+         {"IPC.", "RULE", "MANAGER", "IPM.RULE", "IPM.EXT", "REPORT", "CONFIG"})
+        if (Contains(upper, word)) return false;
+    return true;
+}

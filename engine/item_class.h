@@ -1,0 +1,25 @@
+#pragma once
+// Classification of a message row by its message class text: the item type
+// code, and whether the folder listing shows the row at all.
+
+#include <string_view>
+
+// Item type codes; each is also the index of the item's icon in the item list.
+enum ItemType : int {
+    kItemMail = 0,  // mail, note, post and every class not named below
+    kItemJournal = 6,
+    kItemTask = 7,
+    kItemCalendar = 8,
+    kItemContact = 9,
+    kItemStickyNote = 10,
+    kItemDistributionList = 11,
+};
+
+int ItemTypeFromMessageClass(std::string_view messageClass);
+
+// Classes the folder listing never shows.
+bool IsSystemMessageClass(std::string_view messageClass);
+
+// Classes the folder listing shows while "Show all type of items in folder"
+// is off; with showAll every class passes.
+bool IsUserMessageClass(std::string_view messageClass, bool showAll);

@@ -1,0 +1,56 @@
+#include "engine/item_class.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ClassCase {
+    const char* messageClass;
+    int type;
+    bool system;
+    bool user;  // with "show all" off
+};
+
+class ItemClassCases : public testing::TestWithParam<ClassCase> {};
+
+TEST_P(ItemClassCases, TypeAndListing) {
+    const ClassCase& c = GetParam();
+    EXPECT_EQ(ItemTypeFromMessageClass(c.messageClass), c.type);
+    EXPECT_EQ(IsSystemMessageClass(c.messageClass), c.system);
+    EXPECT_EQ(IsUserMessageClass(c.messageClass, false), c.user);
+    EXPECT_TRUE(IsUserMessageClass(c.messageClass, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ItemClass, ItemClassCases,
+    testing::Values(ClassCase{"", kItemMail, false, true},
+                    ClassCase{"IPM.Note", kItemMail, false, true},
+                    ClassCase{"ipm.post", kItemMail, false, true},
+                    ClassCase{"IPM.Contact", kItemContact, false, true},
+                    ClassCase{"IPM.TaskRequest", kItemTask, false, true},
+                    ClassCase{"ipm.taskrequest", kItemTask, false, true},
+                    ClassCase{"IPM.Appointment", kItemCalendar, false, true},
+                    ClassCase{"ipm.appointment", kItemCalendar, false, true},
+                    ClassCase{"IPM.Activity", kItemJournal, false, true},
+                    ClassCase{"IPM.StickyNote", kItemStickyNote, false, true},
+                    ClassCase{"IPM.DistList", kItemDistributionList, false, true},
+                    ClassCase{"ipm.distlist", kItemDistributionList, false, true},
+                    // Table order: the contact word wins over the task word.
+                    ClassCase{"IPM.Task.IPM.Contact", kItemContact, false, true},
+                    ClassCase{"IPM.Schedule.Meeting.Request", kItemMail, true, false},
+                    // The system words count only after the first character.
+                    ClassCase{"Schedule.Item", kItemMail, false, true},
+                    ClassCase{"Outlook.Item", kItemMail, false, true},
+                    ClassCase{"IPM.Microsoft.ScheduleData.FreeBusy", kItemMail, true, false},
+                    ClassCase{"IPM.Configuration.Calendar", kItemMail, true, false},
+                    ClassCase{"IPC.MS.InfoPath", kItemMail, true, false},
+                    ClassCase{"IPM.ExtendedRule.Message", kItemMail, true, false},
+                    ClassCase{"IPM.Designer.Form", kItemMail, true, false},
+                    ClassCase{"IPM.Manager.Item", kItemMail, true, false},
+                    // A note rule is a system class although the user test would take it.
+                    ClassCase{"IPM.Note.Rules.OofTemplate", kItemMail, true, true},
+                    ClassCase{"REPORT.IPM.Note.NDR", kItemMail, false, true},
+                    ClassCase{"Report.IPM.Post.DR", kItemMail, false, false},
+                    ClassCase{"Report.x@example.com", kItemMail, false, true}));
+
+}  // namespace
