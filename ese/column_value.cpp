@@ -7,19 +7,25 @@
 #include "platform/text_codec.h"
 
 void CColumnValue::SetData(const uint8_t* bytes, uint32_t length) {
-    Free();
-    if (length == 0 || bytes == nullptr) return;
-    m_data = std::make_unique<uint8_t[]>(size_t{length} + 3);  // zero-filled
-    std::memcpy(m_data.get(), bytes, length);
+    if (length == 0 || bytes == nullptr) {
+        Free();
+        return;
+    }
+    // Copy before the old bytes go: the source may lie inside them.
+    auto data = std::make_unique<uint8_t[]>(size_t{length} + 3);  // zero-filled
+    std::memcpy(data.get(), bytes, length);
+    m_data = std::move(data);
     m_length = length;
 }
 
 void CColumnValue::Assign(const CColumnValue* other) {
-    Free();
-    if (other == nullptr || other->m_length == 0) return;
-    m_data = std::make_unique<uint8_t[]>(size_t{other->m_length} + 2);
-    std::memcpy(m_data.get(), other->m_data.get(), other->m_length);
-    m_length = other->m_length;
+    if (other == nullptr) {
+        Free();
+        return;
+    }
+    // The same three zero bytes as SetData: a copied value may be read as
+    // text too, and the UTF-16 reading of an odd length needs the third.
+    SetData(other->m_data.get(), other->m_length);
 }
 
 void CColumnValue::Free() {
@@ -82,7 +88,8 @@ platform::FileTime CColumnValue::AsFileTime() const {
 std::string CColumnValue::AsDateNumber() const {
     if (m_length != 8) return {};
     const int64_t ft = AsInt64();
-    const platform::LocalDate d = platform::FileTimeToLocalDate(static_cast<platform::FileTime>(ft));
+    const platform::LocalDate d =
+        platform::FileTimeToLocalDate(static_cast<platform::FileTime>(ft));
     if (!d.valid || d.year <= 1900) return {};
     char buf[32];
     std::snprintf(buf, sizeof buf, "%" PRId64, ft);
@@ -92,7 +99,8 @@ std::string CColumnValue::AsDateNumber() const {
 std::string CColumnValue::AsDateText(bool raw) const {
     if (m_length == 0 || m_length > 8) return {};
     const int64_t ft = HighAlignedInt64(m_data.get(), m_length);
-    const platform::LocalDate d = platform::FileTimeToLocalDate(static_cast<platform::FileTime>(ft));
+    const platform::LocalDate d =
+        platform::FileTimeToLocalDate(static_cast<platform::FileTime>(ft));
     if (!d.valid || d.year <= 1900) return {};
     if (raw) {
         char buf[32];

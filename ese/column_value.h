@@ -6,21 +6,30 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_time.h"
 
 // Owned bytes with their length. The bytes of a non-empty value are always
-// followed by zero bytes that the length does not count (three after
-// SetData, two after Assign), so the value reads as 8-bit or UTF-16 text.
+// followed by three zero bytes that the length does not count, so the value
+// reads as 8-bit or UTF-16 text whatever its length.
 class CColumnValue {
 public:
     CColumnValue() = default;
     CColumnValue(const uint8_t* bytes, uint32_t length) { SetData(bytes, length); }
     CColumnValue(const CColumnValue&) = delete;
     CColumnValue& operator=(const CColumnValue&) = delete;
-    CColumnValue(CColumnValue&&) noexcept = default;
-    CColumnValue& operator=(CColumnValue&&) noexcept = default;
+    // A moved-from value is empty (a length without bytes would be read).
+    CColumnValue(CColumnValue&& other) noexcept
+        : m_data(std::move(other.m_data)), m_length(std::exchange(other.m_length, 0)) {}
+    CColumnValue& operator=(CColumnValue&& other) noexcept {
+        if (this != &other) {
+            m_data = std::move(other.m_data);
+            m_length = std::exchange(other.m_length, 0);
+        }
+        return *this;
+    }
     ~CColumnValue() = default;
 
     void SetData(const uint8_t* bytes, uint32_t length);

@@ -11,13 +11,16 @@ CDbFile::~CDbFile() { Close(); }
 
 bool CDbFile::Open(const std::string& path) {
     Close();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK keeps the open of a named pipe from waiting for a writer;
+    // anything but a regular file is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
     m_position = 0;
     return true;
@@ -53,8 +56,8 @@ int64_t CDbFile::Seek(int64_t distance, uint32_t method) {
     } else if (method != 0) {
         return -1;
     }
-    const int64_t target = base + distance;
-    if (target < 0) return -1;
+    int64_t target = 0;
+    if (__builtin_add_overflow(base, distance, &target) || target < 0) return -1;
     m_position = target;
     return m_position;
 }

@@ -1,0 +1,149 @@
+#include "ese/decompress.h"
+
+#include <cstddef>
+
+#include "ese/byte_order.h"
+
+namespace {
+
+// Values up to this length that do not start with the LZ77 header are 7-bit text.
+constexpr size_t kMaxSevenBitLength = 896;
+// The restored LZ77 output never exceeds this many bytes.
+constexpr size_t kLz77OutputSize = 65536;
+
+std::vector<uint8_t> UnpackSevenBit(const uint8_t* in, size_t length) {
+    std::vector<uint8_t> out;
+    out.reserve(length * 8 / 7 + 1);
+    uint32_t bits = 0;
+    int held = 0;
+    for (size_t i = 1; i < length; ++i) {
+        bits |= static_cast<uint32_t>(in[i]) << held;
+        out.push_back(static_cast<uint8_t>(bits & 0x7F));
+        bits >>= 7;
+        if (++held == 7) {
+            out.push_back(static_cast<uint8_t>(bits & 0x7F));
+            bits >>= 7;
+            held = 0;
+        }
+    }
+    if (bits != 0) out.push_back(static_cast<uint8_t>(bits));
+    return out;
+}
+
+// Reads the elements of the compressed stream; every read fails at the end of the input.
+class StreamReader {
+public:
+    StreamReader(const uint8_t* in, size_t length) : m_in(in), m_length(length) {}
+
+    bool Byte(uint32_t& v) {
+        if (m_pos + 1 > m_length) return false;
+        v = m_in[m_pos++];
+        return true;
+    }
+    bool Word(uint32_t& v) {
+        if (m_pos + 2 > m_length) return false;
+        v = LoadU16(m_in + m_pos);
+        m_pos += 2;
+        return true;
+    }
+    bool DWord(uint32_t& v) {
+        if (m_pos + 4 > m_length) return false;
+        v = LoadU32(m_in + m_pos);
+        m_pos += 4;
+        return true;
+    }
+
+private:
+    const uint8_t* m_in;
+    size_t m_length;
+    size_t m_pos = 3;  // the stream follows the header byte and the output length
+};
+
+std::vector<uint8_t> UnpackLz77(const uint8_t* in, size_t length) {
+    const size_t total = LoadU16(in + 1);
+    std::vector<uint8_t> out(kLz77OutputSize, 0);
+    StreamReader stream(in, length);
+    size_t pos = 0;  // may run past total by the length of a last match
+    uint32_t flagWord = 0;
+    int flagBits = 0;
+    bool nibblePending = false;
+    uint32_t nibbleByte = 0;
+    while (pos < total) {
+        if (flagBits == 0) {
+            if (!stream.DWord(flagWord)) break;
+            flagBits = 32;
+        }
+        const bool match = (flagWord & 0x80000000u) != 0;
+        flagWord <<= 1;
+        --flagBits;
+        if (!match) {
+            uint32_t literal;
+            if (!stream.Byte(literal)) break;
+            out[pos++] = static_cast<uint8_t>(literal);
+            continue;
+        }
+        uint32_t word;
+        if (!stream.Word(word)) break;
+        const size_t distance = (word >> 3) + 1;
+        size_t length = word & 7;
+        if (length < 7) {
+            length += 3;
+        } else {
+            uint32_t nibble;
+            if (!nibblePending) {
+                if (!stream.Byte(nibbleByte)) break;
+                nibble = nibbleByte & 0xF;
+                nibblePending = true;
+            } else {
+                nibble = nibbleByte >> 4;
+                nibblePending = false;
+            }
+            if (nibble < 15) {
+                length = nibble + 10;
+            } else {
+                uint32_t b;
+                if (!stream.Byte(b)) break;
+                if (b < 255) {
+                    length = b + 25;
+                } else {
+                    uint32_t n;
+                    if (!stream.Word(n)) break;
+                    length = n + 3;
+                }
+            }
+        }
+        // Bytes whose source lies before the output's start are left zero;
+        // the position still counts them.
+        for (size_t k = 0; k < length; ++k, ++pos) {
+            if (pos < total && pos >= distance) out[pos] = out[pos - distance];
+        }
+    }
+    out.resize(pos < kLz77OutputSize ? pos : kLz77OutputSize);
+    return out;
+}
+
+// Fills out with the restored bytes when the value qualifies; false leaves
+// the value as it is.
+bool Restore(const uint8_t* in, size_t length, uint8_t flagByte, std::vector<uint8_t>& out) {
+    if (length == 0 || flagByte == 0xFF || (flagByte & kCompressedValueFlag) == 0) return false;
+    if (in[0] != kLz77Header && length <= kMaxSevenBitLength) {
+        out = UnpackSevenBit(in, length);
+        return true;
+    }
+    if (length <= 3) return false;
+    out = UnpackLz77(in, length);
+    return true;
+}
+
+}  // namespace
+
+void DecompressColumn(std::vector<uint8_t>& value, uint8_t flagByte) {
+    std::vector<uint8_t> restored;
+    if (Restore(value.data(), value.size(), flagByte, restored)) value = std::move(restored);
+}
+
+void DecompressColumn(CColumnValue& value, uint8_t flagByte) {
+    std::vector<uint8_t> restored;
+    if (Restore(value.Data(), value.Length(), flagByte, restored))
+        value.SetData(restored.data(), static_cast<uint32_t>(restored.size()));
+}

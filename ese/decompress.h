@@ -1,0 +1,20 @@
+#pragma once
+// Restores compressed column values and long-value chunks: short texts
+// packed into 7-bit characters, and the Plain LZ77 variant of Xpress.
+
+#include <cstdint>
+#include <vector>
+
+#include "ese/column_value.h"
+
+// Flag-byte bit that marks a tagged value as compressed.
+constexpr uint8_t kCompressedValueFlag = 0x02;
+// First byte of a Plain LZ77 value.
+constexpr uint8_t kLz77Header = 0x18;
+
+// Replaces value with its restored bytes when the flag byte marks it as
+// compressed and it qualifies; otherwise leaves it as it is. Never fails: a
+// truncated stream gives what was restored up to its end.
+void DecompressColumn(std::vector<uint8_t>& value, uint8_t flagByte);
+// The same for a value object: its bytes and length are replaced.
+void DecompressColumn(CColumnValue& value, uint8_t flagByte);

@@ -1,0 +1,129 @@
+#pragma once
+// Pages of a database file: addressing, the page header, the tag array, the
+// kind of a page, and the split of an internal page into child pointers and
+// keys. CPageReader is the reader state that the engine and the page scanner
+// embed; the record decoding works on the same state.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ese/column_value.h"
+
+class CDbFile;
+class CTableDef;
+
+// Every page is read into a buffer of this size whatever the page size: the
+// tag reader rewrites bytes up to header size + 32,768, which stays inside it.
+constexpr size_t kPageBufferSize = 65536;
+using PageBuffer = std::array<uint8_t, kPageBufferSize>;
+
+// A zero-filled page buffer on the heap (the walks nest, so not on the stack).
+inline std::unique_ptr<PageBuffer> NewPageBuffer() { return std::make_unique<PageBuffer>(); }
+
+// Page flags that the reader tests.
+constexpr uint32_t kPageFlagRoot = 0x1;
+constexpr uint32_t kPageFlagLeaf = 0x2;
+constexpr uint32_t kPageFlagLongValue = 0x80;
+constexpr uint32_t kPageFlagNewRecordFormat = 0x800;
+
+// The page header as read from the first bytes of a page.
+struct PageHeader {
+    uint32_t checkWord2 = 0;
+    int32_t objId = 0;
+    uint32_t checksum = 0;
+    uint64_t dbTime = 0;
+    uint16_t freeBytes = 0;
+    uint16_t firstFreeOffset = 0;
+    uint16_t tagCount = 0;
+    uint16_t uncommittedFreeBytes = 0;
+    uint32_t nextPage = 0;
+    uint32_t prevPage = 0;
+    uint32_t flags = 0;
+};
+
+// One taken entry of a page's tag array. The value starts at page offset
+// header size + offset.
+struct PageTag {
+    uint16_t size = 0;
+    uint16_t offset = 0;
+    uint8_t flags = 0;
+};
+
+// Tag flags: a node with flags 0 or 1 begins with its key length; any other
+// node begins with a common-prefix length.
+constexpr uint8_t kTagFlagDeleted = 0x2;
+constexpr uint8_t kTagFlagCompressedKey = 0x4;
+
+enum PageKind : uint16_t {
+    PAGE_LV_LEAF = 1,
+    PAGE_LEAF = 2,
+    PAGE_ROOT = 3,
+    PAGE_INTERNAL = 5,
+    PAGE_LV_ROOT = 6,
+};
+
+PageKind ClassifyPageFlags(uint32_t flags);
+
+// One child of an internal page: its page number, its key suffix and the
+// number of bytes of the page's common prefix (tag 0) that precede it.
+struct InternalNode {
+    uint32_t childPage = 0;
+    std::unique_ptr<CColumnValue> key;
+    uint16_t prefixLength = 0;
+};
+
+// Called for every decoded record. False frees the record; true (or no
+// callback) hands it to the table's record list.
+using RowCallback = bool (*)(CTableDef* table, CDbRecord* record, void* context,
+                             int64_t messageKey, void* argument);
+
+// Reads one page at a byte offset into the buffer: exactly one page size of
+// bytes (never more than the buffer holds). As everywhere in the reader the
+// result is not examined: after a short read the rest of the buffer keeps
+// what it held.
+void ReadPageAt(CDbFile& file, int64_t offset, int64_t pageSize, PageBuffer& page);
+
+class CPageReader {
+public:
+    CPageReader() = default;
+    CPageReader(const CPageReader&) = delete;
+    CPageReader& operator=(const CPageReader&) = delete;
+
+    // 80 bytes when the format update is exactly 17, otherwise 40.
+    size_t HeaderSize() const { return formatUpdate == 17 ? 80 : 40; }
+    // 15-bit tags with the tag flags in the value (format update 17 and above).
+    bool IsLargePageLayout() const { return formatUpdate >= 17; }
+
+    static void ReadPageHeader(const PageBuffer& page, PageHeader& out);
+
+    // Appends the taken tags of the page, tag 0 first. In the large-page
+    // layout it clears bits 5 and 6 of the second byte of every examined
+    // value in the buffer, so a later reading sees the flags 0 or 4 only.
+    void ReadTags(PageBuffer& page, std::vector<PageTag>& tags) const;
+
+    // For an internal page whose tags were read: returns a copy of tag 0's
+    // value (the common key prefix; null when there are no tags) and appends
+    // every further node's child page, key suffix and prefix length.
+    std::unique_ptr<CColumnValue> SplitInternalNodes(const PageBuffer& page,
+                                                     const std::vector<PageTag>& tags,
+                                                     int64_t pageSizeLimit,
+                                                     std::vector<InternalNode>& nodes) const;
+
+    static uint32_t HighDword(int64_t number) {
+        return static_cast<uint32_t>(static_cast<uint64_t>(number) >> 32);
+    }
+
+    // Set by the owner.
+    bool everySlot = false;  // read every slot of new-format leaf pages as a tag
+    int64_t pageSize = 8192;
+    int64_t fileSize = 0;
+    CDbFile* dbFile = nullptr;  // not owned
+    std::string workFolder;
+    RowCallback rowCallback = nullptr;
+    void* callbackContext = nullptr;  // not owned
+    int32_t formatUpdate = 0;
+};

@@ -1,0 +1,112 @@
+#pragma once
+// The description of a table's columns (CTableSchema), the table descriptor
+// that joins it with the table's name, tree and decoded records (CTableDef),
+// and the sort of id lists.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ese/column_value.h"
+
+// Column type numbers as the record decoder treats them.
+enum ColumnType : uint32_t {
+    kColumnNil = 0,
+    kColumnBit = 1,
+    kColumnUnsignedByte = 2,
+    kColumnShort = 3,
+    kColumnLong = 4,
+    kColumnCurrency = 5,
+    kColumnSingle = 6,
+    kColumnDouble = 7,
+    kColumnDateTime = 8,
+    kColumnBinary = 9,
+    kColumnText = 10,
+    kColumnLongBinary = 11,
+    kColumnLongText = 12,
+    kColumnSlv = 13,
+    kColumnBinaryLike = 14,
+    kColumnLongLong = 15,
+    kColumnGuid = 16,
+    kColumnUnsignedShort = 17,
+};
+
+// Column id ranges: fixed 1 to 127, variable 128 to 255, tagged from 256.
+constexpr uint32_t kFirstVariableColumnId = 128;
+constexpr uint32_t kFirstTaggedColumnId = 256;
+
+// Binary, text and the type read like binary are the variable-size types.
+inline bool IsVariableColumnType(uint32_t type) {
+    return type == kColumnBinary || type == kColumnText || type == kColumnBinaryLike;
+}
+
+// One column of a column set.
+struct SchemaColumn {
+    std::string name;
+    uint32_t type = 0;
+    uint32_t id = 0;  // the decoder compares the low 16 bits
+    int16_t size = 0;
+    std::unique_ptr<CColumnValue> defaultValue;  // may be null
+    uint8_t keep = 1;                            // copy the column's bytes into decoded values
+};
+
+// The columns of a table in decoding order; owns their default values.
+class CTableSchema {
+public:
+    CTableSchema() = default;
+    CTableSchema(const CTableSchema&) = delete;
+    CTableSchema& operator=(const CTableSchema&) = delete;
+
+    void Append(std::string name, uint32_t type, uint32_t id, int16_t size,
+                std::unique_ptr<CColumnValue> defaultValue, uint8_t keep);
+    size_t GetCount() const { return m_columns.size(); }
+    const SchemaColumn& Column(size_t i) const { return m_columns[i]; }
+    const std::vector<SchemaColumn>& Columns() const { return m_columns; }
+
+    // 1-based position of the named column among the variable-type columns
+    // (counting it when it is one); 0xFFFF when no column has the name.
+    uint16_t VarColumnOrdinal(const std::string& name) const;
+    // Type of the named column; 0 when none.
+    uint16_t ColumnType(const std::string& name) const;
+    // Bytes taken by the fixed columns before the named one; 0 when none.
+    uint16_t FixedColumnOffset(const std::string& name) const;
+    // Ascending column id, keeping only the first column of every id.
+    void SortByColumnId();
+
+private:
+    const SchemaColumn* Find(const std::string& name) const;
+
+    std::vector<SchemaColumn> m_columns;
+};
+
+// One table: its name, object id, root page, column sets and records.
+class CTableDef {
+public:
+    CTableDef() = default;
+    CTableDef(const CTableDef&) = delete;
+    CTableDef& operator=(const CTableDef&) = delete;
+
+    void SetName(const std::string& name) { this->name = name; }
+    // Appends a column to the primary set. With second it also goes to the
+    // second set, which keeps the given default value while the primary set
+    // receives its own copy.
+    void AddColumn(const std::string& name, uint32_t type, int16_t size, uint32_t columnId,
+                   uint8_t keep, std::unique_ptr<CColumnValue> defaultValue, bool second);
+    // Position of the column in the primary set, which is also the index of
+    // its value in every decoded record; -1 when none.
+    int FindColumn(const std::string& name) const;
+    // Sets isSecond when the first second-set column with that id bears the
+    // name; leaves it unchanged otherwise.
+    void IsSecondSetColumn(uint32_t columnId, const std::string& name, bool& isSecond) const;
+
+    std::string name;
+    uint32_t objectId = 0;
+    uint32_t rootPage = 0;
+    CTableSchema primary;
+    CTableSchema second;  // columns a table derived from a template adds itself
+    CDbRecordList records;
+};
+
+// Sorts ascending (unsigned) in place.
+void SortDWordList(std::vector<uint32_t>& list);

@@ -1,0 +1,171 @@
+#include "ese/column_value.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/file_time.h"
+
+namespace {
+
+CColumnValue Value(const std::vector<uint8_t>& bytes) {
+    return CColumnValue(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+// The FILETIME of a UTC calendar time.
+uint64_t UtcFileTime(int y, int mo, int d, int h, int mi, int s) {
+    platform::FileTime ft = 0;
+    EXPECT_TRUE(
+        platform::CalendarFieldsToFileTime(platform::MakeLocalDate(y, mo, d, h, mi, s), ft));
+    return ft;
+}
+
+std::vector<uint8_t> LittleEndian(uint64_t v, size_t n = 8) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return out;
+}
+
+TEST(ColumnValue, AsStringPicksTheLongerReading) {
+    const struct {
+        std::vector<uint8_t> bytes;
+        const char* text;
+    } cases[] = {
+        {{0x41, 0x00, 0x42, 0x00}, "AB"},
+        {{0x61, 0x62, 0x63}, "abc"},
+        {{0x61, 0x62}, "ab"},
+        {{0x61}, "a"},
+        {{0xE9, 0x00}, "\xC3\xA9"},  // UTF-16 é
+        {{0xE9, 0x41, 0x42},
+         "\xC3\xA9"
+         "AB"},                          // Windows-1252 bytes
+        {{0x00, 0x41}, "\xE4\x84\x80"},  // the 8-bit reading is empty
+        {{}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Value(c.bytes).AsString(), c.text);
+}
+
+TEST(ColumnValue, AssignedValuesReadAsTextToo) {
+    // An odd length copied by Assign: the UTF-16 reading must stop in bounds.
+    const CColumnValue source = Value({0x61, 0x00, 0x62});
+    CColumnValue copy;
+    copy.Assign(&source);
+    EXPECT_EQ(copy.Length(), 3u);
+    EXPECT_EQ(copy.AsString(), "ab");
+    EXPECT_EQ(copy.AsHex(), " 61 00 62");
+}
+
+TEST(ColumnValue, AsHexAndFirstByte) {
+    EXPECT_EQ(Value({0x0A, 0xFF}).AsHex(), " 0a ff");
+    EXPECT_EQ(CColumnValue().AsHex(), "");
+    EXPECT_EQ(CColumnValue().FirstByte(), 0);
+    EXPECT_EQ(Value({0x07, 0x01}).FirstByte(), 7);
+}
+
+TEST(ColumnValue, SetDataAssignAndFree) {
+    CColumnValue v = Value({1, 2, 3});
+    v.Assign(nullptr);
+    EXPECT_TRUE(v.IsEmpty());
+    EXPECT_EQ(v.Data(), nullptr);
+    CColumnValue empty;
+    v = Value({1});
+    v.Assign(&empty);
+    EXPECT_EQ(v.Data(), nullptr);
+    // A source inside the value's own bytes.
+    v = Value({1, 2, 3, 4});
+    v.SetData(v.Data() + 1, 2);
+    EXPECT_EQ(v.AsHex(), " 02 03");
+    v.Assign(&v);
+    EXPECT_EQ(v.AsHex(), " 02 03");
+    v.SetData(nullptr, 5);
+    EXPECT_TRUE(v.IsEmpty());
+    v = Value({9});
+    v.Free();
+    EXPECT_EQ(v.Length(), 0u);
+    EXPECT_EQ(v.Data(), nullptr);
+}
+
+TEST(ColumnValue, MovedFromValueIsEmpty) {
+    CColumnValue a = Value({1, 2, 3});
+    CColumnValue b(std::move(a));
+    EXPECT_EQ(a.Length(), 0u);  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(a.AsHex(), "");   // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(a.FirstByte(), 0);
+    CColumnValue c;
+    c = std::move(b);
+    EXPECT_EQ(b.Length(), 0u);  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(c.AsHex(), " 01 02 03");
+}
+
+TEST(ColumnValue, AsInt64AndGetInt64) {
+    EXPECT_EQ(Value({1, 0, 0, 0, 0, 0, 0, 0}).AsInt64(), 1);
+    EXPECT_EQ(Value({1, 2}).AsInt64(), 0);
+    CDbRecord r;
+    r.Append(std::make_unique<CColumnValue>(Value({1, 0, 0, 0, 0, 0, 0, 0})));
+    r.Append(std::make_unique<CColumnValue>(Value({1, 2})));
+    r.Append(std::make_unique<CColumnValue>(Value({1, 2, 3, 4, 5, 6, 7, 8, 9})));
+    r.Append(std::make_unique<CColumnValue>());
+    EXPECT_EQ(r.GetInt64(0), 1);
+    EXPECT_EQ(static_cast<uint64_t>(r.GetInt64(1)), 0x0201000000000000u);
+    EXPECT_EQ(r.GetInt64(2), 0);
+    EXPECT_EQ(r.GetInt64(3), 0);
+}
+
+TEST(ColumnValue, DateTexts) {
+    // 18:05:30 UTC is 13:05:30 in New York (the tests' TZ), before daylight saving.
+    const uint64_t ft = UtcFileTime(2008, 3, 4, 18, 5, 30);
+    const CColumnValue v = Value(LittleEndian(ft));
+    EXPECT_EQ(v.AsDateText(false), "Tue 03/04/2008 13:05 PM");
+    EXPECT_EQ(v.AsDateText(true), std::to_string(ft));
+    EXPECT_EQ(v.AsDateNumber(), std::to_string(ft));
+    EXPECT_EQ(v.AsFileTime(), ft);
+
+    EXPECT_EQ(Value(std::vector<uint8_t>(8, 0)).AsDateText(false), "");  // 1601
+    EXPECT_EQ(Value(std::vector<uint8_t>(9, 1)).AsDateText(false), "");
+    EXPECT_EQ(Value({}).AsDateText(true), "");
+    const CColumnValue seven = Value(LittleEndian(ft >> 8, 7));
+    EXPECT_EQ(seven.AsDateNumber(), "");
+    EXPECT_EQ(seven.AsFileTime(), 0u);
+    // Short values fill the most significant bytes: 01 02 03 -> 0x0302010000000000.
+    EXPECT_EQ(Value({1, 2, 3}).AsDateText(true), std::to_string(0x0302010000000000ull));
+    // Negative as a signed number: not a date.
+    EXPECT_EQ(Value(LittleEndian(0xFFFFFFFFFFFFFFFFull)).AsFileTime(), 0u);
+    EXPECT_EQ(Value(LittleEndian(0xFFFFFFFFFFFFFFFFull)).AsDateText(false), "");
+}
+
+TEST(DbRecord, GettersGiveNeutralResultsOutOfRange) {
+    CDbRecord r;
+    r.Append(std::make_unique<CColumnValue>(Value({'h', 'i'})));
+    r.Append(nullptr);  // a missing value reads nothing
+    for (int i : {-1, 1, 2, 1000}) {
+        EXPECT_EQ(r.GetString(i), "") << i;
+        EXPECT_EQ(r.GetHex(i), "");
+        EXPECT_EQ(r.GetFileTime(i), 0u);
+        EXPECT_EQ(r.GetDateNumber(i), "");
+        EXPECT_EQ(r.GetDateText(i, false), "");
+        EXPECT_EQ(r.GetInt64(i), 0);
+        EXPECT_EQ(r.GetAddressList(i), "");
+    }
+    EXPECT_EQ(r.GetValue(-1), nullptr);
+    EXPECT_EQ(r.GetValue(2), nullptr);
+    EXPECT_EQ(r.GetString(0), "hi");
+    EXPECT_EQ(r.GetHex(0), " 68 69");
+    r.RemoveAll();
+    EXPECT_EQ(r.GetCount(), 0u);
+}
+
+TEST(DbRecordList, OwnsItsRecords) {
+    CDbRecordList list;
+    EXPECT_TRUE(list.IsEmpty());
+    auto rec = std::make_unique<CDbRecord>();
+    rec->Append(std::make_unique<CColumnValue>(Value({1})));
+    list.Append(std::move(rec));
+    list.Append(std::make_unique<CDbRecord>());
+    EXPECT_EQ(list.GetCount(), 2u);
+    EXPECT_EQ(list.GetAt(0)->GetCount(), 1u);
+    EXPECT_EQ(list.GetAt(2), nullptr);
+    list.RemoveAll();
+    EXPECT_TRUE(list.IsEmpty());
+}
+
+}  // namespace

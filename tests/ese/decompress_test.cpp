@@ -1,0 +1,131 @@
+#include "ese/decompress.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Decompressed(Bytes value, uint8_t flagByte = kCompressedValueFlag) {
+    DecompressColumn(value, flagByte);
+    return value;
+}
+
+// A Plain LZ77 value: header, output length, then the stream.
+Bytes Lz77(uint16_t outputLength, const Bytes& stream) {
+    Bytes v = {kLz77Header, static_cast<uint8_t>(outputLength),
+               static_cast<uint8_t>(outputLength >> 8)};
+    v.insert(v.end(), stream.begin(), stream.end());
+    return v;
+}
+
+const Bytes kAbc = {0x10, 0x61, 0xF1, 0x18};
+
+TEST(DecompressColumn, SevenBitText) {
+    EXPECT_EQ(Decompressed(kAbc), (Bytes{'a', 'b', 'c'}));
+    // A header byte and one zero byte: one character 0 and no trailing one.
+    EXPECT_EQ(Decompressed({0x10, 0x00}), (Bytes{0x00}));
+    // Seven bytes hold eight characters; the eighth comes from the full accumulator.
+    EXPECT_EQ(Decompressed({0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), Bytes(8, 0x7F));
+    // A header byte alone restores to nothing.
+    EXPECT_EQ(Decompressed({0x10}), Bytes{});
+}
+
+TEST(DecompressColumn, FlagByteDecidesWhetherToRestore) {
+    EXPECT_EQ(Decompressed(kAbc, 0x00), kAbc);
+    EXPECT_EQ(Decompressed(kAbc, 0xFF), kAbc);
+    EXPECT_EQ(Decompressed(kAbc, 0x01), kAbc);
+    EXPECT_EQ(Decompressed(kAbc, 0x03), (Bytes{'a', 'b', 'c'}));
+    EXPECT_EQ(Decompressed({}), Bytes{});
+}
+
+TEST(DecompressColumn, LengthChoosesBetweenSevenBitAndLz77) {
+    // 896 bytes not starting with the LZ77 header: 7-bit text, 8 characters per 7 bytes.
+    Bytes text(896, 0x00);
+    text[0] = 0x10;
+    EXPECT_EQ(Decompressed(text).size(), 1022u);
+    // 897 bytes: LZ77 whatever the first byte; output length 0 gives nothing.
+    Bytes longer(897, 0x00);
+    longer[0] = 0x10;
+    EXPECT_EQ(Decompressed(longer), Bytes{});
+    // Three bytes starting with the header stay as they are.
+    EXPECT_EQ(Decompressed({kLz77Header, 0x09, 0x00}), (Bytes{kLz77Header, 0x09, 0x00}));
+}
+
+TEST(DecompressColumn, Lz77LiteralsAndOverlappingMatch) {
+    const Bytes v = Lz77(9, {0x00, 0x00, 0x00, 0x10, 0x61, 0x62, 0x63, 0x13, 0x00});
+    EXPECT_EQ(Decompressed(v), (Bytes{0x61, 0x62, 0x63, 0x61, 0x62, 0x63, 0x61, 0x62, 0x63}));
+}
+
+TEST(DecompressColumn, Lz77LongMatchLengths) {
+    const struct {
+        Bytes lengthBytes;  // follow the match word 0x0007 (distance 1, code 7)
+        size_t length;
+    } cases[] = {
+        {{0x03}, 13},                     // half-byte 3: 3 + 10
+        {{0x0F, 0x04}, 29},               // half-byte 15, byte 4: 4 + 25
+        {{0x0F, 0xFF, 0x2C, 0x01}, 303},  // byte 255, word 300: 300 + 3
+    };
+    for (const auto& c : cases) {
+        // Literal 'x', then the match: flag word 0x40000000.
+        Bytes stream = {0x00, 0x00, 0x00, 0x40, 'x', 0x07, 0x00};
+        stream.insert(stream.end(), c.lengthBytes.begin(), c.lengthBytes.end());
+        const auto total = static_cast<uint16_t>(c.length + 1);
+        EXPECT_EQ(Decompressed(Lz77(total, stream)), Bytes(c.length + 1, 'x')) << c.length;
+    }
+}
+
+TEST(DecompressColumn, Lz77SharesOneHalfByteBetweenTwoMatches) {
+    // Literal, match (code 7, low half 2 -> 12), match (code 7, high half 5 -> 15).
+    const Bytes stream = {0x00, 0x00, 0x00, 0x60, 'y', 0x07, 0x00, 0x52, 0x07, 0x00};
+    EXPECT_EQ(Decompressed(Lz77(28, stream)), Bytes(28, 'y'));
+}
+
+TEST(DecompressColumn, Lz77DamagedStreams) {
+    // Truncated: the output is what was restored up to the end.
+    EXPECT_EQ(Decompressed(Lz77(9, {0x00, 0x00, 0x00, 0x10, 0x61, 0x62})), (Bytes{0x61, 0x62}));
+    // Truncated inside the flag word.
+    EXPECT_EQ(Decompressed(Lz77(9, {0x00, 0x00})), Bytes{});
+    // A match reaching before the output's start leaves zeros but counts.
+    EXPECT_EQ(Decompressed(Lz77(4, {0x00, 0x00, 0x00, 0xC0, 0x13, 0x00})),
+              (Bytes{0, 0, 0, 0, 0, 0}));
+    // A last match running past the output length counts zero bytes past it.
+    EXPECT_EQ(Decompressed(Lz77(2, {0x00, 0x00, 0x00, 0x40, 'z', 0x00, 0x00})),
+              (Bytes{'z', 'z', 0, 0}));
+}
+
+TEST(DecompressColumn, Lz77OutputNeverExceeds65536Bytes) {
+    // Output length 0xFFFF filled by literals and one long match running past it.
+    Bytes stream = {0x00, 0x00, 0x00, 0x40, 'q', 0x07, 0x00, 0x0F, 0xFF, 0xFF, 0xFF};
+    const Bytes out = Decompressed(Lz77(0xFFFF, stream));
+    ASSERT_EQ(out.size(), 65536u);
+    EXPECT_EQ(out[65534], 'q');
+    EXPECT_EQ(out[65535], 0);
+}
+
+TEST(DecompressColumn, ColumnValueFormReplacesBytes) {
+    CColumnValue v(kAbc.data(), static_cast<uint32_t>(kAbc.size()));
+    DecompressColumn(v, kCompressedValueFlag);
+    EXPECT_EQ(v.AsString(), "abc");
+    CColumnValue unchanged(kAbc.data(), static_cast<uint32_t>(kAbc.size()));
+    DecompressColumn(unchanged, 0);
+    EXPECT_EQ(unchanged.Length(), 4u);
+    CColumnValue empty;
+    DecompressColumn(empty, kCompressedValueFlag);
+    EXPECT_TRUE(empty.IsEmpty());
+}
+
+TEST(DecompressColumn, RandomInputsStayInsideTheirBuffers) {
+    std::mt19937 rng(20260314);
+    for (int i = 0; i < 3000; ++i) {
+        Bytes v(rng() % 1200);
+        for (auto& b : v) b = static_cast<uint8_t>(rng());
+        if (!v.empty() && i % 2) v[0] = kLz77Header;
+        DecompressColumn(v, static_cast<uint8_t>(rng()));
+        ASSERT_LE(v.size(), 65536u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "ese/table_schema.h"
+
+#include <gtest/gtest.h>
+
+#include "ese/catalog.h"
+
+namespace {
+
+std::unique_ptr<CColumnValue> Bytes(const std::string& s) {
+    return std::make_unique<CColumnValue>(reinterpret_cast<const uint8_t*>(s.data()),
+                                          static_cast<uint32_t>(s.size()));
+}
+
+// Columns: name, type, id.
+struct Col {
+    const char* name;
+    uint32_t type;
+    uint32_t id;
+};
+
+void AddAll(CTableDef& t, std::initializer_list<Col> cols) {
+    for (const Col& c : cols) t.AddColumn(c.name, c.type, 0, c.id, 1, nullptr, false);
+}
+
+TEST(TableSchema, LookupsByExactName) {
+    CTableDef t;
+    AddAll(t, {{"S3001", kColumnText, 200},
+               {"N1", kColumnLong, 1},
+               {"B1", kColumnBinary, 201},
+               {"F1", kColumnShort, 2},
+               {"X", kColumnBinaryLike, 202}});
+    EXPECT_EQ(t.FindColumn("S3001"), 0);
+    EXPECT_EQ(t.FindColumn("s3001"), -1);
+    EXPECT_EQ(t.FindColumn("X"), 4);
+    EXPECT_EQ(t.FindColumn(""), -1);
+
+    const CTableSchema& s = t.primary;
+    EXPECT_EQ(s.VarColumnOrdinal("S3001"), 1);
+    EXPECT_EQ(s.VarColumnOrdinal("F1"), 2);  // a fixed column after two variable ones
+    EXPECT_EQ(s.VarColumnOrdinal("X"), 3);
+    EXPECT_EQ(s.VarColumnOrdinal("none"), 0xFFFF);
+    EXPECT_EQ(s.ColumnType("B1"), kColumnBinary);
+    EXPECT_EQ(s.ColumnType("b1"), 0);
+}
+
+TEST(TableSchema, FixedColumnOffsetCountsSomeTypesAsZero) {
+    CTableDef t;
+    AddAll(t, {{"A", kColumnLong, 1},
+               {"B", kColumnShort, 2},
+               {"C", kColumnLongLong, 3},
+               {"D", kColumnGuid, 4},
+               {"E", kColumnDateTime, 5},
+               {"F", kColumnBit, 6}});
+    const CTableSchema& s = t.primary;
+    EXPECT_EQ(s.FixedColumnOffset("A"), 0);
+    EXPECT_EQ(s.FixedColumnOffset("D"), 6);  // types 4, 3 and 15: 4 + 2 + 0
+    EXPECT_EQ(s.FixedColumnOffset("F"), 14);
+    EXPECT_EQ(s.FixedColumnOffset("missing"), 0);
+}
+
+TEST(TableSchema, SortByColumnIdKeepsFirstOfEachId) {
+    CTableSchema s;
+    s.Append("third", kColumnText, 300, 10, Bytes("c"), 1);
+    s.Append("first", kColumnLong, 1, 4, nullptr, 0);
+    s.Append("dup", kColumnShort, 300, 2, Bytes("d"), 1);
+    s.Append("second", kColumnBinary, 128, 0, Bytes("b"), 1);
+    const CColumnValue* oldDefault = s.Column(0).defaultValue.get();
+    s.SortByColumnId();
+    ASSERT_EQ(s.GetCount(), 3u);
+    EXPECT_EQ(s.Column(0).name, "first");
+    EXPECT_EQ(s.Column(0).keep, 0);
+    EXPECT_EQ(s.Column(0).defaultValue, nullptr);
+    EXPECT_EQ(s.Column(1).name, "second");
+    EXPECT_EQ(s.Column(2).name, "third");
+    EXPECT_EQ(s.Column(2).size, 10);
+    ASSERT_NE(s.Column(2).defaultValue, nullptr);
+    EXPECT_NE(s.Column(2).defaultValue.get(), oldDefault);  // a copy
+    EXPECT_EQ(s.Column(2).defaultValue->AsString(), "c");
+}
+
+TEST(TableSchema, SecondSetColumnsHaveTheirOwnDefaultCopies) {
+    CTableDef t;
+    t.AddColumn("P", kColumnLongText, 0, 256, 1, Bytes("x"), false);
+    t.AddColumn("Q", kColumnLongText, 0, 257, 1, Bytes("y"), true);
+    t.AddColumn("R", kColumnLongText, 0, 258, 1, nullptr, true);
+    ASSERT_EQ(t.primary.GetCount(), 3u);
+    ASSERT_EQ(t.second.GetCount(), 2u);
+    const CColumnValue* inPrimary = t.primary.Column(1).defaultValue.get();
+    const CColumnValue* inSecond = t.second.Column(0).defaultValue.get();
+    ASSERT_NE(inPrimary, nullptr);
+    ASSERT_NE(inSecond, nullptr);
+    EXPECT_NE(inPrimary, inSecond);
+    EXPECT_EQ(inPrimary->AsString(), "y");
+    EXPECT_EQ(inSecond->AsString(), "y");
+    EXPECT_EQ(t.primary.Column(2).defaultValue, nullptr);
+    EXPECT_EQ(t.second.Column(1).defaultValue, nullptr);
+}
+
+TEST(TableSchema, IsSecondSetColumnNeedsIdAndNameOfFirstOccurrence) {
+    CTableDef t;
+    t.AddColumn("Q", kColumnLongText, 0, 257, 1, nullptr, true);
+    t.AddColumn("Q2", kColumnLongText, 0, 257, 1, nullptr, true);
+    const struct {
+        uint32_t id;
+        const char* name;
+        bool expected;
+    } cases[] = {{257, "Q", true}, {257, "Q2", false}, {258, "Q", false}, {257, "q", false}};
+    for (const auto& c : cases) {
+        bool isSecond = false;
+        t.IsSecondSetColumn(c.id, c.name, isSecond);
+        EXPECT_EQ(isSecond, c.expected) << c.id << " " << c.name;
+    }
+    bool already = true;  // an unmatched column leaves the flag alone
+    t.IsSecondSetColumn(999, "Q", already);
+    EXPECT_TRUE(already);
+}
+
+TEST(TableSchema, SortDWordListSortsUnsigned) {
+    std::vector<uint32_t> list = {5, 0xFFFFFFFF, 1, 5, 0};
+    SortDWordList(list);
+    EXPECT_EQ(list, (std::vector<uint32_t>{0, 1, 5, 5, 0xFFFFFFFF}));
+    std::vector<uint32_t> empty;
+    SortDWordList(empty);
+    EXPECT_TRUE(empty.empty());
+}
+
+TEST(Catalog, LookupsIgnoreCaseAndTakeFirstMatch) {
+    CCatalog c;
+    c.AddEntry(10, 100, "Mailbox", "");
+    c.AddEntry(11, 110, "Folders", "TemplateFolders");
+    c.AddEntry(12, 120, "MAILBOX", "other");
+    EXPECT_EQ(c.GetObjectId("mailbox"), 10u);
+    EXPECT_EQ(c.GetRootPage("MailBox"), 100u);
+    EXPECT_EQ(c.GetTemplateName("folders"), "TemplateFolders");
+    EXPECT_EQ(c.GetTemplateName("Mailbox"), "");
+    EXPECT_EQ(c.GetRootPageOf(12, "mailbox"), 120u);
+    EXPECT_EQ(c.GetRootPageOf(11, "Mailbox"), 0u);  // name matches, object id does not
+    EXPECT_EQ(c.GetObjectId("Msg"), 0u);
+    EXPECT_EQ(c.GetRootPage("Msg"), 0u);
+    EXPECT_EQ(c.GetTemplateName("Msg"), "");
+}
+
+}  // namespace
