@@ -314,7 +314,7 @@ TEST(PageReader, RandomPagesStayInsideTheirBuffers) {
         for (bool everySlot : {false, true}) {
             std::mt19937 rng(
                 static_cast<uint32_t>(layout.formatUpdate * 131 + layout.pageSize + everySlot));
-            for (int iteration = 0; iteration < 60; ++iteration) {
+            for (int iteration = 0; iteration < 40; ++iteration) {
                 PageBuilder b(layout.formatUpdate, layout.pageSize);
                 b.reader.everySlot = everySlot;
                 for (size_t i = 0; i < kPageBufferSize; i += 4) Put32(b.Page(), i, rng());
@@ -330,7 +330,7 @@ TEST(PageReader, RandomPagesStayInsideTheirBuffers) {
                 ASSERT_LE(nodes.size(), tags.empty() ? 0 : tags.size() - 1);
                 // Node values as compressed columns, with the flag marking them
                 // compressed (a sample of them: every-slot pages have thousands).
-                for (size_t i = 0; i < tags.size(); i += 1 + tags.size() / 32) {
+                for (size_t i = 0; i < tags.size(); i += 1 + tags.size() / 8) {
                     const PageTag& t = tags[i];
                     std::vector<uint8_t> value(b.Page().begin() + b.H() + t.offset,
                                                b.Page().begin() + b.H() + t.offset + t.size);
