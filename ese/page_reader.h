@@ -92,6 +92,13 @@ public:
     CPageReader() = default;
     CPageReader(const CPageReader&) = delete;
     CPageReader& operator=(const CPageReader&) = delete;
+    // Deletes the work folder with everything in it (work_folder.cpp).
+    ~CPageReader();
+
+    // The work folder, created if missing, with a trailing '/': workFolder,
+    // or when that is empty the fallback folder in the private temporary
+    // folder, and then empty when that folder is unavailable (work_folder.cpp).
+    std::string GetWorkFolder() const;
 
     // 80 bytes when the format update is exactly 17, otherwise 40.
     size_t HeaderSize() const { return formatUpdate == 17 ? 80 : 40; }

@@ -30,6 +30,7 @@ public:
 
     // Number of records appended.
     uint32_t GetCount() const { return m_count; }
+    uint16_t RecordSize() const { return m_recordSize; }
     // The list's file; empty when the private temporary folder is unavailable.
     const std::string& FilePath() const { return m_path; }
 
