@@ -15,6 +15,11 @@
 
 class CDbFile;
 class CTableDef;
+class CTempRecordList;
+struct RecordFrame;    // ese/record_decoder.h
+struct TaggedEntry;    // ese/record_decoder.h
+struct WalkContext;    // ese/btree_walk.h
+struct LongValueNode;  // ese/long_value.h
 
 // Every page is read into a buffer of this size whatever the page size: the
 // tag reader rewrites bytes up to header size + 32,768, which stays inside it.
@@ -123,6 +128,50 @@ public:
     static uint32_t HighDword(int64_t number) {
         return static_cast<uint32_t>(static_cast<uint64_t>(number) >> 32);
     }
+
+    // Record decoding (record_decoder.cpp). The message key and the folder
+    // key filter records in the large-page layout (0: no filter); the
+    // message key and the argument go on to the row callback unchanged.
+    bool ParseLeafPage(PageBuffer& page, CTableDef* table, int64_t messageKey, void* argument,
+                       uint64_t folderKey) const;
+    // Decodes every node of a leaf page whose tags were read (tag 0, the
+    // page's key prefix, and deleted nodes are skipped).
+    void ReadLeafNodes(const PageBuffer& page, const std::vector<PageTag>& tags, CTableDef* table,
+                       int64_t messageKey, void* argument, uint64_t folderKey) const;
+    // Decodes the record framed frameSize bytes from frameStart of the page
+    // and hands it on; false when the frame holds no record.
+    bool ReadRecord(CTableDef* table, const PageBuffer& page, size_t frameStart, uint16_t frameSize,
+                    int64_t messageKey, void* argument, uint64_t folderKey) const;
+    // The decoding proper; null when a key filter refuses the record.
+    std::unique_ptr<CDbRecord> DecodeRecord(const CTableDef* table, const RecordFrame& frame,
+                                            uint16_t c, uint16_t vS, uint16_t rem,
+                                            uint64_t folderKey, int64_t messageKey,
+                                            uint8_t lastVariableId, uint8_t lastFixedId) const;
+    static uint16_t FixedColumnSize(uint32_t columnType);
+    // The first entry with the id; the outputs stay unchanged when none has it.
+    static void FindTaggedColumn(uint16_t columnId, const std::vector<TaggedEntry>& entries,
+                                 uint16_t& position, uint16_t& length, uint8_t& flagByte);
+    bool MatchKeyColumn(const CTableDef* table, const RecordFrame& frame, uint16_t c, uint16_t vS,
+                        uint64_t wanted, const std::string& columnName) const;
+
+    // B-tree walk and table reads (btree_walk.cpp).
+    void WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, CTableDef* table,
+                   int64_t bound, const std::string& longValuePath, void* argument,
+                   const WalkContext& context) const;
+    // Decodes every indexed data leaf page of the object id, in file order.
+    void ReadTableFromIndex(CTableDef* table, uint32_t objectId, CTempRecordList& offPage,
+                            CTempRecordList& fdp, const WalkContext& context) const;
+
+    // Long values (long_value.cpp).
+    std::unique_ptr<CColumnValue> SplitLongValueNodes(const PageBuffer& page,
+                                                      const std::vector<PageTag>& tags,
+                                                      int64_t pageSizeLimit,
+                                                      std::vector<LongValueNode>& nodes) const;
+    // Appends to the open file fd the chunks of the long value found on the
+    // page; true when some were and the chain goes on to a page not yet
+    // handled, whose number is then stored in next.
+    bool CopyLongValuePage(int64_t pageNumber, int fd, int64_t longValueId,
+                           std::vector<uint32_t>& chainVisited, uint32_t& next) const;
 
     // Set by the owner.
     bool everySlot = false;  // read every slot of new-format leaf pages as a tag

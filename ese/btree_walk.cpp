@@ -1,0 +1,197 @@
+// The B-tree walk, the read of a table from the page index, the table lookup
+// and the schema loader.
+
+#include "ese/btree_walk.h"
+
+#include <cstring>
+#include <string_view>
+#include <unordered_set>
+
+#include "ese/db_file.h"
+#include "ese/keys.h"
+#include "ese/long_value.h"
+#include "ese/temp_record_list.h"
+#include "platform/text_codec.h"
+
+namespace {
+
+constexpr size_t kPageFlagsOffset = 36;
+
+uint32_t LoadFlags(const PageBuffer& page) {
+    const uint8_t* p = page.data() + kPageFlagsOffset;
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// One internal page whose children are still to be walked.
+struct PendingChildren {
+    std::vector<uint32_t> children;
+    std::vector<int> barPositions;  // sent before descending; -1 for none
+    size_t next = 0;
+};
+
+// The first four bytes of a value as a little-endian number, fewer bytes
+// zero-extended, 0 for an empty or missing value.
+uint32_t CatalogNumber(const CColumnValue* value) {
+    if (value == nullptr) return 0;
+    uint32_t n = 0;
+    const uint32_t len = value->Length() < 4 ? value->Length() : 4;
+    for (uint32_t i = 0; i < len; ++i) n |= static_cast<uint32_t>(value->Data()[i]) << (8 * i);
+    return n;
+}
+
+}  // namespace
+
+void CPageReader::WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, CTableDef* table,
+                            int64_t bound, const std::string& longValuePath, void* argument,
+                            const WalkContext& context) const {
+    // The walk keeps its own stack of pages still to visit instead of
+    // recursing: a damaged tree whose internal pages point on to further
+    // internal pages can then be as deep as the file without exhausting the
+    // stack. Pages are visited in the same order as a depth-first recursion.
+    std::unordered_set<uint32_t> seen(visited.begin(), visited.end());
+    std::vector<PendingChildren> stack;
+    auto page = NewPageBuffer();
+
+    // Reads one page and handles it; an internal page leaves its children on the stack.
+    auto visit = [&](int64_t n) {
+        if (StopRequested(context.progress, context.progressContext)) return;
+        if (n < 0 || dbFile == nullptr || pageSize <= 0) return;
+        if (n > (INT64_MAX / pageSize) - 1 || (n + 1) * pageSize > fileSize) return;
+        page->fill(0);
+        ReadPageAt(*dbFile, (n + 1) * pageSize, pageSize, *page);
+        std::vector<PageTag> tags;
+        ReadTags(*page, tags);
+        const PageKind kind = ClassifyPageFlags(LoadFlags(*page));
+
+        if (kind == PAGE_LV_LEAF) {
+            const int fd = OpenLongValueFile(longValuePath);
+            if (fd < 0) return;
+            std::vector<uint32_t> chain;
+            uint32_t next = 0;
+            int64_t current = n;
+            while (CopyLongValuePage(current, fd, bound, chain, next)) current = next;
+            CloseLongValueFile(fd, longValuePath);
+            return;
+        }
+        if (kind == PAGE_LEAF) {
+            if (table == nullptr) return;
+            if (bound == 0) {
+                ParseLeafPage(*page, table, 0, argument, context.folderKey);
+                return;
+            }
+            std::vector<PageTag> again;
+            ReadTags(*page, again);
+            ReadLeafNodes(*page, again, table, bound, argument, 0);
+            return;
+        }
+
+        std::vector<InternalNode> nodes;
+        const std::unique_ptr<CColumnValue> prefix =
+            SplitInternalNodes(*page, tags, pageSize, nodes);
+        if (nodes.empty()) return;
+        PendingChildren pending;
+        const size_t count = nodes.size();
+        for (size_t i = 0; i < count; ++i) {
+            const int position = kind == PAGE_ROOT ? static_cast<int>(100 * (i + 1) / count) : -1;
+            if (bound != 0 && i + 1 < count) {
+                int64_t key = 0;
+                if (kind == PAGE_ROOT)
+                    key = KeyToInt64(nodes[i].key.get());
+                else if (kind == PAGE_LV_ROOT)
+                    key = ValueToInt64(nodes[i].key.get());
+                else
+                    key =
+                        PrefixedKeyToInt64(prefix.get(), nodes[i].key.get(), nodes[i].prefixLength);
+                if (key <= bound) {
+                    if (position >= 0 && context.progressBar) context.progressBar->SetPos(position);
+                    continue;
+                }
+            }
+            pending.children.push_back(nodes[i].childPage);
+            pending.barPositions.push_back(position);
+            if (bound != 0) break;  // a bounded walk follows one child only
+        }
+        stack.push_back(std::move(pending));
+    };
+
+    visit(pageNumber);
+    while (!stack.empty()) {
+        PendingChildren& top = stack.back();
+        if (top.next >= top.children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const size_t i = top.next++;
+        const uint32_t child = top.children[i];
+        if (top.barPositions[i] >= 0 && context.progressBar)
+            context.progressBar->SetPos(top.barPositions[i]);
+        if (!seen.insert(child).second) continue;
+        visited.push_back(child);
+        visit(child);  // may push onto the stack; top is not used after this
+    }
+}
+
+void CPageReader::ReadTableFromIndex(CTableDef* table, uint32_t objectId, CTempRecordList& offPage,
+                                     CTempRecordList& fdp, const WalkContext& context) const {
+    offPage.Rewind();
+    fdp.Rewind();
+    auto page = NewPageBuffer();
+    for (;;) {
+        int64_t offset = 0;
+        uint32_t owner = 0;
+        if (!offPage.Next(&offset) || !fdp.Next(&owner)) break;
+        if (StopRequested(context.progress, context.progressContext)) break;
+        if (owner != objectId) continue;
+        if (dbFile == nullptr) continue;
+        page->fill(0);
+        ReadPageAt(*dbFile, offset, pageSize, *page);
+        if (table == nullptr) continue;
+        // The space trees that record a table's free pages carry the table's
+        // object id on leaf pages too; their nodes are not records.
+        if (LoadFlags(*page) & kPageFlagSpaceTree) continue;
+        std::vector<PageTag> tags;
+        ReadTags(*page, tags);
+        ReadLeafNodes(*page, tags, table, 0, nullptr, context.folderKey);
+    }
+}
+
+CTableDef* FindTable(const std::vector<std::unique_ptr<CTableDef>>& tables,
+                     const std::string& name) {
+    for (const auto& table : tables)
+        if (table && table->name == name) return table.get();
+    return nullptr;
+}
+
+uint32_t LoadTableSchema(const CTableDef& catalog, CTableDef& table, uint32_t objectId,
+                         bool second) {
+    uint32_t result = 0;
+    std::unordered_set<uint32_t> seen;
+    for (const auto& record : catalog.records) {
+        const CColumnValue* objid = record->GetValue(kCatalogObjidTable);
+        if (objid == nullptr || objid->Length() != 4 || CatalogNumber(objid) != objectId) continue;
+        const CColumnValue* typeValue = record->GetValue(kCatalogType);
+        if (typeValue == nullptr || typeValue->Length() != 2) continue;
+        const auto type = static_cast<uint16_t>(CatalogNumber(typeValue));
+        if (type == kCatalogTypeTable || type == kCatalogTypeIndex) continue;
+
+        std::string name;
+        if (const CColumnValue* n = record->GetValue(kCatalogName); n && !n->IsEmpty())
+            name = platform::Cp1252ToUtf8(
+                std::string_view(reinterpret_cast<const char*>(n->Data()),
+                                 strnlen(reinterpret_cast<const char*>(n->Data()), n->Length())));
+        const uint32_t columnType = CatalogNumber(record->GetValue(kCatalogColtypOrPgnoFDP));
+        const uint32_t size = CatalogNumber(record->GetValue(kCatalogSpaceUsage));
+        uint32_t id = CatalogNumber(record->GetValue(kCatalogId));
+        if (type == kCatalogTypeLongValue) {
+            if (result == 0) result = id;
+            id = kLongValueColumnId;
+        }
+        if (!seen.insert(id).second) continue;
+        auto defaultValue = std::make_unique<CColumnValue>();
+        if (const CColumnValue* d = record->GetValue(kCatalogDefaultValue)) defaultValue->Assign(d);
+        table.AddColumn(name, columnType, static_cast<int16_t>(size), id, 1,
+                        std::move(defaultValue), second);
+    }
+    return result;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Reading tables: the B-tree walk and the page-index read (CPageReader
+// members), the table lookup by name and the schema loader that fills a
+// table descriptor's columns from the decoded catalog rows.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ese/page_reader.h"
+#include "ese/progress.h"
+#include "ese/table_schema.h"
+
+// What a walk needs of its owner besides the reader: the progress callback
+// (asked once per page; true stops the walk), the progress bar that a root
+// page's children move, and the folder key handed to full-page leaf reads.
+struct WalkContext {
+    ProgressFn progress = nullptr;
+    void* progressContext = nullptr;
+    IProgressBar* progressBar = nullptr;  // not owned; may be null
+    uint64_t folderKey = 0;
+};
+
+// Positions of the catalog descriptor's values that the schema loader reads.
+enum CatalogValue : int {
+    kCatalogObjidTable = 0,
+    kCatalogType = 1,
+    kCatalogId = 2,
+    kCatalogColtypOrPgnoFDP = 3,
+    kCatalogSpaceUsage = 4,
+    kCatalogFlags = 5,
+    kCatalogName = 10,
+    kCatalogTemplateTable = 12,
+    kCatalogDefaultValue = 13,
+};
+
+// Catalog row types.
+constexpr uint16_t kCatalogTypeTable = 1;
+constexpr uint16_t kCatalogTypeColumn = 2;
+constexpr uint16_t kCatalogTypeIndex = 3;
+constexpr uint16_t kCatalogTypeLongValue = 4;
+
+// The column id under which a table's long-value tree is added to its columns.
+constexpr uint32_t kLongValueColumnId = 5000;
+
+// The first descriptor named exactly name (case-sensitive); null when none.
+CTableDef* FindTable(const std::vector<std::unique_ptr<CTableDef>>& tables,
+                     const std::string& name);
+
+// Appends to table the columns that the catalog's decoded rows give for the
+// object id and returns the object id of the table's long-value tree (0 when
+// the catalog has none). catalog is the descriptor the catalog was read into.
+uint32_t LoadTableSchema(const CTableDef& catalog, CTableDef& table, uint32_t objectId,
+                         bool second);

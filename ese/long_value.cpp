@@ -1,0 +1,170 @@
+// Long values: splitting a long-value leaf page into its chunks, copying the
+// chunks of one long value along a chain of pages into a file, assembling one
+// from the page index, and finding a record's page in an index.
+
+#include "ese/long_value.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "ese/byte_order.h"
+#include "ese/db_file.h"
+#include "ese/decompress.h"
+#include "ese/keys.h"
+#include "ese/temp_record_list.h"
+
+namespace {
+
+constexpr uint16_t kLargePrefixMask = 0x1FFF;
+
+bool InBuffer(size_t pos, size_t len) {
+    return pos <= kPageBufferSize && len <= kPageBufferSize - pos;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t length) {
+    if (::lseek(fd, 0, SEEK_END) < 0) return false;
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool Contains(const std::vector<uint32_t>& list, uint32_t value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+int OpenLongValueFile(const std::string& path) {
+    if (path.empty()) return -1;
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
+void CloseLongValueFile(int fd, const std::string& path) {
+    if (fd < 0) return;
+    const off_t length = ::lseek(fd, 0, SEEK_END);
+    ::close(fd);
+    if (length == 0) std::remove(path.c_str());
+}
+
+std::unique_ptr<CColumnValue> CPageReader::SplitLongValueNodes(
+    const PageBuffer& page, const std::vector<PageTag>& tags, int64_t pageSizeLimit,
+    std::vector<LongValueNode>& nodes) const {
+    if (tags.empty()) return nullptr;
+    const size_t h = HeaderSize();
+    const uint8_t* p = page.data();
+    auto prefix = std::make_unique<CColumnValue>();
+    if (InBuffer(h + tags[0].offset, tags[0].size))
+        prefix->SetData(p + h + tags[0].offset, tags[0].size);
+
+    for (size_t i = 1; i < tags.size(); ++i) {
+        const PageTag& tag = tags[i];
+        const size_t node = h + tag.offset;
+        const uint16_t s = tag.size;
+        size_t keyField = node;
+        uint16_t prefixLength = 0;
+        if (tag.flags > 1) {
+            if (!InBuffer(node, 2)) continue;
+            prefixLength = LoadU16(p + node);
+            if (formatUpdate >= 17) prefixLength &= kLargePrefixMask;
+            keyField = node + 2;
+        }
+        if (!InBuffer(keyField, 2)) continue;
+        const uint16_t k = LoadU16(p + keyField);
+        const uint16_t before = static_cast<uint16_t>(k + (tag.flags > 1 ? 4 : 2));
+        if (!(k < s) || !(s > before)) continue;
+        if (!(static_cast<int64_t>(tag.offset) + s - k < pageSizeLimit)) continue;
+        const size_t keyPos = keyField + 2;
+        const size_t dataPos = node + before;
+        const size_t dataLen = static_cast<size_t>(s - before);
+        if (!InBuffer(keyPos, k) || !InBuffer(dataPos, dataLen)) continue;
+        LongValueNode out;
+        out.data = std::make_unique<CColumnValue>(p + dataPos, static_cast<uint32_t>(dataLen));
+        out.key = std::make_unique<CColumnValue>(p + keyPos, k);
+        out.prefixLength = prefixLength;
+        nodes.push_back(std::move(out));
+    }
+    return prefix;
+}
+
+bool CPageReader::CopyLongValuePage(int64_t pageNumber, int fd, int64_t longValueId,
+                                    std::vector<uint32_t>& chainVisited, uint32_t& next) const {
+    if (pageNumber < 0 || dbFile == nullptr || pageSize <= 0) return false;
+    if (pageNumber > (INT64_MAX / pageSize) - 1 || (pageNumber + 1) * pageSize > fileSize)
+        return false;
+    auto page = NewPageBuffer();
+    ReadPageAt(*dbFile, (pageNumber + 1) * pageSize, pageSize, *page);
+    const uint32_t nextPage = LoadU32(page->data() + 20);
+    // A space-tree page of the long-value tree holds no chunks.
+    const bool spaceTree = (LoadU32(page->data() + 36) & kPageFlagSpaceTree) != 0;
+
+    std::vector<PageTag> tags;
+    if (!spaceTree) ReadTags(*page, tags);
+    std::vector<LongValueNode> nodes;
+    const std::unique_ptr<CColumnValue> prefix = SplitLongValueNodes(*page, tags, pageSize, nodes);
+
+    bool matched = false;
+    const uint32_t wanted = HighDword(longValueId);
+    for (LongValueNode& node : nodes) {
+        const int64_t key = KeyWithPrefixToInt64(prefix.get(), node.key.get(), node.prefixLength);
+        if (HighDword(key) != wanted) continue;
+        matched = true;
+        CColumnValue& data = *node.data;
+        if (data.Length() == 8) continue;  // the long value's own header, not a chunk
+        if (formatUpdate >= 17 && !data.IsEmpty() && data.Data()[0] == kLz77Header)
+            DecompressColumn(data, kCompressedValueFlag);
+        if (fd >= 0 && !data.IsEmpty()) WriteAll(fd, data.Data(), data.Length());
+    }
+    chainVisited.push_back(static_cast<uint32_t>(pageNumber));
+    if (!matched) return false;
+    next = nextPage;
+    return !Contains(chainVisited, nextPage);
+}
+
+void ExtractLongValueFromIndex(const CPageReader& reader, const std::string& path,
+                               int64_t longValueId, CTempRecordList& pages, CTempRecordList& ids) {
+    pages.Rewind();
+    ids.Rewind();
+    const int fd = OpenLongValueFile(path);
+    if (fd < 0) return;
+    std::vector<uint32_t> chain;
+    const uint32_t wanted = CPageReader::HighDword(longValueId);
+    uint32_t pageNumber = 0;
+    if (pages.Next(&pageNumber)) {
+        for (;;) {
+            uint32_t id = 0;
+            if (!ids.Next(&id)) break;
+            if (id == wanted && !Contains(chain, pageNumber)) {
+                uint32_t next = 0;
+                reader.CopyLongValuePage(pageNumber, fd, longValueId, chain, next);
+            }
+            if (!pages.Next(&pageNumber)) break;
+        }
+    }
+    CloseLongValueFile(fd, path);
+}
+
+uint32_t FindPageOfRecordId(int64_t recordId, CTempRecordList& pages, CTempRecordList& ids) {
+    pages.Rewind();
+    ids.Rewind();
+    uint32_t pageNumber = 0;
+    if (!pages.Next(&pageNumber)) return 0;
+    for (;;) {
+        int64_t id = 0;
+        if (!ids.Next(&id)) return 0;
+        if (id == recordId) return pageNumber;
+        if (!pages.Next(&pageNumber)) return 0;
+    }
+}

@@ -1,0 +1,261 @@
+#include "ese/btree_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "ese/db_file.h"
+#include "ese/long_value.h"
+#include "ese/temp_record_list.h"
+#include "support/fakes.h"
+#include "support/synthetic_pages.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace synthetic;
+
+Bytes Key64(uint64_t n) {
+    Bytes key;
+    for (int i = 7; i >= 0; --i) key.push_back(static_cast<uint8_t>(n >> (8 * i)));
+    return key;
+}
+
+// A long-value key: the id and the chunk's offset, both big-endian.
+Bytes LvKey(uint32_t lid, uint32_t offset) { return Key64((uint64_t{lid} << 32) | offset); }
+
+PageSpec Leaf(uint32_t id) { return PageSpec{0, 0, 8, 0x0802, {}, {IdRecordNode(id, Key64(id))}}; }
+
+class Walk : public ::testing::Test {
+protected:
+    void Load(const std::vector<PageSpec>& pages) {
+        m_path = m_dir.Write("db.edb", BuildFile(pages));
+        ASSERT_TRUE(m_file.Open(m_path));
+        reader.formatUpdate = 9;
+        reader.pageSize = kSmallPage;
+        reader.fileSize = m_file.Size();
+        reader.dbFile = &m_file;
+        table.AddColumn("Id", 4, 4, 1, 1, nullptr, false);
+    }
+
+    // The Id of every record read, in order; the records are then dropped.
+    std::vector<uint32_t> Ids() {
+        std::vector<uint32_t> ids;
+        for (const auto& r : table.records) {
+            const CColumnValue* v = r->GetValue(0);
+            ids.push_back(v->Length() == 4 ? static_cast<uint32_t>(v->Data()[0]) : 0xFFFFFFFF);
+        }
+        table.records.RemoveAll();
+        return ids;
+    }
+
+    void WalkFrom(uint32_t page, int64_t bound, const WalkContext& context = WalkContext()) {
+        std::vector<uint32_t> visited{page};
+        reader.WalkBTree(page, visited, &table, bound, "", nullptr, context);
+    }
+
+    std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    TempDir m_dir;
+    std::string m_path;
+    CDbFile m_file;
+    CPageReader reader;
+    CTableDef table;
+};
+
+// Page 1 is a root over the leaves 2, 3 and 4 with the key numbers 10, 20, 30.
+std::vector<PageSpec> ThreeLeaves() {
+    PageSpec root{0,  0,
+                  8,  0x0801,
+                  {}, {ChildNode(Key64(10), 2), ChildNode(Key64(20), 3), ChildNode(Key64(30), 4)}};
+    return {PageSpec{}, root, Leaf(2), Leaf(3), Leaf(4)};
+}
+
+TEST_F(Walk, WithoutBoundVisitsEveryLeafInTagOrderAndMovesTheBar) {
+    Load(ThreeLeaves());
+    FakeProgressBar bar;
+    WalkContext context;
+    context.progressBar = &bar;
+    WalkFrom(1, 0, context);
+    EXPECT_EQ(Ids(), (std::vector<uint32_t>{2, 3, 4}));
+    EXPECT_EQ(bar.positions, (std::vector<int>{33, 66, 100}));
+}
+
+TEST_F(Walk, BoundDescendsIntoTheFirstChildWhoseKeyExceedsIt) {
+    Load(ThreeLeaves());
+    const struct {
+        int64_t bound;
+        uint32_t leaf;
+    } cases[] = {{5, 2}, {15, 3}, {25, 4}, {35, 4}};
+    for (const auto& c : cases) {
+        WalkFrom(1, c.bound);
+        EXPECT_EQ(Ids(), std::vector<uint32_t>{c.leaf}) << "bound " << c.bound;
+    }
+}
+
+TEST_F(Walk, AVisitedChildIsNotWalkedAgain) {
+    Load(ThreeLeaves());
+    std::vector<uint32_t> visited{1, 3};
+    reader.WalkBTree(1, visited, &table, 0, "", nullptr, WalkContext());
+    EXPECT_EQ(Ids(), (std::vector<uint32_t>{2, 4}));
+    reader.WalkBTree(1, visited, &table, 15, "", nullptr, WalkContext());
+    EXPECT_TRUE(Ids().empty());  // the bounded walk ends at the visited child
+}
+
+TEST_F(Walk, AStopRequestEndsTheWalk) {
+    Load(ThreeLeaves());
+    FakeProgress progress(3);  // the root and the first leaf are read
+    WalkContext context;
+    context.progress = progress.Fn();
+    context.progressContext = progress.Context();
+    WalkFrom(1, 0, context);
+    EXPECT_EQ(Ids(), std::vector<uint32_t>{2});
+}
+
+TEST_F(Walk, CyclesInTheTreeEnd) {
+    // Page 1 points to itself and to page 2, which points back to 1 and on to leaf 3.
+    PageSpec one{0, 0, 8, 0x0801, {}, {ChildNode(Key64(1), 1), ChildNode(Key64(2), 2)}};
+    PageSpec two{0, 0, 8, 0x0800, {}, {ChildNode(Key64(1), 1), ChildNode(Key64(2), 3)}};
+    Load({PageSpec{}, one, two, Leaf(3)});
+    WalkFrom(1, 0);
+    EXPECT_EQ(Ids(), std::vector<uint32_t>{3});
+}
+
+// A damaged tree whose internal pages chain on through the whole file must
+// not exhaust the stack.
+TEST_F(Walk, LongChainsOfInternalPagesDoNotExhaustTheStack) {
+    constexpr uint32_t kPages = 6000;
+    std::vector<PageSpec> pages(1);
+    for (uint32_t n = 1; n < kPages; ++n)
+        pages.push_back(PageSpec{0, 0, 8, 0x0800, {}, {ChildNode(Key64(n), n + 1)}});
+    pages.push_back(Leaf(7));
+    Load(pages);
+    WalkFrom(1, 0);
+    EXPECT_EQ(Ids(), std::vector<uint32_t>{7});
+}
+
+TEST_F(Walk, ChildrenBeyondTheFileAreSkipped) {
+    PageSpec root{
+        0,  0,
+        8,  0x0801,
+        {}, {ChildNode(Key64(1), 900), ChildNode(Key64(2), 2), ChildNode(Key64(3), 0xFFFFFFFF)}};
+    Load({PageSpec{}, root, Leaf(2)});
+    WalkFrom(1, 0);
+    EXPECT_EQ(Ids(), std::vector<uint32_t>{2});
+    WalkFrom(-1, 0);
+    EXPECT_TRUE(Ids().empty());
+}
+
+// Long-value leaf pages 1 and 2: two long values interleaved, the 8-byte
+// header node of long value 1, and a chain from page 2 back to page 1.
+std::vector<PageSpec> LongValuePages() {
+    PageSpec one{
+        0,
+        2,
+        9,
+        0x0882,
+        {},
+        {ChunkNode(Bytes{0, 0, 0, 1}, Bytes(8, 0x11)), ChunkNode(LvKey(1, 0), Text("hello ")),
+         ChunkNode(LvKey(2, 0), Text("other")), ChunkNode(LvKey(1, 6), Text("world"))}};
+    PageSpec two{1, 1, 9, 0x0882, {}, {ChunkNode(LvKey(1, 11), Text("!"))}};
+    PageSpec space{0, 0, 9, 0x08A2, {}, {ChunkNode(LvKey(1, 12), Text("space"))}};
+    return {PageSpec{}, one, two, space};
+}
+
+TEST_F(Walk, LongValueChunksFollowTheChainUntilItLoops) {
+    Load(LongValuePages());
+    const std::string path = m_dir.Path() + "/lv";
+    std::vector<uint32_t> visited{1};
+    reader.WalkBTree(1, visited, nullptr, int64_t{1} << 32, path, nullptr, WalkContext());
+    EXPECT_EQ(ReadFile(path), "hello world!");
+    reader.WalkBTree(1, visited, nullptr, int64_t{2} << 32, path, nullptr, WalkContext());
+    EXPECT_EQ(ReadFile(path), "other");
+}
+
+TEST_F(Walk, LongValuesWithoutChunksOrFileLeaveNothing) {
+    Load(LongValuePages());
+    const std::string path = m_dir.Path() + "/lv";
+    std::vector<uint32_t> visited{1};
+    reader.WalkBTree(1, visited, nullptr, int64_t{5} << 32, path, nullptr, WalkContext());
+    EXPECT_FALSE(std::filesystem::exists(path));
+    reader.WalkBTree(1, visited, &table, int64_t{1} << 32, "", nullptr, WalkContext());
+    EXPECT_TRUE(table.records.IsEmpty());
+}
+
+TEST_F(Walk, LongValueFromTheIndexReadsEveryIndexedPageOnce) {
+    Load(LongValuePages());
+    CTempRecordList pages(4, "H5_TEST_LV_PG"), ids(4, "H5_TEST_LV_ID");
+    for (uint32_t page : {2u, 1u, 2u, 3u, 1u}) {
+        const uint32_t lid = 1;
+        pages.Append(&page);
+        ids.Append(&lid);
+    }
+    const std::string path = m_dir.Path() + "/lv";
+    ExtractLongValueFromIndex(reader, path, int64_t{1} << 32, pages, ids);
+    // Index order, each page once; the space-tree page 3 holds no chunks.
+    EXPECT_EQ(ReadFile(path), "!hello world");
+    ExtractLongValueFromIndex(reader, path, int64_t{3} << 32, pages, ids);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(FindPageOfRecordId, FirstMatchingIdWins) {
+    CTempRecordList pages(4, "H5_TEST_REC_PG"), ids(8, "H5_TEST_REC_ID");
+    const std::pair<uint32_t, int64_t> entries[] = {{10, 5}, {11, 7}, {12, 5}};
+    for (const auto& [page, id] : entries) {
+        pages.Append(&page);
+        ids.Append(&id);
+    }
+    EXPECT_EQ(FindPageOfRecordId(7, pages, ids), 11u);
+    EXPECT_EQ(FindPageOfRecordId(5, pages, ids), 10u);
+    EXPECT_EQ(FindPageOfRecordId(9, pages, ids), 0u);
+}
+
+// One catalog row with the values the schema loader reads by position.
+std::unique_ptr<CDbRecord> CatalogRow(uint32_t objid, uint16_t type, uint32_t id, uint32_t coltyp,
+                                      const std::string& name) {
+    auto record = std::make_unique<CDbRecord>();
+    for (int i = 0; i < 24; ++i) {
+        Bytes bytes;
+        if (i == kCatalogObjidTable) Append32(bytes, objid);
+        if (i == kCatalogType) Append16(bytes, type);
+        if (i == kCatalogId) Append32(bytes, id);
+        if (i == kCatalogColtypOrPgnoFDP) Append32(bytes, coltyp);
+        if (i == kCatalogSpaceUsage) Append32(bytes, 4);
+        if (i == kCatalogName) bytes = Text(name);
+        record->Append(
+            std::make_unique<CColumnValue>(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    }
+    return record;
+}
+
+TEST(LoadTableSchema, FirstRowOfAnIdWinsAndTheLongValueTreeAddsColumn5000) {
+    CTableDef catalog;
+    catalog.records.Append(CatalogRow(8, 1, 8, 31, "table"));
+    catalog.records.Append(CatalogRow(8, 2, 1, 4, "First"));
+    catalog.records.Append(CatalogRow(8, 2, 1, 4, "Again"));
+    catalog.records.Append(CatalogRow(8, 3, 2, 33, "index"));
+    catalog.records.Append(CatalogRow(9, 2, 2, 4, "Elsewhere"));
+    catalog.records.Append(CatalogRow(8, 4, 12, 32, "LV"));
+    CTableDef table;
+    EXPECT_EQ(LoadTableSchema(catalog, table, 8, false), 12u);
+    ASSERT_EQ(table.primary.GetCount(), 2u);
+    EXPECT_EQ(table.primary.Column(0).name, "First");
+    EXPECT_EQ(table.primary.Column(1).name, "LV");
+    EXPECT_EQ(table.primary.Column(1).id, kLongValueColumnId);
+    EXPECT_EQ(table.primary.Column(1).type, 32u);
+}
+
+TEST(FindTable, ExactNameOnly) {
+    std::vector<std::unique_ptr<CTableDef>> tables;
+    tables.push_back(std::make_unique<CTableDef>());
+    tables.back()->SetName("MSysObjects");
+    EXPECT_EQ(FindTable(tables, "MSysObjects"), tables[0].get());
+    EXPECT_EQ(FindTable(tables, "msysobjects"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+#include "ese/record_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ese/page_reader.h"
+#include "ese/table_schema.h"
+#include "support/synthetic_pages.h"
+
+namespace {
+
+using synthetic::Bytes;
+using synthetic::RecordSpec;
+using synthetic::TaggedArea;
+using synthetic::Text;
+
+Bytes Node(const RecordSpec& r) { return synthetic::RecordNode(r); }
+
+void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+class RecordDecoder : public ::testing::Test {
+protected:
+    void SetUpReader(int32_t formatUpdate, int64_t pageSize) {
+        reader.formatUpdate = formatUpdate;
+        reader.pageSize = pageSize;
+    }
+
+    void Column(const std::string& name, uint32_t type, int16_t size, uint32_t id,
+                const Bytes& defaultValue = {}) {
+        std::unique_ptr<CColumnValue> value;
+        if (!defaultValue.empty())
+            value = std::make_unique<CColumnValue>(defaultValue.data(),
+                                                   static_cast<uint32_t>(defaultValue.size()));
+        table.AddColumn(name, type, size, id, 1, std::move(value), false);
+    }
+
+    // Puts the node on a leaf page as its first node after tag 0 and
+    // decodes the page. Returns the number of records decoded.
+    size_t Parse(const Bytes& node, int64_t messageKey = 0, uint64_t folderKey = 0) {
+        const size_t before = table.records.GetCount();
+        auto page = NewPageBuffer();
+        const size_t h = reader.HeaderSize();
+        const bool large = reader.IsLargePageLayout();
+        const size_t size = static_cast<size_t>(reader.pageSize);
+        // Tag 0: a 4-byte key prefix at offset 0; tag 1: the node at offset 16.
+        const uint8_t prefix[] = {0x7F, 0x80, 0x00, 0x00};
+        std::copy(std::begin(prefix), std::end(prefix), page->begin() + h);
+        std::copy(node.begin(), node.end(), page->begin() + h + 16);
+        auto put16 = [&](size_t at, uint16_t v) {
+            (*page)[at] = static_cast<uint8_t>(v);
+            (*page)[at + 1] = static_cast<uint8_t>(v >> 8);
+        };
+        put16(34, 2);
+        put16(36, 0x0802);
+        put16(size - 4, 4);
+        put16(size - 2, 0);
+        put16(size - 8,
+              large ? static_cast<uint16_t>(node.size()) : static_cast<uint16_t>(node.size()));
+        put16(size - 6, 16);
+        reader.ParseLeafPage(*page, &table, messageKey, nullptr, folderKey);
+        return table.records.GetCount() - before;
+    }
+
+    std::string Value(size_t record, int column) const {
+        const CColumnValue* v = table.records.GetAt(record)->GetValue(column);
+        return v && !v->IsEmpty()
+                   ? std::string(reinterpret_cast<const char*>(v->Data()), v->Length())
+                   : std::string();
+    }
+
+    CPageReader reader;
+    CTableDef table;
+};
+
+TEST_F(RecordDecoder, VariableEntriesEndingAtTheFrameEndLeaveNoTaggedArea) {
+    SetUpReader(9, 4096);
+    Column("Id", kColumnLong, 4, 1);
+    Column("A", kColumnText, 255, 128);
+    Column("B", kColumnText, 255, 129);
+    RecordSpec r;
+    r.lastFixed = 1;
+    r.lastVariable = 129;
+    r.fixed = {1, 0, 0, 0, 0};  // the value and a null bitmap byte
+    r.variableOffsets = {0x0005, 0x0009};
+    r.variableData = Text("abcdefghi");
+    ASSERT_EQ(Parse(Node(r)), 1u);
+    EXPECT_EQ(Value(0, 1), "abcde");
+    EXPECT_EQ(Value(0, 2), "fghi");
+}
+
+TEST_F(RecordDecoder, NullVariableEntriesAreEmptyAndTaggedDataFollowsTheArray) {
+    SetUpReader(9, 4096);
+    Column("Id", kColumnLong, 4, 1);
+    Column("A", kColumnText, 255, 128);
+    Column("B", kColumnText, 255, 129, Text("dflt"));
+    Column("T", kColumnLongText, 0, 256);
+    Column("U", kColumnLongText, 0, 257);
+    RecordSpec r;
+    r.lastFixed = 1;
+    r.lastVariable = 129;
+    r.fixed = {1, 0, 0, 0, 0};
+    r.variableOffsets = {0x8000, 0x8000};
+    // The second value runs to the frame's last byte.
+    r.tagged = TaggedArea({{256, 8}, {257, 11}}, Text("xyzlast"));
+    ASSERT_EQ(Parse(Node(r)), 1u);
+    EXPECT_EQ(Value(0, 1), "");
+    EXPECT_EQ(Value(0, 2), "dflt");  // a null entry gives the column's default value
+    EXPECT_EQ(Value(0, 3), "xyz");
+    EXPECT_EQ(Value(0, 4), "last");
+}
+
+// Small pages: a tagged value begins with a flag byte only when bit 0x4000
+// of its offset word says so, and the offset is the word's low 13 bits.
+TEST_F(RecordDecoder, OldLayoutFlagByteOnlyWhenTheOffsetWordSaysSo) {
+    SetUpReader(9, 4096);
+    Column("Id", kColumnLong, 4, 1);
+    Column("Plain", kColumnBinary, 0, 256);
+    Column("Flagged", kColumnBinary, 0, 257);
+    RecordSpec r;
+    r.lastFixed = 1;
+    r.fixed = {1, 0, 0, 0, 0};
+    r.tagged = TaggedArea({{256, 0x0008}, {257, 0x400B}}, {0x01, 0x02, 0x03, 0x08, 0x04, 0x05});
+    ASSERT_EQ(Parse(Node(r)), 1u);
+    EXPECT_EQ(Value(0, 1), std::string("\x01\x02\x03"));
+    EXPECT_EQ(Value(0, 2), std::string("\x04\x05"));  // 0x08 is the flag byte
+}
+
+// Large pages: 15-bit offsets (bit 15 marks a column of a derived table), a
+// flag byte before every value; compressed values of ids from 256 restored.
+TEST_F(RecordDecoder, LargePagesTakeFifteenBitOffsetsAndRestoreCompressedValues) {
+    SetUpReader(17, 32768);
+    Column("Id", kColumnLong, 4, 1);
+    Column("Variable", kColumnLongBinary, 0, 255);
+    Column("Tagged", kColumnLongBinary, 0, 256);
+    Column("Derived", kColumnLongBinary, 0, 300);
+    RecordSpec r;
+    r.lastFixed = 1;
+    r.fixed = {1, 0, 0, 0, 0};
+    const Bytes packed = {0x10, 0x61, 0xF1, 0x18};  // "abc" in 7-bit characters
+    Bytes data = {0x02};
+    Append(data, packed);
+    data.push_back(0x02);
+    Append(data, packed);
+    data.push_back(0x00);
+    Append(data, Text("de"));
+    r.tagged = TaggedArea({{255, 12}, {256, 17}, {300, 0x8000 | 22}}, data);
+    ASSERT_EQ(Parse(Node(r)), 1u);
+    EXPECT_EQ(Value(0, 1), std::string(packed.begin(), packed.end()));  // id 255: as stored
+    EXPECT_EQ(Value(0, 2), "abc");
+    EXPECT_EQ(Value(0, 3), "de");
+}
+
+TEST_F(RecordDecoder, FixedColumnsFollowTheCursorAndTheRecordHeader) {
+    SetUpReader(9, 4096);
+    Column("Id", kColumnLong, 4, 1);
+    Column("Big", kColumnLongLong, 8, 2);
+    Column("Flag", kColumnBit, 1, 3);
+    Column("Missing", kColumnShort, 2, 4, {0x34, 0x12});
+    Column("Long", kColumnLongBinary, 0, 5);  // type 11 comes from the tagged area
+    RecordSpec r;
+    r.lastFixed = 3;
+    r.fixed = {1, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0xFF, 0x00};  // ends with the bitmap
+    r.tagged = TaggedArea({{5, 4}}, Text("tag"));
+    ASSERT_EQ(Parse(Node(r)), 1u);
+    EXPECT_EQ(Value(0, 1), std::string("\x01\x02\x03\x04\x05\x06\x07\x08"));
+    // A 1-byte last fixed column starts 2 bytes before the variable-offset
+    // array; the record header counts it, so it is read.
+    EXPECT_EQ(Value(0, 2), std::string("\xFF"));
+    EXPECT_EQ(Value(0, 3), std::string("\x34\x12"));  // beyond the fixed data: the default
+    EXPECT_EQ(Value(0, 4), "tag");
+}
+
+TEST_F(RecordDecoder, EightByteColumnAtFourBytesBeforeTheArrayIsStillRead) {
+    SetUpReader(9, 4096);
+    Column("Id", kColumnLong, 4, 1);
+    Column("Big", kColumnLongLong, 8, 2);
+    RecordSpec r;
+    r.lastFixed = 1;
+    r.lastVariable = 128;
+    r.fixed = {1, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD};
+    r.variableOffsets = {0x0002};
+    r.variableData = Text("zz");
+    ASSERT_EQ(Parse(Node(r)), 1u);
+    EXPECT_EQ(Value(0, 1), std::string("\xAA\xBB\xCC\xDD\x02\x00zz", 8));
+}
+
+// A record of a table whose columns are all tagged has no fixed data at all.
+TEST_F(RecordDecoder, RecordWithoutFixedColumns) {
+    SetUpReader(9, 4096);
+    Column("objid", kColumnLong, 0, 256);
+    Column("type", kColumnShort, 0, 257);
+    RecordSpec r;
+    r.tagged = TaggedArea({{256, 0x0008}, {257, 0x000C}}, {2, 0, 0, 0, 1, 0});
+    ASSERT_EQ(Parse(Node(r)), 1u);
+    EXPECT_EQ(Value(0, 0), std::string("\x02\x00\x00\x00", 4));
+    EXPECT_EQ(Value(0, 1), std::string("\x01\x00", 2));
+}
+
+// The catalog's rows carry more variable columns than its fixed column list
+// names; the header's last variable id still tells where their data starts.
+TEST_F(RecordDecoder, VariableColumnsBeyondTheColumnSet) {
+    SetUpReader(9, 4096);
+    Column("Id", kColumnLong, 4, 1);
+    Column("Name", kColumnText, 255, 128);
+    RecordSpec r;
+    r.lastFixed = 1;
+    r.lastVariable = 130;
+    r.fixed = {1, 0, 0, 0, 0};
+    r.variableOffsets = {0x0004, 0x8004, 0x0007};
+    r.variableData = Text("nameXYZ");
+    ASSERT_EQ(Parse(Node(r)), 1u);
+    EXPECT_EQ(Value(0, 1), "name");
+}
+
+TEST_F(RecordDecoder, KeyFiltersOfTheLargeLayout) {
+    SetUpReader(17, 32768);
+    Column("N", kColumnLong, 4, 1);
+    Column("Q6748", kColumnLongLong, 8, 2);
+    Column("N67b0", kColumnLongLong, 8, 3);
+    RecordSpec r;
+    r.lastFixed = 3;
+    r.fixed = {1, 0, 0, 0, 0x11, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
+    const Bytes node = Node(r);
+    EXPECT_EQ(Parse(node, 0, 0x11), 1u);
+    EXPECT_EQ(Parse(node, 0, 0x12), 0u);
+    // The message key is the stored bytes read big-endian.
+    EXPECT_EQ(Parse(node, 0x0102030405060708, 0), 1u);
+    EXPECT_EQ(Parse(node, 0x0807060504030201, 0), 0u);
+}
+
+TEST_F(RecordDecoder, FolderFilterFailsBehindAVariableColumn) {
+    SetUpReader(17, 32768);
+    Column("S", kColumnText, 255, 128);
+    Column("Q6748", kColumnLongLong, 8, 2);
+    RecordSpec r;
+    r.lastFixed = 2;
+    r.fixed = {0x11, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(Parse(Node(r), 0, 0x11), 0u);
+}
+
+bool Refuse(CTableDef*, CDbRecord*, void* context, int64_t, void*) {
+    ++*static_cast<int*>(context);
+    return false;
+}
+
+TEST_F(RecordDecoder, RefusedRecordsAreFreedButCountAsDecoded) {
+    SetUpReader(9, 4096);
+    Column("Id", kColumnLong, 4, 1);
+    int calls = 0;
+    reader.rowCallback = Refuse;
+    reader.callbackContext = &calls;
+    RecordSpec r;
+    r.lastFixed = 1;
+    r.fixed = {1, 0, 0, 0, 0};
+    const Bytes node = Node(r);
+    auto page = NewPageBuffer();
+    std::copy(node.begin(), node.end(), page->begin() + 100);
+    EXPECT_TRUE(reader.ReadRecord(&table, *page, 98, static_cast<uint16_t>(node.size() + 2), 0,
+                                  nullptr, 0));
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(table.records.IsEmpty());
+}
+
+// Damaged nodes: every header field and offset arbitrary. Nothing may be
+// read outside the frame (the sanitizers watch), and every decoded record
+// has one value per column.
+TEST_F(RecordDecoder, ArbitraryNodesNeverLeaveTheirFrame) {
+    for (int32_t formatUpdate : {2, 9, 17}) {
+        SetUpReader(formatUpdate, formatUpdate == 17 ? 32768 : 4096);
+        table.records.RemoveAll();
+        if (table.primary.GetCount() == 0) {
+            Column("Id", kColumnLong, 4, 1);
+            Column("Pad", kColumnText, 300, 2);
+            Column("Name", kColumnText, 255, 128);
+            Column("Other", kColumnBinary, 255, 129);
+            Column("Tagged", kColumnLongBinary, 0, 256);
+            Column("More", kColumnLongText, 0, 257);
+        }
+        std::mt19937 random(formatUpdate);
+        for (int round = 0; round < 3000; ++round) {
+            Bytes node(4 + random() % 120);
+            for (uint8_t& b : node) b = static_cast<uint8_t>(random());
+            node[0] = static_cast<uint8_t>(random() % 8);
+            node[1] = 0;
+            auto page = NewPageBuffer();
+            // Near the end of the buffer, so that offsets past the frame
+            // would also run past the buffer.
+            const size_t at = kPageBufferSize - node.size();
+            std::copy(node.begin(), node.end(), page->begin() + at);
+            reader.ReadRecord(&table, *page, at - 2, static_cast<uint16_t>(node.size() + 2), 0,
+                              nullptr, 0);
+            reader.ReadRecord(&table, *page, at, static_cast<uint16_t>(node.size()), 0, nullptr, 0);
+        }
+        for (const auto& record : table.records) EXPECT_EQ(record->GetCount(), 6u);
+    }
+}
+
+}  // namespace
