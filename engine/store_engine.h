@@ -1,0 +1,122 @@
+#pragma once
+// Everything that belongs to one recovery of one database: the open files,
+// the catalog and table descriptors, the mailbox and folder lists the scan
+// collects, the page index of the advance scan, the engine settings, and the
+// user-interface ports the engine writes to. One engine exists at a time:
+// the index lists have fixed file names.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/mailbox_folder_table.h"
+#include "engine/ports.h"
+#include "ese/catalog.h"
+#include "ese/db_file.h"
+#include "ese/page_reader.h"
+#include "ese/page_scanner.h"
+#include "ese/table_schema.h"
+#include "ese/temp_record_list.h"
+
+// Two index lists appended in step: the n-th page number belongs to the n-th id.
+struct IndexListPair {
+    std::unique_ptr<CTempRecordList> pageNumbers;  // 4-byte page numbers
+    std::unique_ptr<CTempRecordList> ids;          // 8-byte record ids or 4-byte long-value ids
+};
+
+// A new descriptor of the catalog table "MSysObjects" (object id 2, root
+// page 4) with its fixed column list: 24 columns, whose values the readers of
+// catalog records take by position.
+std::unique_ptr<CTableDef> MakeCatalogDescriptor();
+
+class CStoreEngine {
+public:
+    // workBase is the folder the work folder "CommonFunctions/" is made in.
+    explicit CStoreEngine(const std::string& workBase);
+    CStoreEngine(const CStoreEngine&) = delete;
+    CStoreEngine& operator=(const CStoreEngine&) = delete;
+    virtual ~CStoreEngine();
+
+    // The first descriptor of the table list named exactly name; null when none.
+    CTableDef* FindTable(const std::string& name) const;
+
+    // Receives every record the page reader decodes, with the engine as
+    // context; true keeps the record in its table's record list.
+    static bool RowCallback(CTableDef* table, CDbRecord* record, void* context, int64_t messageKey,
+                            void* argument);
+
+    CDbFile dbFile;  // no handle until the scan opens it
+    int64_t fileSize = 0;
+    int64_t pageSize = 8192;
+    std::vector<std::unique_ptr<CTableDef>> tableList;  // the catalog descriptor "MSysObjects"
+    CCatalog catalog;
+    CPageReader pageReader;
+
+    // Older layout: one entry per mailbox row and per folder row.
+    std::vector<std::string> mailboxNames;
+    std::vector<std::string> mailboxIds;  // hex text
+    FolderRowLists folders;
+
+    // Format update 17: one table per per-mailbox folder table, in catalog order.
+    std::vector<std::unique_ptr<CMailboxFolderTable>> folderTables;
+    CMailboxFolderTable* currentFolderTable = nullptr;  // not owned
+
+    // The tree builder's bookkeeping from tree nodes back to folders.
+    std::vector<std::string> handledMailboxIds;
+    std::vector<std::string> handledFolderIds;
+    std::vector<TreeItem> nodeItems;
+    std::vector<std::string> nodeIds;
+
+    IFolderTree* folderTree = nullptr;  // not owned
+    IItemGrid* itemGrid = nullptr;      // not owned
+
+    // Older layout: the message table and the attachment tables.
+    CTableDef msgTable;  // "Msg"
+    CTableDef attTable1_23;
+    CTableDef attTable1_24;
+    CTableDef attTable1_25;
+    CTableDef attTable1_26;
+    CTableDef attTable1_A;
+
+    ProgressFn progressCallback = nullptr;
+    void* callbackContext = nullptr;      // not owned
+    IStatusText* stepText = nullptr;      // status line 1: the step
+    IStatusText* nameText = nullptr;      // status line 2: the mailbox or folder being read
+    IStatusText* counterText = nullptr;   // status line 3: page counters
+    IProgressBar* progressBar = nullptr;  // not owned
+
+    CDbFile streamFile;  // no handle when none was given or it could not be opened
+    CPageScanner pageScanner;
+    int32_t scanMode = 0;  // 0 automatic, 2 advance
+
+    // The advance-scan indexes of the older layout.
+    IndexListPair msgIndex;  // "MSG_PG_NO", "MSG_MSG_ID"
+    IndexListPair index1_23;
+    IndexListPair index1_A;
+    IndexListPair index1_24;
+    IndexListPair index1_25;
+    IndexListPair index1_26;
+    IndexListPair lvIndex1_23;  // "1_23_LV_PG_NO", "1_23_LV_MSG_ID"
+    IndexListPair lvIndex1_A;
+    IndexListPair lvIndex1_24;
+    IndexListPair lvIndex1_25;
+    IndexListPair lvIndex1_26;
+    IndexListPair lvMsgIndex;  // "MSG_LV_PG_NO", "MSG_LV_MSG_ID"
+
+    // The engine settings, by their check-box texts.
+    bool showAllItemTypes = false;  // "Show all type of items in folder"
+    // "Show all messages in folder without checking the content existence"
+    bool showAllMessages = false;
+    bool allPagesCorrupted = false;     // "Consider all Pages of database as badly corrupted"
+    bool fromFromMessageTable = false;  // "Get "From" field from message table"
+    bool showDuplicateFolders = false;  // "Show duplicate folders"
+
+    TreeItem rootTreeItem = nullptr;      // its text is the database path
+    IPreviewView* previewView = nullptr;  // not owned
+    IPreviewHost* previewHost = nullptr;  // not owned
+    IPlanner* planner = nullptr;          // not owned
+    int32_t formatUpdate = 0;
+    bool noMailboxes = false;         // set by the tree builder: a public store
+    bool wantedMessageFound = false;  // set when the wanted message row was met
+};
