@@ -97,31 +97,62 @@ std::vector<int> MapColumns(const RefTable& ref, const CTableDef& ours) {
     return map;
 }
 
-// What a long value that libesedb cannot assemble holds, by sample and column.
-// Returns false when nothing is known about it.
-bool KnownLongValue(const std::string& sample, const std::string& column, std::string& prefix,
-                    bool& compressed) {
-    struct Known {
+// How a long value that libesedb cannot assemble begins, by sample and
+// column: the text the column's name promises, stored as 8-bit or UTF-16
+// text, possibly compressed. Null when nothing is known about it.
+const char* KnownLongValue(const std::string& sample, const std::string& column) {
+    static const struct {
         const char* sample;
         const char* column;
         const char* text;
-        bool unicode;
-        bool compressed;
+    } kKnown[] = {
+        {"text.edb", "LongUnicode", "Long Unicode text "},
+        {"text.edb", "LongCompressedASCII", "Long compressed ASCII text"},
+        {"text.edb", "LongCompressedUnicode", "Long compressed Unicode text"},
+        {"text.edb", "MaxLongCompressedUnicode", "Max long compressed Unicode"},
+        {"binary.edb", "LongCompressedBinary", "test long compressed binary data"},
+        {"index.edb", "LongASCII", "Long ASCII text "},
+        {"index.edb", "LongUnicode", "Long Unicode text "},
+        // Multi-valued long values: every value of the column.
+        {"multi.edb", "LongBinary", "Some very long binary data"},
+        {"multi.edb", "LongCompressedBinary", "Some very long compressed binary"},
+        {"multi.edb", "LongASCII", "Some very long ASCII text"},
+        {"multi.edb", "LongUnicode", "Some very long Unicode text"},
+        {"multi.edb", "LongCompressedASCII", "Some very long compressed ASCII"},
+        {"multi.edb", "LongCompressedUnicode", "Some very long compressed Unicode"},
     };
-    static const Known kKnown[] = {
-        {"text.edb", "LongUnicode", "Long Unicode text ", true, false},
-        {"text.edb", "LongCompressedASCII", "Long compressed ASCII text", false, true},
-        {"text.edb", "LongCompressedUnicode", "Long compressed Unicode text", true, true},
-        {"text.edb", "MaxLongCompressedUnicode", "Max long compressed Unicode", true, true},
-        {"binary.edb", "LongCompressedBinary", "test long compressed binary data", false, true},
-    };
-    for (const Known& k : kKnown) {
-        if (sample != k.sample || column != k.column) continue;
-        prefix = k.unicode ? Utf16(k.text) : std::string(k.text);
-        compressed = k.compressed;
-        return true;
-    }
+    for (const auto& k : kKnown)
+        if (sample == k.sample && column == k.column) return k.text;
+    return nullptr;
+}
+
+// Whether the long value begins with the text, 8-bit or UTF-16, as stored
+// or restored (the old layout keeps compressed chunks as they are stored).
+bool BeginsWithText(const std::string& value, const std::string& text) {
+    std::vector<uint8_t> restored(value.begin(), value.end());
+    DecompressColumn(restored, kCompressedValueFlag);
+    for (const std::string& candidate : {value, std::string(restored.begin(), restored.end())})
+        for (const std::string& form : {text, Utf16(text)})
+            if (candidate.compare(0, form.size(), form) == 0) return true;
     return false;
+}
+
+// The long-value ids of a multi-valued value: its offsets array marks the
+// values kept in the long-value tree with bit 15.
+std::vector<uint32_t> MultiValueLids(const std::string& v) {
+    std::vector<uint32_t> lids;
+    auto u16 = [&](size_t at) {
+        return static_cast<uint16_t>(static_cast<unsigned char>(v[at]) |
+                                     (static_cast<unsigned char>(v[at + 1]) << 8));
+    };
+    if (v.size() < 2) return lids;
+    const size_t count = (u16(0) & 0x7FFF) / 2;
+    for (size_t i = 0; i < count && 2 * i + 1 < v.size(); ++i) {
+        const uint16_t word = u16(2 * i);
+        const size_t at = word & 0x7FFF;
+        if ((word & 0x8000) && at + 4 <= v.size()) lids.push_back(Lid(v.substr(at, 4)));
+    }
+    return lids;
 }
 
 class Conformance : public ::testing::TestWithParam<std::string> {
@@ -170,8 +201,6 @@ protected:
 
     void CompareLongValue(const std::string& where, const std::string& column, const RefValue& ref,
                           const std::string& byTree, const std::string& byIndex, Counts& counts) {
-        std::string prefix;
-        bool compressed = false;
         if (ref.hasLong) {
             ++counts.longValues;
             if (byTree == ref.longBytes && byIndex == ref.longBytes)
@@ -179,18 +208,16 @@ protected:
             else
                 Note(where + " long value: libesedb " + Hex(ref.longBytes) + ", by tree " +
                      Hex(byTree) + ", by index " + Hex(byIndex));
-        } else if (KnownLongValue(m_sample, column, prefix, compressed)) {
-            ++counts.knownContent;
-            std::vector<uint8_t> restored(byTree.begin(), byTree.end());
-            // The old layout stores these chunks compressed; they restore to the text.
-            if (compressed) DecompressColumn(restored, kCompressedValueFlag);
-            const std::string text(restored.begin(), restored.end());
-            if (byTree == byIndex && text.compare(0, prefix.size(), prefix) == 0)
-                ++counts.knownContentMatched;
-            else
-                Note(where + " known long value: want prefix " + Hex(prefix) + ", by tree " +
-                     Hex(byTree) + " restored " + Hex(text) + ", by index " + Hex(byIndex));
+            return;
         }
+        // libesedb gives nothing: both roads must agree on the known text.
+        ++counts.knownContent;
+        const char* text = KnownLongValue(m_sample, column);
+        if (text != nullptr && byTree == byIndex && BeginsWithText(byTree, text))
+            ++counts.knownContentMatched;
+        else
+            Note(where + " long value libesedb cannot read: by tree " + Hex(byTree) +
+                 ", by index " + Hex(byIndex) + (text ? "" : " (content not known)"));
     }
 
     void Note(const std::string& text) {
@@ -336,12 +363,19 @@ TEST_P(Conformance, AutomaticRoadMatchesLibesedb) {
                         where, value, mine,
                         ours->primary.Column(static_cast<size_t>(map[c])).defaultValue.get(),
                         counts);
-                    if ((value.flags & kRefLongValue) && !(value.flags & kRefMultiValue) &&
-                        lvRoot) {
+                    if ((value.flags & kRefLongValue) && !(value.flags & kRefMultiValue)) {
                         const uint32_t lid = Lid(value.bytes);
                         CompareLongValue(where, ref.columns[c].name, value,
                                          m_db.LongValueByTree(lvRoot, lid),
                                          m_db.LongValueByIndex(lvTree, lid), counts);
+                    }
+                    if (value.flags & kRefMultiValue) {
+                        const RefValue unread;  // libesedb does not assemble these
+                        for (uint32_t lid : MultiValueLids(value.bytes))
+                            CompareLongValue(where + " long value " + std::to_string(lid),
+                                             ref.columns[c].name, unread,
+                                             m_db.LongValueByTree(lvRoot, lid),
+                                             m_db.LongValueByIndex(lvTree, lid), counts);
                     }
                 }
                 if (record && counts.values - counts.valuesMatched + m_noteCount == before)
