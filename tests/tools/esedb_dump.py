@@ -21,6 +21,8 @@ import sys
 
 def inflate_7bit(data):
     unicode = (data[0] >> 3) == 2
+    # The header's low bits tell how many bits of the last byte are used.
+    count = (8 * (len(data) - 2) + (data[0] & 7) + 1) // 7
     out = bytearray()
     acc = 0
     held = 0
@@ -31,6 +33,7 @@ def inflate_7bit(data):
             out.append(acc & 0x7F)
             acc >>= 7
             held -= 7
+    out = out[:count]
     if unicode:
         return bytes(c for ch in out for c in (ch, 0))
     return bytes(out)
