@@ -320,6 +320,10 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
                 ColumnIdLookup known(set);
                 uint32_t previousEnd = 0;  // o + 1 of the previous accepted entry
                 for (uint32_t i = 0; i < A / 4u; ++i) {
+                    // The values start right after the entries, at the first
+                    // entry's offset: what follows there is data, and data
+                    // taken for an entry would cut the value before it short.
+                    if (!accepted.empty() && 4 * i >= accepted.front().offset) break;
                     const uint16_t id = FrameU16(frame, area + 4 * i);
                     const uint16_t word = FrameU16(frame, area + 4 * i + 2);
                     const uint16_t o =

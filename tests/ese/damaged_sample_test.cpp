@@ -10,6 +10,7 @@
 #include <iterator>
 #include <random>
 
+#include "engine/store_engine.h"
 #include "ese/byte_order.h"
 #include "ese/long_value.h"
 #include "support/sample_reader.h"
@@ -215,10 +216,9 @@ TEST_F(DamagedSample, PageIndexNamingPagesBeyondTheEnd) {
         offsets.Append(&offset);
         owners.Append(&owner);
     }
-    CTableDef catalog;
-    InitCatalogDescriptor(catalog);
-    db.Reader().ReadTableFromIndex(&catalog, 2, offsets, owners, WalkContext());
-    EXPECT_TRUE(catalog.records.IsEmpty());
+    const auto catalog = MakeCatalogDescriptor();
+    db.Reader().ReadTableFromIndex(catalog.get(), 2, offsets, owners, WalkContext());
+    EXPECT_TRUE(catalog->records.IsEmpty());
 
     CTempRecordList pages(4, "H5_DAMAGE_LV_PG"), ids(4, "H5_DAMAGE_LV_ID");
     for (uint32_t page : {0xFFFFFFFFu, static_cast<uint32_t>(Pages()), 0x7FFFFFFFu}) {

@@ -128,6 +128,24 @@ TEST_F(RecordDecoder, OldLayoutFlagByteOnlyWhenTheOffsetWordSaysSo) {
     EXPECT_EQ(Value(0, 2), std::string("\x04\x05"));  // 0x08 is the flag byte
 }
 
+// The entries end where the first value begins: value bytes that happen to
+// look like one more entry (a known column id and a growing offset) are data.
+TEST_F(RecordDecoder, TaggedEntriesEndWhereTheFirstValueBegins) {
+    SetUpReader(9, 4096);
+    Column("Id", kColumnLong, 4, 1);
+    Column("First", kColumnBinary, 0, 256);
+    Column("Second", kColumnBinary, 0, 257);
+    RecordSpec r;
+    r.lastFixed = 1;
+    r.fixed = {1, 0, 0, 0, 0};
+    // The first value's bytes read as the entry (257, 8).
+    const Bytes value = {0x01, 0x01, 0x08, 0x00, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA};
+    r.tagged = TaggedArea({{256, 0x0004}}, value);
+    ASSERT_EQ(Parse(Node(r)), 1u);
+    EXPECT_EQ(Value(0, 1), std::string(value.begin(), value.end()));
+    EXPECT_EQ(Value(0, 2), "");
+}
+
 // Large pages: 15-bit offsets (bit 15 marks a column of a derived table), a
 // flag byte before every value; compressed values of ids from 256 restored.
 TEST_F(RecordDecoder, LargePagesTakeFifteenBitOffsetsAndRestoreCompressedValues) {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <set>
 
+#include "engine/store_engine.h"
 #include "ese/byte_order.h"
 #include "ese/keys.h"
 #include "ese/long_value.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kCatalogObjectId = 2;
 constexpr uint32_t kCatalogRootPage = 4;
 
 uint32_t Number(const CDbRecord& record, int i) {
@@ -32,46 +32,6 @@ std::string ReadWholeFile(const std::string& path) {
 
 }  // namespace
 
-void InitCatalogDescriptor(CTableDef& catalog) {
-    struct Column {
-        const char* name;
-        uint32_t type;
-        int16_t size;
-        uint32_t id;
-    };
-    static const Column kColumns[] = {
-        {"ObjidTable", 4, 4, 1},
-        {"Type", 3, 2, 2},
-        {"Id", 4, 4, 3},
-        {"ColtypOrPgnoFDP", 4, 4, 4},
-        {"SpaceUsage", 4, 4, 5},
-        {"Flags", 4, 4, 6},
-        {"PagesOrLocale", 4, 4, 7},
-        {"RootFlag", 1, 1, 8},
-        {"RecordOffset", 3, 2, 9},
-        {"LCMapFlags", 4, 4, 10},
-        {"Name", 10, 255, 128},
-        {"Stats", 9, 255, 129},
-        {"TemplateTable", 10, 255, 130},
-        {"DefaultValue", 9, 255, 131},
-        {"KeyFldIDs", 9, 255, 132},
-        {"VarSegMac", 9, 255, 133},
-        {"ConditionalColumns", 9, 255, 134},
-        {"TupleLimits", 9, 255, 135},
-        {"Version", 9, 255, 136},
-        {"CallbackData", 11, 0, 256},
-        {"CallbackDependencies", 11, 0, 257},
-        {"Id", 4, 80, 2},
-        {"Name", 7, 80, 4},
-        {"RootObjects", 10, 80, 5},
-    };
-    catalog.SetName("MSysObjects");
-    catalog.objectId = kCatalogObjectId;
-    catalog.rootPage = kCatalogRootPage;
-    for (const Column& c : kColumns)
-        catalog.AddColumn(c.name, c.type, c.size, c.id, 1, nullptr, false);
-}
-
 bool SampleDatabase::Open(const std::string& path) {
     platform::DbHeaderInfo header;
     if (!platform::QueryDbHeader(path, header) || !m_file.Open(path)) return false;
@@ -84,8 +44,7 @@ bool SampleDatabase::Open(const std::string& path) {
 }
 
 std::unique_ptr<CTableDef> SampleDatabase::ReadCatalogByTree() const {
-    auto catalog = std::make_unique<CTableDef>();
-    InitCatalogDescriptor(*catalog);
+    auto catalog = MakeCatalogDescriptor();
     std::vector<uint32_t> visited{kCatalogRootPage};
     m_reader.WalkBTree(kCatalogRootPage, visited, catalog.get(), 0, "", nullptr, WalkContext());
     return catalog;
@@ -102,8 +61,7 @@ CPageScanner& SampleDatabase::Scanner() {
 }
 
 std::unique_ptr<CTableDef> SampleDatabase::ReadCatalogByIndex() {
-    auto catalog = std::make_unique<CTableDef>();
-    InitCatalogDescriptor(*catalog);
+    auto catalog = MakeCatalogDescriptor();
     // As the advance scan does: every object id whose pages look like
     // catalog pages (the catalog and its shadow copy) is read into it.
     const std::vector<uint32_t> candidates = Scanner().catalogCandidates;
@@ -137,13 +95,10 @@ std::unique_ptr<CTableDef> SampleDatabase::Describe(const CTableDef& catalog, co
     table->rootPage = t.rootPage;
     const uint32_t lv = LoadTableSchema(catalog, *table, t.objectId, false);
     if (longValueTree) *longValueTree = lv;
-    // The catalog describes every table but itself and its shadow copy.
+    // A catalog table that the catalog does not describe gets its fixed list.
     if (table->primary.GetCount() == 0 && t.name.rfind("MSysObjects", 0) == 0) {
-        const std::string name = table->name;
-        InitCatalogDescriptor(*table);
-        table->SetName(name);
-        table->objectId = t.objectId;
-        table->rootPage = t.rootPage;
+        for (const SchemaColumn& c : MakeCatalogDescriptor()->primary.Columns())
+            table->AddColumn(c.name, c.type, c.size, c.id, c.keep, nullptr, false);
     } else if (sortById)
         table->primary.SortByColumnId();
     return table;

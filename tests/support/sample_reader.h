@@ -17,10 +17,6 @@
 #include "ese/table_schema.h"
 #include "ese/temp_record_list.h"
 
-// Fills a descriptor with the catalog's fixed column list (the one the
-// engine builds for "MSysObjects": object id 2, root page 4).
-void InitCatalogDescriptor(CTableDef& catalog);
-
 // One table or long-value tree named by a catalog row.
 struct CatalogTable {
     uint16_t type = 0;  // 1 table, 4 long-value tree
