@@ -121,8 +121,4 @@ CTableDef* CStoreEngine::FindTable(const std::string& name) const {
     return ::FindTable(tableList, name);
 }
 
-bool CStoreEngine::RowCallback(CTableDef*, CDbRecord*, void*, int64_t, void*) {
-    // Until rows are dispatched to the engine's lists every record stays in
-    // its table's record list, as with no callback at all.
-    return true;
-}
+// RowCallback and the dispatch of rows: row_dispatcher.cpp.

@@ -45,6 +45,39 @@ public:
     // context; true keeps the record in its table's record list.
     static bool RowCallback(CTableDef* table, CDbRecord* record, void* context, int64_t messageKey,
                             void* argument);
+    // Decides by the table's name what a decoded row is and takes what it
+    // needs; true keeps the record (catalog rows), false frees it.
+    bool OnTableRow(CTableDef* table, CDbRecord* record, int64_t messageKey, void* argument);
+
+    // Opens the files and reads catalog, mailboxes and folders into the
+    // engine, builds the folder tree and, for the older layout, prepares the
+    // message and attachment tables (and in mode 2 their indexes). mode is 0
+    // (automatic) or 2 (advance). False only when the database cannot be opened.
+    bool Scan(int32_t mode, const std::string& databasePath, const std::string& streamPath,
+              int64_t pageSize, IFolderTree* tree);
+    // Reads one folder table by a B-tree walk; its rows arrive as "Folders" rows.
+    void ReadFoldersTable(const std::string& tableName, std::vector<uint32_t>& visited);
+
+    // The table reads with the engine's reader, progress and folder key.
+    void WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, CTableDef* table,
+                   int64_t bound, const std::string& longValuePath, void* argument);
+    void ReadTableFromIndex(CTableDef* table, uint32_t objectId);
+    uint32_t LoadTableSchema(CTableDef* table, uint32_t objectId, bool second);
+
+    // Advance scan of the older layout: page numbers of the records of a
+    // message or attachment table by record id, and of a table's long-value
+    // pages by long-value id.
+    void IndexMessageIds(CTableDef* table, uint32_t objectId);
+    void IndexLongValues(CTableDef* table, uint32_t longValueTreeId);
+
+    // The mailbox and folder tree below the root item (mailbox_tree.cpp).
+    bool BuildMailboxTree();
+    void InsertFolderTree(TreeItem parent, const std::string& parentId);
+    bool HasSubfolders(const std::string& folderId) const;
+    bool IsDuplicateSibling(const std::string& name, TreeItem parent) const;
+    bool IsFolderHandled(const std::string& mailboxId, const std::string& folderId) const;
+    // The id recorded with a node of the older layout; empty when none.
+    std::string FolderIdOfTreeItem(TreeItem item) const;
 
     CDbFile dbFile;  // no handle until the scan opens it
     int64_t fileSize = 0;

@@ -22,6 +22,10 @@ public:
     uint32_t GetRootPageOf(uint32_t objectId, const std::string& name) const;
 
     size_t GetCount() const { return m_entries.size(); }
+    // Name of the i-th entry in the order found; empty past the end.
+    std::string GetName(size_t i) const {
+        return i < m_entries.size() ? m_entries[i].name : std::string();
+    }
 
 private:
     struct Entry {

@@ -2,6 +2,7 @@
 // In-memory stand-ins for the user-interface ports: they record what the
 // engine writes to them.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,4 +36,48 @@ public:
 
     int stopOnCall;
     int calls = 0;
+};
+
+// A folder tree in memory that orders siblings as the real tree does.
+class FakeFolderTree : public IFolderTree {
+public:
+    struct Node {
+        std::string text;
+        int image = 0;
+        int selectedImage = 0;
+        bool checked = false;
+        bool expanded = false;
+        Node* parent = nullptr;
+        std::vector<std::unique_ptr<Node>> children;
+
+        Node() = default;
+        Node(const Node&) = delete;
+        Node& operator=(const Node&) = delete;
+        // Frees the subtree without recursion: trees in tests can be deep.
+        ~Node();
+    };
+
+    TreeItem InsertSorted(TreeItem parent, const std::string& text, int image,
+                          int selectedImage) override;
+    void SetCheck(TreeItem item, bool checked) override;
+    void Expand(TreeItem item) override;
+    TreeItem GetChild(TreeItem item) const override;
+    TreeItem GetNextSibling(TreeItem item) const override;
+    std::string GetItemText(TreeItem item) const override;
+    void DeleteItem(TreeItem item) override;
+
+    // The node behind an item; the top level for null.
+    Node* NodeOf(TreeItem item);
+    const Node* NodeOf(TreeItem item) const;
+    static TreeItem ItemOf(Node* node) { return reinterpret_cast<TreeItem>(node); }
+
+    // The subtree below item (the whole tree for null), one line per node:
+    // two blanks per level, the text, the image in braces when the selected
+    // image is the same (else both), and "[x]" for a checked node.
+    std::string Dump(TreeItem item = nullptr) const;
+    // The first node with this text, searched depth first; null when none.
+    TreeItem Find(const std::string& text) const;
+
+    Node top;  // the invisible top level
+    int inserts = 0;
 };

@@ -1,0 +1,385 @@
+// The mailbox and folder tree: one node per mailbox below the root item and
+// its folders nested by parent id, or for a public store the "Public Folder"
+// node with "IPM_SUBTREE" and "Other Folders".
+
+#include "engine/mailbox_tree.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/store_engine.h"
+#include "platform/text_codec.h"
+
+namespace {
+
+constexpr const char* kPublicFolder = "Public Folder";
+constexpr const char* kOtherFolders = "Other Folders";
+constexpr const char* kIpmSubtree = "IPM_SUBTREE";
+
+// The folder rows the tree builder works on: those of the current folder
+// table when one is set, otherwise the engine's own.
+struct FolderRows {
+    const FolderRowLists& lists;
+    std::vector<TreeItem>* treeItems;  // null for the engine's own rows
+
+    const std::vector<std::string>& names() const { return lists.folderNames; }
+    const std::vector<std::string>& ids() const { return lists.folderIds; }
+    const std::vector<std::string>& parentIds() const { return lists.parentIds; }
+    const std::vector<std::string>& mailboxIds() const { return lists.folderMailboxIds; }
+    const std::vector<std::string>& classes() const { return lists.folderClasses; }
+    const std::vector<std::string>& paths() const { return lists.folderPaths; }
+
+    // Every list is appended in step; a shorter one would only come from a
+    // fault, and then the rows it lacks are not used.
+    size_t Count() const {
+        size_t n = lists.folderNames.size();
+        for (const auto* list : {&lists.folderIds, &lists.parentIds, &lists.folderMailboxIds,
+                                 &lists.folderClasses, &lists.folderPaths})
+            n = std::min(n, list->size());
+        return treeItems ? std::min(n, treeItems->size()) : n;
+    }
+};
+
+FolderRows RowsOf(CStoreEngine& e) {
+    if (CMailboxFolderTable* t = e.currentFolderTable) return {t->rows, &t->treeItems};
+    return {e.folders, nullptr};
+}
+
+std::string PairKey(const std::string& mailboxId, const std::string& folderId) {
+    // Hex texts hold no line break, so the key is unambiguous.
+    return mailboxId + '\n' + folderId;
+}
+
+bool Contains(const std::string& text, const char* word) {
+    return text.find(word) != std::string::npos;
+}
+
+// The path rules that override the class image; a later match wins.
+int ImageOf(const std::string& containerClass, const std::string& path) {
+    int image = FolderClassToImage(containerClass);
+    static const struct {
+        const char* path;
+        int image;
+    } kPaths[] = {{"/Inbox", kImageInbox},
+                  {"/Outbox", kImageOutbox},
+                  {"/Drafts", kImageDrafts},
+                  {"/Sent Items", kImageSentItems},
+                  {"/Deleted Items", kImageMailFolder}};
+    for (const auto& rule : kPaths)
+        if (path == rule.path) image = rule.image;
+    return image;
+}
+
+// One build of the tree. The engine's bookkeeping lists are filled as
+// documented; hashed copies of them keep every test of the build constant
+// in time, so that large stores are not quadratic.
+class TreeBuilder {
+public:
+    // Starts from the bookkeeping the engine holds (empty at a new build).
+    explicit TreeBuilder(CStoreEngine& engine) : e(engine), tree(*engine.folderTree) {
+        for (size_t i = 0; i < e.handledMailboxIds.size() && i < e.handledFolderIds.size(); ++i)
+            handled.insert(PairKey(e.handledMailboxIds[i], e.handledFolderIds[i]));
+        inserted.insert(e.nodeIds.begin(), e.nodeIds.end());
+    }
+
+    void BuildPrivate();
+    void BuildPublic();
+    void InsertFolderTree(TreeItem parent, const std::string& parentId);
+
+private:
+    struct Frame {
+        TreeItem parent;
+        std::string id;
+        const std::vector<size_t>* rows;
+        size_t next;
+        size_t finishRow;  // the row recorded as handled when the frame ends
+    };
+    static constexpr size_t kNoRow = SIZE_MAX;
+
+    void Push(std::vector<Frame>& stack, TreeItem parent, const std::string& id, size_t finishRow);
+    const std::vector<size_t>& ChildrenOf(const std::string& parentId);
+    bool HasSubfolders(const std::string& id) { return !ChildrenOf(id).empty(); }
+    bool IsHandled(size_t row) const;
+    void MarkHandled(size_t row);
+    void RecordNode(TreeItem node, const std::string& id);
+    bool IsDuplicateSibling(const std::string& name, TreeItem parent);
+    TreeItem Insert(TreeItem parent, const std::string& text, int image);
+
+    CStoreEngine& e;
+    IFolderTree& tree;
+    std::unordered_set<std::string> handled;
+    std::unordered_set<std::string> inserted;
+    std::unordered_set<std::string> onPath;  // parent ids of the frames being filled
+    std::unordered_map<TreeItem, std::unordered_set<std::string>> siblingTexts;
+    // The rows by parent id, for the rows they were made from.
+    const void* indexedRows = nullptr;
+    std::unordered_map<std::string, std::vector<size_t>> children;
+};
+
+const std::vector<size_t>& TreeBuilder::ChildrenOf(const std::string& parentId) {
+    const FolderRows rows = RowsOf(e);
+    if (indexedRows != &rows.lists) {
+        children.clear();
+        for (size_t r = 0, n = rows.Count(); r < n; ++r) children[rows.parentIds()[r]].push_back(r);
+        indexedRows = &rows.lists;
+    }
+    static const std::vector<size_t> kNone;
+    const auto it = children.find(parentId);
+    return it == children.end() ? kNone : it->second;
+}
+
+bool TreeBuilder::IsHandled(size_t row) const {
+    const FolderRows rows = RowsOf(e);
+    return handled.count(PairKey(rows.mailboxIds()[row], rows.ids()[row])) != 0;
+}
+
+void TreeBuilder::MarkHandled(size_t row) {
+    const FolderRows rows = RowsOf(e);
+    e.handledMailboxIds.push_back(rows.mailboxIds()[row]);
+    e.handledFolderIds.push_back(rows.ids()[row]);
+    handled.insert(PairKey(rows.mailboxIds()[row], rows.ids()[row]));
+}
+
+void TreeBuilder::RecordNode(TreeItem node, const std::string& id) {
+    e.nodeItems.push_back(node);
+    e.nodeIds.push_back(id);
+    inserted.insert(id);
+}
+
+bool TreeBuilder::IsDuplicateSibling(const std::string& name, TreeItem parent) {
+    if (e.showDuplicateFolders) return false;
+    auto it = siblingTexts.find(parent);
+    if (it == siblingTexts.end()) {
+        // First look at this parent: take the children the tree has already.
+        it = siblingTexts.emplace(parent, std::unordered_set<std::string>()).first;
+        for (TreeItem c = tree.GetChild(parent); c; c = tree.GetNextSibling(c))
+            it->second.insert(tree.GetItemText(c));
+    }
+    return it->second.count(name) != 0;
+}
+
+TreeItem TreeBuilder::Insert(TreeItem parent, const std::string& text, int image) {
+    TreeItem node = tree.InsertSorted(parent, text, image, image);
+    const auto it = siblingTexts.find(parent);
+    if (it != siblingTexts.end()) it->second.insert(text);
+    return node;
+}
+
+void TreeBuilder::Push(std::vector<Frame>& stack, TreeItem parent, const std::string& id,
+                       size_t finishRow) {
+    onPath.insert(id);
+    stack.push_back(Frame{parent, id, &ChildrenOf(id), 0, finishRow});
+}
+
+// The rows below a parent, depth first in row order, with an explicit stack:
+// a damaged table can chain its folders as deep as it has rows. A folder id
+// that is already being filled higher up gets no node, which ends any cycle
+// of parent ids.
+void TreeBuilder::InsertFolderTree(TreeItem parent, const std::string& parentId) {
+    std::vector<Frame> stack;
+    Push(stack, parent, parentId, kNoRow);
+    const bool perMailbox = e.formatUpdate >= 17 && e.currentFolderTable != nullptr;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next >= f.rows->size()) {
+            const size_t finish = f.finishRow;
+            onPath.erase(f.id);
+            stack.pop_back();
+            if (finish != kNoRow) MarkHandled(finish);
+            continue;
+        }
+        const size_t r = (*f.rows)[f.next++];
+        const TreeItem p = f.parent;
+        const FolderRows rows = RowsOf(e);
+        const std::string& id = rows.ids()[r];
+        const std::string& path = rows.paths()[r];
+        if (Contains(path, "NON_IPM_SUB")) continue;
+
+        if (path == "/") {
+            // The top of a mailbox's folders has no node of its own.
+            if (HasSubfolders(id) && !IsHandled(r) && onPath.count(id) == 0)
+                Push(stack, p, id, r);
+            else
+                MarkHandled(r);
+            continue;
+        }
+
+        const std::string& name = rows.names()[r];
+        const int image = ImageOf(rows.classes()[r], path);
+        TreeItem node = nullptr;
+        if (inserted.count(id) == 0 && !IsHandled(r) && !IsDuplicateSibling(name, p) &&
+            onPath.count(id) == 0) {
+            node = Insert(p, name, image);
+            if (perMailbox)
+                (*rows.treeItems)[r] = node;
+            else
+                RecordNode(node, id);
+            tree.SetCheck(node, true);
+        }
+        if (node && HasSubfolders(id) && !IsHandled(r))
+            Push(stack, node, id, r);
+        else
+            MarkHandled(r);
+    }
+}
+
+void TreeBuilder::BuildPrivate() {
+    const size_t count = std::min(e.mailboxNames.size(), e.mailboxIds.size());
+    for (size_t i = 0; i < count; ++i) {
+        if (StopRequested(e.progressCallback, e.callbackContext)) return;
+        const std::string& name = e.mailboxNames[i];
+        const std::string& id = e.mailboxIds[i];
+        // Names that hold a distinguished name are system mailboxes.
+        const std::string upper = platform::AsciiUpper(name);
+        if (Contains(upper, "CN=") && Contains(upper, "O=")) continue;
+        if (inserted.count(id)) continue;
+
+        TreeItem node = Insert(e.rootTreeItem, name, kImageMailbox);
+        tree.SetCheck(node, true);
+        tree.Expand(e.rootTreeItem);
+        if (e.formatUpdate >= 17)
+            e.currentFolderTable =
+                FindFolderTable(e.folderTables, "FOLDERS-" + MailboxIdToTableSuffix(id));
+        else
+            RecordNode(node, id);
+        InsertFolderTree(node, id);
+    }
+}
+
+void TreeBuilder::BuildPublic() {
+    TreeItem publicFolder = Insert(e.rootTreeItem, kPublicFolder, kImageMailbox);
+    if (e.formatUpdate >= 17) e.currentFolderTable = FindFolderTable(e.folderTables, "FOLDERS");
+    TreeItem otherFolders = nullptr;
+    TreeItem lastSubtree = nullptr;
+    const size_t count = RowsOf(e).Count();
+    for (size_t r = 0; r < count; ++r) {
+        const FolderRows rows = RowsOf(e);
+        const std::string& name = rows.names()[r];
+        const std::string& id = rows.ids()[r];
+        if (IsHandled(r) || IsDuplicateSibling(name, publicFolder)) continue;
+
+        const bool subtree = name == kIpmSubtree;
+        if (!subtree && !otherFolders)
+            otherFolders = Insert(publicFolder, kOtherFolders, kImageMailbox);
+        TreeItem node = Insert(subtree ? publicFolder : otherFolders, name,
+                               FolderClassToImage(rows.classes()[r]));
+        if (e.formatUpdate >= 17 && rows.treeItems) (*rows.treeItems)[r] = node;
+        tree.SetCheck(node, true);
+        tree.Expand(publicFolder);
+        RecordNode(node, id);
+        if (subtree) lastSubtree = node;
+        InsertFolderTree(node, id);
+        MarkHandled(r);
+    }
+    if (!tree.GetChild(publicFolder)) {
+        tree.DeleteItem(publicFolder);
+        return;
+    }
+    tree.Expand(e.rootTreeItem);
+    if (lastSubtree) tree.Expand(lastSubtree);
+}
+
+}  // namespace
+
+int FolderClassToImage(const std::string& containerClass) {
+    static const struct {
+        const char* word;
+        int image;
+    } kClasses[] = {{"IPF.NOTE", kImageMailFolder},    {"IPF.TASK", kImageTasks},
+                    {"IPF.CONTACT", kImageContacts},   {"IPF.APPOINT", kImageCalendar},
+                    {"IPF.STICKY", kImageStickyNotes}, {"IPF.JOURNA", kImageJournal}};
+    const std::string upper = platform::AsciiUpper(containerClass);
+    for (const auto& rule : kClasses)
+        if (Contains(upper, rule.word)) return rule.image;
+    return kImageMailFolder;
+}
+
+std::string MailboxIdToTableSuffix(const std::string& mailboxId) {
+    std::string text;
+    for (char c : mailboxId)
+        if (c != ' ') text.push_back(c);
+    const size_t first = text.find_first_not_of('0');
+    text.erase(0, first == std::string::npos ? text.size() : first);
+    const size_t run = text.find('0');
+    if (run == std::string::npos) return "-" + text;
+    const size_t end = text.find_first_not_of('0', run);
+    text.replace(run, (end == std::string::npos ? text.size() : end) - run, "-");
+    return text;
+}
+
+CMailboxFolderTable* FindFolderTable(
+    const std::vector<std::unique_ptr<CMailboxFolderTable>>& tables, const std::string& name) {
+    const std::string wanted = platform::AsciiUpper(name);
+    for (const auto& t : tables)
+        if (platform::AsciiUpper(t->name) == wanted) return t.get();
+    return nullptr;
+}
+
+int CMailboxFolderTable::FindTreeItem(TreeItem item) const {
+    if (!item) return -1;  // rows without a node all hold null
+    for (size_t r = 0; r < treeItems.size(); ++r)
+        if (treeItems[r] == item) return static_cast<int>(r);
+    return -1;
+}
+
+std::string FindFolderByTreeItem(const std::vector<std::unique_ptr<CMailboxFolderTable>>& tables,
+                                 TreeItem item, std::string& folderId, uint64_t& rawFolderId) {
+    for (const auto& t : tables) {
+        const int r = t->FindTreeItem(item);
+        if (r < 0) continue;
+        const auto row = static_cast<size_t>(r);
+        if (row < t->rows.folderIds.size()) folderId = t->rows.folderIds[row];
+        if (row < t->rows.rawFolderIds.size()) rawFolderId = t->rows.rawFolderIds[row];
+        return t->name;
+    }
+    return {};
+}
+
+bool CStoreEngine::BuildMailboxTree() {
+    handledMailboxIds.clear();
+    handledFolderIds.clear();
+    nodeItems.clear();
+    nodeIds.clear();
+    noMailboxes = mailboxNames.empty();
+    if (!folderTree) return true;  // nowhere to show the tree
+    TreeBuilder builder(*this);
+    if (noMailboxes)
+        builder.BuildPublic();
+    else
+        builder.BuildPrivate();
+    return true;
+}
+
+void CStoreEngine::InsertFolderTree(TreeItem parent, const std::string& parentId) {
+    if (!folderTree) return;
+    TreeBuilder(*this).InsertFolderTree(parent, parentId);
+}
+
+bool CStoreEngine::HasSubfolders(const std::string& folderId) const {
+    const FolderRows rows = RowsOf(const_cast<CStoreEngine&>(*this));
+    for (size_t r = 0, n = rows.Count(); r < n; ++r)
+        if (rows.parentIds()[r] == folderId) return true;
+    return false;
+}
+
+bool CStoreEngine::IsDuplicateSibling(const std::string& name, TreeItem parent) const {
+    if (showDuplicateFolders || !folderTree) return false;
+    for (TreeItem c = folderTree->GetChild(parent); c; c = folderTree->GetNextSibling(c))
+        if (folderTree->GetItemText(c) == name) return true;
+    return false;
+}
+
+bool CStoreEngine::IsFolderHandled(const std::string& mailboxId,
+                                   const std::string& folderId) const {
+    for (size_t i = 0; i < handledMailboxIds.size() && i < handledFolderIds.size(); ++i)
+        if (handledMailboxIds[i] == mailboxId && handledFolderIds[i] == folderId) return true;
+    return false;
+}
+
+std::string CStoreEngine::FolderIdOfTreeItem(TreeItem item) const {
+    for (size_t i = 0; i < nodeItems.size() && i < nodeIds.size(); ++i)
+        if (nodeItems[i] == item) return nodeIds[i];
+    return {};
+}

@@ -1,0 +1,110 @@
+// Every record the engine's page reader decodes arrives here; the name of
+// the table descriptor the read was started with tells what the row is.
+
+#include <cstring>
+
+#include "engine/store_engine.h"
+#include "ese/btree_walk.h"
+
+namespace {
+
+// The first four bytes of a value as a little-endian number; fewer bytes
+// fill the low-order end, an empty or missing value gives 0.
+uint32_t LowNumber(const CColumnValue* value) {
+    if (!value) return 0;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < value->Length() && i < 4; ++i)
+        n |= static_cast<uint32_t>(value->Data()[i]) << (8 * i);
+    return n;
+}
+
+// Text and hex text of a named column; empty when the table lacks it.
+std::string TextOf(const CTableDef& table, const CDbRecord& record, const char* column) {
+    return record.GetString(table.FindColumn(column));
+}
+
+std::string HexOf(const CTableDef& table, const CDbRecord& record, const char* column) {
+    return record.GetHex(table.FindColumn(column));
+}
+
+// The 8 bytes of a named column as stored, read little-endian like the
+// folder key they become; 0 unless the value is exactly 8 bytes long.
+uint64_t RawIdOf(const CTableDef& table, const CDbRecord& record, const char* column) {
+    const CColumnValue* v = record.GetValue(table.FindColumn(column));
+    if (!v || v->Length() != 8) return 0;
+    uint64_t id = 0;
+    std::memcpy(&id, v->Data(), 8);
+    return id;
+}
+
+void AddCatalogRow(CCatalog& catalog, const CDbRecord& record) {
+    const CColumnValue* type = record.GetValue(kCatalogType);
+    if (!type || type->Length() != 2) return;
+    const uint16_t t = static_cast<uint16_t>(type->Data()[0] | (type->Data()[1] << 8));
+    if (t != kCatalogTypeTable && t != kCatalogTypeLongValue) return;
+    catalog.AddEntry(LowNumber(record.GetValue(kCatalogObjidTable)),
+                     LowNumber(record.GetValue(kCatalogColtypOrPgnoFDP)),
+                     record.GetString(kCatalogName), record.GetString(kCatalogTemplateTable));
+}
+
+void SetStatus(IStatusText* line, const std::string& text) {
+    if (line) line->SetText(text);
+}
+
+}  // namespace
+
+bool CStoreEngine::RowCallback(CTableDef* table, CDbRecord* record, void* context,
+                               int64_t messageKey, void* argument) {
+    return static_cast<CStoreEngine*>(context)->OnTableRow(table, record, messageKey, argument);
+}
+
+bool CStoreEngine::OnTableRow(CTableDef* table, CDbRecord* record, int64_t, void*) {
+    if (!table || !record) return false;
+    const std::string& name = table->name;
+
+    if (name == "MSysObjects") {
+        AddCatalogRow(catalog, *record);
+        // Every catalog row stays: the schema loader reads the column rows.
+        return true;
+    }
+
+    if (name == "Mailbox") {
+        const std::string id = HexOf(*table, *record, "Q6764");
+        const std::string mailbox = TextOf(*table, *record, "S3001");
+        SetStatus(nameText, mailbox);
+        if (!mailbox.empty() && !id.empty()) {
+            mailboxNames.push_back(mailbox);
+            mailboxIds.push_back(id);
+        }
+        return false;
+    }
+
+    if (name == "Folders") {
+        const std::string folderId = HexOf(*table, *record, "Q6748");
+        const std::string parentId = HexOf(*table, *record, "Q6749");
+        const std::string folder = TextOf(*table, *record, "S3001");
+        const std::string mailboxId = HexOf(*table, *record, "Q6764");
+        const std::string folderClass = TextOf(*table, *record, "S3613");
+        const std::string path = TextOf(*table, *record, "S6707");
+        const uint64_t rawId = RawIdOf(*table, *record, "Q6748");
+        SetStatus(nameText, folder);
+        if (folder.empty() || folderId.empty() || parentId.empty() || mailboxId.empty())
+            return false;
+        // While a per-mailbox table is read its rows go there; the lists of
+        // the receiving side stay parallel.
+        FolderRowLists& lists = currentFolderTable ? currentFolderTable->rows : folders;
+        lists.folderPaths.push_back(path);
+        lists.folderNames.push_back(folder);
+        lists.folderIds.push_back(folderId);
+        lists.parentIds.push_back(parentId);
+        lists.folderMailboxIds.push_back(mailboxId);
+        lists.folderClasses.push_back(folderClass);
+        lists.rawFolderIds.push_back(rawId);
+        if (currentFolderTable) currentFolderTable->treeItems.push_back(nullptr);
+        return false;
+    }
+
+    // The rows of folder listings, attachment tables and the message table
+    // are handed on by the features that read them.
+    return false;
+}

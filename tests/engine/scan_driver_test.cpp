@@ -1,0 +1,635 @@
+// The scan over written Exchange stores of both layouts, in both modes, over
+// damaged copies of them, and over the real sample files.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/mailbox_tree.h"
+#include "engine/store_engine.h"
+#include "platform/db_header.h"
+#include "store_fixture.h"
+#include "support/fakes.h"
+#include "support/samples.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using store::Folder;
+
+// Everything the scan writes to the progress dialog, in order: "1:", "2:"
+// and "3:" before the text of a status line, "bar:" before a position.
+struct DialogLog {
+    struct Line : IStatusText {
+        Line(DialogLog& log, std::string prefix) : log(log), prefix(std::move(prefix)) {}
+        void SetText(const std::string& text) override { log.events.push_back(prefix + text); }
+        DialogLog& log;
+        std::string prefix;
+    };
+    struct Bar : IProgressBar {
+        explicit Bar(DialogLog& log) : log(log) {}
+        void SetPos(int position) override {
+            log.events.push_back("bar:" + std::to_string(position));
+        }
+        DialogLog& log;
+    };
+
+    std::vector<std::string> events;
+    Line step{*this, "1:"}, name{*this, "2:"}, counter{*this, "3:"};
+    Bar bar{*this};
+
+    std::vector<std::string> StepTexts() const {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            if (e.rfind("1:", 0) == 0) out.push_back(e.substr(2));
+        return out;
+    }
+};
+
+struct ScanSettings {
+    bool showDuplicateFolders = false;
+    bool allPagesCorrupted = false;
+    int stopOnCall = 0;
+};
+
+struct ScanResult {
+    bool ok = false;
+    std::string tree;
+    std::vector<std::string> mailboxes;
+    size_t folderRows = 0;
+    DialogLog log;
+    int progressCalls = 0;
+    int callsAfterStop = 0;
+    // Advance scan of the older layout: the index pairs.
+    std::vector<std::pair<uint32_t, uint64_t>> msgIndex, attIndex;
+    std::vector<std::pair<uint32_t, uint32_t>> msgLongValues, attLongValues;
+    uint32_t dataPages = 0;
+};
+
+template <typename Id>
+std::vector<std::pair<uint32_t, Id>> ReadPairs(IndexListPair& pair) {
+    std::vector<std::pair<uint32_t, Id>> out;
+    pair.pageNumbers->Rewind();
+    pair.ids->Rewind();
+    uint32_t page = 0;
+    Id id{};
+    while (pair.pageNumbers->Next(&page) && pair.ids->Next(&id)) out.emplace_back(page, id);
+    return out;
+}
+
+const std::string kRootText = "/stores/priv1.edb";
+
+ScanResult Scan(const std::string& path, const fixture::EseLayout& layout, int mode,
+                const ScanSettings& settings = {}) {
+    ScanResult r;
+    TempDir work;
+    FakeFolderTree tree;
+    FakeProgress progress(settings.stopOnCall);
+    {
+        CStoreEngine engine(work.Path() + "/");
+        engine.showDuplicateFolders = settings.showDuplicateFolders;
+        engine.allPagesCorrupted = settings.allPagesCorrupted;
+        engine.stepText = &r.log.step;
+        engine.nameText = &r.log.name;
+        engine.counterText = &r.log.counter;
+        engine.progressBar = &r.log.bar;
+        engine.pageSize = layout.pageSize;
+        engine.pageReader.pageSize = layout.pageSize;
+        engine.formatUpdate = static_cast<int32_t>(layout.formatUpdate);
+        engine.pageReader.formatUpdate = engine.formatUpdate;
+        engine.rootTreeItem = tree.InsertSorted(nullptr, kRootText, kImageDatabase, kImageDatabase);
+        engine.progressCallback = progress.Fn();
+        engine.callbackContext = progress.Context();
+        engine.pageScanner.progressCallback = progress.Fn();
+        engine.pageScanner.callbackContext = progress.Context();
+
+        r.ok = engine.Scan(mode, path, "", layout.pageSize, &tree);
+        r.tree = tree.Dump();
+        r.mailboxes = engine.mailboxNames;
+        r.folderRows = engine.folders.folderNames.size();
+        for (const auto& t : engine.folderTables) r.folderRows += t->rows.folderNames.size();
+        r.msgIndex = ReadPairs<uint64_t>(engine.msgIndex);
+        r.attIndex = ReadPairs<uint64_t>(engine.index1_23);
+        r.msgLongValues = ReadPairs<uint32_t>(engine.lvMsgIndex);
+        r.attLongValues = ReadPairs<uint32_t>(engine.lvIndex1_23);
+        if (engine.pageScanner.offPage) r.dataPages = engine.pageScanner.offPage->GetCount();
+    }
+    r.progressCalls = progress.calls;
+    if (settings.stopOnCall > 0) r.callsAfterStop = progress.calls - settings.stopOnCall;
+    return r;
+}
+
+// ---------------------------------------------------------------- stores
+
+store::Store PrivateStore() {
+    store::Store s;
+    s.mailboxes.push_back({"Alice",
+                           0,
+                           {
+                               {"Top of Information Store", "", "/", 1, 0},
+                               {"Inbox", "ipf.note", "/Inbox", 2, 1},
+                               {"Sent Items", "IPF.Note", "/Sent Items", 3, 1},
+                               {"Drafts", "IPF.Note", "/Drafts", 4, 1},
+                               {"Outbox", "IPF.Note", "/Outbox", 5, 1},
+                               {"Deleted Items", "IPF.Appointment", "/Deleted Items", 6, 1},
+                               {"Calendar", "IPF.Appointment", "/Calendar", 7, 1},
+                               {"Contacts", "IPF.Contact", "/Contacts", 8, 1},
+                               {"Tasks", "IPF.Task", "/Tasks", 9, 1},
+                               {"Journal", "IPF.Journal", "/Journal", 10, 1},
+                               {"Notes", "IPF.StickyNote", "/Notes", 11, 1},
+                               {"Projects", "IPF.Note", "/Inbox/Projects", 12, 2},
+                               {"2024", "IPF.Note", "/Inbox/Projects/2024", 13, 12},
+                               {"Schedule", "", "/NON_IPM_SUBTREE/Schedule", 14, 0},
+                               {"Hidden", "", "/NON_IPM_SUBTREE/Schedule/Hidden", 15, 14},
+                               {"Calendar", "IPF.Note", "/Calendar2", 16, 1},
+                               {"Old", "IPF.Note", "/Calendar2/Old", 17, 16},
+                               {"calendar", "IPF.Appointment", "/calendar", 18, 1},
+                           }});
+    s.mailboxes.push_back(
+        {"Bob", 1, {{"Top", "", "/", 1, 0}, {"Inbox", "IPF.Note", "/Inbox", 2, 1}}});
+    s.mailboxes.push_back({"/o=Org/ou=Site/cn=Recipients/cn=SMTP",
+                           2,
+                           {{"Top", "", "/", 1, 0}, {"Inbox", "IPF.Note", "/Inbox", 2, 1}}});
+    s.mailboxes.push_back({"cn=Carol", 3, {}});
+    return s;
+}
+
+const char* const kPrivateTree =
+    "/stores/priv1.edb {9}\n"
+    "  Alice {12} [x]\n"
+    "    Calendar {1} [x]\n"
+    "    calendar {1} [x]\n"
+    "    Contacts {11} [x]\n"
+    "    Deleted Items {10} [x]\n"
+    "    Drafts {2} [x]\n"
+    "    Inbox {3} [x]\n"
+    "      Projects {10} [x]\n"
+    "        2024 {10} [x]\n"
+    "    Journal {4} [x]\n"
+    "    Notes {5} [x]\n"
+    "    Outbox {6} [x]\n"
+    "    Sent Items {7} [x]\n"
+    "    Tasks {8} [x]\n"
+    "  Bob {12} [x]\n"
+    "    Inbox {3} [x]\n"
+    "  cn=Carol {12} [x]\n";
+
+store::Store PublicStore() {
+    store::Store s;
+    s.publicFolders = {
+        {"IPM_SUBTREE", "", "/", 1, 0},
+        {"Marketing", "IPF.Note", "/Marketing", 2, 1},
+        {"Events", "IPF.Appointment", "/Marketing/Events", 3, 2},
+        {"NON_IPM_SUBTREE", "", "/NON_IPM_SUBTREE", 4, 0},
+        {"EFORMS REGISTRY", "", "/NON_IPM_SUBTREE/EFORMS REGISTRY", 5, 4},
+        {"Contacts", "IPF.Contact", "/Contacts", 6, 1},
+    };
+    return s;
+}
+
+const char* const kPublicTree =
+    "/stores/priv1.edb {9}\n"
+    "  Public Folder {12}\n"
+    "    IPM_SUBTREE {10} [x]\n"
+    "      Contacts {11} [x]\n"
+    "      Marketing {10} [x]\n"
+    "        Events {1} [x]\n"
+    "    Other Folders {12}\n"
+    "      EFORMS REGISTRY {10} [x]\n"
+    "      NON_IPM_SUBTREE {10} [x]\n";
+
+// Enough messages for several data and long-value pages.
+void AddMessages(store::Store& s, int count) {
+    std::mt19937_64 random(7);
+    for (int i = 0; i < count; ++i) {
+        store::Message m;
+        m.id = random();
+        m.bodySize = i % 5 == 0 ? 9000 + static_cast<size_t>(i) * 10 : 0;
+        m.attachments = i % 7 == 0 ? 2 : 0;
+        s.messages.push_back(m);
+    }
+}
+
+struct LayoutCase {
+    const char* name;
+    fixture::EseLayout layout;
+    int mode;
+};
+
+const LayoutCase kCases[] = {
+    {"Old8kAutomatic", fixture::kOldLayout8K, 0}, {"Old8kAdvance", fixture::kOldLayout8K, 2},
+    {"Old4kAutomatic", fixture::kOldLayout4K, 0}, {"Old4kAdvance", fixture::kOldLayout4K, 2},
+    {"LargeAutomatic", fixture::kLargeLayout, 0}, {"LargeAdvance", fixture::kLargeLayout, 2},
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class ScanStore : public ::testing::TestWithParam<LayoutCase> {
+protected:
+    std::string Write(const store::Store& s, fixture::BuiltDatabase* out = nullptr) {
+        fixture::BuiltDatabase db = store::BuildStore(GetParam().layout, s);
+        const std::string path = dir.Path() + "/store.edb";
+        EXPECT_TRUE(fixture::WriteWholeFile(path, db.bytes));
+        if (out) *out = std::move(db);
+        return path;
+    }
+    ScanResult Run(const std::string& path, const ScanSettings& settings = {}) {
+        return Scan(path, GetParam().layout, GetParam().mode, settings);
+    }
+
+    TempDir dir;
+};
+
+TEST_P(ScanStore, PrivateStoreTree) {
+    store::Store s = PrivateStore();
+    AddMessages(s, 40);
+    const std::string path = Write(s);
+    const ScanResult r = Run(path);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.tree, kPrivateTree);
+    EXPECT_EQ(r.mailboxes.size(), 4u);
+
+    ScanSettings duplicates;
+    duplicates.showDuplicateFolders = true;
+    const ScanResult d = Run(path, duplicates);
+    EXPECT_NE(d.tree.find("    Calendar {1} [x]\n"
+                          "    Calendar {10} [x]\n"
+                          "      Old {10} [x]\n"
+                          "    calendar {1} [x]\n"),
+              std::string::npos)
+        << d.tree;
+}
+
+TEST_P(ScanStore, PublicStoreTree) {
+    const ScanResult r = Run(Write(PublicStore()));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.tree, kPublicTree);
+}
+
+TEST_P(ScanStore, StatusTextsOfEachStep) {
+    store::Store s = PrivateStore();
+    AddMessages(s, 400);
+    const ScanResult r = Run(Write(s));
+    const bool large = GetParam().layout.LargePages();
+    std::vector<std::string> expected;
+    if (GetParam().mode == 0)
+        expected = {
+            "", "Analyzing file please wait...", "Getting mailbox information please wait...",
+            "Getting folder information please wait...", "making mailbox tree please wait..."};
+    else
+        expected = {"", "Step 1 of 6 : Analyzing file please wait...",
+                    "Getting objects information please wait...",
+                    "Step 2 of 6 : Getting mailbox information please wait...",
+                    "Step 3 of 6 : Getting folder information please wait..."};
+    if (!large) {
+        expected.push_back("Getting message information please wait...");
+        expected.push_back("Getting attachment information please wait...");
+        if (GetParam().mode == 2)
+            for (const char* t : {"", "Step 4 of 6 : Getting message information please wait...",
+                                  "Step 5 of 6 : Getting attachment information please wait...",
+                                  "Step 6 of 6 : Getting long value information please wait..."})
+                expected.push_back(t);
+    }
+    EXPECT_EQ(r.log.StepTexts(), expected);
+    // The scan starts by clearing the dialog.
+    ASSERT_GE(r.log.events.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(r.log.events.begin(), r.log.events.begin() + 4),
+              (std::vector<std::string>{"1:", "2:", "3:", "bar:0"}));
+    // Status line 2 names every mailbox and folder row as it is read.
+    const auto& ev = r.log.events;
+    EXPECT_NE(std::find(ev.begin(), ev.end(), "2:Alice"), ev.end());
+    EXPECT_NE(std::find(ev.begin(), ev.end(), "2:Hidden"), ev.end());
+
+    if (GetParam().mode != 2 || large) return;
+    // The message index redraws the counter and the bar on every 10th data
+    // page; the long-value index on every long-value page.
+    const auto step4 = std::find(ev.begin(), ev.end(),
+                                 "1:Step 4 of 6 : Getting message information please wait...");
+    const auto step5 =
+        std::find(step4, ev.end(), "1:Step 5 of 6 : Getting attachment information please wait...");
+    std::vector<std::string> drawn(step4 + 1, step5), wanted;
+    ASSERT_GE(r.dataPages, 10u);
+    for (uint32_t n = 10; n <= r.dataPages; n += 10) {
+        wanted.push_back("bar:" + std::to_string(n * 100 / r.dataPages));
+        wanted.push_back("3:processing " + std::to_string(n) + " of " +
+                         std::to_string(r.dataPages) + " ");
+    }
+    EXPECT_EQ(drawn, wanted);
+}
+
+// A stop request at any step ends the scan within a few more progress calls
+// and keeps what was found: the tree holds a part of the full tree.
+TEST_P(ScanStore, StopAtAnyStepEndsPromptly) {
+    store::Store s = PrivateStore();
+    AddMessages(s, 150);
+    const std::string path = Write(s);
+    const ScanResult full = Run(path);
+    ASSERT_GT(full.progressCalls, 5);
+    const int stride = std::max(1, full.progressCalls / 60);
+    for (int stop = 1; stop <= full.progressCalls; stop += stride) {
+        SCOPED_TRACE(stop);
+        ScanSettings settings;
+        settings.stopOnCall = stop;
+        const ScanResult r = Run(path, settings);
+        EXPECT_TRUE(r.ok);
+        // Every loop still to come asks once and ends.
+        EXPECT_LE(r.callsAfterStop, 16);
+        for (const auto& m : r.mailboxes)
+            EXPECT_NE(std::find(full.mailboxes.begin(), full.mailboxes.end(), m),
+                      full.mailboxes.end());
+        // Each line of the stopped tree is a line of the full one.
+        std::istringstream lines(r.tree);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_NE(std::string(kPrivateTree).find(line + "\n"), std::string::npos) << line;
+    }
+}
+
+// ---------------------------------------------------------------- damage
+
+void ZeroPage(std::string& bytes, uint32_t pageSize, uint32_t page) {
+    std::fill_n(bytes.begin() + size_t{page + 1} * pageSize, pageSize, '\0');
+}
+
+// Enough folders that the folder table and the catalog need internal pages,
+// so that a broken root page cuts the links to intact leaf pages.
+store::Store BigPrivateStore() {
+    store::Store s = PrivateStore();
+    for (int m = 4; m < 150; ++m) {
+        store::Mailbox box{
+            "User " + std::to_string(m) + std::string(100, '.'), m, {{"Top", "", "/", 1, 0}}};
+        for (int f = 2; f < 8; ++f)
+            box.folders.push_back({"Folder " + std::to_string(f) + std::string(40, '.'), "IPF.Note",
+                                   "/Folder" + std::to_string(f), f, 1});
+        s.mailboxes.push_back(std::move(box));
+    }
+    return s;
+}
+
+TEST_P(ScanStore, BrokenTreeLinksOnlyTheAdvanceScanOvercomes) {
+    fixture::BuiltDatabase db;
+    const store::Store s = BigPrivateStore();
+    const std::string intact = Write(s, &db);
+    const ScanResult whole = Run(intact);
+    ASSERT_EQ(whole.mailboxes.size(), s.mailboxes.size());
+    const uint32_t pageSize = GetParam().layout.pageSize;
+
+    const fixture::BuiltTable& mailbox = *db.Find("Mailbox");
+    const fixture::BuiltTable& catalog = *db.Find("MSysObjects");
+    ASSERT_FALSE(mailbox.internalPages.empty());
+    struct Damage {
+        const char* what;
+        uint32_t page;
+        bool mailboxesLost;  // by the automatic scan
+    };
+    std::vector<Damage> damages = {{"catalog root", catalog.rootPage, true},
+                                   {"mailbox table root", mailbox.rootPage, true}};
+    // The older layout's folder table is read from the page index in the
+    // advance scan; the large-page layout's tables are always walked.
+    if (!GetParam().layout.LargePages()) {
+        const fixture::BuiltTable& folders = *db.Find("Folders");
+        ASSERT_FALSE(folders.internalPages.empty());
+        damages.push_back({"folder table root", folders.rootPage, false});
+    }
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        std::string bytes = db.bytes;
+        ZeroPage(bytes, pageSize, d.page);
+        const std::string path = dir.Path() + "/damaged.edb";
+        ASSERT_TRUE(fixture::WriteWholeFile(path, bytes));
+        const ScanResult r = Run(path);
+        EXPECT_TRUE(r.ok);
+        if (GetParam().mode == 0) {
+            // Without mailbox rows the folders would make a public store; a
+            // broken folder table leaves the mailboxes without folders.
+            EXPECT_EQ(r.mailboxes.empty(), d.mailboxesLost);
+            if (d.mailboxesLost) {
+                EXPECT_EQ(r.tree.find("Alice"), std::string::npos);
+            } else {
+                EXPECT_NE(r.tree.find("Alice"), std::string::npos);
+                EXPECT_EQ(r.tree.find("Inbox"), std::string::npos);
+            }
+            if (d.page == catalog.rootPage) {
+                EXPECT_EQ(r.tree, kRootText + " {9}\n");
+            }
+        } else {
+            EXPECT_EQ(r.tree, whole.tree);
+        }
+    }
+}
+
+// The leaf page of the table whose bytes hold the needle; 0 when none does.
+uint32_t LeafHolding(const fixture::BuiltDatabase& db, const fixture::BuiltTable& table,
+                     const std::string& needle) {
+    const uint32_t size = db.layout.pageSize;
+    for (uint32_t page : table.leafPages) {
+        const std::string_view p(db.bytes.data() + size_t{page + 1} * size, size);
+        if (p.find(needle) != std::string_view::npos) return page;
+    }
+    return 0;
+}
+
+// 5 % of the pages overwritten with random bytes: the scan ends, and in the
+// advance scan every folder is in the tree whose own row, the rows of its
+// parent folders and of its mailbox lie on intact pages (and, for the tables
+// that are walked, whose table's internal pages are intact).
+TEST_P(ScanStore, RandomlyDamagedPages) {
+    fixture::BuiltDatabase db;
+    store::Store s = BigPrivateStore();
+    AddMessages(s, 600);
+    Write(s, &db);
+    const bool large = GetParam().layout.LargePages();
+    const uint32_t pageSize = GetParam().layout.pageSize;
+    const uint32_t pages = db.PageCount();
+    // Where each mailbox row and folder row lies, found once in the intact file.
+    const fixture::BuiltTable& mailboxTable = *db.Find("Mailbox");
+    std::map<int, uint32_t> mailboxPage;
+    std::map<std::pair<int, int>, uint32_t> folderPage;
+    for (const auto& m : s.mailboxes) {
+        const std::string mailboxId = store::MailboxId(m.index);
+        mailboxPage[m.index] = LeafHolding(db, mailboxTable, mailboxId);
+        const fixture::BuiltTable& t =
+            *db.Find(large ? store::FolderTableName(m.index) : "Folders");
+        for (const Folder& f : m.folders) {
+            const std::string parent = f.parent ? store::FolderId(m.index, f.parent) : mailboxId;
+            folderPage[{m.index, f.number}] =
+                LeafHolding(db, t, store::FolderId(m.index, f.number) + parent);
+        }
+    }
+
+    size_t expectedTotal = 0, foundTotal = 0, damagedTotal = 0;
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        std::string bytes = db.bytes;
+        std::set<uint32_t> damaged;
+        while (damaged.size() < std::max<uint32_t>(1, pages / 20)) damaged.insert(random() % pages);
+        for (uint32_t page : damaged)
+            for (uint32_t i = 0; i < pageSize; ++i)
+                bytes[size_t{page + 1} * pageSize + i] = static_cast<char>(random());
+        const std::string path = dir.Path() + "/random.edb";
+        ASSERT_TRUE(fixture::WriteWholeFile(path, bytes));
+        const ScanResult r = Run(path);
+        EXPECT_TRUE(r.ok);
+
+        auto intact = [&](const std::vector<uint32_t>& list) {
+            return std::none_of(list.begin(), list.end(),
+                                [&](uint32_t p) { return damaged.count(p) != 0; });
+        };
+        if (!intact(db.Find("MSysObjects")->leafPages) &&
+            !intact(db.Find("MSysObjectsShadow")->leafPages))
+            continue;
+        damagedTotal += damaged.size();
+        for (const auto& m : s.mailboxes) {
+            if (m.name.find("/o=") != std::string::npos) continue;
+            if (damaged.count(mailboxPage[m.index])) continue;
+            const fixture::BuiltTable& t =
+                *db.Find(large ? store::FolderTableName(m.index) : "Folders");
+            if (large && !intact(t.internalPages)) continue;
+            std::map<int, const Folder*> byNumber;
+            for (const Folder& f : m.folders) byNumber[f.number] = &f;
+            for (const Folder& f : m.folders) {
+                if (f.path.find("NON_IPM_SUB") != std::string::npos || f.path == "/" ||
+                    f.number == 16 || f.number == 17)  // hidden, or a duplicate name
+                    continue;
+                bool chain = true;
+                for (const Folder* a = &f; a && chain;
+                     a = a->parent ? byNumber[a->parent] : nullptr)
+                    chain = damaged.count(folderPage[{m.index, a->number}]) == 0;
+                if (!chain) continue;
+                ++expectedTotal;
+                const bool found = r.tree.find("  " + f.name + " {") != std::string::npos;
+                foundTotal += found;
+                if (GetParam().mode == 2) {
+                    EXPECT_TRUE(found) << m.name << "/" << f.name;
+                }
+            }
+        }
+    }
+    std::printf(
+        "[ figures  ] %s: %u pages, %zu damaged in the files with a readable catalog, "
+        "%zu folders on intact pages, %zu of them in the tree\n",
+        GetParam().name, pages, damagedTotal, expectedTotal, foundTotal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ScanStore, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- other files
+
+// The advance scan of the older layout indexes every message and attachment
+// record by its id with the page it lies on, and every long-value node.
+TEST(ScanDriver, AdvanceScanIndexesMessagesAndLongValues) {
+    for (const fixture::EseLayout& layout : {fixture::kOldLayout8K, fixture::kOldLayout4K}) {
+        SCOPED_TRACE(layout.pageSize);
+        TempDir dir;
+        store::Store s = PrivateStore();
+        AddMessages(s, 300);
+        fixture::BuiltDatabase db;
+        db = store::BuildStore(layout, s);
+        const std::string path = dir.Path() + "/store.edb";
+        ASSERT_TRUE(fixture::WriteWholeFile(path, db.bytes));
+        const ScanResult r = Scan(path, layout, 2);
+        const uint32_t pageSize = layout.pageSize;
+        auto pageHolds = [&](uint32_t page, const std::string& bytes) {
+            const std::string_view p(db.bytes.data() + size_t{page + 1} * pageSize, pageSize);
+            return p.find(bytes) != std::string_view::npos;
+        };
+        const fixture::BuiltTable& msg = *db.Find("Msg");
+        const fixture::BuiltTable& att = *db.Find("1-23");
+
+        // Every record's id once, each with the one leaf page that holds it. The
+        // first node of a page (its key prefix) is read like a record too; what
+        // it yields must come from a leaf page of the table, one per page at most.
+        auto checkIds = [&](const std::vector<std::pair<uint32_t, uint64_t>>& pairs,
+                            const fixture::BuiltTable& table, std::multiset<uint64_t> expected) {
+            std::multiset<uint64_t> ids;
+            std::set<uint32_t> prefixPages;
+            for (const auto& [page, id] : pairs) {
+                EXPECT_NE(std::find(table.leafPages.begin(), table.leafPages.end(), page),
+                          table.leafPages.end());
+                if (expected.count(id) == 0) {
+                    EXPECT_TRUE(prefixPages.insert(page).second) << page;
+                    continue;
+                }
+                ids.insert(id);
+                EXPECT_TRUE(pageHolds(page, fixture::U64(id))) << page;
+            }
+            EXPECT_EQ(ids, expected);
+        };
+        std::multiset<uint64_t> msgIds, attIds;
+        for (const auto& m : s.messages) {
+            msgIds.insert(m.id);
+            for (int a = 0; a < m.attachments; ++a) attIds.insert(m.id);
+        }
+        checkIds(r.msgIndex, msg, msgIds);
+        checkIds(r.attIndex, att, attIds);
+
+        // Every long value's id with each long-value page of its chunks.
+        auto checkLongValues = [&](const std::vector<std::pair<uint32_t, uint32_t>>& pairs,
+                                   const fixture::BuiltTable& table) {
+            std::map<uint32_t, size_t> expected, found;  // id -> nodes
+            for (const auto& row : table.rows)
+                for (const auto& v : row)
+                    if (v.lid) expected[v.lid] = v.chunks.size() + 1;  // with its root node
+            for (const auto& [page, lid] : pairs) {
+                ++found[lid];
+                EXPECT_NE(std::find(table.lvLeafPages.begin(), table.lvLeafPages.end(), page),
+                          table.lvLeafPages.end());
+            }
+            EXPECT_EQ(found, expected);
+        };
+        ASSERT_FALSE(r.msgLongValues.empty());
+        ASSERT_FALSE(r.attLongValues.empty());
+        checkLongValues(r.msgLongValues, msg);
+        checkLongValues(r.attLongValues, att);
+
+        // The automatic scan builds no index.
+        const ScanResult automatic = Scan(path, layout, 0);
+        EXPECT_TRUE(automatic.msgIndex.empty());
+        EXPECT_TRUE(automatic.msgLongValues.empty());
+    }
+}
+
+TEST(ScanDriver, MissingDatabaseFails) {
+    TempDir dir;
+    const ScanResult r = Scan(dir.Path() + "/none.edb", fixture::kOldLayout8K, 0);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.log.events, (std::vector<std::string>{"1:", "2:", "3:", "bar:0"}));
+}
+
+TEST(ScanDriver, FilesThatHoldNoMailboxes) {
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (const char* gz : {"basic.edb.gz", "binary.edb.gz", "default.edb.gz", "index.edb.gz",
+                           "large.edb.gz", "Current.mdb.gz", "SRUDB.dat.gz"}) {
+        const std::string p = UnpackSample(dir, gz);
+        if (!p.empty()) paths.push_back(p);
+    }
+    if (paths.empty()) GTEST_SKIP() << "no samples";
+    // Neither zeros nor a file shorter than one page trip the scan.
+    paths.push_back(dir.Write("zeros.edb", std::string(200000, '\0')));
+    paths.push_back(dir.Write("short.edb", "x"));
+    for (const std::string& p : paths) {
+        SCOPED_TRACE(p);
+        platform::DbHeaderInfo info;
+        fixture::EseLayout layout{8192, 9};
+        if (platform::QueryDbHeader(p, info) && info.pageSize)
+            layout = {info.pageSize, info.formatUpdate};
+        for (int mode : {0, 2}) {
+            const ScanResult r = Scan(p, layout, mode);
+            EXPECT_TRUE(r.ok);
+            EXPECT_TRUE(r.mailboxes.empty());
+            // A store without mailboxes: "Public Folder" comes and goes again.
+            EXPECT_EQ(r.tree, kRootText + " {9}\n");
+        }
+    }
+}
+
+}  // namespace
