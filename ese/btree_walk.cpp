@@ -143,7 +143,9 @@ void CPageReader::ReadTableFromIndex(CTableDef* table, uint32_t objectId, CTempR
         if (!offPage.Next(&offset) || !fdp.Next(&owner)) break;
         if (StopRequested(context.progress, context.progressContext)) break;
         if (owner != objectId) continue;
-        if (dbFile == nullptr) continue;
+        // A failed positioning would leave the file where the last page was
+        // read and decode that page again.
+        if (dbFile == nullptr || offset < 0) continue;
         page->fill(0);
         ReadPageAt(*dbFile, offset, pageSize, *page);
         if (table == nullptr) continue;

@@ -209,16 +209,24 @@ TEST_F(DamagedSample, PageIndexNamingPagesBeyondTheEnd) {
     LOAD_OR_SKIP("text.edb.gz");
     SampleDatabase db;
     ASSERT_TRUE(db.Open(m_dir.Write("text.edb", m_bytes)));
+    // One real catalog leaf page, then offsets no page lies at: only the
+    // real page's rows are read, once.
+    size_t leaf = 0;
+    for (size_t n = 0; n < Pages() && leaf == 0; ++n)
+        if (Owner(n) == 2 && (Flags(n) & 0x822) == 0x802) leaf = n;
+    ASSERT_NE(leaf, 0u);
+    const size_t rows = LoadU16(reinterpret_cast<const uint8_t*>(Page(leaf)) + 34) - 1;
     CTempRecordList offsets(8, "H5_DAMAGE_OFF"), owners(4, "H5_DAMAGE_FDP");
-    for (int64_t offset : {int64_t{1} << 40, static_cast<int64_t>(m_bytes.size()),
-                           static_cast<int64_t>(m_bytes.size()) - 100, int64_t{-4096}}) {
+    const auto size = static_cast<int64_t>(m_bytes.size());
+    for (int64_t offset : {static_cast<int64_t>((leaf + 1) * m_pageSize), int64_t{-4096},
+                           int64_t{1} << 40, size, size - 100, int64_t{-1}}) {
         const uint32_t owner = 2;
         offsets.Append(&offset);
         owners.Append(&owner);
     }
     const auto catalog = MakeCatalogDescriptor();
     db.Reader().ReadTableFromIndex(catalog.get(), 2, offsets, owners, WalkContext());
-    EXPECT_TRUE(catalog->records.IsEmpty());
+    EXPECT_EQ(catalog->records.GetCount(), rows);
 
     CTempRecordList pages(4, "H5_DAMAGE_LV_PG"), ids(4, "H5_DAMAGE_LV_ID");
     for (uint32_t page : {0xFFFFFFFFu, static_cast<uint32_t>(Pages()), 0x7FFFFFFFu}) {
