@@ -1,0 +1,188 @@
+// The message-id and long-value indexes over hand-made pages of the older
+// layout, listed in the page index as the whole-file pass would list them.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/store_engine.h"
+#include "support/fakes.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr uint32_t kPageSize = 4096;
+constexpr int16_t kNodeCount = INT16_MIN;  // the tag count of a page: its number of nodes
+
+std::string U16(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+
+// One page of the older layout: nodes laid out after the 40-byte header,
+// their tags at the end of the page.
+struct Page {
+    uint32_t number;
+    std::vector<std::pair<std::string, uint8_t>> nodes;  // value, tag flags
+    int16_t tagCount = kNodeCount;
+
+    std::string Bytes() const {
+        std::string p(kPageSize, '\0');
+        const int16_t count =
+            tagCount == kNodeCount ? static_cast<int16_t>(nodes.size()) : tagCount;
+        std::memcpy(&p[34], &count, 2);
+        uint16_t offset = 0;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const auto& [value, flags] = nodes[i];
+            p.replace(40 + offset, value.size(), value);
+            const std::string tag =
+                U16(static_cast<uint16_t>(value.size())) + U16(offset | (flags << 13));
+            p.replace(kPageSize - 4 * (i + 1), 4, tag);
+            offset = static_cast<uint16_t>(offset + value.size());
+        }
+        return p;
+    }
+};
+
+// A node that begins with its key length (tag flags 0): two key bytes,
+// then the record with one fixed 4-byte column and what follows it.
+std::string RecordNode(uint8_t lastVariable, uint16_t fixedEnd, const std::string& rest) {
+    return U16(2) + "kk" + std::string(1, '\x01') + static_cast<char>(lastVariable) +
+           U16(fixedEnd) + "NNNN" + rest;
+}
+
+// A record whose only variable column holds value.
+std::string VariableIdNode(const std::string& value) {
+    return RecordNode(128, 8, U16(static_cast<uint16_t>(value.size())) + value);
+}
+
+// A record whose second fixed column is the 8-byte id.
+std::string FixedIdNode(const std::string& id) { return RecordNode(0, 16, id); }
+
+class MessageIndex : public ::testing::Test {
+protected:
+    MessageIndex() : engine(dir.Path() + "/") {
+        engine.pageSize = kPageSize;
+        engine.formatUpdate = 9;
+        engine.counterText = &counter;
+        engine.progressBar = &bar;
+        msg.SetName("Msg");
+        msg.AddColumn("Num", 4, 4, 1, 1, nullptr, false);
+        msg.AddColumn("N67b0", 9, 255, 128, 1, nullptr, false);
+        attachments.SetName("1-23");
+        attachments.AddColumn("Num", 4, 4, 1, 1, nullptr, false);
+        attachments.AddColumn("Q3f88", 15, 8, 2, 1, nullptr, false);
+    }
+
+    // Writes the pages and lists them in the page index with their owners.
+    void Index(const std::vector<Page>& pages, const std::vector<uint32_t>& owners,
+               bool longValues = false) {
+        uint32_t last = 0;
+        for (const Page& p : pages) last = std::max(last, p.number);
+        std::string file(size_t{last + 2} * kPageSize, '\0');
+        for (const Page& p : pages)
+            file.replace(size_t{p.number + 1} * kPageSize, kPageSize, p.Bytes());
+        ASSERT_TRUE(engine.dbFile.Open(dir.Write("db.edb", file)));
+        CTempRecordList& offsets =
+            longValues ? *engine.pageScanner.offPageLong : *engine.pageScanner.offPage;
+        CTempRecordList& fdp = longValues ? *engine.pageScanner.fdpLong : *engine.pageScanner.fdp;
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const int64_t offset = int64_t{pages[i].number + 1} * kPageSize;
+            offsets.Append(&offset);
+            fdp.Append(&owners[i]);
+        }
+    }
+
+    template <typename Id>
+    static std::vector<std::pair<uint32_t, Id>> Pairs(IndexListPair& pair) {
+        std::vector<std::pair<uint32_t, Id>> out;
+        pair.pageNumbers->Rewind();
+        pair.ids->Rewind();
+        uint32_t page = 0;
+        Id id{};
+        while (pair.pageNumbers->Next(&page) && pair.ids->Next(&id)) out.emplace_back(page, id);
+        return out;
+    }
+
+    TempDir dir;
+    FakeStatusText counter;
+    FakeProgressBar bar;
+    CStoreEngine engine;
+    CTableDef msg, attachments;
+};
+
+const std::string kId("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+const uint64_t kIdNumber = 0x0807060504030201u;
+
+TEST_F(MessageIndex, IdsOfVariableAndFixedColumns) {
+    Index({{3, {{VariableIdNode(kId), 0}, {VariableIdNode(kId.substr(0, 7)), 0}}},
+           {5, {{FixedIdNode(kId), 0}, {FixedIdNode(kId), 0}}},
+           {6, {{VariableIdNode(kId), 0}}, -3},
+           {7, {{VariableIdNode(kId), 0}}, 1015}},
+          {40, 41, 40, 40});
+    engine.IndexMessageIds(&msg, 40);
+    engine.IndexMessageIds(&attachments, 41);
+    // The 7-byte id and the pages with a bad tag count add nothing.
+    EXPECT_EQ(Pairs<uint64_t>(engine.msgIndex),
+              (std::vector<std::pair<uint32_t, uint64_t>>{{3, kIdNumber}}));
+    EXPECT_EQ(Pairs<uint64_t>(engine.index1_23),
+              (std::vector<std::pair<uint32_t, uint64_t>>{{5, kIdNumber}, {5, kIdNumber}}));
+}
+
+TEST_F(MessageIndex, NothingWithoutAUsableIdColumn) {
+    Index({{3, {{FixedIdNode(kId), 0}}}}, {40});
+    CTableDef noId, firstColumn, other;
+    noId.SetName("Msg");
+    noId.AddColumn("Num", 4, 4, 1, 1, nullptr, false);
+    firstColumn.SetName("1-A");
+    firstColumn.AddColumn("Q3f88", 15, 8, 1, 1, nullptr, false);
+    other.SetName("Folders");
+    other.AddColumn("Num", 4, 4, 1, 1, nullptr, false);
+    other.AddColumn("Q3f88", 15, 8, 2, 1, nullptr, false);
+    for (CTableDef* t : {&noId, &firstColumn, &other}) engine.IndexMessageIds(t, 40);
+    engine.IndexMessageIds(&attachments, 0);
+    for (IndexListPair* p : {&engine.msgIndex, &engine.index1_A, &engine.index1_23})
+        EXPECT_EQ(p->ids->GetCount(), 0u);
+    EXPECT_TRUE(bar.positions.empty());
+}
+
+TEST_F(MessageIndex, CounterAndBarOnEveryTenthPage) {
+    std::vector<Page> pages;
+    for (uint32_t n = 0; n < 57; ++n) pages.push_back({n + 1, {}});
+    Index(pages, std::vector<uint32_t>(57, 99));
+    engine.IndexMessageIds(&msg, 40);
+    ASSERT_GE(counter.texts.size(), 2u);
+    EXPECT_EQ(counter.texts[1], "processing 20 of 57 ");
+    EXPECT_EQ(bar.positions, (std::vector<int>{17, 35, 52, 70, 87}));
+    EXPECT_EQ(engine.msgIndex.ids->GetCount(), 0u);
+}
+
+TEST_F(MessageIndex, StopRequestEndsAtTheNextPage) {
+    Index({{3, {{VariableIdNode(kId), 0}}}, {4, {{VariableIdNode(kId), 0}}}}, {40, 40});
+    FakeProgress progress(2);
+    engine.progressCallback = progress.Fn();
+    engine.callbackContext = progress.Context();
+    engine.IndexMessageIds(&msg, 40);
+    EXPECT_EQ(Pairs<uint64_t>(engine.msgIndex).size(), 1u);
+}
+
+TEST_F(MessageIndex, LongValueIdsFromPrefixAndSuffix) {
+    const std::string prefix("\x00\x00\x01", 3);
+    const std::string compressed =
+        U16(3) + U16(5) + std::string("\x02\x00\x00\x00\x00", 5) + "data";
+    const std::string plain = U16(8) + std::string("\x00\x00\x01\x03\x00\x00\x00\x00", 8) + "data";
+    const std::string zero = U16(8) + std::string(8, '\0') + "data";
+    Index({{9, {{prefix, 0}, {compressed, 4}, {plain, 0}, {zero, 0}}},
+           {10, {{prefix, 0}, {plain, 0}}}},
+          {77, 78}, true);
+    engine.IndexLongValues(&msg, 77);
+    EXPECT_EQ(Pairs<uint32_t>(engine.lvMsgIndex),
+              (std::vector<std::pair<uint32_t, uint32_t>>{{9, 258}, {9, 259}}));
+    // Every long-value page redraws the counter.
+    EXPECT_EQ(counter.texts,
+              (std::vector<std::string>{"processing 1 of 2 ", "processing 2 of 2 "}));
+    engine.IndexLongValues(&msg, 0);
+    EXPECT_EQ(engine.lvMsgIndex.ids->GetCount(), 2u);
+}
+
+}  // namespace
