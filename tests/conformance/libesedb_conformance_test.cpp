@@ -312,8 +312,8 @@ void CheckLargeTable(const CTableDef& table, const std::vector<const CDbRecord*>
 }
 
 TEST_P(Conformance, AutomaticRoadMatchesLibesedb) {
-    const std::unique_ptr<CTableDef> catalog = m_db.ReadCatalogByTree();
-    const std::vector<CatalogTable> entries = SampleDatabase::CatalogTables(*catalog);
+    const CTableDef& catalog = m_db.ReadCatalogByTree();
+    const std::vector<CatalogTable> entries = SampleDatabase::CatalogTables(catalog);
     Counts counts;
     std::string error;
     const bool ok = ForEachRefTable(
@@ -322,7 +322,7 @@ TEST_P(Conformance, AutomaticRoadMatchesLibesedb) {
             const CatalogTable* entry = EntryOf(entries, ref, counts);
             if (entry == nullptr) return;
             uint32_t lvTree = 0;
-            std::unique_ptr<CTableDef> table = SampleDatabase::Describe(*catalog, *entry, &lvTree);
+            std::unique_ptr<CTableDef> table = m_db.Describe(*entry, &lvTree);
             uint32_t lvRoot = 0;
             for (const CatalogTable& t : entries)
                 if (t.type == kCatalogTypeLongValue && t.objectId == entry->objectId)
@@ -332,7 +332,7 @@ TEST_P(Conformance, AutomaticRoadMatchesLibesedb) {
             // catalog gives for itself.
             const CTableDef* ours = table.get();
             if (ref.name == "MSysObjects")
-                ours = catalog.get();
+                ours = &catalog;
             else
                 m_db.ReadTableByTree(*table, entry->rootPage);
             if (!ref.errors.empty() && m_sample == "large.edb" && ref.name == "large") {
@@ -393,8 +393,8 @@ TEST_P(Conformance, AutomaticRoadMatchesLibesedb) {
 // The advance road reads pages in file order, so records are compared as a
 // multiset: every libesedb record must be met once among ours.
 TEST_P(Conformance, AdvanceRoadMatchesLibesedb) {
-    const std::unique_ptr<CTableDef> catalog = m_db.ReadCatalogByIndex();
-    const std::vector<CatalogTable> entries = SampleDatabase::CatalogTables(*catalog);
+    const CTableDef& catalog = m_db.ReadCatalogByIndex();
+    const std::vector<CatalogTable> entries = SampleDatabase::CatalogTables(catalog);
     Counts counts;
     std::string error;
     const bool ok = ForEachRefTable(
@@ -403,8 +403,7 @@ TEST_P(Conformance, AdvanceRoadMatchesLibesedb) {
             const CatalogTable* entry = EntryOf(entries, ref, counts);
             if (entry == nullptr) return;
             uint32_t lvTree = 0;
-            std::unique_ptr<CTableDef> table =
-                SampleDatabase::Describe(*catalog, *entry, &lvTree, true);
+            std::unique_ptr<CTableDef> table = m_db.Describe(*entry, &lvTree, true);
             m_db.ReadTableByIndex(*table, entry->objectId);
             const CTableDef* ours = table.get();
             if (!ref.errors.empty() && m_sample == "large.edb" && ref.name == "large") {

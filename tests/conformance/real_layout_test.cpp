@@ -20,7 +20,7 @@ protected:
     bool Load(const std::string& gzName) {
         const std::string path = UnpackSample(m_dir, gzName);
         if (path.empty() || !m_db.Open(path)) return false;
-        m_catalog = m_db.ReadCatalogByTree();
+        m_catalog = &m_db.ReadCatalogByTree();
         return true;
     }
 
@@ -28,7 +28,7 @@ protected:
     std::unique_ptr<CTableDef> Table(const std::string& name, bool advance = false) {
         for (const CatalogTable& t : SampleDatabase::CatalogTables(*m_catalog)) {
             if (t.type != kCatalogTypeTable || t.name != name) continue;
-            auto table = SampleDatabase::Describe(*m_catalog, t, nullptr, advance);
+            auto table = m_db.Describe(t, nullptr, advance);
             if (advance)
                 m_db.ReadTableByIndex(*table, t.objectId);
             else
@@ -45,7 +45,7 @@ protected:
 
     TempDir m_dir;
     SampleDatabase m_db;
-    std::unique_ptr<CTableDef> m_catalog;
+    const CTableDef* m_catalog = nullptr;
 };
 
 #define LOAD_OR_SKIP(name) \

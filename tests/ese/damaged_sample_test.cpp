@@ -36,18 +36,18 @@ Summary ReadEverything(const std::string& path) {
     Summary s;
     SampleDatabase db;
     if (!db.Open(path)) return s;
-    const auto catalog = db.ReadCatalogByTree();
-    s.catalogRows = catalog->records.GetCount();
-    for (const CatalogTable& t : SampleDatabase::CatalogTables(*catalog)) {
+    const CTableDef& catalog = db.ReadCatalogByTree();
+    s.catalogRows = catalog.records.GetCount();
+    for (const CatalogTable& t : SampleDatabase::CatalogTables(catalog)) {
         if (t.type != kCatalogTypeTable) continue;
         uint32_t lvTree = 0;
-        auto byTree = SampleDatabase::Describe(*catalog, t, &lvTree);
+        auto byTree = db.Describe(t, &lvTree);
         db.ReadTableByTree(*byTree, t.rootPage);
         s.tableRows += byTree->records.GetCount();
-        auto byIndex = SampleDatabase::Describe(*catalog, t, nullptr, true);
+        auto byIndex = db.Describe(t, nullptr, true);
         db.ReadTableByIndex(*byIndex, t.objectId);
         s.indexRows += byIndex->records.GetCount();
-        for (const CatalogTable& lv : SampleDatabase::CatalogTables(*catalog)) {
+        for (const CatalogTable& lv : SampleDatabase::CatalogTables(catalog)) {
             if (lv.type != kCatalogTypeLongValue || lv.objectId != t.objectId) continue;
             for (uint32_t lid = 1; lid <= 8; ++lid) {
                 s.longValueBytes += db.LongValueByTree(lv.rootPage, lid).size();

@@ -32,40 +32,54 @@ std::string ReadWholeFile(const std::string& path) {
 
 }  // namespace
 
+SampleDatabase::SampleDatabase() : m_engine(std::make_unique<CStoreEngine>(std::string())) {}
+
+SampleDatabase::~SampleDatabase() {
+    // The long-value lists go before the engine and its private folder.
+    m_lvIndexes.clear();
+}
+
 bool SampleDatabase::Open(const std::string& path) {
     platform::DbHeaderInfo header;
-    if (!platform::QueryDbHeader(path, header) || !m_file.Open(path)) return false;
-    m_path = path;
-    m_reader.pageSize = header.pageSize;
-    m_reader.formatUpdate = header.pageSize == 32768 ? 17 : 9;
-    m_reader.fileSize = m_file.Size();
-    m_reader.dbFile = &m_file;
+    CStoreEngine& e = *m_engine;
+    if (!platform::QueryDbHeader(path, header) || !e.dbFile.Open(path)) return false;
+    e.pageSize = header.pageSize;
+    e.fileSize = e.dbFile.Size();
+    e.formatUpdate = header.pageSize == 32768 ? 17 : 9;
+    CPageReader& reader = e.pageReader;
+    reader.pageSize = e.pageSize;
+    reader.fileSize = e.fileSize;
+    reader.formatUpdate = e.formatUpdate;
+    reader.dbFile = &e.dbFile;
+    reader.rowCallback = nullptr;
+    e.pageScanner.dbFile = &e.dbFile;
     return true;
 }
 
-std::unique_ptr<CTableDef> SampleDatabase::ReadCatalogByTree() const {
-    auto catalog = MakeCatalogDescriptor();
+CTableDef& SampleDatabase::Catalog() { return *m_engine->FindTable("MSysObjects"); }
+
+const CTableDef& SampleDatabase::ReadCatalogByTree() {
+    CTableDef& catalog = Catalog();
+    catalog.records.RemoveAll();
     std::vector<uint32_t> visited{kCatalogRootPage};
-    m_reader.WalkBTree(kCatalogRootPage, visited, catalog.get(), 0, "", nullptr, WalkContext());
+    m_engine->WalkBTree(kCatalogRootPage, visited, &catalog, 0, "", nullptr);
     return catalog;
 }
 
 CPageScanner& SampleDatabase::Scanner() {
-    if (!m_scanner) m_scanner = std::make_unique<CPageScanner>();
+    CStoreEngine& e = *m_engine;
     if (!m_scanned) {
         m_scanned = true;
-        m_scanner->dbFile = &m_file;
-        m_scanner->ScanFile(static_cast<int32_t>(m_reader.pageSize));
+        e.pageScanner.ScanFile(static_cast<int32_t>(e.pageSize));
     }
-    return *m_scanner;
+    return e.pageScanner;
 }
 
-std::unique_ptr<CTableDef> SampleDatabase::ReadCatalogByIndex() {
-    auto catalog = MakeCatalogDescriptor();
-    // As the advance scan does: every object id whose pages look like
-    // catalog pages (the catalog and its shadow copy) is read into it.
+const CTableDef& SampleDatabase::ReadCatalogByIndex() {
+    CTableDef& catalog = Catalog();
+    catalog.records.RemoveAll();
     const std::vector<uint32_t> candidates = Scanner().catalogCandidates;
-    for (uint32_t id : candidates) ReadTableByIndex(*catalog, id);
+    for (uint32_t id : candidates) m_engine->ReadTableFromIndex(&catalog, id);
     return catalog;
 }
 
@@ -87,39 +101,40 @@ std::vector<CatalogTable> SampleDatabase::CatalogTables(const CTableDef& catalog
     return tables;
 }
 
-std::unique_ptr<CTableDef> SampleDatabase::Describe(const CTableDef& catalog, const CatalogTable& t,
-                                                    uint32_t* longValueTree, bool sortById) {
+std::unique_ptr<CTableDef> SampleDatabase::Describe(const CatalogTable& t, uint32_t* longValueTree,
+                                                    bool sortById) {
     auto table = std::make_unique<CTableDef>();
     table->SetName(t.name);
     table->objectId = t.objectId;
     table->rootPage = t.rootPage;
-    const uint32_t lv = LoadTableSchema(catalog, *table, t.objectId, false);
+    const uint32_t lv = m_engine->LoadTableSchema(table.get(), t.objectId, false);
     if (longValueTree) *longValueTree = lv;
     // A catalog table that the catalog does not describe gets its fixed list.
     if (table->primary.GetCount() == 0 && t.name.rfind("MSysObjects", 0) == 0) {
         for (const SchemaColumn& c : MakeCatalogDescriptor()->primary.Columns())
             table->AddColumn(c.name, c.type, c.size, c.id, c.keep, nullptr, false);
-    } else if (sortById)
+    } else if (sortById) {
         table->primary.SortByColumnId();
+    }
     return table;
 }
 
-void SampleDatabase::ReadTableByTree(CTableDef& table, uint32_t rootPage) const {
+void SampleDatabase::ReadTableByTree(CTableDef& table, uint32_t rootPage) {
     std::vector<uint32_t> visited{rootPage};
-    m_reader.WalkBTree(rootPage, visited, &table, 0, "", nullptr, WalkContext());
+    m_engine->WalkBTree(rootPage, visited, &table, 0, "", nullptr);
 }
 
 void SampleDatabase::ReadTableByIndex(CTableDef& table, uint32_t objectId) {
-    CPageScanner& scanner = Scanner();
-    m_reader.ReadTableFromIndex(&table, objectId, *scanner.offPage, *scanner.fdp, WalkContext());
+    Scanner();
+    m_engine->ReadTableFromIndex(&table, objectId);
 }
 
-std::string SampleDatabase::LongValueByTree(uint32_t longValueRoot, uint32_t lid) const {
+std::string SampleDatabase::LongValueByTree(uint32_t longValueRoot, uint32_t lid) {
     TempDir dir;
     const std::string path = dir.Path() + "/long-value";
     std::vector<uint32_t> visited{longValueRoot};
-    m_reader.WalkBTree(longValueRoot, visited, nullptr, static_cast<int64_t>(uint64_t{lid} << 32),
-                       path, nullptr, WalkContext());
+    m_engine->WalkBTree(longValueRoot, visited, nullptr, static_cast<int64_t>(uint64_t{lid} << 32),
+                        path, nullptr);
     return ReadWholeFile(path);
 }
 
@@ -133,6 +148,7 @@ SampleDatabase::LongValueIndex& SampleDatabase::IndexOfTree(uint32_t longValueTr
     index.ids = std::make_unique<CTempRecordList>(4, "LV_MSG_ID_" + suffix);
 
     CPageScanner& scanner = Scanner();
+    const CPageReader& reader = m_engine->pageReader;
     scanner.offPageLong->Rewind();
     scanner.fdpLong->Rewind();
     auto page = NewPageBuffer();
@@ -141,16 +157,16 @@ SampleDatabase::LongValueIndex& SampleDatabase::IndexOfTree(uint32_t longValueTr
         uint32_t owner = 0;
         if (!scanner.offPageLong->Next(&offset) || !scanner.fdpLong->Next(&owner)) break;
         if (owner != longValueTree) continue;
-        ReadPageAt(m_file, offset, m_reader.pageSize, *page);
+        ReadPageAt(m_engine->dbFile, offset, reader.pageSize, *page);
         std::vector<PageTag> tags;
-        m_reader.ReadTags(*page, tags);
+        reader.ReadTags(*page, tags);
         std::vector<LongValueNode> nodes;
-        auto prefix = m_reader.SplitLongValueNodes(*page, tags, m_reader.pageSize, nodes);
+        auto prefix = reader.SplitLongValueNodes(*page, tags, reader.pageSize, nodes);
         std::set<uint32_t> lids;
         for (const LongValueNode& node : nodes)
             lids.insert(CPageReader::HighDword(
                 KeyWithPrefixToInt64(prefix.get(), node.key.get(), node.prefixLength)));
-        const auto pageNumber = static_cast<uint32_t>(offset / m_reader.pageSize - 1);
+        const auto pageNumber = static_cast<uint32_t>(offset / reader.pageSize - 1);
         for (uint32_t lid : lids) {
             index.pages->Append(&pageNumber);
             index.ids->Append(&lid);
@@ -163,7 +179,7 @@ std::string SampleDatabase::LongValueByIndex(uint32_t longValueTree, uint32_t li
     LongValueIndex& index = IndexOfTree(longValueTree);
     TempDir dir;
     const std::string path = dir.Path() + "/long-value";
-    ExtractLongValueFromIndex(m_reader, path, static_cast<int64_t>(uint64_t{lid} << 32),
+    ExtractLongValueFromIndex(m_engine->pageReader, path, static_cast<int64_t>(uint64_t{lid} << 32),
                               *index.pages, *index.ids);
     return ReadWholeFile(path);
 }

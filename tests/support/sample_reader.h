@@ -1,8 +1,8 @@
 #pragma once
-// Reads a real database through the page reader the way the engine does, on
-// both of its roads: the automatic one walks the catalog's and every table's
-// B-tree, the advance one reads every table from the page index of the
-// whole-file pass. Conformance and damage tests compare what comes out.
+// Reads a real database through the engine's table reads, on both of its
+// roads: the automatic one walks the catalog's and every table's B-tree, the
+// advance one reads every table from the page index of the whole-file pass.
+// Conformance and damage tests compare what comes out.
 
 #include <cstdint>
 #include <map>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/store_engine.h"
 #include "ese/btree_walk.h"
-#include "ese/db_file.h"
 #include "ese/page_reader.h"
 #include "ese/page_scanner.h"
 #include "ese/table_schema.h"
@@ -29,42 +29,48 @@ struct CatalogTable {
 
 class SampleDatabase {
 public:
-    // Opens the file and sets the reader up as the engine does: the page
-    // size from the header, format update 17 for 32,768-byte pages and 9
-    // otherwise. False when the file cannot be opened or has no header.
+    SampleDatabase();
+    ~SampleDatabase();
+    SampleDatabase(const SampleDatabase&) = delete;
+    SampleDatabase& operator=(const SampleDatabase&) = delete;
+
+    // Opens the file in a new engine and sets it up as a recovery does: the
+    // page size from the header, format update 17 for 32,768-byte pages and
+    // 9 otherwise. The engine's row dispatcher is left out, so that every
+    // decoded record stays in its table. False when the file cannot be
+    // opened or has no header.
     bool Open(const std::string& path);
 
-    // The catalog read by walking its B-tree from page 4.
-    std::unique_ptr<CTableDef> ReadCatalogByTree() const;
-    // Runs the whole-file pass (once) and reads the catalog from its index:
-    // the pages of every object id that looks like a catalog.
-    std::unique_ptr<CTableDef> ReadCatalogByIndex();
+    // The catalog read into the engine's catalog descriptor by walking its
+    // B-tree from page 4.
+    const CTableDef& ReadCatalogByTree();
+    // Runs the whole-file pass (once) and reads the catalog into the engine's
+    // catalog descriptor from the pages of every object id that looks like a
+    // catalog, as the advance scan does.
+    const CTableDef& ReadCatalogByIndex();
 
     // The tables (type 1) and long-value trees (type 4) of the catalog rows.
     static std::vector<CatalogTable> CatalogTables(const CTableDef& catalog);
 
-    // A descriptor for the table with its columns loaded from the catalog;
-    // the catalog tables themselves get the catalog's fixed column list.
-    // The advance scan sorts the columns by id: its catalog rows come in
-    // file order, not in key order.
-    static std::unique_ptr<CTableDef> Describe(const CTableDef& catalog, const CatalogTable& t,
-                                               uint32_t* longValueTree = nullptr,
-                                               bool sortById = false);
+    // A descriptor for the table with its columns loaded from the catalog
+    // last read; a catalog table that the catalog does not describe gets
+    // the catalog's fixed column list. The advance scan sorts the columns by
+    // id: its catalog rows come in file order, not in key order.
+    std::unique_ptr<CTableDef> Describe(const CatalogTable& t, uint32_t* longValueTree = nullptr,
+                                        bool sortById = false);
 
-    void ReadTableByTree(CTableDef& table, uint32_t rootPage) const;
+    void ReadTableByTree(CTableDef& table, uint32_t rootPage);
     void ReadTableByIndex(CTableDef& table, uint32_t objectId);
 
     // The long value with that id (its 4-byte reference read little-endian),
     // assembled by a bounded walk of the long-value tree, or from the page
     // index of the long-value tree with that object id. Empty when none.
-    std::string LongValueByTree(uint32_t longValueRoot, uint32_t lid) const;
+    std::string LongValueByTree(uint32_t longValueRoot, uint32_t lid);
     std::string LongValueByIndex(uint32_t longValueTree, uint32_t lid);
 
-    CPageReader& Reader() { return m_reader; }
-    const CPageReader& Reader() const { return m_reader; }
+    CStoreEngine& Engine() { return *m_engine; }
+    CPageReader& Reader() { return m_engine->pageReader; }
     CPageScanner& Scanner();
-    int64_t PageSize() const { return m_reader.pageSize; }
-    const std::string& Path() const { return m_path; }
 
 private:
     // The long-value index of one tree as the engine keeps it: a page number
@@ -74,11 +80,9 @@ private:
         std::unique_ptr<CTempRecordList> ids;
     };
     LongValueIndex& IndexOfTree(uint32_t longValueTree);
+    CTableDef& Catalog();
 
-    std::string m_path;
-    CDbFile m_file;
-    CPageReader m_reader;
-    std::unique_ptr<CPageScanner> m_scanner;
+    std::unique_ptr<CStoreEngine> m_engine;
     bool m_scanned = false;
     std::map<uint32_t, LongValueIndex> m_lvIndexes;
 };
