@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "engine/store_engine.h"
 #include "ese/byte_order.h"
+#include "ese/db_file.h"
 #include "ese/keys.h"
 
 namespace {
@@ -135,6 +137,34 @@ bool VariableId(const PageBuffer& page, const CTableSchema& schema, uint16_t ord
     return true;
 }
 
+// Pages of one tree mostly lie next to each other in the file, and the index
+// lists them in file order: reading ahead in large blocks saves a call per
+// page. A page is copied into the caller's buffer as one page read would
+// fill it; bytes the file does not have read as zeros.
+class ReadAhead {
+public:
+    static constexpr int64_t kBlockSize = int64_t{1} << 20;
+
+    explicit ReadAhead(CDbFile& file) : m_file(file), m_block(new uint8_t[kBlockSize]) {}
+
+    void ReadPage(int64_t offset, int64_t pageSize, PageBuffer& page) {
+        if (offset < 0) return;
+        if (offset < m_start || offset + pageSize > m_start + m_length) {
+            m_start = offset;
+            m_length = m_file.ReadAt(offset, m_block.get(), static_cast<uint32_t>(kBlockSize));
+        }
+        const int64_t have = std::clamp<int64_t>(m_start + m_length - offset, 0, pageSize);
+        std::copy_n(m_block.get() + (offset - m_start), have, page.data());
+        std::fill_n(page.data() + have, pageSize - have, 0);
+    }
+
+private:
+    CDbFile& m_file;
+    std::unique_ptr<uint8_t[]> m_block;
+    int64_t m_start = 0;
+    int64_t m_length = 0;
+};
+
 // Reads, in file order, every indexed page of the wanted owner and hands it
 // to visit with its page number and usable tag count; the counter and the
 // bar are redrawn every drawEvery pairs. A stop request ends the pass.
@@ -146,7 +176,8 @@ void ForEachOwnedPage(CStoreEngine& e, CTempRecordList& offsets, CTempRecordList
     offsets.Rewind();
     owners.Rewind();
     const uint32_t total = offsets.GetCount();
-    auto page = NewPageBuffer();  // zero-filled; only the first P bytes are ever read into
+    auto page = NewPageBuffer();  // zero-filled; only the first P bytes are ever written
+    ReadAhead file(e.dbFile);
     uint32_t count = 0;
     int64_t offset = 0;
     uint32_t owner = 0;
@@ -159,7 +190,7 @@ void ForEachOwnedPage(CStoreEngine& e, CTempRecordList& offsets, CTempRecordList
             if (e.counterText) e.counterText->SetText(CounterText(count, total));
         }
         if (owner != wanted) continue;
-        ReadPageAt(e.dbFile, offset, P, *page);
+        file.ReadPage(offset, P, *page);
         visit(*page, static_cast<uint32_t>(offset / P - 1), TagCount(*page, P));
     }
 }

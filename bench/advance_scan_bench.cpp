@@ -1,0 +1,230 @@
+// Times the advance scan (mode 2) over a generated Exchange store against
+// `cat FILE > /dev/null` on the same file with a warm cache, and shows the
+// peak resident memory of the scan for two file sizes, to see that it does
+// not grow with the file.
+//
+//   advance_scan_bench [MEBIBYTES [large]]
+//   advance_scan_bench --file PATH
+//
+// Builds stores of 64 mailboxes with about a quarter of MEBIBYTES and with
+// MEBIBYTES (1,024 when not given) of messages, with the fixture builder in
+// a private temporary folder, in the older layout unless "large" is given;
+// or scans an existing database. Each build and each scan runs in a child
+// process of its own so that its peak memory is its own.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/store_engine.h"
+#include "platform/db_header.h"
+#include "support/fakes.h"
+#include "support/fixture/store_builder.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+std::string Text(size_t size, uint64_t seed) {
+    static const char* words[] = {"meeting ", "budget ",   "report ", "project ", "the ",
+                                  "of ",      "schedule ", "please ", "review ",  "draft "};
+    std::string out;
+    while (out.size() < size) out += words[(seed = seed * 6364136223846793005u + 1) >> 61];
+    out.resize(size);
+    return out;
+}
+
+// Mailboxes with the usual folders and messages of varied sizes; roughly
+// `bytes` of message content in all. The number of mailboxes stays the
+// same, so that files of different sizes hold the same tables.
+fixture::StoreDesc Describe(const fixture::EseLayout& layout, uint64_t bytes) {
+    fixture::StoreDesc s;
+    s.layout = layout;
+    const uint64_t mailboxes = 64;
+    const uint64_t perMailbox = bytes / mailboxes;
+    uint64_t nextId = 0x0100000000001000u;
+    for (uint64_t m = 0; m < mailboxes; ++m) {
+        const uint64_t mailboxId = 0x0100000000000000u + 0x100 + m;
+        s.mailboxes.push_back({mailboxId, "User " + std::to_string(m)});
+        const uint64_t top = nextId++;
+        s.folders.push_back({top, mailboxId, mailboxId, "Top of Information Store", "", "/", {}});
+        const char* names[][3] = {{"Inbox", "IPF.Note", "/Inbox"},
+                                  {"Sent Items", "IPF.Note", "/Sent Items"},
+                                  {"Calendar", "IPF.Appointment", "/Calendar"},
+                                  {"Contacts", "IPF.Contact", "/Contacts"}};
+        uint64_t content = 0;
+        for (const auto& n : names) {
+            fixture::FolderDesc f{nextId++, top, mailboxId, n[0], n[1], n[2], {}};
+            for (int i = 0; content < perMailbox / 4 * (&n - names + 1); ++i) {
+                fixture::ItemDesc item;
+                item.id = nextId++;
+                item.subject = "Message " + std::to_string(i);
+                item.senderName = "Sender " + std::to_string(i % 17);
+                item.deliveryTime = fixture::FileTimeUtc(2024, 1 + i % 12, 1 + i % 28, 9);
+                const size_t size = 2000 + (item.id * 7919) % (i % 9 == 0 ? 60000 : 6000);
+                item.plainBody = Text(size, item.id);
+                if (i % 15 == 0) {
+                    fixture::AttachmentDesc a;
+                    a.displayName = "report.txt";
+                    a.data = Text(20000, item.id + 1);
+                    content += a.data.size();
+                    item.attachments.push_back(std::move(a));
+                }
+                content += 2 * size;  // stored as UTF-16
+                f.items.push_back(std::move(item));
+            }
+            s.folders.push_back(std::move(f));
+        }
+    }
+    return s;
+}
+
+// Runs work in a child process; returns its exit status and peak memory (KiB).
+template <typename Work>
+int InChild(Work work, long& peakKb) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int status = work();
+        std::fflush(stdout);  // _exit does not
+        _exit(status);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    peakKb = usage.ru_maxrss;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+double TimeCat(const std::string& path) {
+    const std::string command = "cat '" + path + "' > /dev/null";
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cat failed\n");
+    return Seconds(start);
+}
+
+// The step texts with the time each was shown.
+struct Steps : IStatusText {
+    void SetText(const std::string& text) override {
+        if (!text.empty()) shown.push_back({text, std::chrono::steady_clock::now()});
+    }
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> shown;
+};
+
+struct Result {
+    double cat = 0, pass = 0, scan = 0;
+    long peakKb = 0;
+    int64_t size = 0;
+};
+
+// Builds the store in a child process; the path of its database, empty on failure.
+std::string Build(const fixture::EseLayout& layout, uint64_t bytes, const std::string& folder) {
+    const std::string base = folder + "/store";
+    long buildKb = 0;
+    const auto built = std::chrono::steady_clock::now();
+    const auto build = [&] {
+        return fixture::WriteStore(fixture::BuildStore(Describe(layout, bytes)), base) ? 0 : 1;
+    };
+    if (InChild(build, buildKb) != 0) return {};
+    std::printf("built %s.edb in %.1f s\n", base.c_str(), Seconds(built));
+    return base + ".edb";
+}
+
+bool Measure(const fixture::EseLayout& layout, const std::string& path, Result& out) {
+    TimeCat(path);  // warm the cache
+    out.cat = 1e9;
+    for (int i = 0; i < 3; ++i) out.cat = std::min(out.cat, TimeCat(path));
+
+    // The scan's child writes its times into a pipe.
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const int status = InChild(
+        [&] {
+            TempDir work;
+            FakeFolderTree tree;
+            Steps steps;
+            CStoreEngine engine(work.Path() + "/");
+            engine.stepText = &steps;
+            engine.formatUpdate = static_cast<int32_t>(layout.formatUpdate);
+            engine.pageReader.formatUpdate = engine.formatUpdate;
+            engine.rootTreeItem = tree.InsertSorted(nullptr, path, 9, 9);
+            const auto start = std::chrono::steady_clock::now();
+            if (!engine.Scan(2, path, "", layout.pageSize, &tree)) return 1;
+            double times[3] = {Seconds(start), 0, static_cast<double>(engine.fileSize)};
+            for (size_t i = 0; i + 1 < steps.shown.size(); ++i)
+                if (steps.shown[i].first.rfind("Step 1 of 6", 0) == 0)
+                    times[1] = std::chrono::duration<double>(steps.shown[i + 1].second -
+                                                             steps.shown[i].second)
+                                   .count();
+            std::printf(
+                "scan: %zu mailboxes, %zu folder rows, %u indexed data pages\n",
+                engine.mailboxNames.size(),
+                engine.folders.folderNames.size() +
+                    [&] {
+                        size_t n = 0;
+                        for (const auto& t : engine.folderTables) n += t->rows.folderNames.size();
+                        return n;
+                    }(),
+                engine.pageScanner.offPage->GetCount());
+            return write(fds[1], times, sizeof times) == sizeof times ? 0 : 1;
+        },
+        out.peakKb);
+    double times[3] = {};
+    const bool ok = status == 0 && read(fds[0], times, sizeof times) == sizeof times;
+    close(fds[0]);
+    close(fds[1]);
+    out.scan = times[0];
+    out.pass = times[1];
+    out.size = static_cast<int64_t>(times[2]);
+    return ok;
+}
+
+void Print(const Result& r, const char* layoutName) {
+    std::printf(
+        "%.0f MiB (%s layout): cat %.3f s; whole-file pass %.3f s (%.2f of the raw read); "
+        "whole advance scan %.3f s (%.2f of the raw read); peak resident memory %ld KiB\n",
+        r.size / 1048576.0, layoutName, r.cat, r.pass, r.pass > 0 ? r.cat / r.pass : 0.0, r.scan,
+        r.scan > 0 ? r.cat / r.scan : 0.0, r.peakKb);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--file") {
+        platform::DbHeaderInfo info;
+        if (!platform::QueryDbHeader(argv[2], info)) {
+            std::fprintf(stderr, "not a database: %s\n", argv[2]);
+            return 1;
+        }
+        const fixture::EseLayout layout{info.pageSize, info.formatUpdate};
+        Result r;
+        if (!Measure(layout, argv[2], r)) return 1;
+        Print(r, layout.LargePages() ? "large-page" : "older");
+        return 0;
+    }
+    const uint64_t mebibytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    const bool large = argc > 2 && std::string(argv[2]) == "large";
+    const fixture::EseLayout layout = large ? fixture::kLargeLayout : fixture::kOldLayout8K;
+    TempDir dir;
+    for (uint64_t size : {mebibytes / 4, mebibytes}) {
+        const std::string path = Build(layout, size << 20, dir.Path());
+        Result r;
+        if (path.empty() || !Measure(layout, path, r)) {
+            std::fprintf(stderr, "measuring %llu MiB failed\n",
+                         static_cast<unsigned long long>(size));
+            return 1;
+        }
+        std::remove(path.c_str());
+        Print(r, large ? "large-page" : "older");
+    }
+    return 0;
+}
