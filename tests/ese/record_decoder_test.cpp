@@ -316,4 +316,27 @@ TEST_F(RecordDecoder, ArbitraryNodesNeverLeaveTheirFrame) {
     }
 }
 
+// Whole leaf pages of random bytes, both layouts: every tag and node
+// arbitrary. Nothing is read outside the page buffer.
+TEST_F(RecordDecoder, RandomLeafPages) {
+    Column("Id", kColumnLong, 4, 1);
+    Column("Name", kColumnText, 255, 128);
+    Column("Tagged", kColumnLongBinary, 0, 256);
+    for (const auto& [formatUpdate, pageSize] :
+         {std::pair{9, 4096}, std::pair{9, 8192}, std::pair{17, 32768}}) {
+        SetUpReader(formatUpdate, pageSize);
+        std::mt19937 random(static_cast<uint32_t>(pageSize));
+        for (int round = 0; round < 200; ++round) {
+            auto page = NewPageBuffer();
+            for (auto& b : *page) b = static_cast<uint8_t>(random());
+            (*page)[34] = static_cast<uint8_t>(random() % 64);
+            (*page)[35] = 0;
+            (*page)[36] = 0x02;
+            (*page)[37] = 0x08;
+            reader.ParseLeafPage(*page, &table, 0, nullptr, 0);
+            table.records.RemoveAll();
+        }
+    }
+}
+
 }  // namespace
