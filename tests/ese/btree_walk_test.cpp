@@ -151,6 +151,32 @@ TEST_F(Walk, ChildrenBeyondTheFileAreSkipped) {
     EXPECT_TRUE(Ids().empty());
 }
 
+// Large pages keep a node's tag flags in its first word. The walk reads the
+// tags twice, and the first reading clears the deleted bit in the buffer:
+// the walk decodes a deleted node, the page-index read does not.
+TEST_F(Walk, DeletedNodesOfLargePages) {
+    Bytes deleted = IdRecordNode(2, Key64(2));
+    deleted[1] |= 0x40;  // tag flag 2: deleted
+    PageSpec leaf{0, 0, 8, 0x0802, {}, {IdRecordNode(1, Key64(1)), deleted}};
+    m_path = m_dir.Write("large.edb", BuildFile({PageSpec{}, leaf}, kLargePage));
+    ASSERT_TRUE(m_file.Open(m_path));
+    reader.formatUpdate = 17;
+    reader.pageSize = kLargePage;
+    reader.fileSize = m_file.Size();
+    reader.dbFile = &m_file;
+    table.AddColumn("Id", 4, 4, 1, 1, nullptr, false);
+    WalkFrom(1, 0);
+    EXPECT_EQ(Ids(), (std::vector<uint32_t>{1, 2}));
+
+    CTempRecordList offsets(8, "H5_TEST_OFF"), owners(4, "H5_TEST_FDP");
+    const int64_t offset = 2 * kLargePage;
+    const uint32_t owner = 8;
+    offsets.Append(&offset);
+    owners.Append(&owner);
+    reader.ReadTableFromIndex(&table, 8, offsets, owners, WalkContext());
+    EXPECT_EQ(Ids(), std::vector<uint32_t>{1});
+}
+
 // Long-value leaf pages 1 and 2: two long values interleaved, the 8-byte
 // header node of long value 1, and a chain from page 2 back to page 1.
 std::vector<PageSpec> LongValuePages() {

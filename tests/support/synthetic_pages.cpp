@@ -75,7 +75,8 @@ Bytes ChunkNode(const Bytes& key, const Bytes& data) {
 
 std::string BuildPage(const PageSpec& spec, uint32_t pageSize) {
     std::string page(pageSize, '\0');
-    const size_t h = 40;
+    // 32,768-byte pages have the 80-byte header of format update 17.
+    const size_t h = pageSize == kLargePage ? 80 : 40;
     Put(page, 16, spec.prev, 4);
     Put(page, 20, spec.next, 4);
     Put(page, 24, static_cast<uint32_t>(spec.objectId), 4);

@@ -1,7 +1,8 @@
 #pragma once
 // Small hand-made database pages for the reader's unit tests: records as
 // stored in leaf nodes, internal and leaf pages of the old layout (40-byte
-// header, 13-bit tag offsets) and whole files made of such pages.
+// header, 13-bit tag offsets) or of the large one, and whole files made of
+// such pages.
 
 #include <cstdint>
 #include <string>
@@ -50,6 +51,8 @@ struct PageSpec {
 };
 
 constexpr uint32_t kSmallPage = 4096;
+// Pages of the large layout: 80-byte header, tag flags in the node's first word.
+constexpr uint32_t kLargePage = 32768;
 
 std::string BuildPage(const PageSpec& page, uint32_t pageSize = kSmallPage);
 // A file of the header block followed by the pages (page n is pages[n]).
