@@ -501,5 +501,11 @@ std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
 
 }  // namespace
 
+// Without the samples folder there is nothing to compare: say so.
+TEST(ConformanceSamples, FolderIsThere) {
+    if (SampleNames().empty())
+        GTEST_SKIP() << "no sample databases found (ESE_SAMPLES_DIR or ../shared/testdata/ese)";
+}
+
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Conformance);
 INSTANTIATE_TEST_SUITE_P(Samples, Conformance, ::testing::ValuesIn(SampleNames()), TestName);
