@@ -139,11 +139,8 @@ std::string Build(const fixture::EseLayout& layout, uint64_t bytes, const std::s
     return base + ".edb";
 }
 
-bool Measure(const fixture::EseLayout& layout, const std::string& path, Result& out) {
-    TimeCat(path);  // warm the cache
-    out.cat = 1e9;
-    for (int i = 0; i < 3; ++i) out.cat = std::min(out.cat, TimeCat(path));
-
+// One advance scan in a child process of its own.
+bool ScanOnce(const fixture::EseLayout& layout, const std::string& path, Result& out) {
     // The scan's child writes its times into a pipe.
     int fds[2];
     if (pipe(fds) != 0) return false;
@@ -186,6 +183,25 @@ bool Measure(const fixture::EseLayout& layout, const std::string& path, Result& 
     out.pass = times[1];
     out.size = static_cast<int64_t>(times[2]);
     return ok;
+}
+
+// The best of three scans and of three reads with cat, after a read that
+// warms the cache; the peak memory of the largest scan.
+bool Measure(const fixture::EseLayout& layout, const std::string& path, Result& out) {
+    TimeCat(path);  // warm the cache
+    out.cat = 1e9;
+    for (int i = 0; i < 3; ++i) out.cat = std::min(out.cat, TimeCat(path));
+
+    out.pass = out.scan = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        Result once;
+        if (!ScanOnce(layout, path, once)) return false;
+        out.pass = std::min(out.pass, once.pass);
+        out.scan = std::min(out.scan, once.scan);
+        out.peakKb = std::max(out.peakKb, once.peakKb);
+        out.size = once.size;
+    }
+    return true;
 }
 
 void Print(const Result& r, const char* layoutName) {

@@ -17,6 +17,7 @@
 #include "platform/db_header.h"
 #include "store_fixture.h"
 #include "support/fakes.h"
+#include "support/fixture/sample_store.h"
 #include "support/samples.h"
 #include "support/temp_dir.h"
 
@@ -628,6 +629,47 @@ TEST(ScanDriver, FilesThatHoldNoMailboxes) {
             EXPECT_TRUE(r.mailboxes.empty());
             // A store without mailboxes: "Public Folder" comes and goes again.
             EXPECT_EQ(r.tree, kRootText + " {9}\n");
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The sample stores of the fixture builder give the same tree in both
+// layouts and both modes.
+TEST(ScanDriver, SampleStoresOfTheFixtureBuilder) {
+    for (bool isPublic : {false, true}) {
+        SCOPED_TRACE(isPublic);
+        std::set<std::string> trees;
+        for (const fixture::EseLayout& layout : {fixture::kOldLayout8K, fixture::kLargeLayout}) {
+            TempDir dir;
+            const fixture::StoreDesc desc =
+                isPublic ? fixture::SamplePublicStore(layout) : fixture::SamplePrivateStore(layout);
+            ASSERT_TRUE(fixture::WriteStore(fixture::BuildStore(desc), dir.Path() + "/s"));
+            for (int mode : {0, 2}) trees.insert(Scan(dir.Path() + "/s.edb", layout, mode).tree);
+        }
+        ASSERT_EQ(trees.size(), 1u);
+        const std::string& tree = *trees.begin();
+        if (isPublic) {
+            EXPECT_EQ(tree, kRootText +
+                                " {9}\n"
+                                "  Public Folder {12}\n"
+                                "    IPM_SUBTREE {10} [x]\n"
+                                "      Company News {10} [x]\n"
+                                "      Events {1} [x]\n"
+                                "    Other Folders {12}\n"
+                                "      SCHEDULE+ FREE BUSY {10} [x]\n");
+        } else {
+            EXPECT_NE(tree.find("  Alice Adams {12} [x]\n"
+                                "    Calendar {1} [x]\n"
+                                "    Contacts {11} [x]\n"
+                                "    Inbox {3} [x]\n"),
+                      std::string::npos)
+                << tree;
+            EXPECT_NE(tree.find("  Bob Brown {12} [x]\n"), std::string::npos);
+            EXPECT_EQ(tree.find("Views"), std::string::npos);
         }
     }
 }
