@@ -17,6 +17,7 @@
 #include "platform/db_header.h"
 #include "store_fixture.h"
 #include "support/fakes.h"
+#include "support/fixture/damage.h"
 #include "support/fixture/sample_store.h"
 #include "support/samples.h"
 #include "support/temp_dir.h"
@@ -354,8 +355,10 @@ TEST_P(ScanStore, StopAtAnyStepEndsPromptly) {
 
 // ---------------------------------------------------------------- damage
 
-void ZeroPage(std::string& bytes, uint32_t pageSize, uint32_t page) {
-    std::fill_n(bytes.begin() + size_t{page + 1} * pageSize, pageSize, '\0');
+// Points every child link of the page (a root above leaf pages) beyond the file.
+void CutChildLinks(std::string& bytes, const fixture::EseLayout& layout, uint32_t page) {
+    for (uint32_t node = 1; fixture::SetChildLink(bytes, layout, page, node, 0x00FFFFFF); ++node) {
+    }
 }
 
 // Enough folders that the folder table and the catalog need internal pages,
@@ -379,7 +382,6 @@ TEST_P(ScanStore, BrokenTreeLinksOnlyTheAdvanceScanOvercomes) {
     const std::string intact = Write(s, &db);
     const ScanResult whole = Run(intact);
     ASSERT_EQ(whole.mailboxes.size(), s.mailboxes.size());
-    const uint32_t pageSize = GetParam().layout.pageSize;
 
     const fixture::BuiltTable& mailbox = *db.Find("Mailbox");
     const fixture::BuiltTable& catalog = *db.Find("MSysObjects");
@@ -388,20 +390,26 @@ TEST_P(ScanStore, BrokenTreeLinksOnlyTheAdvanceScanOvercomes) {
         const char* what;
         uint32_t page;
         bool mailboxesLost;  // by the automatic scan
+        bool zeroed;         // the whole page, else only its child links
     };
-    std::vector<Damage> damages = {{"catalog root", catalog.rootPage, true},
-                                   {"mailbox table root", mailbox.rootPage, true}};
+    std::vector<Damage> damages = {{"catalog root", catalog.rootPage, true, true},
+                                   {"mailbox table root", mailbox.rootPage, true, true},
+                                   {"mailbox table links", mailbox.rootPage, true, false}};
     // The older layout's folder table is read from the page index in the
     // advance scan; the large-page layout's tables are always walked.
     if (!GetParam().layout.LargePages()) {
         const fixture::BuiltTable& folders = *db.Find("Folders");
         ASSERT_FALSE(folders.internalPages.empty());
-        damages.push_back({"folder table root", folders.rootPage, false});
+        damages.push_back({"folder table root", folders.rootPage, false, true});
+        damages.push_back({"folder table links", folders.rootPage, false, false});
     }
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);
         std::string bytes = db.bytes;
-        ZeroPage(bytes, pageSize, d.page);
+        if (d.zeroed)
+            ASSERT_TRUE(fixture::ZeroPage(bytes, GetParam().layout, d.page));
+        else
+            CutChildLinks(bytes, GetParam().layout, d.page);
         const std::string path = dir.Path() + "/damaged.edb";
         ASSERT_TRUE(fixture::WriteWholeFile(path, bytes));
         const ScanResult r = Run(path);
@@ -446,7 +454,6 @@ TEST_P(ScanStore, RandomlyDamagedPages) {
     AddMessages(s, 600);
     Write(s, &db);
     const bool large = GetParam().layout.LargePages();
-    const uint32_t pageSize = GetParam().layout.pageSize;
     const uint32_t pages = db.PageCount();
     // Where each mailbox row and folder row lies, found once in the intact file.
     const fixture::BuiltTable& mailboxTable = *db.Find("Mailbox");
@@ -470,10 +477,11 @@ TEST_P(ScanStore, RandomlyDamagedPages) {
         std::mt19937 random(seed);
         std::string bytes = db.bytes;
         std::set<uint32_t> damaged;
-        while (damaged.size() < std::max<uint32_t>(1, pages / 20)) damaged.insert(random() % pages);
+        // Page 0 is the header's copy, not a page of the database.
+        while (damaged.size() < std::max<uint32_t>(1, pages / 20))
+            damaged.insert(1 + random() % (pages - 1));
         for (uint32_t page : damaged)
-            for (uint32_t i = 0; i < pageSize; ++i)
-                bytes[size_t{page + 1} * pageSize + i] = static_cast<char>(random());
+            ASSERT_TRUE(fixture::FillPageWithRandomBytes(bytes, GetParam().layout, page, random()));
         const std::string path = dir.Path() + "/random.edb";
         ASSERT_TRUE(fixture::WriteWholeFile(path, bytes));
         const ScanResult r = Run(path);
