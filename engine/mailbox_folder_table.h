@@ -18,7 +18,6 @@ struct FolderRowLists {
     std::vector<std::string> folderClasses;     // container class
     std::vector<std::string> folderPaths;       // such as "/Inbox"
     std::vector<uint64_t> rawFolderIds;  // the folder id's 8 bytes as stored; 0 when not 8 bytes
-
 };
 
 class CMailboxFolderTable {

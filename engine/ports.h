@@ -3,11 +3,11 @@
 // these interfaces; tests/support has in-memory fakes, so the engine runs and
 // is tested without a display.
 
+#include <string>
+
 // The status texts, the progress bar and the progress callback, shared with
 // the page scanner of the database reader.
 #include "ese/progress.h"
-
-#include <string>
 
 // The folder pane's tree, the item list pane's grid and planner, and the
 // preview pane and its host: declared here so that the engine can hold them;

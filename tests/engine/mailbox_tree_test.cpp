@@ -86,6 +86,7 @@ TEST_F(MailboxTree, PrivateStoreOfTheOlderLayout) {
     AddMailbox("Alice", kMb);
     AddMailbox("/O=Org/OU=Site/CN=Recipients/CN=System", " 02");
     AddMailbox("cn=Bob", " 03");
+    AddMailbox("Alice again", kMb);  // a second row of a mailbox already shown
     AddFolders(PrivateRows());
     AddFolders({{"Inbox", "g1", " 03", " 03", "IPF.Note", "/Inbox"}});
 

@@ -36,9 +36,8 @@ TreeItem FakeFolderTree::InsertSorted(TreeItem parent, const std::string& text, 
     node->image = image;
     node->selectedImage = selectedImage;
     node->parent = p;
-    const auto at = std::find_if(p->children.begin(), p->children.end(), [&](const auto& c) {
-        return TreeTextSortsBefore(text, c->text);
-    });
+    const auto at = std::find_if(p->children.begin(), p->children.end(),
+                                 [&](const auto& c) { return TreeTextSortsBefore(text, c->text); });
     Node* raw = node.get();
     p->children.insert(at, std::move(node));
     ++inserts;
