@@ -59,10 +59,12 @@ struct ScanSettings {
     bool showDuplicateFolders = false;
     bool allPagesCorrupted = false;
     int stopOnCall = 0;
+    std::string streamPath;
 };
 
 struct ScanResult {
     bool ok = false;
+    bool streamOpen = false;
     std::string tree;
     std::vector<std::string> mailboxes;
     size_t folderRows = 0;
@@ -112,7 +114,8 @@ ScanResult Scan(const std::string& path, const fixture::EseLayout& layout, int m
         engine.pageScanner.progressCallback = progress.Fn();
         engine.pageScanner.callbackContext = progress.Context();
 
-        r.ok = engine.Scan(mode, path, "", layout.pageSize, &tree);
+        r.ok = engine.Scan(mode, path, settings.streamPath, layout.pageSize, &tree);
+        r.streamOpen = engine.streamFile.IsOpen();
         r.tree = tree.Dump();
         r.mailboxes = engine.mailboxNames;
         r.folderRows = engine.folders.folderNames.size();
@@ -657,6 +660,15 @@ TEST(ScanDriver, SampleStoresOfTheFixtureBuilder) {
                 isPublic ? fixture::SamplePublicStore(layout) : fixture::SamplePrivateStore(layout);
             ASSERT_TRUE(fixture::WriteStore(fixture::BuildStore(desc), dir.Path() + "/s"));
             for (int mode : {0, 2}) trees.insert(Scan(dir.Path() + "/s.edb", layout, mode).tree);
+            // The streaming file is opened when it can be; without it the scan goes on.
+            for (const char* stm : {"/s.stm", "/missing.stm"}) {
+                ScanSettings settings;
+                settings.streamPath = dir.Path() + stm;
+                const ScanResult r = Scan(dir.Path() + "/s.edb", layout, 0, settings);
+                EXPECT_TRUE(r.ok);
+                EXPECT_EQ(r.streamOpen, !isPublic && std::string(stm) == "/s.stm") << stm;
+                trees.insert(r.tree);
+            }
         }
         ASSERT_EQ(trees.size(), 1u);
         const std::string& tree = *trees.begin();
