@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/item_record.h"
 #include "engine/store_engine.h"
 #include "ese/btree_walk.h"
 
@@ -51,6 +52,17 @@ void SetStatus(IStatusText* line, const std::string& text) {
     if (line) line->SetText(text);
 }
 
+// Whether the 8 bytes of a named column, read big-endian, are the message
+// key; a value of any other length never matches.
+bool IdMatchesKey(const CTableDef& table, const CDbRecord& record, const char* column,
+                  int64_t messageKey) {
+    const CColumnValue* v = record.GetValue(table.FindColumn(column));
+    if (!v || v->Length() != 8) return false;
+    uint64_t id = 0;
+    for (uint32_t i = 0; i < 8; ++i) id = (id << 8) | v->Data()[i];
+    return id == static_cast<uint64_t>(messageKey);
+}
+
 }  // namespace
 
 bool CStoreEngine::RowCallback(CTableDef* table, CDbRecord* record, void* context,
@@ -58,7 +70,8 @@ bool CStoreEngine::RowCallback(CTableDef* table, CDbRecord* record, void* contex
     return static_cast<CStoreEngine*>(context)->OnTableRow(table, record, messageKey, argument);
 }
 
-bool CStoreEngine::OnTableRow(CTableDef* table, CDbRecord* record, int64_t, void*) {
+bool CStoreEngine::OnTableRow(CTableDef* table, CDbRecord* record, int64_t messageKey,
+                              void* argument) {
     if (!table || !record) return false;
     const std::string& name = table->name;
 
@@ -104,7 +117,13 @@ bool CStoreEngine::OnTableRow(CTableDef* table, CDbRecord* record, int64_t, void
         return false;
     }
 
-    // The rows of folder listings, attachment tables and the message table
-    // are handed on by the features that read them.
+    // The wanted message's row fills the item record the extraction passed.
+    if (name == "Msg" && messageKey != 0 && IdMatchesKey(*table, *record, "N67b0", messageKey)) {
+        wantedMessageFound = true;
+        LoadMessageDetail(*table, *record, static_cast<ItemRecord*>(argument));
+    }
+
+    // The rows of folder listings and attachment tables are handed on by the
+    // features that read them.
     return false;
 }

@@ -1,0 +1,55 @@
+#pragma once
+// One message's raw display values, copied out of its decoded message record:
+// the date text, the bodies and other byte values the extraction writes out
+// as part files, the sender, the details text and the item type code that
+// selects the details formatter.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ese/column_value.h"
+
+class CTableDef;
+
+struct ItemRecord {
+    ItemRecord() = default;
+    ItemRecord(const ItemRecord&) = delete;
+    ItemRecord& operator=(const ItemRecord&) = delete;
+    ~ItemRecord() { Reset(true); }
+
+    // Empties the three texts and frees the eleven buffers; unless freeOnly is
+    // set, every slot then receives a new empty value. itemType stays.
+    void Reset(bool freeOnly);
+
+    // The eleven buffer slots in field order, which is also the order of the
+    // columns they are copied from.
+    std::array<std::unique_ptr<CColumnValue>*, 11> Buffers();
+
+    std::string dateText;                          // "T39"
+    std::unique_ptr<CColumnValue> textBody1;       // "N8223"
+    std::unique_ptr<CColumnValue> textBody2;       // "N8212"
+    std::unique_ptr<CColumnValue> textBody3;       // "S1000", the plain-text body
+    std::unique_ptr<CColumnValue> textBody4;       // "N826f"
+    std::unique_ptr<CColumnValue> textBody5;       // "N81e9"
+    std::unique_ptr<CColumnValue> htmlBody1;       // "N1013"
+    std::unique_ptr<CColumnValue> htmlBody2;       // "N683c"
+    std::unique_ptr<CColumnValue> rtfCompressed;   // "N1009"
+    std::unique_ptr<CColumnValue> stmRangeList;    // "F6659", ranges of the streaming file
+    std::unique_ptr<CColumnValue> attachmentKeys;  // "N67b3"
+    std::unique_ptr<CColumnValue> recipients;      // "N67b4"
+    std::string sender;
+    std::string detailsText;
+    int32_t itemType = 0;
+};
+
+// Fills item from the decoded message record: a fresh reset, the date text,
+// copies of the eleven columns, the sender and, by item type, the details
+// text. A null item is left alone.
+void LoadMessageDetail(const CTableDef& table, const CDbRecord& record, ItemRecord* item);
+
+// The sender of a message record: the first of the address-list texts of
+// "N67b5", "N67b6", "L3fde" and "N6776" that holds an "@", else the first
+// that is not empty.
+std::string PickSenderAddress(const CTableDef& table, const CDbRecord& record);
