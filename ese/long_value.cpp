@@ -22,6 +22,8 @@
 namespace {
 
 constexpr uint16_t kLargePrefixMask = 0x1FFF;
+// A chunk key is the 4-byte long-value id followed by the chunk's 4-byte offset.
+constexpr size_t kChunkKeyLength = 8;
 
 bool InBuffer(size_t pos, size_t len) {
     return pos <= kPageBufferSize && len <= kPageBufferSize - pos;
@@ -122,7 +124,11 @@ bool CPageReader::CopyLongValuePage(int64_t pageNumber, int fd, int64_t longValu
         if (HighDword(key) != wanted) continue;
         matched = true;
         CColumnValue& data = *node.data;
-        if (data.Length() == 8) continue;  // the long value's own header, not a chunk
+        // The long value's own root node holds 8 bytes (reference count and
+        // size) under a key of the id alone; a chunk's key adds its offset, so a
+        // last chunk of exactly 8 bytes is data and must not be dropped.
+        const size_t fullKeyLength = size_t{node.prefixLength} + node.key->Length();
+        if (data.Length() == 8 && fullKeyLength < kChunkKeyLength) continue;
         if (formatUpdate >= 17 && !data.IsEmpty() && data.Data()[0] == kLz77Header)
             DecompressColumn(data, kCompressedValueFlag);
         if (fd >= 0 && !data.IsEmpty()) WriteAll(fd, data.Data(), data.Length());

@@ -178,7 +178,8 @@ TEST_F(Walk, DeletedNodesOfLargePages) {
 }
 
 // Long-value leaf pages 1 and 2: two long values interleaved, the 8-byte
-// header node of long value 1, and a chain from page 2 back to page 1.
+// header node of long value 1, a last chunk of exactly 8 bytes (data, not a
+// header: its key holds the offset), and a chain from page 2 back to page 1.
 std::vector<PageSpec> LongValuePages() {
     PageSpec one{
         0,
@@ -188,7 +189,8 @@ std::vector<PageSpec> LongValuePages() {
         {},
         {ChunkNode(Bytes{0, 0, 0, 1}, Bytes(8, 0x11)), ChunkNode(LvKey(1, 0), Text("hello ")),
          ChunkNode(LvKey(2, 0), Text("other")), ChunkNode(LvKey(1, 6), Text("world"))}};
-    PageSpec two{1, 1, 9, 0x0882, {}, {ChunkNode(LvKey(1, 11), Text("!"))}};
+    PageSpec two{1, 1, 9, 0x0882, {},
+                 {ChunkNode(LvKey(1, 11), Text("!")), ChunkNode(LvKey(1, 12), Text(" 8 bytes"))}};
     PageSpec space{0, 0, 9, 0x08A2, {}, {ChunkNode(LvKey(1, 12), Text("space"))}};
     return {PageSpec{}, one, two, space};
 }
@@ -198,7 +200,7 @@ TEST_F(Walk, LongValueChunksFollowTheChainUntilItLoops) {
     const std::string path = m_dir.Path() + "/lv";
     std::vector<uint32_t> visited{1};
     reader.WalkBTree(1, visited, nullptr, int64_t{1} << 32, path, nullptr, WalkContext());
-    EXPECT_EQ(ReadFile(path), "hello world!");
+    EXPECT_EQ(ReadFile(path), "hello world! 8 bytes");
     reader.WalkBTree(1, visited, nullptr, int64_t{2} << 32, path, nullptr, WalkContext());
     EXPECT_EQ(ReadFile(path), "other");
 }
@@ -224,7 +226,7 @@ TEST_F(Walk, LongValueFromTheIndexReadsEveryIndexedPageOnce) {
     const std::string path = m_dir.Path() + "/lv";
     ExtractLongValueFromIndex(reader, path, int64_t{1} << 32, pages, ids);
     // Index order, each page once; the space-tree page 3 holds no chunks.
-    EXPECT_EQ(ReadFile(path), "!hello world");
+    EXPECT_EQ(ReadFile(path), "! 8 byteshello world");
     ExtractLongValueFromIndex(reader, path, int64_t{3} << 32, pages, ids);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
