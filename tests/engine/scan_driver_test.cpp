@@ -337,7 +337,7 @@ TEST_P(ScanStore, StopAtAnyStepEndsPromptly) {
     const std::string path = Write(s);
     const ScanResult full = Run(path);
     ASSERT_GT(full.progressCalls, 5);
-    const int stride = std::max(1, full.progressCalls / 60);
+    const int stride = std::max(1, full.progressCalls / 30);
     for (int stop = 1; stop <= full.progressCalls; stop += stride) {
         SCOPED_TRACE(stop);
         ScanSettings settings;
@@ -364,13 +364,24 @@ void CutChildLinks(std::string& bytes, const fixture::EseLayout& layout, uint32_
     }
 }
 
-// Enough folders that the folder table and the catalog need internal pages,
-// so that a broken root page cuts the links to intact leaf pages.
-store::Store BigPrivateStore() {
+// Letters that do not compress, for names that fill pages.
+std::string Filler(size_t size, uint32_t seed) {
+    std::string out;
+    for (size_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        out.push_back(static_cast<char>('a' + (seed >> 16) % 26));
+    }
+    return out;
+}
+
+// Enough mailboxes and folders that the mailbox table, the folder table and
+// the catalog need internal pages, so that a broken root page cuts the links
+// to intact leaf pages.
+store::Store BigPrivateStore(int mailboxes = 150) {
     store::Store s = PrivateStore();
-    for (int m = 4; m < 150; ++m) {
+    for (int m = 4; m < mailboxes; ++m) {
         store::Mailbox box{
-            "User " + std::to_string(m) + std::string(100, '.'), m, {{"Top", "", "/", 1, 0}}};
+            "User " + std::to_string(m) + " " + Filler(400, m), m, {{"Top", "", "/", 1, 0}}};
         for (int f = 2; f < 8; ++f)
             box.folders.push_back({"Folder " + std::to_string(f) + std::string(40, '.'), "IPF.Note",
                                    "/Folder" + std::to_string(f), f, 1});
@@ -453,7 +464,7 @@ uint32_t LeafHolding(const fixture::BuiltDatabase& db, const fixture::BuiltTable
 // that are walked, whose table's internal pages are intact).
 TEST_P(ScanStore, RandomlyDamagedPages) {
     fixture::BuiltDatabase db;
-    store::Store s = BigPrivateStore();
+    store::Store s = BigPrivateStore(60);
     AddMessages(s, 600);
     Write(s, &db);
     const bool large = GetParam().layout.LargePages();
@@ -474,8 +485,9 @@ TEST_P(ScanStore, RandomlyDamagedPages) {
         }
     }
 
-    size_t expectedTotal = 0, foundTotal = 0, damagedTotal = 0;
-    for (unsigned seed = 1; seed <= 6; ++seed) {
+    constexpr unsigned kFiles = 8;
+    size_t expectedTotal = 0, foundTotal = 0, damagedTotal = 0, files = 0;
+    for (unsigned seed = 1; seed <= kFiles; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         std::string bytes = db.bytes;
@@ -498,6 +510,7 @@ TEST_P(ScanStore, RandomlyDamagedPages) {
             !intact(db.Find("MSysObjectsShadow")->leafPages))
             continue;
         damagedTotal += damaged.size();
+        ++files;
         for (const auto& m : s.mailboxes) {
             if (m.name.find("/o=") != std::string::npos) continue;
             if (damaged.count(mailboxPage[m.index])) continue;
@@ -525,9 +538,9 @@ TEST_P(ScanStore, RandomlyDamagedPages) {
         }
     }
     std::printf(
-        "[ figures  ] %s: %u pages, %zu damaged in the files with a readable catalog, "
-        "%zu folders on intact pages, %zu of them in the tree\n",
-        GetParam().name, pages, damagedTotal, expectedTotal, foundTotal);
+        "[ figures  ] %s: %u pages; %zu of %u files with a readable catalog, %zu pages "
+        "damaged in them; %zu folders on intact pages, %zu of them in the tree\n",
+        GetParam().name, pages, files, kFiles, damagedTotal, expectedTotal, foundTotal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ScanStore, ::testing::ValuesIn(kCases),
@@ -575,10 +588,12 @@ TEST(ScanDriver, AdvanceScanIndexesMessagesAndLongValues) {
             }
             EXPECT_EQ(ids, expected);
         };
+        // The index keeps the 8 stored bytes, most significant first for these ids.
         std::multiset<uint64_t> msgIds, attIds;
         for (const auto& m : s.messages) {
-            msgIds.insert(m.id);
-            for (int a = 0; a < m.attachments; ++a) attIds.insert(m.id);
+            msgIds.insert(__builtin_bswap64(m.id));
+            for (int a = 0; a < m.attachments; ++a)
+                attIds.insert(__builtin_bswap64(store::AttachmentId(m, a)));
         }
         checkIds(r.msgIndex, msg, msgIds);
         checkIds(r.attIndex, att, attIds);

@@ -1,14 +1,14 @@
 #pragma once
-// Exchange stores for the scan tests, written with the fixture writer: the
-// "Mailbox" table, the folder tables of either layout, and (older layout) a
-// message table and an attachment table with long values.
+// Compact descriptions of the stores the scan tests need, turned into the
+// fixture builder's store descriptions: mailboxes numbered from 0 with their
+// folders numbered within them, and messages kept in the first mailbox's
+// second folder (the public store's first folder when there is no mailbox).
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "support/fixture/ese_writer.h"
+#include "support/fixture/store_builder.h"
 
 namespace store {
 
@@ -22,12 +22,12 @@ struct Folder {
 
 struct Mailbox {
     std::string name;
-    int index = 0;  // gives the id bytes 01 00 00 00 00 00 00 (0x5e + index)
+    int index = 0;
     std::vector<Folder> folders;
 };
 
 struct Message {
-    uint64_t id = 0;  // the bytes of "N67b0" as stored, little-endian here
+    uint64_t id = 0;  // "N67b0", not 0
     size_t bodySize = 0;
     int attachments = 0;
 };
@@ -35,71 +35,24 @@ struct Message {
 struct Store {
     std::vector<Mailbox> mailboxes;  // none: a public store
     std::vector<Folder> publicFolders;
-    std::vector<Message> messages;  // older layout only
+    std::vector<Message> messages;
 };
 
-inline std::string Utf16(const std::string& ascii) {
-    std::string out;
-    for (char c : ascii) {
-        out.push_back(c);
-        out.push_back('\0');
-    }
-    return out;
+inline uint64_t MailboxIdNumber(int index) { return 0x010000000000005Eull + index; }
+inline uint64_t FolderIdNumber(int owner, int number) {
+    return 0x0200000000000000ull | (uint64_t(owner) << 16) | uint64_t(number);
 }
+constexpr uint64_t kPublicRoot = 0x0300000000000000ull;
+inline uint64_t AttachmentId(const Message& m, int a) { return m.id + uint64_t(a) + 1; }
 
-inline std::string MailboxId(int index) {
-    return std::string("\x01\0\0\0\0\0\0", 7) + static_cast<char>(0x5e + index);
-}
-// The hex text the engine shows the id as.
-inline std::string MailboxIdText(int index) {
-    char tail[8];
-    std::snprintf(tail, sizeof tail, " %02x", 0x5e + index);
-    return std::string(" 01 00 00 00 00 00 00") + tail;
+// The ids as the rows store them.
+inline std::string MailboxId(int index) { return fixture::IdBytes(MailboxIdNumber(index)); }
+inline std::string FolderId(int owner, int number) {
+    return fixture::IdBytes(FolderIdNumber(owner, number));
 }
 // The mailbox's folder table of the large-page layout.
 inline std::string FolderTableName(int index) {
-    char name[32];
-    std::snprintf(name, sizeof name, "Folders-1-%x", 0x5e + index);
-    return name;
-}
-
-inline std::string FolderId(int owner, int number) {
-    return fixture::U16(0x0200) + fixture::U16(static_cast<uint16_t>(owner)) +
-           fixture::U32(static_cast<uint32_t>(number));
-}
-
-inline fixture::TableDef StoreTable(const std::string& name) {
-    using namespace fixture;
-    TableDef t;
-    t.name = name;
-    t.columns = {{"Id", 1, kColLong, 4, 0, {}},           {"Q6748", 128, kColBinary, 255, 0, {}},
-                 {"Q6749", 129, kColBinary, 255, 0, {}},  {"Q6764", 130, kColBinary, 255, 0, {}},
-                 {"S3001", 131, kColText, 255, 1200, {}}, {"S3613", 132, kColText, 255, 1200, {}},
-                 {"S6707", 133, kColText, 255, 1200, {}}};
-    return t;
-}
-
-// A new row of the table keyed by its position, with that number in column 1.
-inline fixture::RowDef NextRow(const fixture::TableDef& t) {
-    fixture::RowDef r;
-    const auto number = static_cast<uint32_t>(t.rows.size() + 1);
-    r.key = fixture::KeyInt32(static_cast<int32_t>(number));
-    r.values[1] = fixture::U32(number);
-    return r;
-}
-
-inline void AddFolderRows(fixture::TableDef& t, const std::string& ownerId, int owner,
-                          const std::vector<Folder>& folders) {
-    for (const Folder& f : folders) {
-        fixture::RowDef r = NextRow(t);
-        r.values[128] = FolderId(owner, f.number);
-        r.values[129] = f.parent ? FolderId(owner, f.parent) : ownerId;
-        r.values[130] = ownerId;
-        r.values[131] = Utf16(f.name);
-        if (!f.cls.empty()) r.values[132] = Utf16(f.cls);
-        if (!f.path.empty()) r.values[133] = Utf16(f.path);
-        t.rows.push_back(std::move(r));
-    }
+    return "FOLDERS-" + fixture::MailboxIdToTableSuffix(MailboxIdNumber(index));
 }
 
 inline std::string Body(size_t size, uint64_t seed) {
@@ -108,67 +61,49 @@ inline std::string Body(size_t size, uint64_t seed) {
     return b;
 }
 
-// The tables of the store in catalog order.
-inline std::vector<fixture::TableDef> StoreTables(const fixture::EseLayout& layout,
-                                                  const Store& s) {
-    using namespace fixture;
-    std::vector<TableDef> tables;
-    TableDef mailbox = StoreTable("Mailbox");
+inline fixture::StoreDesc Describe(const fixture::EseLayout& layout, const Store& s) {
+    fixture::StoreDesc d;
+    d.layout = layout;
+    d.isPublic = s.mailboxes.empty();
+    auto addFolders = [&](int owner, uint64_t ownerId, const std::vector<Folder>& folders) {
+        for (const Folder& f : folders) {
+            fixture::FolderDesc fd;
+            fd.id = FolderIdNumber(owner, f.number);
+            fd.parentId = f.parent ? FolderIdNumber(owner, f.parent) : ownerId;
+            fd.mailboxId = ownerId;
+            fd.name = f.name;
+            fd.containerClass = f.cls;
+            fd.path = f.path;
+            d.folders.push_back(std::move(fd));
+        }
+    };
     for (const Mailbox& m : s.mailboxes) {
-        RowDef r = NextRow(mailbox);
-        r.values[130] = MailboxId(m.index);
-        r.values[131] = Utf16(m.name);
-        mailbox.rows.push_back(std::move(r));
+        d.mailboxes.push_back({MailboxIdNumber(m.index), m.name});
+        addFolders(m.index, MailboxIdNumber(m.index), m.folders);
     }
-    tables.push_back(std::move(mailbox));
-
-    const bool large = layout.LargePages();
-    const std::string publicId("\x03\0\0\0\0\0\0\x01", 8);
-    if (!large || s.mailboxes.empty()) {
-        TableDef folders = StoreTable("Folders");
-        for (const Mailbox& m : s.mailboxes)
-            AddFolderRows(folders, MailboxId(m.index), m.index, m.folders);
-        AddFolderRows(folders, publicId, 0, s.publicFolders);
-        tables.push_back(std::move(folders));
-    }
-    if (large) {
-        for (const Mailbox& m : s.mailboxes) {
-            TableDef folders = StoreTable(FolderTableName(m.index));
-            AddFolderRows(folders, MailboxId(m.index), m.index, m.folders);
-            tables.push_back(std::move(folders));
-        }
-        return tables;
-    }
-
-    TableDef msg;
-    msg.name = "Msg";
-    msg.columns = {{"Num", 1, kColLong, 4, 0, {}},
-                   {"N67b0", 128, kColBinary, 255, 0, {}},
-                   {"Body", 256, kColLongBinary, 0, 0, {}}};
-    TableDef att;
-    att.name = "1-23";
-    att.columns = {{"Num", 1, kColLong, 4, 0, {}},
-                   {"Q3f88", 2, kColLongLong, 8, 0, {}},
-                   {"Data", 256, kColLongBinary, 0, 0, {}}};
-    for (const Message& m : s.messages) {
-        RowDef r = NextRow(msg);
-        r.values[128] = U64(m.id);
-        if (m.bodySize) r.values[256] = Body(m.bodySize, m.id);
-        msg.rows.push_back(std::move(r));
-        for (int a = 0; a < m.attachments; ++a) {
-            RowDef ar = NextRow(att);
-            ar.values[2] = U64(m.id);
-            ar.values[256] = Body(100 + static_cast<size_t>(a) * 5000, m.id + a);
-            att.rows.push_back(std::move(ar));
+    addFolders(0, kPublicRoot, s.publicFolders);
+    if (!s.messages.empty() && !d.folders.empty()) {
+        fixture::FolderDesc& home = d.folders.size() > 1 ? d.folders[1] : d.folders[0];
+        for (const Message& m : s.messages) {
+            fixture::ItemDesc item;
+            item.id = m.id;
+            item.subject = "Message " + std::to_string(home.items.size());
+            if (m.bodySize) item.plainBody = Body(m.bodySize, m.id);
+            for (int a = 0; a < m.attachments; ++a) {
+                fixture::AttachmentDesc att;
+                att.id = AttachmentId(m, a);
+                att.displayName = "file" + std::to_string(a) + ".txt";
+                att.data = Body(100 + static_cast<size_t>(a) * 5000, m.id + a);
+                item.attachments.push_back(std::move(att));
+            }
+            home.items.push_back(std::move(item));
         }
     }
-    tables.push_back(std::move(msg));
-    tables.push_back(std::move(att));
-    return tables;
+    return d;
 }
 
 inline fixture::BuiltDatabase BuildStore(const fixture::EseLayout& layout, const Store& s) {
-    return fixture::BuildDatabase(layout, StoreTables(layout, s));
+    return fixture::BuildStore(Describe(layout, s)).database;
 }
 
 }  // namespace store
