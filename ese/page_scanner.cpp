@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ese/byte_order.h"
+#include "ese/byte_search.h"
 #include "ese/db_file.h"
 #include "platform/text_codec.h"
 
@@ -144,6 +145,6 @@ bool CPageScanner::IsCatalogPage(const uint8_t* page) const {
 bool CPageScanner::FindPattern(const uint8_t* pattern, const uint8_t* page, int16_t length) const {
     if (length <= 0 || pageSize - length <= 0) return false;
     // Starts 0 .. pageSize - length - 1: the page without its last byte.
-    return memmem(page, static_cast<size_t>(pageSize - 1), pattern, static_cast<size_t>(length)) !=
-           nullptr;
+    return ContainsBytes(page, static_cast<size_t>(pageSize - 1), pattern,
+                         static_cast<size_t>(length));
 }
