@@ -7,6 +7,7 @@ PACKAGES=(
   qt6-base-dev libgmime-3.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-libesedb libesedb-utils
+  tzdata gzip
 )
 
 missing=()
