@@ -26,11 +26,11 @@ Bytes Key64(uint64_t n) {
 // A long-value key: the id and the chunk's offset, both big-endian.
 Bytes LvKey(uint32_t lid, uint32_t offset) { return Key64((uint64_t{lid} << 32) | offset); }
 
-PageSpec Leaf(uint32_t id) { return PageSpec{0, 0, 8, 0x0802, {}, {IdRecordNode(id, Key64(id))}}; }
+PageLayout Leaf(uint32_t id) { return PageLayout{0, 0, 8, 0x0802, {}, {IdRecordNode(id, Key64(id))}}; }
 
 class Walk : public ::testing::Test {
 protected:
-    void Load(const std::vector<PageSpec>& pages) {
+    void Load(const std::vector<PageLayout>& pages) {
         m_path = m_dir.Write("db.edb", BuildFile(pages));
         ASSERT_TRUE(m_file.Open(m_path));
         reader.formatUpdate = 9;
@@ -69,11 +69,11 @@ protected:
 };
 
 // Page 1 is a root over the leaves 2, 3 and 4 with the key numbers 10, 20, 30.
-std::vector<PageSpec> ThreeLeaves() {
-    PageSpec root{0,  0,
+std::vector<PageLayout> ThreeLeaves() {
+    PageLayout root{0,  0,
                   8,  0x0801,
                   {}, {ChildNode(Key64(10), 2), ChildNode(Key64(20), 3), ChildNode(Key64(30), 4)}};
-    return {PageSpec{}, root, Leaf(2), Leaf(3), Leaf(4)};
+    return {PageLayout{}, root, Leaf(2), Leaf(3), Leaf(4)};
 }
 
 TEST_F(Walk, WithoutBoundVisitsEveryLeafInTagOrderAndMovesTheBar) {
@@ -119,9 +119,9 @@ TEST_F(Walk, AStopRequestEndsTheWalk) {
 
 TEST_F(Walk, CyclesInTheTreeEnd) {
     // Page 1 points to itself and to page 2, which points back to 1 and on to leaf 3.
-    PageSpec one{0, 0, 8, 0x0801, {}, {ChildNode(Key64(1), 1), ChildNode(Key64(2), 2)}};
-    PageSpec two{0, 0, 8, 0x0800, {}, {ChildNode(Key64(1), 1), ChildNode(Key64(2), 3)}};
-    Load({PageSpec{}, one, two, Leaf(3)});
+    PageLayout one{0, 0, 8, 0x0801, {}, {ChildNode(Key64(1), 1), ChildNode(Key64(2), 2)}};
+    PageLayout two{0, 0, 8, 0x0800, {}, {ChildNode(Key64(1), 1), ChildNode(Key64(2), 3)}};
+    Load({PageLayout{}, one, two, Leaf(3)});
     WalkFrom(1, 0);
     EXPECT_EQ(Ids(), std::vector<uint32_t>{3});
 }
@@ -130,9 +130,9 @@ TEST_F(Walk, CyclesInTheTreeEnd) {
 // not exhaust the stack.
 TEST_F(Walk, LongChainsOfInternalPagesDoNotExhaustTheStack) {
     constexpr uint32_t kPages = 6000;
-    std::vector<PageSpec> pages(1);
+    std::vector<PageLayout> pages(1);
     for (uint32_t n = 1; n < kPages; ++n)
-        pages.push_back(PageSpec{0, 0, 8, 0x0800, {}, {ChildNode(Key64(n), n + 1)}});
+        pages.push_back(PageLayout{0, 0, 8, 0x0800, {}, {ChildNode(Key64(n), n + 1)}});
     pages.push_back(Leaf(7));
     Load(pages);
     WalkFrom(1, 0);
@@ -140,11 +140,11 @@ TEST_F(Walk, LongChainsOfInternalPagesDoNotExhaustTheStack) {
 }
 
 TEST_F(Walk, ChildrenBeyondTheFileAreSkipped) {
-    PageSpec root{
+    PageLayout root{
         0,  0,
         8,  0x0801,
         {}, {ChildNode(Key64(1), 900), ChildNode(Key64(2), 2), ChildNode(Key64(3), 0xFFFFFFFF)}};
-    Load({PageSpec{}, root, Leaf(2)});
+    Load({PageLayout{}, root, Leaf(2)});
     WalkFrom(1, 0);
     EXPECT_EQ(Ids(), std::vector<uint32_t>{2});
     WalkFrom(-1, 0);
@@ -157,8 +157,8 @@ TEST_F(Walk, ChildrenBeyondTheFileAreSkipped) {
 TEST_F(Walk, DeletedNodesOfLargePages) {
     Bytes deleted = IdRecordNode(2, Key64(2));
     deleted[1] |= 0x40;  // tag flag 2: deleted
-    PageSpec leaf{0, 0, 8, 0x0802, {}, {IdRecordNode(1, Key64(1)), deleted}};
-    m_path = m_dir.Write("large.edb", BuildFile({PageSpec{}, leaf}, kLargePage));
+    PageLayout leaf{0, 0, 8, 0x0802, {}, {IdRecordNode(1, Key64(1)), deleted}};
+    m_path = m_dir.Write("large.edb", BuildFile({PageLayout{}, leaf}, kLargePage));
     ASSERT_TRUE(m_file.Open(m_path));
     reader.formatUpdate = 17;
     reader.pageSize = kLargePage;
@@ -180,8 +180,8 @@ TEST_F(Walk, DeletedNodesOfLargePages) {
 // Long-value leaf pages 1 and 2: two long values interleaved, the 8-byte
 // header node of long value 1, a last chunk of exactly 8 bytes (data, not a
 // header: its key holds the offset), and a chain from page 2 back to page 1.
-std::vector<PageSpec> LongValuePages() {
-    PageSpec one{
+std::vector<PageLayout> LongValuePages() {
+    PageLayout one{
         0,
         2,
         9,
@@ -189,10 +189,10 @@ std::vector<PageSpec> LongValuePages() {
         {},
         {ChunkNode(Bytes{0, 0, 0, 1}, Bytes(8, 0x11)), ChunkNode(LvKey(1, 0), Text("hello ")),
          ChunkNode(LvKey(2, 0), Text("other")), ChunkNode(LvKey(1, 6), Text("world"))}};
-    PageSpec two{1, 1, 9, 0x0882, {},
+    PageLayout two{1, 1, 9, 0x0882, {},
                  {ChunkNode(LvKey(1, 11), Text("!")), ChunkNode(LvKey(1, 12), Text(" 8 bytes"))}};
-    PageSpec space{0, 0, 9, 0x08A2, {}, {ChunkNode(LvKey(1, 12), Text("space"))}};
-    return {PageSpec{}, one, two, space};
+    PageLayout space{0, 0, 9, 0x08A2, {}, {ChunkNode(LvKey(1, 12), Text("space"))}};
+    return {PageLayout{}, one, two, space};
 }
 
 TEST_F(Walk, LongValueChunksFollowTheChainUntilItLoops) {

@@ -13,11 +13,11 @@
 namespace {
 
 using synthetic::Bytes;
-using synthetic::RecordSpec;
+using synthetic::RecordLayout;
 using synthetic::TaggedArea;
 using synthetic::Text;
 
-Bytes Node(const RecordSpec& r) { return synthetic::RecordNode(r); }
+Bytes Node(const RecordLayout& r) { return synthetic::RecordNode(r); }
 
 void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
@@ -80,7 +80,7 @@ TEST_F(RecordDecoder, VariableEntriesEndingAtTheFrameEndLeaveNoTaggedArea) {
     Column("Id", kColumnLong, 4, 1);
     Column("A", kColumnText, 255, 128);
     Column("B", kColumnText, 255, 129);
-    RecordSpec r;
+    RecordLayout r;
     r.lastFixed = 1;
     r.lastVariable = 129;
     r.fixed = {1, 0, 0, 0, 0};  // the value and a null bitmap byte
@@ -98,7 +98,7 @@ TEST_F(RecordDecoder, NullVariableEntriesAreEmptyAndTaggedDataFollowsTheArray) {
     Column("B", kColumnText, 255, 129, Text("dflt"));
     Column("T", kColumnLongText, 0, 256);
     Column("U", kColumnLongText, 0, 257);
-    RecordSpec r;
+    RecordLayout r;
     r.lastFixed = 1;
     r.lastVariable = 129;
     r.fixed = {1, 0, 0, 0, 0};
@@ -119,7 +119,7 @@ TEST_F(RecordDecoder, OldLayoutFlagByteOnlyWhenTheOffsetWordSaysSo) {
     Column("Id", kColumnLong, 4, 1);
     Column("Plain", kColumnBinary, 0, 256);
     Column("Flagged", kColumnBinary, 0, 257);
-    RecordSpec r;
+    RecordLayout r;
     r.lastFixed = 1;
     r.fixed = {1, 0, 0, 0, 0};
     r.tagged = TaggedArea({{256, 0x0008}, {257, 0x400B}}, {0x01, 0x02, 0x03, 0x08, 0x04, 0x05});
@@ -135,7 +135,7 @@ TEST_F(RecordDecoder, TaggedEntriesEndWhereTheFirstValueBegins) {
     Column("Id", kColumnLong, 4, 1);
     Column("First", kColumnBinary, 0, 256);
     Column("Second", kColumnBinary, 0, 257);
-    RecordSpec r;
+    RecordLayout r;
     r.lastFixed = 1;
     r.fixed = {1, 0, 0, 0, 0};
     // The first value's bytes read as the entry (257, 8).
@@ -154,7 +154,7 @@ TEST_F(RecordDecoder, LargePagesTakeFifteenBitOffsetsAndRestoreCompressedValues)
     Column("Variable", kColumnLongBinary, 0, 255);
     Column("Tagged", kColumnLongBinary, 0, 256);
     Column("Derived", kColumnLongBinary, 0, 300);
-    RecordSpec r;
+    RecordLayout r;
     r.lastFixed = 1;
     r.fixed = {1, 0, 0, 0, 0};
     const Bytes packed = {0x10, 0x61, 0xF1, 0x18};  // "abc" in 7-bit characters
@@ -178,7 +178,7 @@ TEST_F(RecordDecoder, FixedColumnsFollowTheCursorAndTheRecordHeader) {
     Column("Flag", kColumnBit, 1, 3);
     Column("Missing", kColumnShort, 2, 4, {0x34, 0x12});
     Column("Long", kColumnLongBinary, 0, 5);  // type 11 comes from the tagged area
-    RecordSpec r;
+    RecordLayout r;
     r.lastFixed = 3;
     r.fixed = {1, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0xFF, 0x00};  // ends with the bitmap
     r.tagged = TaggedArea({{5, 4}}, Text("tag"));
@@ -195,7 +195,7 @@ TEST_F(RecordDecoder, EightByteColumnAtFourBytesBeforeTheArrayIsStillRead) {
     SetUpReader(9, 4096);
     Column("Id", kColumnLong, 4, 1);
     Column("Big", kColumnLongLong, 8, 2);
-    RecordSpec r;
+    RecordLayout r;
     r.lastFixed = 1;
     r.lastVariable = 128;
     r.fixed = {1, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD};
@@ -210,7 +210,7 @@ TEST_F(RecordDecoder, RecordWithoutFixedColumns) {
     SetUpReader(9, 4096);
     Column("objid", kColumnLong, 0, 256);
     Column("type", kColumnShort, 0, 257);
-    RecordSpec r;
+    RecordLayout r;
     r.tagged = TaggedArea({{256, 0x0008}, {257, 0x000C}}, {2, 0, 0, 0, 1, 0});
     ASSERT_EQ(Parse(Node(r)), 1u);
     EXPECT_EQ(Value(0, 0), std::string("\x02\x00\x00\x00", 4));
@@ -223,7 +223,7 @@ TEST_F(RecordDecoder, VariableColumnsBeyondTheColumnSet) {
     SetUpReader(9, 4096);
     Column("Id", kColumnLong, 4, 1);
     Column("Name", kColumnText, 255, 128);
-    RecordSpec r;
+    RecordLayout r;
     r.lastFixed = 1;
     r.lastVariable = 130;
     r.fixed = {1, 0, 0, 0, 0};
@@ -238,7 +238,7 @@ TEST_F(RecordDecoder, KeyFiltersOfTheLargeLayout) {
     Column("N", kColumnLong, 4, 1);
     Column("Q6748", kColumnLongLong, 8, 2);
     Column("N67b0", kColumnLongLong, 8, 3);
-    RecordSpec r;
+    RecordLayout r;
     r.lastFixed = 3;
     r.fixed = {1, 0, 0, 0, 0x11, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     const Bytes node = Node(r);
@@ -253,7 +253,7 @@ TEST_F(RecordDecoder, FolderFilterFailsBehindAVariableColumn) {
     SetUpReader(17, 32768);
     Column("S", kColumnText, 255, 128);
     Column("Q6748", kColumnLongLong, 8, 2);
-    RecordSpec r;
+    RecordLayout r;
     r.lastFixed = 2;
     r.fixed = {0x11, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(Parse(Node(r), 0, 0x11), 0u);
@@ -270,7 +270,7 @@ TEST_F(RecordDecoder, RefusedRecordsAreFreedButCountAsDecoded) {
     int calls = 0;
     reader.rowCallback = Refuse;
     reader.callbackContext = &calls;
-    RecordSpec r;
+    RecordLayout r;
     r.lastFixed = 1;
     r.fixed = {1, 0, 0, 0, 0};
     const Bytes node = Node(r);

@@ -24,7 +24,7 @@ void Put(std::string& out, size_t at, uint32_t v, int bytes) {
 }
 }  // namespace
 
-Bytes RecordNode(const RecordSpec& r) {
+Bytes RecordNode(const RecordLayout& r) {
     Bytes node;
     Append16(node, static_cast<uint16_t>(r.key.size()));
     Append(node, r.key);
@@ -49,7 +49,7 @@ Bytes TaggedArea(const std::vector<std::pair<uint16_t, uint16_t>>& entries, cons
 }
 
 Bytes IdRecordNode(uint32_t value, const Bytes& key) {
-    RecordSpec r;
+    RecordLayout r;
     r.key = key;
     r.lastFixed = 1;
     Append32(r.fixed, value);
@@ -73,15 +73,15 @@ Bytes ChunkNode(const Bytes& key, const Bytes& data) {
     return node;
 }
 
-std::string BuildPage(const PageSpec& spec, uint32_t pageSize) {
+std::string BuildPage(const PageLayout& layout, uint32_t pageSize) {
     std::string page(pageSize, '\0');
     // 32,768-byte pages have the 80-byte header of format update 17.
     const size_t h = pageSize == kLargePage ? 80 : 40;
-    Put(page, 16, spec.prev, 4);
-    Put(page, 20, spec.next, 4);
-    Put(page, 24, static_cast<uint32_t>(spec.objectId), 4);
-    Put(page, 34, static_cast<uint32_t>(spec.nodes.size() + 1), 2);
-    Put(page, 36, spec.flags, 4);
+    Put(page, 16, layout.prev, 4);
+    Put(page, 20, layout.next, 4);
+    Put(page, 24, static_cast<uint32_t>(layout.objectId), 4);
+    Put(page, 34, static_cast<uint32_t>(layout.nodes.size() + 1), 2);
+    Put(page, 36, layout.flags, 4);
     size_t offset = 0;
     auto add = [&](size_t tag, const Bytes& value) {
         if (!value.empty()) std::memcpy(&page[h + offset], value.data(), value.size());
@@ -90,14 +90,14 @@ std::string BuildPage(const PageSpec& spec, uint32_t pageSize) {
         Put(page, slot + 2, static_cast<uint32_t>(offset), 2);
         offset += value.size();
     };
-    add(0, spec.prefix);
-    for (size_t i = 0; i < spec.nodes.size(); ++i) add(i + 1, spec.nodes[i]);
+    add(0, layout.prefix);
+    for (size_t i = 0; i < layout.nodes.size(); ++i) add(i + 1, layout.nodes[i]);
     return page;
 }
 
-std::string BuildFile(const std::vector<PageSpec>& pages, uint32_t pageSize) {
+std::string BuildFile(const std::vector<PageLayout>& pages, uint32_t pageSize) {
     std::string file(pageSize, '\0');
-    for (const PageSpec& p : pages) file += BuildPage(p, pageSize);
+    for (const PageLayout& p : pages) file += BuildPage(p, pageSize);
     return file;
 }
 

@@ -18,7 +18,7 @@ void Append32(Bytes& out, uint32_t v);
 Bytes Text(const std::string& s);
 
 // The parts of one record as stored in a leaf node.
-struct RecordSpec {
+struct RecordLayout {
     Bytes key{0x7F, 0x80, 0x00, 0x00, 0x01};
     uint8_t lastFixed = 0;
     uint8_t lastVariable = 0x7F;
@@ -29,7 +29,7 @@ struct RecordSpec {
 };
 
 // A leaf node that begins with its key length (tag flags 0).
-Bytes RecordNode(const RecordSpec& r);
+Bytes RecordNode(const RecordLayout& r);
 // A tagged area: the 4-byte entries (id, offset word), then the data.
 Bytes TaggedArea(const std::vector<std::pair<uint16_t, uint16_t>>& entries, const Bytes& data);
 // A record of one fixed 32-bit column (id 1) holding value.
@@ -41,7 +41,7 @@ Bytes ChildNode(const Bytes& key, uint32_t child);
 Bytes ChunkNode(const Bytes& key, const Bytes& data);
 
 // One page of the old layout: header fields and the nodes after tag 0.
-struct PageSpec {
+struct PageLayout {
     uint32_t prev = 0;
     uint32_t next = 0;
     int32_t objectId = 8;
@@ -54,8 +54,8 @@ constexpr uint32_t kSmallPage = 4096;
 // Pages of the large layout: 80-byte header, tag flags in the node's first word.
 constexpr uint32_t kLargePage = 32768;
 
-std::string BuildPage(const PageSpec& page, uint32_t pageSize = kSmallPage);
+std::string BuildPage(const PageLayout& page, uint32_t pageSize = kSmallPage);
 // A file of the header block followed by the pages (page n is pages[n]).
-std::string BuildFile(const std::vector<PageSpec>& pages, uint32_t pageSize = kSmallPage);
+std::string BuildFile(const std::vector<PageLayout>& pages, uint32_t pageSize = kSmallPage);
 
 }  // namespace synthetic
