@@ -10,6 +10,7 @@
 
 #include "engine/store_engine.h"
 #include "support/fakes.h"
+#include "support/index_pairs.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -93,17 +94,6 @@ protected:
         }
     }
 
-    template <typename Id>
-    static std::vector<std::pair<uint32_t, Id>> Pairs(IndexListPair& pair) {
-        std::vector<std::pair<uint32_t, Id>> out;
-        pair.pageNumbers->Rewind();
-        pair.ids->Rewind();
-        uint32_t page = 0;
-        Id id{};
-        while (pair.pageNumbers->Next(&page) && pair.ids->Next(&id)) out.emplace_back(page, id);
-        return out;
-    }
-
     TempDir dir;
     FakeStatusText counter;
     FakeProgressBar bar;
@@ -123,9 +113,9 @@ TEST_F(MessageIndex, IdsOfVariableAndFixedColumns) {
     engine.IndexMessageIds(&msg, 40);
     engine.IndexMessageIds(&attachments, 41);
     // The 7-byte id and the pages with a bad tag count add nothing.
-    EXPECT_EQ(Pairs<uint64_t>(engine.msgIndex),
+    EXPECT_EQ(ReadPairs<uint64_t>(engine.msgIndex),
               (std::vector<std::pair<uint32_t, uint64_t>>{{3, kIdNumber}}));
-    EXPECT_EQ(Pairs<uint64_t>(engine.index1_23),
+    EXPECT_EQ(ReadPairs<uint64_t>(engine.index1_23),
               (std::vector<std::pair<uint32_t, uint64_t>>{{5, kIdNumber}, {5, kIdNumber}}));
 }
 
@@ -163,7 +153,7 @@ TEST_F(MessageIndex, StopRequestEndsAtTheNextPage) {
     engine.progressCallback = progress.Fn();
     engine.callbackContext = progress.Context();
     engine.IndexMessageIds(&msg, 40);
-    EXPECT_EQ(Pairs<uint64_t>(engine.msgIndex).size(), 1u);
+    EXPECT_EQ(ReadPairs<uint64_t>(engine.msgIndex).size(), 1u);
 }
 
 TEST_F(MessageIndex, LongValueIdsFromPrefixAndSuffix) {
@@ -176,7 +166,7 @@ TEST_F(MessageIndex, LongValueIdsFromPrefixAndSuffix) {
            {10, {{prefix, 0}, {plain, 0}}}},
           {77, 78}, true);
     engine.IndexLongValues(&msg, 77);
-    EXPECT_EQ(Pairs<uint32_t>(engine.lvMsgIndex),
+    EXPECT_EQ(ReadPairs<uint32_t>(engine.lvMsgIndex),
               (std::vector<std::pair<uint32_t, uint32_t>>{{9, 258}, {9, 259}}));
     // Every long-value page redraws the counter.
     EXPECT_EQ(counter.texts,

@@ -19,6 +19,7 @@
 #include "support/fakes.h"
 #include "support/fixture/damage.h"
 #include "support/fixture/sample_store.h"
+#include "support/index_pairs.h"
 #include "support/samples.h"
 #include "support/temp_dir.h"
 
@@ -76,17 +77,6 @@ struct ScanResult {
     std::vector<std::pair<uint32_t, uint32_t>> msgLongValues, attLongValues;
     uint32_t dataPages = 0;
 };
-
-template <typename Id>
-std::vector<std::pair<uint32_t, Id>> ReadPairs(IndexListPair& pair) {
-    std::vector<std::pair<uint32_t, Id>> out;
-    pair.pageNumbers->Rewind();
-    pair.ids->Rewind();
-    uint32_t page = 0;
-    Id id{};
-    while (pair.pageNumbers->Next(&page) && pair.ids->Next(&id)) out.emplace_back(page, id);
-    return out;
-}
 
 const std::string kRootText = "/stores/priv1.edb";
 
