@@ -10,6 +10,7 @@
 #include "ese/column_value.h"
 #include "ese/table_schema.h"
 #include "platform/text_codec.h"
+#include "support/message_row.h"
 
 namespace {
 
@@ -31,33 +32,17 @@ std::string AddressBlob(const std::string& name, const std::string& address) {
     return "\0\0\0\0"s + static_cast<char>(name.size()) + name + '\0' + address + '\0';
 }
 
-// A decoded message record with one value per named column.
-struct MessageRecord {
-    CTableDef table;
-    CDbRecord record;
-
-    explicit MessageRecord(const std::vector<std::pair<std::string, std::string>>& columns) {
-        uint32_t id = 256;
-        for (const auto& [name, bytes] : columns) {
-            table.AddColumn(name, kColumnBinary, 0, id++, 1, nullptr, false);
-            record.Append(
-                std::make_unique<CColumnValue>(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                               static_cast<uint32_t>(bytes.size())));
-        }
-    }
-};
-
 TEST(ItemDetails, AppendLabelLine) {
     EXPECT_EQ(AppendLabelLine("x", "", "Gmt"), "x");
     EXPECT_EQ(AppendLabelLine("x", "+05:00", "Gmt"), "xGmt : +05:00\r\n");
 }
 
 TEST(ItemDetails, Journal) {
-    const MessageRecord m({{"S82c0", Text("Phone call")},
-                           {"MS813a", Text("Contoso")},
-                           {"T8241", Date(0)},  // 1601: not a date after 1900
-                           {"T8240", Date(kMarch2008)},
-                           {"MS80db", Text("Work")}});
+    const MessageRow m({{"S82c0", Text("Phone call")},
+                        {"MS813a", Text("Contoso")},
+                        {"T8241", Date(0)},  // 1601: not a date after 1900
+                        {"T8240", Date(kMarch2008)},
+                        {"MS80db", Text("Work")}});
     EXPECT_EQ(FormatJournalDetails(m.table, m.record),
               "Entry Type : Phone call\r\n"
               "Company : Contoso\r\n"
@@ -66,14 +51,14 @@ TEST(ItemDetails, Journal) {
 }
 
 TEST(ItemDetails, Task) {
-    const MessageRecord m({{"S8122", Text("Ann")},
-                           {"S814a", Text("12 km")},
-                           {"S808b", Text("Project 7")},
-                           {"MS813a", Text("Contoso")},
-                           {"S8231", Text("Bob")},
-                           {"MS80db", Text("Home")},
-                           {"T8198", Date(kMarch2008)},
-                           {"T811f", Date(kMarch2008 + 864'000'000'000ULL)}});
+    const MessageRow m({{"S8122", Text("Ann")},
+                        {"S814a", Text("12 km")},
+                        {"S808b", Text("Project 7")},
+                        {"MS813a", Text("Contoso")},
+                        {"S8231", Text("Bob")},
+                        {"MS80db", Text("Home")},
+                        {"T8198", Date(kMarch2008)},
+                        {"T811f", Date(kMarch2008 + 864'000'000'000ULL)}});
     EXPECT_EQ(FormatTaskDetails(m.table, m.record),
               "Onower : Ann\r\n"
               "Milage : 12 km\r\n"
@@ -86,17 +71,17 @@ TEST(ItemDetails, Task) {
 }
 
 TEST(ItemDetails, Calendar) {
-    const MessageRecord m({{"MS819b", ""},
-                           {"S8231", Text("Bob")},
-                           {"S812c", Text("Room 1")},
-                           {"S8201", Text("GMT-5")},
-                           {"S81da", Text("unused")}});
+    const MessageRow m({{"MS819b", ""},
+                        {"S8231", Text("Bob")},
+                        {"S812c", Text("Room 1")},
+                        {"S8201", Text("GMT-5")},
+                        {"S81da", Text("unused")}});
     EXPECT_EQ(FormatCalendarDetails(m.table, m.record),
               "Contact : Bob\r\nLocation : Room 1\r\nGmt : GMT-5\r\n");
 }
 
 TEST(ItemDetails, EmptyRecordsGiveEmptyTexts) {
-    const MessageRecord none({});
+    const MessageRow none({});
     EXPECT_EQ(FormatJournalDetails(none.table, none.record), "");
     EXPECT_EQ(FormatTaskDetails(none.table, none.record), "");
     EXPECT_EQ(FormatCalendarDetails(none.table, none.record), "");
@@ -104,22 +89,22 @@ TEST(ItemDetails, EmptyRecordsGiveEmptyTexts) {
     EXPECT_EQ(FormatContactDetails(none.table, none.record, false), "");
 
     // A table whose columns have no value in a short record.
-    MessageRecord shortRecord({{"S3a06", Text("Ann")}});
+    MessageRow shortRecord({{"S3a06", Text("Ann")}});
     shortRecord.table.AddColumn("S3a11", kColumnText, 0, 999, 1, nullptr, false);
     EXPECT_EQ(FormatContactDetails(shortRecord.table, shortRecord.record, true),
               "First Name : Ann\r\n");
 }
 
 TEST(ItemDetails, ContactLinesInOrderWithTheirLabelsAsStored) {
-    const MessageRecord m({{"T3a41", Date(kMarch2008 + 864'000'000'000ULL)},
-                           {"S3a02", Text("555-0100")},
-                           {"S3a0d", Text("Attic")},
-                           {"S3a06", Text("Ann")},
-                           {"MS819b", Text("Bob")},
-                           {"S8231", Text("Carl")},
-                           {"S3a15", Text("1 Main St")},
-                           {"T3a42", Date(kMarch2008)},
-                           {"S3a4e", Text("Dora")}});
+    const MessageRow m({{"T3a41", Date(kMarch2008 + 864'000'000'000ULL)},
+                        {"S3a02", Text("555-0100")},
+                        {"S3a0d", Text("Attic")},
+                        {"S3a06", Text("Ann")},
+                        {"MS819b", Text("Bob")},
+                        {"S8231", Text("Carl")},
+                        {"S3a15", Text("1 Main St")},
+                        {"T3a42", Date(kMarch2008)},
+                        {"S3a4e", Text("Dora")}});
     EXPECT_EQ(FormatContactDetails(m.table, m.record, true),
               "First Name : Ann\r\n"
               "Phone Number Callback     : 555-0100\r\n"
@@ -142,7 +127,7 @@ struct ContactCase {
 class ContactCases : public testing::TestWithParam<ContactCase> {};
 
 TEST_P(ContactCases, Text) {
-    const MessageRecord m(GetParam().columns);
+    const MessageRow m(GetParam().columns);
     EXPECT_EQ(FormatContactDetails(m.table, m.record, GetParam().contact), GetParam().expected);
 }
 

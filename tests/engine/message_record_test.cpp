@@ -23,6 +23,7 @@
 #include "support/fakes.h"
 #include "support/fixture/compression_writer.h"
 #include "support/fixture/store_builder.h"
+#include "support/message_row.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -60,24 +61,7 @@ void ExpectBuffers(ItemRecord& item, const std::map<std::string, std::string>& w
     }
 }
 
-using Columns = std::vector<std::pair<std::string, std::string>>;
-
-// A decoded message record of a table that has exactly the named columns.
-struct MessageRow {
-    CTableDef table;
-    CDbRecord record;
-
-    explicit MessageRow(const Columns& columns, const std::string& tableName = "Msg") {
-        table.SetName(tableName);
-        uint32_t id = 256;
-        for (const auto& [name, bytes] : columns) {
-            table.AddColumn(name, kColumnBinary, 0, id++, 1, nullptr, false);
-            record.Append(
-                std::make_unique<CColumnValue>(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                               static_cast<uint32_t>(bytes.size())));
-        }
-    }
-};
+using Columns = MessageRow::Columns;
 
 std::string From(const std::string& name, const std::string& address) {
     return AddressListBlob({{name, address}});
