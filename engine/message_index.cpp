@@ -19,12 +19,6 @@ namespace {
 constexpr int64_t kHeaderSize = 40;  // the older layout's page header
 constexpr size_t kTagCountOffset = 34;
 
-// Whether len bytes from pos lie inside a page buffer.
-bool InBuffer(int64_t pos, int64_t len) {
-    return pos >= 0 && len >= 0 && pos <= static_cast<int64_t>(kPageBufferSize) &&
-           len <= static_cast<int64_t>(kPageBufferSize) - pos;
-}
-
 struct IndexTarget {
     const char* table;
     IndexListPair CStoreEngine::*records;
@@ -93,7 +87,7 @@ bool VariableId(const PageBuffer& page, const CTableSchema& schema, uint16_t ord
 
     // The number of entries, read as the record decoder reads it.
     auto slot = [&](int64_t j) -> uint16_t {
-        return InBuffer(area + 2 * j, 2) ? LoadU16(page.data() + area + 2 * j) : 0;
+        return InPageBuffer(area + 2 * j, 2) ? LoadU16(page.data() + area + 2 * j) : 0;
     };
     int64_t N = 0;
     uint16_t previous = 0;
@@ -132,7 +126,7 @@ bool VariableId(const PageBuffer& page, const CTableSchema& schema, uint16_t ord
     }
     const int64_t spanEnd = b + span;
     const int64_t at = area + start;
-    if (length < 8 || at >= spanEnd || at + length > spanEnd || !InBuffer(at, 8)) return false;
+    if (length < 8 || at >= spanEnd || at + length > spanEnd || !InPageBuffer(at, 8)) return false;
     std::copy_n(page.data() + at, 8, id);
     return true;
 }
@@ -230,7 +224,7 @@ void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
                     if (span >= P || !VariableId(page, schema, ordinal, b, span, k, id)) continue;
                 } else {
                     const int64_t at = b + k + 8 + fixedOffset;
-                    if (!InBuffer(at, 8)) continue;
+                    if (!InPageBuffer(at, 8)) continue;
                     std::copy_n(page.data() + at, 8, id);
                 }
                 index.pageNumbers->Append(&pageNumber);
@@ -254,7 +248,7 @@ void CStoreEngine::IndexLongValues(CTableDef* table, uint32_t longValueTreeId) {
             // Tag 0 holds the key prefix the other nodes share.
             CColumnValue prefix;
             const OldTag first = TagAt(page, P, 0);
-            if (InBuffer(kHeaderSize + first.offset, first.size))
+            if (InPageBuffer(kHeaderSize + first.offset, first.size))
                 prefix.SetData(page.data() + kHeaderSize + first.offset,
                                static_cast<uint32_t>(first.size));
 

@@ -25,10 +25,6 @@ constexpr uint16_t kLargePrefixMask = 0x1FFF;
 // A chunk key is the 4-byte long-value id followed by the chunk's 4-byte offset.
 constexpr size_t kChunkKeyLength = 8;
 
-bool InBuffer(size_t pos, size_t len) {
-    return pos <= kPageBufferSize && len <= kPageBufferSize - pos;
-}
-
 bool WriteAll(int fd, const uint8_t* data, size_t length) {
     if (::lseek(fd, 0, SEEK_END) < 0) return false;
     while (length > 0) {
@@ -68,7 +64,7 @@ std::unique_ptr<CColumnValue> CPageReader::SplitLongValueNodes(
     const size_t h = HeaderSize();
     const uint8_t* p = page.data();
     auto prefix = std::make_unique<CColumnValue>();
-    if (InBuffer(h + tags[0].offset, tags[0].size))
+    if (InPageBuffer(h + tags[0].offset, tags[0].size))
         prefix->SetData(p + h + tags[0].offset, tags[0].size);
 
     for (size_t i = 1; i < tags.size(); ++i) {
@@ -78,12 +74,12 @@ std::unique_ptr<CColumnValue> CPageReader::SplitLongValueNodes(
         size_t keyField = node;
         uint16_t prefixLength = 0;
         if (tag.flags > 1) {
-            if (!InBuffer(node, 2)) continue;
+            if (!InPageBuffer(node, 2)) continue;
             prefixLength = LoadU16(p + node);
             if (formatUpdate >= 17) prefixLength &= kLargePrefixMask;
             keyField = node + 2;
         }
-        if (!InBuffer(keyField, 2)) continue;
+        if (!InPageBuffer(keyField, 2)) continue;
         const uint16_t k = LoadU16(p + keyField);
         const uint16_t before = static_cast<uint16_t>(k + (tag.flags > 1 ? 4 : 2));
         if (!(k < s) || !(s > before)) continue;
@@ -91,7 +87,7 @@ std::unique_ptr<CColumnValue> CPageReader::SplitLongValueNodes(
         const size_t keyPos = keyField + 2;
         const size_t dataPos = node + before;
         const size_t dataLen = static_cast<size_t>(s - before);
-        if (!InBuffer(keyPos, k) || !InBuffer(dataPos, dataLen)) continue;
+        if (!InPageBuffer(keyPos, k) || !InPageBuffer(dataPos, dataLen)) continue;
         LongValueNode out;
         out.data = std::make_unique<CColumnValue>(p + dataPos, static_cast<uint32_t>(dataLen));
         out.key = std::make_unique<CColumnValue>(p + keyPos, k);

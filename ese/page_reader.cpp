@@ -19,11 +19,6 @@ constexpr uint16_t kLargePrefixMask = 0x1FFF;
 // header size + 0x7FFF + 1, which is why page buffers are 65,536 bytes.
 static_assert(kLargeHeaderSize + kLargeTagMask + 1 < kPageBufferSize);
 
-// Whether len bytes from pos lie inside a page buffer.
-bool InBuffer(size_t pos, size_t len) {
-    return pos <= kPageBufferSize && len <= kPageBufferSize - pos;
-}
-
 }  // namespace
 
 void ReadPageAt(CDbFile& file, int64_t offset, int64_t pageSize, PageBuffer& page) {
@@ -104,7 +99,7 @@ std::unique_ptr<CColumnValue> CPageReader::SplitInternalNodes(
     const uint8_t* p = page.data();
 
     auto prefix = std::make_unique<CColumnValue>();
-    if (InBuffer(h + tags[0].offset, tags[0].size))
+    if (InPageBuffer(h + tags[0].offset, tags[0].size))
         prefix->SetData(p + h + tags[0].offset, tags[0].size);
 
     const bool large = IsLargePageLayout();
@@ -114,7 +109,7 @@ std::unique_ptr<CColumnValue> CPageReader::SplitInternalNodes(
         size_t keyField = node;
         uint16_t prefixLength = 0;
         if (tag.flags > 1) {
-            if (!InBuffer(node, 2)) continue;
+            if (!InPageBuffer(node, 2)) continue;
             prefixLength = LoadU16(p + node);
             if (large) prefixLength &= kLargePrefixMask;
             keyField = node + 2;
@@ -124,10 +119,10 @@ std::unique_ptr<CColumnValue> CPageReader::SplitInternalNodes(
             continue;
         const size_t childPos = node + tag.size - 4;
         // Tags from ReadTags always fit; others must not lead the reads out of the buffer.
-        if (!InBuffer(keyField, 2) || !InBuffer(childPos, 4)) continue;
+        if (!InPageBuffer(keyField, 2) || !InPageBuffer(childPos, 4)) continue;
         auto keyLength = static_cast<int16_t>(LoadU16(p + keyField));
         if (keyLength < 0 || keyLength > tag.size) keyLength = 0;
-        if (!InBuffer(keyBytes, static_cast<size_t>(keyLength))) continue;
+        if (!InPageBuffer(keyBytes, static_cast<size_t>(keyLength))) continue;
 
         InternalNode out;
         out.childPage = LoadU32(p + childPos);

@@ -26,6 +26,12 @@ struct LongValueNode;  // ese/long_value.h
 constexpr size_t kPageBufferSize = 65536;
 using PageBuffer = std::array<uint8_t, kPageBufferSize>;
 
+// Whether len bytes from pos lie inside a page buffer.
+inline bool InPageBuffer(int64_t pos, int64_t len) {
+    return pos >= 0 && len >= 0 && pos <= static_cast<int64_t>(kPageBufferSize) &&
+           len <= static_cast<int64_t>(kPageBufferSize) - pos;
+}
+
 // A zero-filled page buffer on the heap (the walks nest, so not on the stack).
 inline std::unique_ptr<PageBuffer> NewPageBuffer() { return std::make_unique<PageBuffer>(); }
 
