@@ -63,9 +63,7 @@ std::unique_ptr<CColumnValue> CPageReader::SplitLongValueNodes(
     if (tags.empty()) return nullptr;
     const size_t h = HeaderSize();
     const uint8_t* p = page.data();
-    auto prefix = std::make_unique<CColumnValue>();
-    if (InPageBuffer(h + tags[0].offset, tags[0].size))
-        prefix->SetData(p + h + tags[0].offset, tags[0].size);
+    auto prefix = CopyTagValue(page, tags[0]);
 
     for (size_t i = 1; i < tags.size(); ++i) {
         const PageTag& tag = tags[i];

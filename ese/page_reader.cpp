@@ -91,6 +91,14 @@ void CPageReader::ReadTags(PageBuffer& page, std::vector<PageTag>& tags) const {
     }
 }
 
+std::unique_ptr<CColumnValue> CPageReader::CopyTagValue(const PageBuffer& page,
+                                                        const PageTag& tag) const {
+    auto value = std::make_unique<CColumnValue>();
+    const size_t at = HeaderSize() + tag.offset;
+    if (InPageBuffer(at, tag.size)) value->SetData(page.data() + at, tag.size);
+    return value;
+}
+
 std::unique_ptr<CColumnValue> CPageReader::SplitInternalNodes(
     const PageBuffer& page, const std::vector<PageTag>& tags, int64_t pageSizeLimit,
     std::vector<InternalNode>& nodes) const {
@@ -98,9 +106,7 @@ std::unique_ptr<CColumnValue> CPageReader::SplitInternalNodes(
     const size_t h = HeaderSize();
     const uint8_t* p = page.data();
 
-    auto prefix = std::make_unique<CColumnValue>();
-    if (InPageBuffer(h + tags[0].offset, tags[0].size))
-        prefix->SetData(p + h + tags[0].offset, tags[0].size);
+    auto prefix = CopyTagValue(page, tags[0]);
 
     const bool large = IsLargePageLayout();
     for (size_t i = 1; i < tags.size(); ++i) {

@@ -126,6 +126,9 @@ public:
     // For an internal page whose tags were read: returns a copy of tag 0's
     // value (the common key prefix; null when there are no tags) and appends
     // every further node's child page, key suffix and prefix length.
+    // A copy of one tag's value (a page's key prefix, for tag 0); empty when it
+    // would leave the page buffer.
+    std::unique_ptr<CColumnValue> CopyTagValue(const PageBuffer& page, const PageTag& tag) const;
     std::unique_ptr<CColumnValue> SplitInternalNodes(const PageBuffer& page,
                                                      const std::vector<PageTag>& tags,
                                                      int64_t pageSizeLimit,

@@ -17,6 +17,7 @@
 #include "support/sample_reader.h"
 #include "support/samples.h"
 #include "support/temp_dir.h"
+#include "platform/text_codec.h"
 
 namespace {
 
@@ -46,15 +47,6 @@ std::string Hex(const std::string& bytes, size_t max = 48) {
         out += buf;
     }
     if (bytes.size() > max) out += "...(" + std::to_string(bytes.size()) + " bytes)";
-    return out;
-}
-
-std::string Utf16(const std::string& ascii) {
-    std::string out;
-    for (char c : ascii) {
-        out.push_back(c);
-        out.push_back('\0');
-    }
     return out;
 }
 
@@ -132,7 +124,7 @@ bool BeginsWithText(const std::string& value, const std::string& text) {
     std::vector<uint8_t> restored(value.begin(), value.end());
     DecompressColumn(restored, kCompressedValueFlag);
     for (const std::string& candidate : {value, std::string(restored.begin(), restored.end())})
-        for (const std::string& form : {text, Utf16(text)})
+        for (const std::string& form : {text, platform::Utf8ToUtf16Le(text)})
             if (candidate.compare(0, form.size(), form) == 0) return true;
     return false;
 }
