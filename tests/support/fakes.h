@@ -81,3 +81,65 @@ public:
     Node top;  // the invisible top level
     int inserts = 0;
 };
+
+// A grid in memory: every row added, and a selected row the test sets.
+class FakeItemGrid : public IItemGrid {
+public:
+    void RemoveAll() override {
+        rows.clear();
+        selected = -1;
+        ++removeAllCalls;
+    }
+    void AddRow(GridRow row) override { rows.push_back(std::move(row)); }
+    std::string CurrentRowText(int column) const override {
+        if (selected < 0 || selected >= static_cast<int>(rows.size()) || column < 0 ||
+            column >= GridRow::kColumns)
+            return {};
+        return rows[selected].texts[column];
+    }
+
+    std::vector<GridRow> rows;
+    int selected = -1;  // index into rows; -1 for none
+    int removeAllCalls = 0;
+};
+
+class FakePlanner : public IPlanner {
+public:
+    void RemoveAll() override { appointments.clear(); }
+    void AddAppointment(PlannerAppointment appointment) override {
+        appointments.push_back(std::move(appointment));
+    }
+    void SetDate(const platform::LocalDate& date) override { dates.push_back(date); }
+
+    std::vector<PlannerAppointment> appointments;
+    std::vector<platform::LocalDate> dates;  // every date set, in order
+};
+
+class FakePreviewView : public IPreviewView {
+public:
+    void SetDateText(const std::string& text) override { dateText = text; }
+    void SetToText(const std::string& text) override { toText = text; }
+    void SetAttachments(const std::vector<std::string>& names) override { attachments = names; }
+    void SetDetailsText(const std::string& text) override {
+        detailsText = text;
+        ++detailsCalls;
+    }
+
+    std::string dateText, toText, detailsText;
+    std::vector<std::string> attachments;
+    int detailsCalls = 0;
+};
+
+// Records every call in order: "text:...", "file:PATH", "rtf:PATH".
+class FakePreviewHost : public IPreviewHost {
+public:
+    void ShowText(const std::string& text) override { calls.push_back("text:" + text); }
+    void ShowFile(const std::string& path) override { calls.push_back("file:" + path); }
+    bool LoadRtfFile(const std::string& path) override {
+        calls.push_back("rtf:" + path);
+        return rtfLoads;
+    }
+
+    std::vector<std::string> calls;
+    bool rtfLoads = true;  // what LoadRtfFile answers
+};
