@@ -7,7 +7,8 @@ PACKAGES=(
   qt6-base-dev libgmime-3.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-libesedb libesedb-utils
-  tzdata gzip
+  tzdata gzip fonts-dejavu-core
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -19,3 +19,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVALDOR_SANITIZE=ON
 cmake --build build-asan -j "$JOBS"
 ctest --test-dir build-asan -j "$JOBS" --output-on-failure
+
+# A short run of every fuzz target when clang is there; scripts/fuzz.sh with a
+# longer time per target is the real fuzzing run.
+bash scripts/fuzz.sh 15

@@ -1,0 +1,55 @@
+// The whole scan of a database file in both modes: byte 0 chooses the layout
+// and the settings, the rest is the file.
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "engine/store_engine.h"
+#include "fuzz_input.h"
+#include "support/fakes.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+void ScanOnce(const std::string& path, const fuzz::Layout& layout, int mode, uint8_t options,
+              const std::string& workBase) {
+    FakeFolderTree tree;
+    FakeStatusText step, name, counter;
+    FakeProgressBar bar;
+    FakeProgress progress;
+    CStoreEngine engine(workBase);
+    engine.showDuplicateFolders = options & 1;
+    engine.allPagesCorrupted = options & 2;
+    engine.stepText = &step;
+    engine.nameText = &name;
+    engine.counterText = &counter;
+    engine.progressBar = &bar;
+    engine.pageSize = layout.pageSize;
+    engine.pageReader.pageSize = layout.pageSize;
+    engine.formatUpdate = layout.formatUpdate;
+    engine.pageReader.formatUpdate = layout.formatUpdate;
+    engine.rootTreeItem = tree.InsertSorted(nullptr, path, 0, 0);
+    engine.progressCallback = progress.Fn();
+    engine.callbackContext = progress.Context();
+    engine.pageScanner.progressCallback = progress.Fn();
+    engine.pageScanner.callbackContext = progress.Context();
+    engine.Scan(mode, path, "", layout.pageSize, &tree);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    static TempDir dir;
+    const std::string path = dir.Path() + "/input.edb";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+    }
+    const fuzz::Layout layout = fuzz::LayoutOf(data[0]);
+    ScanOnce(path, layout, 0, data[0] >> 6, dir.Path() + "/");
+    ScanOnce(path, layout, 2, data[0] >> 6, dir.Path() + "/");
+    return 0;
+}

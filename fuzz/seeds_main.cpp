@@ -1,0 +1,106 @@
+// Writes the seed corpora of the fuzz targets: small stores of both layouts
+// written by the fixture builder, their pages, compressed values and address
+// lists. `fuzz_seeds <fuzz/corpus>`; the seeds are kept in the repository.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "support/fixture/compression_writer.h"
+#include "support/fixture/store_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& dir, const std::string& name, uint8_t first, const std::string& rest) {
+    fs::create_directories(dir);
+    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+    out.put(static_cast<char>(first));
+    out.write(rest.data(), static_cast<std::streamsize>(rest.size()));
+}
+
+// A store with one mailbox of three folders and three messages: small enough
+// for a fuzzer to mutate, yet every table the scan reads is there.
+fixture::StoreDesc SmallStore(const fixture::EseLayout& layout) {
+    fixture::StoreDesc d;
+    d.layout = layout;
+    const uint64_t mailbox = 0x010000000000005Eull;
+    d.mailboxes.push_back({mailbox, "Ann Example"});
+    auto folder = [&](uint64_t id, uint64_t parent, const std::string& name,
+                      const std::string& path, const std::string& cls) {
+        fixture::FolderDesc f;
+        f.id = id;
+        f.parentId = parent;
+        f.mailboxId = mailbox;
+        f.name = name;
+        f.path = path;
+        f.containerClass = cls;
+        d.folders.push_back(f);
+    };
+    folder(0x0200000000000001ull, mailbox, "Top of Information Store", "/", "");
+    folder(0x0200000000000002ull, 0x0200000000000001ull, "Inbox", "/Inbox", "IPF.Note");
+    folder(0x0200000000000003ull, 0x0200000000000001ull, "Calendar", "/Calendar",
+           "IPF.Appointment");
+    fixture::ItemDesc mail;
+    mail.subject = "Hello";
+    mail.senderName = "Bob";
+    mail.from = {{"Bob", "bob@example.com"}};
+    mail.recipients = {{"Ann", "ann@example.com"}};
+    mail.deliveryTime = fixture::FileTimeUtc(2020, 5, 4, 10, 30);
+    mail.plainBody = "Hi Ann";
+    mail.htmlBody = "<p>Hi <b>Ann</b></p>";
+    mail.rtfBody = "{\\rtf1\\ansi Hi Ann\\par}";
+    fixture::AttachmentDesc a;
+    a.displayName = "note.txt";
+    a.data = "attached";
+    mail.attachments.push_back(a);
+    d.folders[1].items.push_back(mail);
+    fixture::ItemDesc meeting;
+    meeting.messageClass = "IPM.Appointment";
+    meeting.subject = "Meeting";
+    meeting.senderName = "Ann";
+    meeting.startTime = fixture::FileTimeUtc(2020, 5, 5, 9);
+    meeting.endTime = fixture::FileTimeUtc(2020, 5, 5, 10);
+    d.folders[2].items.push_back(meeting);
+    return d;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: fuzz_seeds CORPUS_FOLDER\n";
+        return 2;
+    }
+    const fs::path root = argv[1];
+    // Layout choices as fuzz_input.h numbers them.
+    const struct {
+        fixture::EseLayout layout;
+        uint8_t choice;
+        const char* name;
+    } layouts[] = {{fixture::kOldLayout4K, 0, "old-4k"}, {fixture::kLargeLayout, 2, "large-32k"}};
+    for (const auto& l : layouts) {
+        const fixture::BuiltStore store = fixture::BuildStore(SmallStore(l.layout));
+        const std::string& file = store.database.bytes;
+        Write(root / "scan", std::string(l.name) + ".edb", l.choice, file);
+        const size_t pageSize = l.layout.pageSize;
+        for (size_t offset = 2 * pageSize, n = 0; offset + pageSize <= file.size() && n < 12;
+             offset += pageSize, ++n)
+            Write(root / "leaf_page", std::string(l.name) + "-page" + std::to_string(n), l.choice,
+                  file.substr(offset, pageSize));
+    }
+    int n = 0;
+    for (const std::string text : {"Hello, world", "Subject: a meeting about the budget", "x"}) {
+        if (auto packed = fixture::Compress7Bit(text, false))
+            Write(root / "decompress", "7bit-" + std::to_string(n), 0x02, *packed);
+        Write(root / "decompress", "lz77-" + std::to_string(n++), 0x02,
+              fixture::CompressXpress(text + text + text + text));
+    }
+    Write(
+        root / "value_readers", "address-list", 0,
+        fixture::AddressListBlob({{"Ann Example", "ann@example.com"}, {"Bob", "bob@example.org"}}));
+    return 0;
+}
