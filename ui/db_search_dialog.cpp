@@ -16,9 +16,11 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimerEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "ui/message_box.h"
@@ -38,6 +40,7 @@ const QString kStopText = QStringLiteral("Stop");
 
 constexpr int kSweepPeriodMs = 100;
 constexpr int kSweepStep = 10;
+constexpr int kColumnPadding = 16;
 
 // A manila folder filling rect.
 void DrawFolder(QPainter& painter, const QRectF& rect) {
@@ -198,7 +201,6 @@ CDlgSearchEdb::CDlgSearchEdb(QWidget* parent) : QDialog(parent) {
     resultList_->setRootIsDecorated(false);
     resultList_->setUniformRowHeights(true);
     resultList_->setSelectionMode(QAbstractItemView::SingleSelection);
-    resultList_->setTextElideMode(Qt::ElideMiddle);
     resultList_->header()->setStretchLastSection(false);
     resultList_->setColumnWidth(0, 400);
 
@@ -309,8 +311,9 @@ void CDlgSearchEdb::OnFileFound(CFileSearcher& searcher, int code) {
     if (code == CFileSearcher::kFileFound) {
         const std::string found = searcher.GetResult(searcher.GetCount() - 1).GetFullPath();
         // Newest on top.
-        resultList_->insertTopLevelItem(
-            0, new QTreeWidgetItem(QStringList{QFile::decodeName(found.c_str())}));
+        const QString row = QFile::decodeName(found.c_str());
+        resultList_->insertTopLevelItem(0, new QTreeWidgetItem(QStringList{row}));
+        FitColumnTo(row);
     }
     if (code == CFileSearcher::kFileFound || code == CFileSearcher::kListingFolder) {
         // A deep folder's path would not fit: keep both of its ends.
@@ -320,6 +323,21 @@ void CDlgSearchEdb::OnFileFound(CFileSearcher& searcher, int code) {
     }
     // Keeps Stop, painting and the sweep alive while the search holds the thread.
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// The column grows with the longest path, so that no path loses its middle;
+// the list scrolls sideways instead. Measured per row as it comes, since
+// measuring the whole list on every find would slow a large search.
+void CDlgSearchEdb::FitColumnTo(const QString& text) {
+    const int wanted =
+        std::max(resultList_->viewport()->width(),
+                 resultList_->fontMetrics().horizontalAdvance(text) + kColumnPadding);
+    if (wanted > resultList_->columnWidth(0)) resultList_->setColumnWidth(0, wanted);
+}
+
+void CDlgSearchEdb::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FitColumnTo(QString());
 }
 
 void CDlgSearchEdb::timerEvent(QTimerEvent* event) {

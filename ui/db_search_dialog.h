@@ -53,6 +53,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
 private:
@@ -61,6 +62,7 @@ private:
     void OnRunSearch();
     void OnFileFound(CFileSearcher& searcher, int code);
     void SetSearchingControls(bool searching);
+    void FitColumnTo(const QString& text);
 
     QLabel* prompt_ = nullptr;
     SearchAnimation* animation_ = nullptr;
