@@ -4,7 +4,6 @@
 // an event never points into memory its sender may have freed.
 
 #include <QEvent>
-
 #include <array>
 #include <cstdint>
 

@@ -4,7 +4,6 @@
 
 #include <QSettings>
 #include <QString>
-
 #include <memory>
 
 namespace ui {

@@ -2,7 +2,9 @@
 
 #include <QBrush>
 #include <QColor>
+#include <algorithm>
 #include <array>
+#include <climits>
 
 namespace ui {
 
@@ -34,6 +36,23 @@ QIcon HeaderImage(int image) {
 
 }  // namespace
 
+ItemRow::ItemRow(const GridRow& row) : key_(row.key), deleted_(row.deleted) {
+    size_t total = 0;
+    for (const std::string& text : row.texts) total += text.size();
+    texts_.reserve(total);
+    for (int column = 0; column < GridRow::kColumns; ++column) {
+        texts_ += row.texts[column];
+        ends_[column] = static_cast<uint32_t>(texts_.size());
+        const int image = row.images[column];
+        images_[column] = static_cast<int8_t>(image >= -1 && image <= INT8_MAX ? image : -1);
+    }
+}
+
+std::string_view ItemRow::Text(int column) const {
+    const uint32_t begin = column == 0 ? 0 : ends_[column - 1];
+    return std::string_view(texts_).substr(begin, ends_[column] - begin);
+}
+
 QIcon ItemGridModel::RowImage(int image) {
     // Indexes 1 to 4 are not used by any item; 11 (distribution list) shares
     // the contact card.
@@ -56,7 +75,6 @@ QIcon ItemGridModel::RowImage(int image) {
 
 ItemGridModel::ItemGridModel(QObject* parent) : QAbstractTableModel(parent) {
     flushTimer_.setSingleShot(true);
-    flushTimer_.setInterval(0);
     connect(&flushTimer_, &QTimer::timeout, this, &ItemGridModel::Flush);
 }
 
@@ -69,15 +87,20 @@ void ItemGridModel::RemoveAll() {
     rows_.clear();
     rows_.shrink_to_fit();
     shown_ = 0;
+    sinceFlush_.invalidate();
     if (removing) endRemoveRows();
 }
 
 void ItemGridModel::AddRow(GridRow row) {
-    rows_.push_back(std::move(row));
+    rows_.emplace_back(row);
     if (RowCount() - shown_ >= kBatchRows)
         Flush();
     else if (!flushTimer_.isActive())
-        flushTimer_.start();
+        // The first rows of a listing show at once, later ones in batches.
+        flushTimer_.start(sinceFlush_.isValid()
+                              ? static_cast<int>(std::max<qint64>(
+                                    0, kBatchMilliseconds - sinceFlush_.elapsed()))
+                              : 0);
 }
 
 void ItemGridModel::Flush() {
@@ -86,6 +109,7 @@ void ItemGridModel::Flush() {
     beginInsertRows({}, shown_, RowCount() - 1);
     shown_ = RowCount();
     endInsertRows();
+    sinceFlush_.start();
 }
 
 int ItemGridModel::rowCount(const QModelIndex& parent) const {
@@ -98,16 +122,16 @@ int ItemGridModel::columnCount(const QModelIndex& parent) const {
 
 QVariant ItemGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= shown_ || index.column() >= GridRow::kColumns) return {};
-    const GridRow& row = rows_[index.row()];
+    const ItemRow& row = rows_[index.row()];
     const int column = index.column();
     switch (role) {
         case Qt::DisplayRole:
             if (column == kColIcon || column == kColAttachment) return {};
-            return QString::fromUtf8(row.texts[column]);
+            return Utf8(row.Text(column));
         case Qt::DecorationRole:
-            return RowImage(row.images[column]);
+            return RowImage(row.Image(column));
         case Qt::ForegroundRole:
-            if (row.deleted && column >= kColFrom && column <= kColStatus)
+            if (row.Deleted() && column >= kColFrom && column <= kColStatus)
                 return QBrush(QColor(255, 0, 0));
             return {};
         default:

@@ -6,7 +6,11 @@
 
 #include <QAbstractTableModel>
 #include <QIcon>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <array>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/ports.h"
@@ -37,8 +41,33 @@ struct ItemGridColumnInfo {
 };
 extern const ItemGridColumnInfo kItemGridColumns[GridRow::kColumns];
 
+// A text of the grid as a QString.
+inline QString Utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 // The image that marks a row with attachments in column 2.
 constexpr int kAttachmentImage = 5;
+
+// One row as the grid keeps it: the eleven texts in one buffer, so that a
+// row costs one allocation and a fifth of the memory of a GridRow.
+class ItemRow {
+public:
+    explicit ItemRow(const GridRow& row);
+
+    std::string_view Text(int column) const;
+    // The cell image; -1 for none (and for numbers no image list holds).
+    int Image(int column) const { return images_[column]; }
+    const std::array<uint8_t, 8>& Key() const { return key_; }
+    bool Deleted() const { return deleted_; }
+
+private:
+    std::string texts_;
+    std::array<uint32_t, GridRow::kColumns> ends_{};  // where each column's text ends
+    std::array<int8_t, GridRow::kColumns> images_{};
+    std::array<uint8_t, 8> key_{};
+    bool deleted_ = false;
+};
 
 class ItemGridModel : public QAbstractTableModel {
     Q_OBJECT
@@ -46,6 +75,10 @@ public:
     // Rows wait at most this many before they are shown without waiting for
     // the event loop.
     static constexpr int kBatchRows = 4096;
+    // Once rows are shown, the next ones wait this long for the event loop,
+    // so that a listing that pumps events after every row does not repaint
+    // the grid after every row.
+    static constexpr int kBatchMilliseconds = 100;
 
     explicit ItemGridModel(QObject* parent = nullptr);
 
@@ -56,8 +89,8 @@ public:
 
     // Every row, waiting ones included, in listing order.
     int RowCount() const { return static_cast<int>(rows_.size()); }
-    const GridRow& Row(int index) const { return rows_[index]; }
-    const std::vector<GridRow>& Rows() const { return rows_; }
+    const ItemRow& Row(int index) const { return rows_[index]; }
+    const std::vector<ItemRow>& Rows() const { return rows_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -68,9 +101,10 @@ public:
     static QIcon RowImage(int image);
 
 private:
-    std::vector<GridRow> rows_;
+    std::vector<ItemRow> rows_;
     int shown_ = 0;  // rows the view knows of; the rest wait for Flush
     QTimer flushTimer_;
+    QElapsedTimer sinceFlush_;  // invalid until rows were shown
 };
 
 }  // namespace ui

@@ -56,7 +56,7 @@ int ItemGridView::CurrentRow() const {
 std::string ItemGridView::CurrentRowText(int column) const {
     const int row = CurrentRow();
     if (row < 0 || row >= model_.RowCount() || column < 0 || column >= GridRow::kColumns) return {};
-    return model_.Row(row).texts[column];
+    return std::string(model_.Row(row).Text(column));
 }
 
 void ItemGridView::SelectRow(int index) {

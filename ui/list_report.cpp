@@ -11,8 +11,6 @@
 #include <climits>
 #include <cstring>
 
-#include "ui/item_grid_model.h"
-
 namespace ui {
 namespace {
 
@@ -65,7 +63,7 @@ void AppendCodePoint(std::string& out, char32_t c) {
 }
 
 // Appends a text of the grid (UTF-8) escaped, in 7-bit form.
-void AppendText(std::string& out, const std::string& text) {
+void AppendText(std::string& out, std::string_view text) {
     bool ascii = true;
     for (unsigned char c : text)
         if (c >= 0x80) {
@@ -77,8 +75,7 @@ void AppendText(std::string& out, const std::string& text) {
         return;
     }
     // Malformed sequences become U+FFFD on the way.
-    for (char32_t c : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4())
-        AppendCodePoint(out, c);
+    for (char32_t c : Utf8(text).toUcs4()) AppendCodePoint(out, c);
 }
 
 const char* ItemTypeWord(int image) {
@@ -114,18 +111,18 @@ QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(err
 
 }  // namespace
 
-void AppendReportCell(std::string& html, const GridRow* row, int column, ReportCellKind kind) {
+void AppendReportCell(std::string& html, const ItemRow* row, int column, ReportCellKind kind) {
     if (!row || column < 0 || column >= GridRow::kColumns) {
         AppendMarkup(html, "<TD>&nbsp;</TD>\n");
         return;
     }
     std::string text;
     if (kind == ReportCellKind::ItemType)
-        text = ItemTypeWord(row->images[column]);
-    else if (kind == ReportCellKind::Attachment && row->images[column] == kAttachmentImage)
+        text = ItemTypeWord(row->Image(column));
+    else if (kind == ReportCellKind::Attachment && row->Image(column) == kAttachmentImage)
         text = "Yes";
     else
-        AppendText(text, row->texts[column]);
+        AppendText(text, row->Text(column));
     if (text.empty()) {
         AppendMarkup(html, "<TD>&nbsp;</TD>\n");
         return;
@@ -144,7 +141,7 @@ std::string ListReportHead() {
     return head;
 }
 
-std::string ListReportRow(const GridRow& row, int serial) {
+std::string ListReportRow(const ItemRow& row, int serial) {
     std::string line = "<TR><TD>" + std::to_string(serial);
     AppendMarkup(line, "</TD>\n");
     AppendReportCell(line, &row, kColIcon, ReportCellKind::ItemType);
@@ -178,7 +175,7 @@ bool IsCdRomFolder(const QString& folder) {
     return storage.isValid() && IsCdRomFileSystem(storage.fileSystemType());
 }
 
-ListReportResult WriteListReport(const QString& folder, const std::vector<GridRow>& rows) {
+ListReportResult WriteListReport(const QString& folder, const std::vector<ItemRow>& rows) {
     ListReportResult result;
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 
@@ -201,7 +198,7 @@ ListReportResult WriteListReport(const QString& folder, const std::vector<GridRo
     std::string buffer = ListReportHead();
     bool written = true;
     int serial = 0;
-    for (const GridRow& row : rows) {
+    for (const ItemRow& row : rows) {
         buffer += ListReportRow(row, ++serial);
         if (buffer.size() >= kWriteChunk) {
             written = WriteAll(fd, buffer);

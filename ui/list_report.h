@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ports.h"
+#include "ui/item_grid_model.h"
 
 namespace ui {
 
@@ -20,11 +20,11 @@ enum class ReportCellKind { ItemType, Attachment, From, Subject, Date, Stat };
 
 // Appends one cell of the report made from a grid cell; a null row stands
 // for a cell the row does not have.
-void AppendReportCell(std::string& html, const GridRow* row, int column, ReportCellKind kind);
+void AppendReportCell(std::string& html, const ItemRow* row, int column, ReportCellKind kind);
 
 // The report of the rows, exactly as it goes into the file (CR LF line ends).
 std::string ListReportHead();
-std::string ListReportRow(const GridRow& row, int serial);
+std::string ListReportRow(const ItemRow& row, int serial);
 std::string ListReportEnd();
 
 // "ZorvaneValdorReport.html" for -1, "ZorvaneValdorReport(N).html" for N >= 0.
@@ -42,6 +42,6 @@ struct ListReportResult {
 
 // Writes the report of rows into folder under the first free name. On any
 // failure nothing is left behind.
-ListReportResult WriteListReport(const QString& folder, const std::vector<GridRow>& rows);
+ListReportResult WriteListReport(const QString& folder, const std::vector<ItemRow>& rows);
 
 }  // namespace ui

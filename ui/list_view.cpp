@@ -258,16 +258,16 @@ void CZorvaneListView::OnItemChanged() {
     const int row = grid_->CurrentRow();
     if (row >= 0 && row != lastRow_ && row < grid_->RowCount()) {
         lastRow_ = row;
-        const GridRow& item = grid_->Row(row);
-        QString from = QString::fromUtf8(item.texts[kColFrom]);
-        QString subject = QString::fromUtf8(item.texts[kColSubject]);
+        const ItemRow& item = grid_->Row(row);
+        QString from = Utf8(item.Text(kColFrom));
+        QString subject = Utf8(item.Text(kColSubject));
         from.replace(QLatin1Char('\t'), QLatin1Char(' '));
         subject.replace(QLatin1Char('\t'), QLatin1Char(' '));
-        const int itemType = item.images[kColIcon];
+        const int itemType = item.Image(kColIcon);
         AppMessageEvent selected(WM_APP_ITEM_SELECTED,
                                  static_cast<quintptr>(static_cast<qintptr>(itemType)));
-        selected.key = item.key;
-        emit ItemChosen(from, subject, itemType, QString::fromUtf8(item.texts[kColDateTime]));
+        selected.key = item.Key();
+        emit ItemChosen(from, subject, itemType, Utf8(item.Text(kColDateTime)));
         // Synchronous: the whole extraction and preview run inside this send.
         QObject* receiver = receiver_ ? receiver_.data() : window();
         QCoreApplication::sendEvent(receiver, &selected);

@@ -29,14 +29,14 @@ QString Folder(const TempDir& dir) { return QString::fromStdString(dir.Path()) +
 
 TEST(ListReport, ThreeRowsGiveExactlyTheseBytes) {
     TempDir dir;
-    const std::vector<GridRow> rows = {
-        MakeGridRow({.type = 0,
-                     .from = "Ann",
-                     .subject = "Hello",
-                     .date = "Tue 03/04/2008 13:05 PM",
-                     .attachment = true}),
-        MakeGridRow({.type = 8, .from = "Bob", .subject = "Meeting", .deleted = true}),
-        MakeGridRow({.type = 11, .subject = "Team list"}),
+    const std::vector<ui::ItemRow> rows = {
+        ui::ItemRow(MakeGridRow({.type = 0,
+                                 .from = "Ann",
+                                 .subject = "Hello",
+                                 .date = "Tue 03/04/2008 13:05 PM",
+                                 .attachment = true})),
+        ui::ItemRow(MakeGridRow({.type = 8, .from = "Bob", .subject = "Meeting", .deleted = true})),
+        ui::ItemRow(MakeGridRow({.type = 11, .subject = "Team list"})),
     };
     const ui::ListReportResult result = ui::WriteListReport(Folder(dir), rows);
     ASSERT_TRUE(result.ok) << result.error.toStdString();
@@ -66,13 +66,14 @@ TEST(ListReport, ItemTypeWordsFollowTheIcon) {
     const std::pair<int, const char*> cases[] = {
         {0, "Email"},    {1, "Email"},    {5, "Email"},   {6, "Journal"},
         {7, "Task"},     {8, "Calendar"}, {9, "Contact"}, {10, "Email"},
-        {11, "Contact"}, {-1, "Email"},   {12, "Email"},
+        {11, "Contact"}, {-1, "Email"},   {12, "Email"},  {300, "Email"},
     };
     for (const auto& [image, word] : cases) {
         GridRow row;
         row.images[1] = image;
+        const ui::ItemRow kept(row);
         std::string html;
-        ui::AppendReportCell(html, &row, 1, ReportCellKind::ItemType);
+        ui::AppendReportCell(html, &kept, 1, ReportCellKind::ItemType);
         EXPECT_EQ(html, std::string("<TD>") + word + "</TD>\r\n") << image;
     }
     std::string missing;
@@ -91,8 +92,9 @@ class ListReportEscapeTest : public ::testing::TestWithParam<EscapeCase> {};
 TEST_P(ListReportEscapeTest, SubjectIsEscapedAndSevenBit) {
     GridRow row;
     row.texts[4] = GetParam().text;
+    const ui::ItemRow kept(row);
     std::string html;
-    ui::AppendReportCell(html, &row, 4, ReportCellKind::Subject);
+    ui::AppendReportCell(html, &kept, 4, ReportCellKind::Subject);
     EXPECT_EQ(html, GetParam().cell);
     for (unsigned char c : html) EXPECT_LT(c, 0x80);
 }
@@ -149,7 +151,8 @@ TEST(ListReport, FolderWhereNothingCanBeCreatedIsReported) {
 
 TEST(ListReport, FailedWriteLeavesNoPartialFile) {
     TempDir dir;
-    std::vector<GridRow> rows(2000, MakeGridRow({.subject = std::string(100, 's')}));
+    const std::vector<ui::ItemRow> rows(
+        2000, ui::ItemRow(MakeGridRow({.subject = std::string(100, 's')})));
     // A file size limit makes the writes fail part way, as a full disk would.
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);

@@ -4,12 +4,15 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolBar>
 #include <vector>
 
+#include "platform/file_time.h"
 #include "tests/ui/grid_rows.h"
 #include "ui/app_events.h"
 #include "ui/item_grid_view.h"
@@ -267,7 +270,8 @@ TEST_F(ListViewTest, RowsReachTheViewInBatches) {
     const int rows = 2 * ui::ItemGridModel::kBatchRows + 10;
     for (int i = 0; i < rows; ++i) pane.Grid()->AddRow(MakeGridRow({}));
     EXPECT_EQ(inserted.count(), 2);
-    QCoreApplication::processEvents();  // the rest follows once the loop runs
+    // The rest follows from the event loop, as one more batch.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inserted.count() == 3; }, 10000));
     EXPECT_EQ(inserted.count(), 3);
     EXPECT_EQ(pane.Grid()->Model().rowCount(), rows);
 }
@@ -303,6 +307,102 @@ TEST_F(ListViewTest, DeletedRowsShowInRed) {
     EXPECT_EQ(model.data(model.index(0, 8), Qt::DisplayRole).toString(), " DELETED");
     EXPECT_FALSE(model.data(model.index(1, 4), Qt::ForegroundRole).isValid());
     EXPECT_FALSE(model.data(model.index(0, 1), Qt::DecorationRole).value<QIcon>().isNull());
+}
+
+}  // namespace
+
+namespace {
+
+// A calendar folder listed through the ports, as the engine fills it; the
+// pictures go to VALDOR_SHOTS_DIR when it is set.
+TEST(ListViewPicture, CalendarFolderThroughThePorts) {
+    CZorvaneListView pane;
+    pane.resize(1180, 430);
+    pane.SetFolder("Calendar", QIcon(":/list/calendar.png"), true);
+    IItemGrid& grid = *pane.Grid();
+    IPlanner& planner = *pane.Planner();
+    pane.Planner()->SetToday(QDate(2026, 12, 16));
+
+    struct Entry {
+        int day, hour, minutes;
+        const char* from;
+        const char* subject;
+        bool attachment;
+    };
+    const Entry entries[] = {
+        {14, 9, 60, "Maria Keller", "Weekly planning", false},
+        {14, 13, 90, "Tom Brandt", "Budget review Q1", true},
+        {15, 10, 30, "Lena Fischer", "Call with supplier", false},
+        {16, 8, 45, "Maria Keller", "Stand-up", false},
+        {16, 11, 120, "Jonas Weber", "Design workshop", true},
+        {16, 15, 60, "IT Service Desk", "Mailbox migration", false},
+        {17, 14, 60, "Tom Brandt", "Interview: backend developer", false},
+        {18, 9, 240, "Lena Fischer", "Training: safety at work", true},
+        {18, 16, 30, "Maria Keller", "Retrospective", false},
+        {19, 10, 60 * 50, "Jonas Weber", "Trip to Hamburg", false},
+    };
+    uint32_t colour = 10;
+    uint8_t key = 0;
+    for (const Entry& e : entries) {
+        const auto start = platform::MakeLocalDate(2026, 12, e.day, e.hour, 0, 0);
+        const QDateTime until =
+            QDateTime(QDate(2026, 12, e.day), QTime(e.hour, 0)).addSecs(e.minutes * 60);
+        const auto end =
+            platform::MakeLocalDate(until.date().year(), until.date().month(), until.date().day(),
+                                    until.time().hour(), until.time().minute(), 0);
+        grid.AddRow(MakeGridRow({.type = 8,
+                                 .from = e.from,
+                                 .subject = e.subject,
+                                 .date = platform::FormatDateText(start),
+                                 .attachment = e.attachment,
+                                 .keyByte = key++}));
+        PlannerAppointment a;
+        a.start = start;
+        a.end = end;
+        a.shownOn = start;
+        a.text = e.subject;
+        a.colour = colour;
+        colour += 7000;
+        planner.AddAppointment(a);
+    }
+    pane.UpdateItemCount(QIcon(":/list/calendar.png"));
+    planner.SetDate(platform::MakeLocalDate(2026, 12, 16, 0, 0, 0));
+    pane.Grid()->SelectRow(4);
+
+    const QString dir = qEnvironmentVariable("VALDOR_SHOTS_DIR");
+    const char* names[] = {"day", "work_week", "week", "month"};
+    for (int type : {2, 3, 1, 0}) {
+        pane.OnCalendarType(type);
+        const QPixmap picture = pane.grab();
+        ASSERT_FALSE(picture.isNull());
+        if (!dir.isEmpty())
+            picture.save(dir + QStringLiteral("/list_pane_calendar_%1.png").arg(names[type]));
+    }
+    pane.SetBusy(true);
+    if (!dir.isEmpty()) pane.grab().save(dir + "/list_pane_busy.png");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ItemRow, KeepsEveryCellOfTheRow) {
+    GridRow row;
+    for (int column = 0; column < GridRow::kColumns; ++column) {
+        // Empty, short and long texts side by side, images in and out of range.
+        row.texts[column] =
+            column % 3 == 0 ? "" : std::string(column * 7, static_cast<char>('a' + column));
+        row.images[column] = column == 4 ? 1000 : column - 1;
+    }
+    row.key = {1, 2, 3, 4, 5, 6, 7, 8};
+    row.deleted = true;
+    const ui::ItemRow kept(row);
+    for (int column = 0; column < GridRow::kColumns; ++column) {
+        EXPECT_EQ(kept.Text(column), row.texts[column]) << column;
+        EXPECT_EQ(kept.Image(column), column == 4 ? -1 : column - 1) << column;
+    }
+    EXPECT_EQ(kept.Key(), row.key);
+    EXPECT_TRUE(kept.Deleted());
 }
 
 }  // namespace
