@@ -36,12 +36,16 @@ ItemGridView::ItemGridView(QWidget* parent) : QTableView(parent), model_(this) {
         if (info.width == 0) setColumnHidden(column, true);
     }
 
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &ItemGridView::SelectedRowChanged);
+    // Emptying the grid drops its selection too; that is no row the user chose.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!clearing_) emit SelectedRowChanged();
+    });
 }
 
 void ItemGridView::RemoveAll() {
+    clearing_ = true;
     model_.RemoveAll();
+    clearing_ = false;
     emit Cleared();
 }
 

@@ -40,6 +40,7 @@ signals:
 
 private:
     ItemGridModel model_;
+    bool clearing_ = false;
 };
 
 }  // namespace ui

@@ -245,7 +245,9 @@ TEST_F(ListViewTest, FirstClickAfterARefillIsServed) {
     pane.Grid()->SelectRow(0);
     ASSERT_EQ(receiver.seen.size(), 1u);
 
+    QSignalSpy changed(pane.Grid(), &ui::ItemGridView::SelectedRowChanged);
     pane.Grid()->RemoveAll();
+    EXPECT_EQ(changed.count(), 0);  // emptying is no choice of the user's
     Fill(3);
     pane.Grid()->SelectRow(0);
     EXPECT_EQ(receiver.seen.size(), 2u);
@@ -403,6 +405,28 @@ TEST(ItemRow, KeepsEveryCellOfTheRow) {
     }
     EXPECT_EQ(kept.Key(), row.key);
     EXPECT_TRUE(kept.Deleted());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ListViewFocus, PointerOverTheGridGivesItTheKeyboardFocus) {
+    CZorvaneListView pane;
+    pane.resize(600, 300);
+    Receiver receiver;
+    pane.SetItemSelectedReceiver(&receiver);
+    pane.Grid()->AddRow(MakeGridRow({}));
+    pane.show();
+    pane.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+    pane.CaptionWidget()->setFocusPolicy(Qt::StrongFocus);
+    pane.CaptionWidget()->setFocus();
+    ASSERT_FALSE(pane.Grid()->hasFocus());
+
+    QTest::mouseMove(pane.Grid()->viewport(), QPoint(50, 10));
+    EXPECT_TRUE(pane.Grid()->hasFocus());
+    EXPECT_TRUE(receiver.seen.empty());
 }
 
 }  // namespace
