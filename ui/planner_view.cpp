@@ -84,7 +84,6 @@ QString TimedText(const PlannerView::Appointment& item) {
 
 PlannerView::PlannerView(QWidget* parent) : QWidget(parent) {
     date_ = QDate::currentDate();
-    today_ = date_;
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
 }
@@ -282,13 +281,13 @@ void PlannerView::PaintMonth(QPainter& painter, const QRect& area) const {
             const QString label = day.day() == 1 ? English().toString(day, QStringLiteral("MMM d"))
                                                  : QString::number(day.day());
             QFont labelFont = painter.font();
-            labelFont.setBold(day == today_);
+            labelFont.setBold(day == Today());
             painter.setFont(labelFont);
-            painter.setPen(day == today_ ? kToday.darker(120) : QColor(60, 60, 60));
+            painter.setPen(day == Today() ? kToday.darker(120) : QColor(60, 60, 60));
             painter.drawText(cell.adjusted(4, 1, -4, 0), Qt::AlignLeft | Qt::AlignTop, label);
             labelFont.setBold(false);
             painter.setFont(labelFont);
-            if (day == today_) {
+            if (day == Today()) {
                 painter.setPen(QPen(kToday, 2));
                 painter.drawRect(cell.adjusted(1, 1, -1, -1));
             }
@@ -359,7 +358,7 @@ void PlannerView::PaintDays(QPainter& painter, const QRect& area) const {
         const QRect header(columnLeft(i), headers.top(), columnLeft(i + 1) - columnLeft(i),
                            headers.height());
         if (day == date_) painter.fillRect(header, kSelectedDay);
-        if (day == today_) painter.fillRect(header.adjusted(0, header.height() - 3, 0, 0), kToday);
+        if (day == Today()) painter.fillRect(header.adjusted(0, header.height() - 3, 0, 0), kToday);
         const QString label =
             days == 1 ? English().toString(day, QStringLiteral("dddd d"))
                       : English().toString(day, header.width() > 80 ? QStringLiteral("ddd M/d")

@@ -51,6 +51,7 @@ public:
     void SetDate(const QDate& date);
     // The day drawn as today; the system's date unless a test sets another.
     void SetToday(const QDate& today) { today_ = today; }
+    QDate Today() const { return today_.isValid() ? today_ : QDate::currentDate(); }
 
     // The first and last day the current view shows.
     QDate FirstVisibleDay() const;
@@ -83,7 +84,7 @@ private:
     mutable size_t ordered_ = 0;           // items_[0, ordered_) are in start order
     int type_ = kWeek;
     QDate date_;
-    QDate today_;
+    QDate today_;  // invalid: the system's date at each paint
 };
 
 }  // namespace ui
