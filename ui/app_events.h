@@ -4,6 +4,7 @@
 // an event never points into memory its sender may have freed.
 
 #include <QEvent>
+
 #include <array>
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 namespace ui {
 
 std::unique_ptr<QSettings> OpenAppSettings() {
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                       kOrganisationName, kApplicationName);
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, kOrganisationName,
+                                       kApplicationName);
 }
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 
 #include <QSettings>
 #include <QString>
+
 #include <memory>
 
 namespace ui {
