@@ -34,6 +34,22 @@ uint16_t FrameU16(const RecordFrame& f, size_t pos) {
 
 bool IsFixedType(uint32_t type) { return type <= kColumnDateTime || (type >= 15 && type <= 17); }
 
+// Whether the record's null bitmap marks the fixed column as holding no
+// value: its bytes are then only filler that the database engine left in
+// place. The bitmap closes the fixed data, right before the variable-offset
+// array at vS, with one bit per fixed column up to the record's last one,
+// column 1 in the lowest bit of its first byte. A bitmap that would reach
+// back before the fixed data (at c) belongs to a damaged header and marks
+// nothing.
+bool FixedColumnIsNull(const RecordFrame& f, uint16_t c, uint16_t vS, uint8_t lastFixedId,
+                       uint32_t id) {
+    if (id < 1 || id > lastFixedId) return false;
+    const uint32_t bytes = (uint32_t{lastFixedId} + 7) / 8;
+    if (vS < c || uint32_t{vS} - c < bytes) return false;
+    const size_t at = size_t{vS} - bytes + (id - 1) / 8;
+    return f.Has(at, 1) && ((f.p[at] >> ((id - 1) % 8)) & 1) != 0;
+}
+
 // Answers whether a column id belongs to the set; a table can have tens of
 // thousands of columns, so large sets are looked up in a sorted copy.
 class ColumnIdLookup {
@@ -148,8 +164,12 @@ bool CPageReader::MatchKeyColumn(const CTableDef* table, const RecordFrame& fram
     uint16_t cursor = c;
     for (const SchemaColumn& col : table->primary.Columns()) {
         if (col.name == columnName) {
+            // A key column that the record marks null matches no key.
             uint64_t value = 0;
-            if (cursor <= U16(vS - 4) && frame.Has(cursor, 8)) value = LoadU64(frame.p + cursor);
+            if (cursor <= U16(vS - 4) && frame.Has(cursor, 8) &&
+                !(frame.Has(size_t{c} - 4, 1) &&
+                  FixedColumnIsNull(frame, c, vS, frame.p[c - 4], col.id)))
+                value = LoadU64(frame.p + cursor);
             return value == wanted;
         }
         if (col.id < 1 || col.id > 127) return false;
@@ -377,7 +397,9 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
             // starts less than 4 bytes before it.
             const bool counted = col.id <= lastFixedId && uint32_t{cursor} + size <= vS;
             if ((cursor <= U16(vS - 4) || counted) && frame.Has(cursor, size)) {
-                value = CopyFromFrame(frame, cursor, size);
+                value = FixedColumnIsNull(frame, c, vS, lastFixedId, col.id)
+                            ? std::make_unique<CColumnValue>()
+                            : CopyFromFrame(frame, cursor, size);
                 cursor = U16(cursor + size);
             } else if (col.defaultValue && !col.defaultValue->IsEmpty()) {
                 value = col.defaultValue->Clone();
@@ -387,7 +409,9 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
         } else if (col.id < kFirstVariableColumnId) {
             // A variable type among the fixed columns takes its schema size.
             const auto size = static_cast<uint16_t>(col.size);
-            value = CopyFromFrame(frame, cursor, size);
+            value = FixedColumnIsNull(frame, c, vS, lastFixedId, col.id)
+                        ? std::make_unique<CColumnValue>()
+                        : CopyFromFrame(frame, cursor, size);
             cursor = U16(cursor + size);
         } else if (nextVariable < variable.size() && variable[nextVariable].length != 0) {
             position = variable[nextVariable].position;

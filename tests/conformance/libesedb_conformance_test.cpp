@@ -2,7 +2,8 @@
 // page reader on both roads (the tree walks of the automatic scan and the
 // page index of the advance scan), must equal what libesedb reads from the
 // same file. Where libesedb itself cannot read a value, the known content of
-// the sample stands in for it.
+// the sample stands in for it; where it returns the filler bytes of a fixed
+// column that the record's null bitmap marks null, ours must be empty.
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,8 @@ struct Counts {
     size_t values = 0, valuesMatched = 0;
     size_t longValues = 0, longValuesMatched = 0;
     size_t knownContent = 0, knownContentMatched = 0;
-    size_t defaults = 0;  // absent for libesedb, the column's default for us
+    size_t defaults = 0;      // absent for libesedb, the column's default for us
+    size_t nullByBitmap = 0;  // filler for libesedb, empty for us
 };
 
 // Columns of our descriptor that libesedb also has (same id and name), by
@@ -177,8 +179,17 @@ protected:
     void CompareValue(const std::string& where, const RefValue& ref, const CColumnValue* ours,
                       const CColumnValue* defaultValue, Counts& counts) {
         ++counts.values;
-        const std::string expected = ref.present ? ref.bytes : std::string();
         const std::string got = Bytes(ours);
+        if (ref.nullByBitmap) {
+            if (got.empty()) {
+                ++counts.valuesMatched;
+                ++counts.nullByBitmap;
+            } else {
+                Note(where + ": null by the record's bitmap, ours " + Hex(got));
+            }
+            return;
+        }
+        const std::string expected = ref.present ? ref.bytes : std::string();
         if (expected == got) {
             ++counts.valuesMatched;
         } else if (!ref.present && !got.empty() && got == Bytes(defaultValue)) {
@@ -220,10 +231,10 @@ protected:
     void Report(const char* road, const Counts& c) {
         std::printf(
             "[%s %s] tables %zu/%zu, records %zu/%zu, values %zu/%zu, long values %zu/%zu, "
-            "known content %zu/%zu, defaults %zu\n",
+            "known content %zu/%zu, defaults %zu, null by bitmap %zu\n",
             m_sample.c_str(), road, c.tablesMatched, c.tables, c.recordsMatched, c.records,
             c.valuesMatched, c.values, c.longValuesMatched, c.longValues, c.knownContentMatched,
-            c.knownContent, c.defaults);
+            c.knownContent, c.defaults, c.nullByBitmap);
         for (const std::string& n : m_notes) ADD_FAILURE() << road << ": " << n;
         if (m_noteCount > m_notes.size())
             ADD_FAILURE() << road << ": " << m_noteCount - m_notes.size() << " more differences";
@@ -433,9 +444,11 @@ TEST_P(Conformance, AdvanceRoadMatchesLibesedb) {
             for (size_t r = 0; r < ref.records.size(); ++r) {
                 ++counts.records;
                 counts.values += compared;
-                // libesedb does not apply default values (see CompareValue).
+                // libesedb does not apply default values nor the null bitmap
+                // (see CompareValue).
                 auto expected = [&](size_t c) {
                     const RefValue& v = ref.records[r][c];
+                    if (v.nullByBitmap) return std::string();
                     if (v.present) return v.bytes;
                     return Bytes(
                         ours->primary.Column(static_cast<size_t>(map[c])).defaultValue.get());
@@ -445,6 +458,8 @@ TEST_P(Conformance, AdvanceRoadMatchesLibesedb) {
                     mine.erase(found);
                     ++counts.recordsMatched;
                     counts.valuesMatched += compared;
+                    for (size_t c = 0; c < map.size(); ++c)
+                        counts.nullByBitmap += map[c] >= 0 && ref.records[r][c].nullByBitmap;
                 } else {
                     tableOk = false;
                     // Name the values that differ from our closest record.

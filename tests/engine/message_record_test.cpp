@@ -22,8 +22,10 @@
 #include "ese/page_reader.h"
 #include "support/fakes.h"
 #include "support/fixture/compression_writer.h"
+#include "support/fixture/ese_writer.h"
 #include "support/fixture/store_builder.h"
 #include "support/message_row.h"
+#include "support/sample_reader.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -617,6 +619,138 @@ INSTANTIATE_TEST_SUITE_P(Layouts, MessageRecordStore,
                          ::testing::Values(StoreCase{"Old4KAutomatic", fixture::kOldLayout4K, 0},
                                            StoreCase{"Old4KAdvance", fixture::kOldLayout4K, 2},
                                            StoreCase{"Old8KAutomatic", fixture::kOldLayout8K, 0},
+                                           StoreCase{"Old8KAdvance", fixture::kOldLayout8K, 2},
+                                           StoreCase{"LargeAutomatic", fixture::kLargeLayout, 0},
+                                           StoreCase{"LargeAdvance", fixture::kLargeLayout, 2}),
+                         PrintStoreCase);
+
+// ---------------------------------------------------------------- null fixed columns
+
+// A message table that keeps the date "T39" and the id "N67b0" as fixed
+// columns. A row that leaves one of them null holds the database engine's
+// filler ("********") in its place, and the row's null bitmap marks it: it
+// must read as no value at all, never as a date near the year 4645 or an id.
+class NullFixedColumns : public ::testing::TestWithParam<StoreCase> {
+protected:
+    static constexpr uint64_t kDated = 0x0100000000000A01ull;
+    static constexpr uint64_t kUndated = 0x0100000000000A02ull;
+    // What the filler of a null id reads as, taken for a message key.
+    static constexpr int64_t kFillerKey = 0x2A2A2A2A2A2A2A2A;
+
+    void SetUp() override {
+        using fixture::IdBytes;
+        fixture::TableDef msg;
+        msg.name = "Msg";
+        msg.columns = {{"N67b0", 1, fixture::kColBinary, 8, 0, {}},
+                       {"T39", 2, fixture::kColCurrency, 8, 0, {}},
+                       {"S1000", 256, fixture::kColLongText, 0, 1200, {}}};
+        auto row = [&](uint64_t key, std::map<uint32_t, std::string> values) {
+            msg.rows.push_back({fixture::KeyBytes(IdBytes(key)), std::move(values)});
+        };
+        row(kDated, {{1, IdBytes(kDated)}, {2, FileTimeBytes(kMarch)}, {256, Utf16Text("dated")}});
+        row(kUndated, {{1, IdBytes(kUndated)}, {256, Utf16Text("undated")}});
+        row(0x0100000000000A03ull, {{2, FileTimeBytes(kMarch)}, {256, Utf16Text("no id")}});
+        built = fixture::BuildDatabase(GetParam().layout, {msg});
+        const std::string path = dir.Path() + "/null.edb";
+        ASSERT_TRUE(fixture::WriteWholeFile(path, built.bytes));
+        ASSERT_TRUE(db.Open(path));
+        const CTableDef& catalog =
+            GetParam().mode == 0 ? db.ReadCatalogByTree() : db.ReadCatalogByIndex();
+        for (const CatalogTable& t : SampleDatabase::CatalogTables(catalog))
+            if (t.type == kCatalogTypeTable && t.name == "Msg") table = db.Describe(t);
+        ASSERT_NE(table, nullptr);
+    }
+
+    // Hands the rows to the engine's row dispatcher with the message key, as
+    // the extraction does on its road.
+    void FindMessage(int64_t key, ItemRecord* item) {
+        CPageReader& reader = db.Reader();
+        reader.rowCallback = &CStoreEngine::RowCallback;
+        reader.callbackContext = &db.Engine();
+        if (GetParam().mode == 0) {
+            std::vector<uint32_t> visited;
+            db.Engine().WalkBTree(table->rootPage, visited, table.get(), key, "", item);
+        } else {
+            for (uint32_t page : built.Find("Msg")->leafPages) {
+                auto buffer = NewPageBuffer();
+                ReadPageAt(db.Engine().dbFile, (int64_t{page} + 1) * reader.pageSize,
+                           reader.pageSize, *buffer);
+                reader.ParseLeafPage(*buffer, table.get(), key, item, 0);
+            }
+        }
+        reader.rowCallback = nullptr;
+    }
+
+    TempDir dir;
+    fixture::BuiltDatabase built;
+    SampleDatabase db;
+    std::unique_ptr<CTableDef> table;
+};
+
+TEST_P(NullFixedColumns, RecordGettersGiveTheNeutralResults) {
+    if (GetParam().mode == 0)
+        db.ReadTableByTree(*table, table->rootPage);
+    else
+        db.ReadTableByIndex(*table, table->objectId);
+    const int id = table->FindColumn("N67b0");
+    const int date = table->FindColumn("T39");
+    const int body = table->FindColumn("S1000");
+    const std::string march = FileTimeBytes(kMarch);
+    const struct {
+        const char* body;
+        std::string id;
+        std::string date;
+    } cases[] = {
+        {"dated", fixture::IdBytes(kDated), march},
+        {"undated", fixture::IdBytes(kUndated), ""},
+        {"no id", "", march},
+    };
+    ASSERT_EQ(table->records.GetCount(), std::size(cases));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const CDbRecord* found = nullptr;
+        for (const auto& record : table->records)
+            if (record->GetString(body) == c.body) found = record.get();
+        ASSERT_NE(found, nullptr);
+        const CColumnValue* idValue = found->GetValue(id);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(idValue->Data()), idValue->Length()),
+                  c.id);
+        EXPECT_EQ(found->GetHex(id).empty(), c.id.empty());
+        EXPECT_EQ(found->GetInt64(id) == 0, c.id.empty());
+        EXPECT_EQ(found->GetValue(date)->Length(), c.date.size());
+        EXPECT_EQ(found->GetDateText(date, false), c.date.empty() ? "" : kMarchText);
+        EXPECT_EQ(found->GetDateText(date, true).empty(), c.date.empty());
+        EXPECT_EQ(found->GetDateNumber(date).empty(), c.date.empty());
+        EXPECT_EQ(found->GetFileTime(date) == 0, c.date.empty());
+    }
+}
+
+TEST_P(NullFixedColumns, MessageRecordOfANullDateAndNoRowForANullId) {
+    const struct {
+        const char* name;
+        int64_t key;
+        bool found;
+        std::string dateText;
+        std::string body;
+    } cases[] = {
+        {"dated", static_cast<int64_t>(kDated), true, kMarchText, "dated"},
+        {"null date", static_cast<int64_t>(kUndated), true, "", "undated"},
+        {"the filler of a null id", kFillerKey, false, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ItemRecord item;
+        item.Reset(false);
+        db.Engine().wantedMessageFound = false;
+        FindMessage(c.key, &item);
+        EXPECT_EQ(db.Engine().wantedMessageFound, c.found);
+        EXPECT_EQ(item.dateText, c.dateText);
+        EXPECT_EQ(item.textBody3->AsString(), c.body);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, NullFixedColumns,
+                         ::testing::Values(StoreCase{"Old8KAutomatic", fixture::kOldLayout8K, 0},
                                            StoreCase{"Old8KAdvance", fixture::kOldLayout8K, 2},
                                            StoreCase{"LargeAutomatic", fixture::kLargeLayout, 0},
                                            StoreCase{"LargeAdvance", fixture::kLargeLayout, 2}),

@@ -191,6 +191,52 @@ TEST_F(RecordDecoder, FixedColumnsFollowTheCursorAndTheRecordHeader) {
     EXPECT_EQ(Value(0, 4), "tag");
 }
 
+// The null bitmap closes the fixed data: one bit per fixed column up to the
+// record's last one, column 1 in the lowest bit of the first byte, unused
+// bits set. A column whose bit is set holds the engine's filler "*" and has
+// no value: not its bytes, not its default, and no key matches it.
+TEST_F(RecordDecoder, NullBitmapMarksFixedColumnsWithoutValue) {
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::string bytes;  // as stored; "*" filler where the bit is set
+        bool null;
+    } columns[] = {
+        {"Id", "\x01\0\0\0"s, false}, {"When", "********", true}, {"Code", "****", true},
+        {"B4", "\x04", false},        {"B5", "\x05", false},      {"B6", "*", true},
+        {"B7", "\x07", false},        {"B8", "\x08", false},      {"Q6748", "********", true},
+        {"Short", "**", true},        {"Last", "\xFF", false},
+    };
+    // Bits 1, 2 and 5 of the first byte; 0 and 1 of the second, 3 to 7 unused.
+    const Bytes bitmap = {0x26, 0xFB};
+    Column("Id", kColumnLong, 4, 1);
+    Column("When", kColumnCurrency, 8, 2);
+    Column("Code", kColumnBinary, 4, 3);  // a variable type among the fixed columns
+    for (uint32_t id = 4; id <= 8; ++id) Column("B" + std::to_string(id), kColumnBit, 1, id);
+    Column("Q6748", kColumnCurrency, 8, 9);
+    Column("Short", kColumnShort, 2, 10, {0x34, 0x12});
+    Column("Last", kColumnBit, 1, 11);  // starts less than 4 bytes before the array
+    RecordLayout r;
+    r.lastFixed = 11;
+    for (const auto& c : columns) r.fixed.insert(r.fixed.end(), c.bytes.begin(), c.bytes.end());
+    r.fixed.insert(r.fixed.end(), bitmap.begin(), bitmap.end());
+    const Bytes node = Node(r);
+    for (const auto& [formatUpdate, pageSize] : {std::pair{9, 4096}, std::pair{17, 32768}}) {
+        SCOPED_TRACE(formatUpdate);
+        SetUpReader(formatUpdate, pageSize);
+        table.records.RemoveAll();
+        ASSERT_EQ(Parse(node), 1u);
+        for (size_t i = 0; i < std::size(columns); ++i) {
+            SCOPED_TRACE(columns[i].name);
+            EXPECT_EQ(Value(0, static_cast<int>(i)), columns[i].null ? "" : columns[i].bytes);
+        }
+        // The filler of the null "Q6748" is no folder key.
+        if (formatUpdate >= 17) {
+            EXPECT_EQ(Parse(node, 0, 0x2A2A2A2A2A2A2A2Aull), 0u);
+        }
+    }
+}
+
 TEST_F(RecordDecoder, EightByteColumnAtFourBytesBeforeTheArrayIsStillRead) {
     SetUpReader(9, 4096);
     Column("Id", kColumnLong, 4, 1);

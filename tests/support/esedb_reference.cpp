@@ -134,9 +134,10 @@ bool ForEachRefTable(const std::string& dumpPath, const std::function<void(RefTa
             table.columns.push_back({static_cast<uint32_t>(id), static_cast<uint32_t>(type), f[3]});
         } else if (kind == "R") {
             table.records.emplace_back(table.columns.size());
-        } else if (kind == "V" || kind == "L") {
+        } else if (kind == "V" || kind == "L" || kind == "N") {
             int64_t index = 0;
-            if (table.records.empty() || f.size() < 3 || !ToNumber(f[1], index) || index < 0 ||
+            if (table.records.empty() || f.size() < (kind == "N" ? 2u : 3u) ||
+                !ToNumber(f[1], index) || index < 0 ||
                 static_cast<size_t>(index) >= table.records.back().size())
                 return fail("bad value line");
             RefValue& value = table.records.back()[static_cast<size_t>(index)];
@@ -146,6 +147,8 @@ bool ForEachRefTable(const std::string& dumpPath, const std::function<void(RefTa
                 value.flags = static_cast<uint32_t>(flags);
                 value.present = f[3] != "-";
                 if (value.present && !FromHex(f[3], value.bytes)) return fail("bad hex");
+            } else if (kind == "N") {
+                value.nullByBitmap = true;
             } else {
                 value.hasLong = true;
                 if (!FromHex(f[2], value.longBytes)) return fail("bad hex");

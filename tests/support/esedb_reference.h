@@ -21,6 +21,9 @@ struct RefValue {
     std::string bytes;     // the stored value
     bool hasLong = false;  // libesedb assembled the long value
     std::string longBytes;
+    // The record's null bitmap marks this fixed column null: libesedb still
+    // gives the filler bytes that the column's place holds.
+    bool nullByBitmap = false;
 };
 
 struct RefTable {

@@ -12,15 +12,103 @@ value that libesedb reports as absent:
   R <record index>
   V <value index> <value flags> <hex of the stored value>
   L <value index> <hex of the assembled long value>   (libesedb gave one)
+  N <value index>                                     (null by the record's bitmap)
   E <text>                                            (libesedb failed here)
+
+libesedb returns the bytes of a fixed column whatever the record's null
+bitmap says, so the dump reads the bitmaps from the data leaf pages itself:
+the record with the same table and the same fixed data as libesedb's record
+gives them. An N line follows the V lines of a record for every fixed column
+that its bitmap marks null.
 """
 
+import struct
 import sys
 
 import pyesedb
 
 LONG_VALUE_FLAG = 0x04
 MULTI_VALUE_FLAG = 0x08
+
+PAGE_LEAF = 0x02
+PAGE_SPACE_TREE = 0x20
+PAGE_INDEX = 0x40
+PAGE_LONG_VALUE = 0x80
+TAG_DELETED = 0x02
+TAG_COMMON_PREFIX = 0x04
+FIRST_VARIABLE_COLUMN = 128
+
+
+def leaf_records(data, page_size):
+    """(object id, record bytes) of every node of every data leaf page."""
+    large = page_size >= 16384
+    header = 80 if large else 40
+    for start in range(2 * page_size, len(data) - page_size + 1, page_size):
+        page = data[start:start + page_size]
+        object_id, = struct.unpack_from("<I", page, 24)
+        tag_count, = struct.unpack_from("<H", page, 34)
+        flags, = struct.unpack_from("<I", page, 36)
+        if not flags & PAGE_LEAF or flags & (PAGE_SPACE_TREE | PAGE_INDEX | PAGE_LONG_VALUE):
+            continue
+        for i in range(1, tag_count):  # tag 0 is the page's key prefix
+            at = page_size - 4 * (i + 1)
+            if at < header:
+                break
+            size, offset = struct.unpack_from("<HH", page, at)
+            if large:
+                # Large pages keep a node's tag flags in its first word.
+                node = bytearray(page[header + (offset & 0x7FFF):][:size & 0x7FFF])
+                if len(node) < 2:
+                    continue
+                tag_flags = node[1] >> 5
+                node[1] &= 0x1F
+            else:
+                node = page[header + (offset & 0x1FFF):][:size & 0x1FFF]
+                tag_flags = offset >> 13
+            if tag_flags & TAG_DELETED:
+                continue
+            pos = 2 if tag_flags & TAG_COMMON_PREFIX else 0
+            if len(node) < pos + 2:
+                continue
+            key_size, = struct.unpack_from("<H", node, pos)
+            record = bytes(node[pos + 2 + key_size:])
+            if len(record) >= 4:
+                yield object_id, record
+
+
+def null_bitmaps(path, page_size):
+    """(object id, fixed data) -> (last fixed column id, null bitmap); None
+    where two records with the same fixed data have different bitmaps."""
+    with open(path, "rb") as f:
+        data = f.read()
+    found = {}
+    for object_id, record in leaf_records(data, page_size):
+        last_fixed = record[0]
+        fixed_end, = struct.unpack_from("<H", record, 2)
+        size = (last_fixed + 7) // 8
+        if fixed_end > len(record) or fixed_end - size < 4:
+            continue
+        key = (object_id, record[4:fixed_end - size])
+        entry = (last_fixed, record[fixed_end - size:fixed_end])
+        if found.setdefault(key, entry) != entry:
+            found[key] = None
+    return found
+
+
+def null_columns(record, fixed_columns, object_id, bitmaps):
+    """Value indexes of the record's fixed columns that its bitmap marks null."""
+    fixed_data = b""
+    for index, _ in fixed_columns:
+        data = record.get_value_data(index)
+        if data is None:  # beyond the record's last fixed column
+            break
+        fixed_data += data
+    entry = bitmaps.get((object_id, fixed_data))
+    if entry is None:
+        return []
+    last_fixed, bitmap = entry
+    return [index for index, column_id in fixed_columns
+            if column_id <= last_fixed and bitmap[(column_id - 1) // 8] >> ((column_id - 1) % 8) & 1]
 
 
 def clean(text):
@@ -53,6 +141,7 @@ def dump_record(out, record):
 def dump(path, out):
     database = pyesedb.open(path)
     out.write("F\t%d\n" % database.page_size)
+    bitmaps = null_bitmaps(path, database.page_size)
     for table in database.tables:
         try:
             count = table.number_of_records
@@ -63,6 +152,8 @@ def dump(path, out):
                                              clean(table.template_name), table.number_of_columns, count))
         for column in table.columns:
             out.write("C\t%d\t%d\t%s\n" % (column.identifier, column.type, clean(column.name)))
+        fixed_columns = sorted(((i, column.identifier) for i, column in enumerate(table.columns)
+                                if column.identifier < FIRST_VARIABLE_COLUMN), key=lambda c: c[1])
         for index in range(max(count, 0)):
             try:
                 record = table.get_record(index)
@@ -71,6 +162,12 @@ def dump(path, out):
                 break
             out.write("R\t%d\n" % index)
             dump_record(out, record)
+            try:
+                nulls = null_columns(record, fixed_columns, table.identifier, bitmaps)
+            except Exception:  # noqa: BLE001 - a value libesedb cannot read: no bitmap
+                nulls = []
+            for i in nulls:
+                out.write("N\t%d\n" % i)
     database.close()
 
 
