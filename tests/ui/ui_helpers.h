@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -44,7 +45,7 @@ protected:
     }
 
 private:
-    QObject* m_target;
+    QPointer<QObject> m_target;  // the target may go first
     std::vector<int> m_types;
     bool m_swallow;
 };
