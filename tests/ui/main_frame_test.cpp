@@ -19,13 +19,16 @@
 #include <vector>
 
 #include "app/valdor_app.h"
+#include "engine/mailbox_tree.h"
 #include "engine/store_engine.h"
+#include "support/fixture/sample_store.h"
 #include "support/temp_dir.h"
 #include "ui/app_events.h"
 #include "ui/app_settings.h"
 #include "ui/desktop_open.h"
 #include "ui/folder_view.h"
 #include "ui/message_box.h"
+#include "ui/progress_dialog.h"
 #include "ui/settings_dialog.h"
 #include "ui_helpers.h"
 
@@ -375,6 +378,62 @@ TEST(MainFrame, TheBannerLinkOpensTheMakersSiteOutsideWork) {
     QWidget* off = frame.childAt(offBanner);
     QTest::mouseClick(off, Qt::LeftButton, {}, off->mapFrom(&frame, offBanner));
     EXPECT_EQ(opened.urls.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A scan of a sample store wired as the recovery start wires it: the folder
+// pane's tree, the progress window's lines and bar, the frame's callback.
+TEST(MainFrame, ShowsTheFolderTreeOfAScannedSampleStore) {
+    TempDir dir;
+    const fixture::EseLayout layout = fixture::kOldLayout8K;
+    ASSERT_TRUE(fixture::WriteStore(fixture::BuildStore(fixture::SamplePrivateStore(layout)),
+                                    dir.Path() + "/private-8k"));
+    const std::string path = dir.Path() + "/private-8k.edb";
+
+    CMainFrame frame;
+    frame.resize(1280, 800);
+    frame.show();
+    QApplication::processEvents();
+    CFolderTreeCtrl* tree = frame.FolderPane()->Tree();
+    CDlgProgress* progress = frame.ProgressDialog();
+    TempDir work;
+    frame.m_engine = std::make_unique<CStoreEngine>(work.Path() + "/");
+    CStoreEngine& engine = *frame.m_engine;
+    engine.stepText = progress->StepText();
+    engine.nameText = progress->NameText();
+    engine.counterText = progress->CounterText();
+    engine.progressBar = progress->ProgressBar();
+    engine.pageSize = layout.pageSize;
+    engine.pageReader.pageSize = layout.pageSize;
+    engine.formatUpdate = static_cast<int32_t>(layout.formatUpdate);
+    engine.pageReader.formatUpdate = engine.formatUpdate;
+    engine.rootTreeItem = tree->InsertSorted(nullptr, path, kImageDatabase, kImageDatabase);
+    tree->SetCheck(engine.rootTreeItem, true);
+    engine.progressCallback = &CMainFrame::ProgressCallback;
+    engine.callbackContext = &frame;
+    engine.pageScanner.progressCallback = &CMainFrame::ProgressCallback;
+    engine.pageScanner.callbackContext = &frame;
+
+    frame.BeginWork();
+    EXPECT_TRUE(engine.Scan(2, path, "", layout.pageSize, tree));
+    frame.EndWork();
+
+    EXPECT_NE(progress->StepText()->FullText(), "Static") << "the engine wrote the step";
+    const TreeItem root = tree->GetChild(nullptr);
+    ASSERT_EQ(tree->GetItemText(root), path);
+    std::vector<std::string> mailboxes;
+    for (TreeItem m = tree->GetChild(root); m; m = tree->GetNextSibling(m)) {
+        mailboxes.push_back(tree->GetItemText(m));
+        tree->Expand(m);
+        for (TreeItem f = tree->GetChild(m); f; f = tree->GetNextSibling(f))
+            if (tree->GetItemText(f) == "Inbox" && !tree->GetSelectedItem()) tree->SelectItem(f);
+    }
+    EXPECT_GE(mailboxes.size(), 2u);
+    QApplication::processEvents();
+    if (!ShotsDir().isEmpty()) frame.grab().save(ShotsDir() + "/frame_after_scan.png");
 }
 
 }  // namespace
