@@ -286,6 +286,16 @@ bool CMainFrame::IsCommandEnabled(int commandId) const {
     return true;
 }
 
+void CMainFrame::SetItemCount(int count) {
+    m_itemCount = count;
+    emit CommandStatesChanged();
+}
+
+void CMainFrame::SetCalendar(bool calendar) {
+    m_calendar = calendar;
+    emit CommandStatesChanged();
+}
+
 void CMainFrame::OnApplicationLook(int lookId) {
     if (lookId < cmd::kLookOffice2000 || lookId > cmd::kLookVS2008) return;
     m_look = lookId;
@@ -516,5 +526,3 @@ void CMainFrame::resizeEvent(QResizeEvent* e) {
     // The logo is only for the time the frame is being built.
     if (m_logoDlg) m_logoDlg->setGeometry(0, 0, 0, 0);
 }
-
-void CMainFrame::showEvent(QShowEvent* e) { QMainWindow::showEvent(e); }

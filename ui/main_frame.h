@@ -93,6 +93,10 @@ public:
     void OnCommand(int commandId);
     // Whether a command is enabled now (the update handlers).
     bool IsCommandEnabled(int commandId) const;
+    // The item count and the calendar flag of the folder shown; each change
+    // tells the panes to refresh their commands (CommandStatesChanged).
+    void SetItemCount(int count);
+    void SetCalendar(bool calendar);
 
     int Look() const { return m_look; }
     void OnApplicationLook(int lookId);
@@ -147,7 +151,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
-    void showEvent(QShowEvent* e) override;
 
     // The Ctrl shortcuts, F6 pane cycling and the banner link, seen before
     // any widget of the frame gets the event. True consumes it.

@@ -328,8 +328,11 @@ TEST(MainFrame, CommandStatesFollowTheLastListing) {
     EXPECT_FALSE(frame.IsCommandEnabled(cmd::kSaveListReport));
     EXPECT_FALSE(frame.IsCommandEnabled(cmd::kCalendarFirst));
     EXPECT_TRUE(frame.IsCommandEnabled(cmd::kStop));
-    frame.m_itemCount = 3;
-    frame.m_calendar = true;
+    int refreshes = 0;
+    QObject::connect(&frame, &CMainFrame::CommandStatesChanged, [&] { ++refreshes; });
+    frame.SetItemCount(3);
+    frame.SetCalendar(true);
+    EXPECT_EQ(refreshes, 2);
     EXPECT_TRUE(frame.IsCommandEnabled(cmd::kSaveListReport));
     for (int id = cmd::kCalendarFirst; id <= cmd::kCalendarLast; ++id)
         EXPECT_TRUE(frame.IsCommandEnabled(id));
