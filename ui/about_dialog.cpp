@@ -1,11 +1,11 @@
 #include "ui/about_dialog.h"
 
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "ui/desktop_open.h"
+#include "ui/dialog_buttons.h"
 #include "ui/link_label.h"
 
 CValdorAboutDlg::CValdorAboutDlg(QWidget* parent)
@@ -45,11 +45,8 @@ CValdorAboutDlg::CValdorAboutDlg(QWidget* parent)
         link->setAlignment(Qt::AlignCenter);
         layout->addWidget(link, 0, Qt::AlignHCenter);
     }
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-    buttons->setCenterButtons(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addSpacing(6);
-    layout->addWidget(buttons);
+    ui::AddDialogButtons(this, layout, QDialogButtonBox::Ok);
 
     connect(m_web, &CLinkLabel::clicked, this,
             [] { ui::OpenWithDesktop(QUrl(ui::MakerWebSite())); });

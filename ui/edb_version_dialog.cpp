@@ -1,10 +1,11 @@
 #include "ui/edb_version_dialog.h"
 
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include "ui/dialog_buttons.h"
 
 CDlgEdbVersion::CDlgEdbVersion(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Select EDB File Version"));
@@ -27,11 +28,7 @@ CDlgEdbVersion::CDlgEdbVersion(QWidget* parent) : QDialog(parent) {
     }
     m_options[0]->setChecked(true);
     layout->addSpacing(8);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->setCenterButtons(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    ui::AddDialogButtons(this, layout, QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
 }
 
 QRadioButton* CDlgEdbVersion::Option(int choice) const {

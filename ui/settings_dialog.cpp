@@ -1,11 +1,11 @@
 #include "ui/settings_dialog.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QVBoxLayout>
 
 #include "ui/app_settings.h"
+#include "ui/dialog_buttons.h"
 
 namespace {
 QString Key(int n) { return QStringLiteral("CZorvaneAdvanceSettingDlg%1/Check%1").arg(n); }
@@ -35,11 +35,7 @@ CDlgSettings::CDlgSettings(QWidget* parent) : QDialog(parent) {
     inGroup->addWidget(m_checks[2]);
     inGroup->addWidget(m_checks[5]);
     layout->addWidget(group);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->setCenterButtons(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    ui::AddDialogButtons(this, layout, QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
 }
 
 QCheckBox* CDlgSettings::Check(int n) const {

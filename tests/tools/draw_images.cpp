@@ -77,6 +77,26 @@ void Arrow(QPainter& p, QPointF from, QPointF to, const QColor& c) {
     p.drawLine(to, r);
 }
 
+// A database: a shaded cylinder in the rectangle, its caps cap high.
+void Cylinder(QPainter& p, const QRectF& r, double cap, double pen) {
+    QLinearGradient g(r.left(), 0, r.right(), 0);
+    g.setColorAt(0, QColor(80, 110, 165));
+    g.setColorAt(0.5, QColor(165, 192, 235));
+    g.setColorAt(1, QColor(60, 88, 142));
+    p.setPen(QPen(QColor(35, 52, 90), pen));
+    p.setBrush(g);
+    QPainterPath body;
+    body.moveTo(r.left(), r.top() + cap / 2);
+    body.lineTo(r.left(), r.bottom() - cap / 2);
+    body.arcTo(QRectF(r.left(), r.bottom() - cap, r.width(), cap), 180, 180);
+    body.lineTo(r.right(), r.top() + cap / 2);
+    p.drawPath(body);
+    p.setBrush(QColor(198, 214, 241));
+    p.drawEllipse(QRectF(r.left(), r.top(), r.width(), cap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(r.left(), r.top() + cap, r.width(), cap), 180 * 16, 180 * 16);
+}
+
 void FolderImages() {
     const QString dir = "folders/%1.png";
     auto name = [&](int i) { return dir.arg(i, 2, 10, QLatin1Char('0')); };
@@ -153,24 +173,7 @@ void FolderImages() {
         p.drawPolyline(QPolygonF({{5.5, 8.5}, {7.5, 10.5}, {11, 5.5}}));
     });
     // 9: the database: a cylinder.
-    Draw(16, 16, name(9), [](QPainter& p) {
-        QLinearGradient g(2, 0, 14, 0);
-        g.setColorAt(0, QColor(90, 120, 170));
-        g.setColorAt(0.5, QColor(170, 195, 235));
-        g.setColorAt(1, QColor(70, 95, 145));
-        p.setPen(QPen(QColor(40, 55, 90), 1));
-        p.setBrush(g);
-        QPainterPath body;
-        body.moveTo(2.5, 3.5);
-        body.lineTo(2.5, 12.5);
-        body.arcTo(QRectF(2.5, 10.5, 11, 4), 180, 180);
-        body.lineTo(13.5, 3.5);
-        p.drawPath(body);
-        p.setBrush(QColor(200, 215, 240));
-        p.drawEllipse(QRectF(2.5, 1.5, 11, 4));
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(2.5, 5.5, 11, 4), 180 * 16, 180 * 16);
-    });
+    Draw(16, 16, name(9), [](QPainter& p) { Cylinder(p, QRectF(2.5, 1.5, 11, 13), 4, 1); });
     // 10: a mail folder.
     Draw(16, 16, name(10), [](QPainter& p) { Folder(p); });
     // 11: contacts: a card with a person.
@@ -212,22 +215,7 @@ void FolderImages() {
 void ToolBarImages() {
     // Repair: a database with a wrench.
     Draw(32, 32, "toolbar/repair.png", [](QPainter& p) {
-        QLinearGradient g(3, 0, 23, 0);
-        g.setColorAt(0, QColor(60, 100, 165));
-        g.setColorAt(0.5, QColor(150, 185, 235));
-        g.setColorAt(1, QColor(50, 80, 140));
-        p.setPen(QPen(QColor(30, 50, 90), 1.2));
-        p.setBrush(g);
-        QPainterPath body;
-        body.moveTo(3, 6);
-        body.lineTo(3, 23);
-        body.arcTo(QRectF(3, 19, 20, 8), 180, 180);
-        body.lineTo(23, 6);
-        p.drawPath(body);
-        p.setBrush(QColor(195, 212, 242));
-        p.drawEllipse(QRectF(3, 2, 20, 8));
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(3, 10, 20, 8), 180 * 16, 180 * 16);
+        Cylinder(p, QRectF(3, 2, 20, 25), 8, 1.2);
         // The wrench.
         p.save();
         p.translate(22, 21);
