@@ -11,6 +11,7 @@
 
 #include "engine/tree_compare.h"
 #include "ui/app_events.h"
+#include "ui/plain_text.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TreeItem CFolderTreeCtrl::InsertSorted(TreeItem parent, const std::string& text,
     if (selectedImage != image && !FolderImage(selectedImage).isNull())
         icon.addPixmap(FolderImage(selectedImage).pixmap(16, 16), QIcon::Selected);
     item->setIcon(0, icon);
-    item->setToolTip(0, item->text(0));
+    item->setToolTip(0, ui::PlainToolTip(item->text(0)));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
     m_items.emplace(serial, item);

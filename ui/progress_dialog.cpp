@@ -11,6 +11,7 @@
 #include "ui/app_events.h"
 #include "ui/busy_animation.h"
 #include "ui/message_box.h"
+#include "ui/plain_text.h"
 
 CStatusLine::CStatusLine(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
@@ -30,7 +31,7 @@ void CStatusLine::resizeEvent(QResizeEvent* e) {
 
 void CStatusLine::Elide() {
     setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(0, contentsRect().width())));
-    setToolTip(m_full);
+    setToolTip(m_full.isEmpty() ? QString() : ui::PlainToolTip(m_full));
 }
 
 CProgressBarCtrl::CProgressBarCtrl(QWidget* parent) : QProgressBar(parent) {

@@ -88,6 +88,8 @@ TEST(FolderPane, TextsAreKeptByteForByteAndShownAsPlainText) {
     EXPECT_EQ(tree.GetItemText(a), markup);
     EXPECT_EQ(tree.GetItemText(b), broken);
     EXPECT_EQ(tree.ItemOf(a)->text(0), QString::fromStdString(markup));
+    // The tool tip shows the name, not bold text.
+    EXPECT_TRUE(tree.ItemOf(a)->toolTip(0).contains("&lt;b&gt;Inbox&lt;/b&gt;"));
     // Sorted on the bytes, as the engine's own comparison does.
     EXPECT_EQ(tree.GetChild(nullptr), a);
 }

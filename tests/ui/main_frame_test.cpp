@@ -208,6 +208,7 @@ TEST(MainFrame, ShortcutsActInTheMainLoopOnlyWhenNoWorkRuns) {
         {Qt::Key_8, Qt::ControlModifier | Qt::KeypadModifier, {"help"}},
         {Qt::Key_8, Qt::ControlModifier, {}},
         {Qt::Key_R, Qt::NoModifier, {}},
+        {Qt::Key_F1, Qt::NoModifier, {"help"}},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(QKeySequence(row.key | row.mods).toString().toStdString());
@@ -219,6 +220,21 @@ TEST(MainFrame, ShortcutsActInTheMainLoopOnlyWhenNoWorkRuns) {
         EXPECT_EQ(frame.Take(), Calls{});
         EXPECT_TRUE(frame.EndWork());
     }
+}
+
+TEST(MainFrame, F6MovesThroughThePanes) {
+    CMainFrame frame;
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    QWidget* panes[] = {frame.FolderPane()->Tree(), frame.ListPane(), frame.PreviewPane()};
+    for (QWidget* p : panes) p->setFocusPolicy(Qt::StrongFocus);
+    panes[0]->setFocus();
+    for (int step : {1, 2, 0}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        EXPECT_EQ(QApplication::focusWidget(), panes[step]);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), panes[2]);
 }
 
 TEST(MainFrame, EventsReachTheirHandlersAndStaleFolderRequestsAreDropped) {
