@@ -96,6 +96,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
 
 CMainFrame::~CMainFrame() {
     qApp->removeEventFilter(this);
+    SetBannerHot(false);
     m_engine.reset();
     m_progressDlg.reset();
 }
@@ -446,15 +447,29 @@ bool CMainFrame::IsOnBannerLink(const QPoint& globalPos) const {
            globalPos.x() <= r.right();
 }
 
+void CMainFrame::SetBannerHot(bool hot) {
+    // The hand is an override, so that no widget's own cursor is touched.
+    if (hot == m_bannerHot) return;
+    m_bannerHot = hot;
+    if (hot)
+        QGuiApplication::setOverrideCursor(Qt::PointingHandCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
+
 bool CMainFrame::PreTranslateMessage(QObject* watched, QEvent* e) {
     const QEvent::Type type = e->type();
+    if (type == QEvent::Leave && watched == this) SetBannerHot(false);
     if (type != QEvent::KeyPress && type != QEvent::MouseMove && type != QEvent::MouseButtonPress)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != this) return false;
     // While long work pumps events, the shortcuts and the link wait for the
     // main loop: a Repair or a help window must not start inside a scan.
-    if (IsBusy()) return false;
+    if (IsBusy()) {
+        SetBannerHot(false);
+        return false;
+    }
 
     if (type == QEvent::MouseMove || type == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(e);
@@ -465,10 +480,7 @@ bool CMainFrame::PreTranslateMessage(QObject* watched, QEvent* e) {
         if ((under ? under : this) != widget) return false;
         const bool onBanner = IsOnBannerLink(global);
         if (type == QEvent::MouseMove) {
-            if (onBanner)
-                widget->setCursor(Qt::PointingHandCursor);
-            else if (widget == m_toolBar)
-                widget->unsetCursor();
+            SetBannerHot(onBanner);
         } else if (onBanner && mouse->button() == Qt::LeftButton) {
             ui::OpenWithDesktop(QUrl(ui::MakerWebSite()));
         }

@@ -158,6 +158,7 @@ protected:
     // Whether a point (global coordinates) lies on the banner at the right
     // of the tool bar band.
     bool IsOnBannerLink(const QPoint& globalPos) const;
+    void SetBannerHot(bool hot);
 
     void CreateMenus();
     void CreateToolBar();
@@ -192,6 +193,7 @@ private:
     bool m_settingsPending = false;  // options changed while work ran
     bool m_closing = false;          // a confirmed close is being carried out
     bool m_splitterSized = false;
+    bool m_bannerHot = false;  // the hand cursor shows over the banner link
     QString m_helpFolder;
 
     CDlgLogo* m_logoDlg = nullptr;  // child of the frame

@@ -387,6 +387,13 @@ TEST(MainFrame, TheBannerLinkOpensTheMakersSiteOutsideWork) {
     const QPoint offBanner(frame.width() - 500, 70);
     QWidget* at = frame.childAt(onBanner);
     ASSERT_NE(at, nullptr);
+    // The hand shows over the banner only.
+    QTest::mouseMove(at, at->mapFrom(&frame, onBanner));
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::PointingHandCursor);
+    QTest::mouseMove(frame.childAt(offBanner),
+                     frame.childAt(offBanner)->mapFrom(&frame, offBanner));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     QTest::mouseClick(at, Qt::LeftButton, {}, at->mapFrom(&frame, onBanner));
     ASSERT_EQ(opened.urls.size(), 1u);
     EXPECT_EQ(opened.urls[0], QUrl(ui::MakerWebSite()));
