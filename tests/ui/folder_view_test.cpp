@@ -165,7 +165,8 @@ TEST_F(ShownTree, AClickOnALabelPostsOneSelection) {
 TEST_F(ShownTree, ClicksBesideTheLabelPostNothing) {
     const QRect r = tree.visualItemRect(tree.ItemOf(mailbox));
     const QPoint expandButton(r.left() - tree.indentation() / 2, r.center().y());
-    for (QPoint p : {PointOn(folders[0], false), expandButton,
+    const QPoint image = PointOn(folders[2], true) - QPoint(10, 0);
+    for (QPoint p : {PointOn(folders[0], false), expandButton, image,
                      QPoint(tree.viewport()->width() - 2, tree.viewport()->height() - 2)})
         QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, p);
     EXPECT_TRUE(Selections().empty());

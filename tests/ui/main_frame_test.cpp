@@ -109,6 +109,7 @@ TEST(Startup, ShowsTheMaximisedFrameAndPostsTheRepairEvent) {
     EventRecorder repair(frame, {WM_APP_RUN_REPAIR}, true);
     QApplication::processEvents();
     EXPECT_EQ(repair.seen.size(), 1u);
+    if (!ShotsDir().isEmpty()) frame->grab().save(ShotsDir() + "/frame_at_start.png");
     app.ExitInstance();
 }
 
