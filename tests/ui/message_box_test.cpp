@@ -11,7 +11,8 @@ TEST(MessageBox, ResponderAnswersInsteadOfTheUser) {
         EXPECT_TRUE(buttons & QMessageBox::No);
         return QMessageBox::No;
     });
-    EXPECT_EQ(ui::ShowMessageBox(nullptr, "Stop?", QMessageBox::Yes | QMessageBox::No), QMessageBox::No);
+    EXPECT_EQ(ui::ShowMessageBox(nullptr, "Stop?", QMessageBox::Yes | QMessageBox::No),
+              QMessageBox::No);
     EXPECT_EQ(seen, "Stop?");
     ui::SetMessageBoxResponder({});
 }
@@ -19,5 +20,6 @@ TEST(MessageBox, ResponderAnswersInsteadOfTheUser) {
 TEST(AppSettings, LiveInThePrivateConfigurationFolder) {
     auto settings = ui::OpenAppSettings();
     EXPECT_TRUE(settings->fileName().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
-    EXPECT_TRUE(settings->fileName().endsWith("Valdor for Exchange Server last14/Valdor for Exchange Server.ini"));
+    EXPECT_TRUE(settings->fileName().endsWith(
+        "Valdor for Exchange Server last14/Valdor for Exchange Server.ini"));
 }

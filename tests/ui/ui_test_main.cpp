@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QtGlobal>
-
 #include <cstdlib>
 #include <string>
 
@@ -24,8 +23,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_CACHE_HOME", (base + "/cache").toLocal8Bit());
     qputenv("XDG_DATA_HOME", (base + "/data").toLocal8Bit());
     qputenv("TMPDIR", (base + "/tmp").toLocal8Bit());
-    QFile::setPermissions(base + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                 QFileDevice::ExeOwner);
+    QFile::setPermissions(base + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     ::testing::InitGoogleTest(&argc, argv);
     int result;
