@@ -15,6 +15,7 @@
 
 #include "ese/db_file.h"
 #include "platform/temp_folder.h"
+#include "ui/db_search_dialog.h"
 #include "ui/history_combo.h"
 #include "ui/message_box.h"
 #include "ui/wizard_widgets.h"
@@ -200,6 +201,12 @@ CDlgSelectSource::CDlgSelectSource(QWidget* parent)
     chooseFolder = [this](const QString& start) {
         return QFileDialog::getExistingDirectory(this, QStringLiteral("Directory name:"),
                                                  start.isEmpty() ? QDir::currentPath() : start);
+    };
+    searchDatabase = [this]() -> std::optional<QString> {
+        // Owned by the wizard, as the window the user started it from.
+        ui::CDlgSearchEdb dialog(window());
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.GetSelectedPath();
     };
 
     const struct {

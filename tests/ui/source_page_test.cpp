@@ -296,7 +296,7 @@ TEST(SourcePage, FolderDialogsStartAtTheFieldAndACancelKeepsIt) {
 
 TEST(SourcePage, SearchResultFillsLikeBrowsing) {
     CDlgSelectSource page;
-    page.OnSearch();  // no search: nothing happens
+    EXPECT_TRUE(page.searchDatabase);  // the search dialog by default
     page.searchDatabase = [] { return std::optional<QString>("/srv/db/priv.edb"); };
     page.OnSearch();
     EXPECT_EQ(page.DatabaseField()->currentText(), "/srv/db/priv.edb");
