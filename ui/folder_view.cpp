@@ -19,6 +19,7 @@ namespace {
 constexpr int kRawTextRole = Qt::UserRole;
 constexpr int kHandleRole = Qt::UserRole + 1;
 constexpr int kImageRole = Qt::UserRole + 2;
+constexpr int kSelectedImageRole = Qt::UserRole + 3;
 
 // The standard delegate with its option set-up open to the hit test.
 class FolderDelegate : public QStyledItemDelegate {
@@ -90,10 +91,12 @@ TreeItem CFolderTreeCtrl::InsertSorted(TreeItem parent, const std::string& text,
     item->setData(0, kRawTextRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
     item->setData(0, kHandleRole, QVariant::fromValue(serial));
     item->setData(0, kImageRole, image);
+    item->setData(0, kSelectedImageRole, selectedImage);
     QIcon icon = FolderImage(image);
     if (selectedImage != image && !FolderImage(selectedImage).isNull())
         icon.addPixmap(FolderImage(selectedImage).pixmap(16, 16), QIcon::Selected);
     item->setIcon(0, icon);
+    item->setToolTip(0, item->text(0));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
     m_items.emplace(serial, item);
@@ -146,6 +149,11 @@ std::string CFolderTreeCtrl::GetItemText(TreeItem item) const {
 int CFolderTreeCtrl::GetItemImage(TreeItem item) const {
     const QTreeWidgetItem* i = ItemOf(item);
     return i ? i->data(0, kImageRole).toInt() : 0;
+}
+
+int CFolderTreeCtrl::GetSelectedImage(TreeItem item) const {
+    const QTreeWidgetItem* i = ItemOf(item);
+    return i ? i->data(0, kSelectedImageRole).toInt() : 0;
 }
 
 TreeItem CFolderTreeCtrl::GetSelectedItem() const { return HandleOf(currentItem()); }

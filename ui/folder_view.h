@@ -46,6 +46,7 @@ public:
     bool GetCheck(TreeItem item) const;
     // The item's image index; 0 when the item is gone.
     int GetItemImage(TreeItem item) const;
+    int GetSelectedImage(TreeItem item) const;
     TreeItem GetSelectedItem() const;
     void SelectItem(TreeItem item);
 

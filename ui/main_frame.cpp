@@ -448,7 +448,12 @@ bool CMainFrame::PreTranslateMessage(QObject* watched, QEvent* e) {
 
     if (type == QEvent::MouseMove || type == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(e);
-        const bool onBanner = IsOnBannerLink(mouse->globalPosition().toPoint());
+        const QPoint global = mouse->globalPosition().toPoint();
+        // A press the child ignores goes on to its parents: act on the
+        // first receiver only.
+        QWidget* under = childAt(mapFromGlobal(global));
+        if ((under ? under : this) != widget) return false;
+        const bool onBanner = IsOnBannerLink(global);
         if (type == QEvent::MouseMove) {
             if (onBanner)
                 widget->setCursor(Qt::PointingHandCursor);
