@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -179,6 +182,42 @@ TEST(FileSearcher, SkipsFoldersItCannotRead) {
     EventLog log(searcher);
     EXPECT_EQ(searcher.Search(Criteria(dir.Path() + "/closed", "*.edb", true)), 0);
     EXPECT_TRUE(log.events.empty());
+}
+
+// A folder mounted again below itself leads back to where it came from
+// without any link: only the device and inode tell that it was visited.
+// The mount lives in a private mount namespace of a child process.
+TEST(FileSearcher, VisitsAFolderMountedBelowItselfOnce) {
+    TempDir dir;
+    test_tree::Make(dir.Path(), {"x.edb", "again/"});
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string report = "skip";
+        if (::unshare(CLONE_NEWNS) == 0 &&
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            ::mount(dir.Path().c_str(), (dir.Path() + "/again").c_str(), nullptr, MS_BIND,
+                    nullptr) == 0) {
+            CFileSearcher searcher;
+            searcher.Search(Criteria(dir.Path(), "*.edb", true));
+            report.clear();
+            for (const std::string& result : Results(searcher)) report += result + "\n";
+        }
+        [[maybe_unused]] auto written = ::write(channel[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (report == "skip") GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(report, dir.Path() + "/x.edb\n");
 }
 
 // A chain of folders far deeper and longer than any path buffer, made and
