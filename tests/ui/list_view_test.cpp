@@ -1,0 +1,308 @@
+#include "ui/list_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QToolBar>
+#include <vector>
+
+#include "tests/ui/grid_rows.h"
+#include "ui/app_events.h"
+#include "ui/item_grid_view.h"
+#include "ui/planner_view.h"
+
+namespace {
+
+using ui::CZorvaneListView;
+
+// Records the item-selection events it receives.
+class Receiver : public QObject {
+public:
+    struct Seen {
+        quintptr wParam;
+        std::array<uint8_t, 8> key;
+    };
+    bool event(QEvent* event) override {
+        if (event->type() != static_cast<QEvent::Type>(WM_APP_ITEM_SELECTED))
+            return QObject::event(event);
+        auto* message = static_cast<AppMessageEvent*>(event);
+        seen.push_back({message->wParam, message->key});
+        return true;
+    }
+    std::vector<Seen> seen;
+};
+
+class ListViewTest : public ::testing::Test {
+protected:
+    ListViewTest() {
+        pane.resize(800, 400);
+        pane.SetItemSelectedReceiver(&receiver);
+    }
+    void Fill(int count) {
+        for (int i = 0; i < count; ++i)
+            pane.Grid()->AddRow(MakeGridRow({.type = i % 2 ? 8 : 0,
+                                             .from = "Sender " + std::to_string(i),
+                                             .subject = "Subject " + std::to_string(i),
+                                             .keyByte = static_cast<uint8_t>(i * 8)}));
+        pane.Grid()->Model().Flush();
+    }
+    bool Enabled(int id) const { return pane.CommandAction(id)->isEnabled(); }
+
+    CZorvaneListView pane;
+    Receiver receiver;
+};
+
+TEST_F(ListViewTest, CaptionNamesTheFolderAndCountsItsItems) {
+    pane.SetFolder("Inbox", {}, false);
+    EXPECT_EQ(pane.UpdateItemCount({}), 0);
+    EXPECT_EQ(pane.CaptionText(), "Inbox");
+    EXPECT_FALSE(Enabled(CZorvaneListView::ID_LIST_SAVE_HTML));
+
+    for (int i = 0; i < 12; ++i) pane.Grid()->AddRow(MakeGridRow({}));
+    // Rows still waiting for their batch count too.
+    EXPECT_EQ(pane.UpdateItemCount({}), 12);
+    EXPECT_EQ(pane.CaptionText(), "Inbox (12 )");
+    EXPECT_TRUE(Enabled(CZorvaneListView::ID_LIST_SAVE_HTML));
+
+    // A new folder starts at 0 again until it is counted.
+    pane.SetFolder("Calendar", {}, true);
+    EXPECT_EQ(pane.ItemCount(), 0);
+    EXPECT_EQ(pane.CaptionText(), "Calendar");
+    EXPECT_FALSE(Enabled(CZorvaneListView::ID_LIST_SAVE_HTML));
+}
+
+struct LayoutCase {
+    const char* name;
+    int width;
+    bool planner;
+    bool busy;
+    QRect grid, planner_, caption;
+};
+
+class ListLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(ListLayoutTest, PlacesTheChildrenByTheLayoutRule) {
+    const LayoutCase& c = GetParam();
+    CZorvaneListView pane;
+    pane.resize(c.width, 300);
+    pane.SetFolder("Folder", {}, c.planner);
+    pane.SetBusy(c.busy);
+    EXPECT_EQ(pane.ToolBar()->geometry(), QRect(0, 0, 170, 25));
+    EXPECT_EQ(pane.Grid()->geometry(), c.grid);
+    EXPECT_EQ(pane.Planner()->geometry(), c.planner_);
+    EXPECT_EQ(pane.Planner()->isHidden(), !c.planner);
+    EXPECT_EQ(pane.CaptionWidget()->geometry(), c.caption);
+    EXPECT_EQ(pane.BusyAnimation()->isHidden(), !c.busy);
+    if (c.busy) {
+        EXPECT_EQ(pane.BusyAnimation()->geometry(), QRect(170, 0, 21, 25));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, ListLayoutTest,
+    ::testing::Values(
+        LayoutCase{
+            "Even", 400, true, false, {0, 25, 200, 275}, {200, 25, 200, 275}, {170, 0, 230, 25}},
+        LayoutCase{
+            "Odd", 401, true, false, {0, 25, 200, 275}, {200, 25, 201, 275}, {170, 0, 231, 25}},
+        LayoutCase{
+            "NoPlanner", 401, false, false, {0, 25, 401, 275}, {0, 0, 0, 0}, {170, 0, 231, 25}},
+        LayoutCase{"Busy", 400, false, true, {0, 25, 400, 275}, {0, 0, 0, 0}, {191, 0, 209, 25}},
+        LayoutCase{
+            "Narrow", 100, true, true, {0, 25, 50, 275}, {50, 25, 50, 275}, {191, 0, 0, 25}}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ListViewTest, TogglingThePlannerTwiceGivesTheLayoutBack) {
+    pane.resize(400, 300);
+    pane.SetFolder("Calendar", {}, true);
+    QSignalSpy shown(&pane, &CZorvaneListView::PlannerShownChanged);
+    const QRect grid = pane.Grid()->geometry();
+
+    pane.CommandAction(CZorvaneListView::ID_LIST_CALENDAR)->trigger();
+    EXPECT_EQ(pane.Grid()->geometry(), QRect(0, 25, 400, 275));
+    EXPECT_FALSE(Enabled(CZorvaneListView::ID_CALENDAR_MONTH));
+    pane.CommandAction(CZorvaneListView::ID_LIST_CALENDAR)->trigger();
+    EXPECT_EQ(pane.Grid()->geometry(), grid);
+    EXPECT_TRUE(Enabled(CZorvaneListView::ID_CALENDAR_MONTH));
+
+    ASSERT_EQ(shown.count(), 2);
+    EXPECT_FALSE(shown[0][0].toBool());
+    EXPECT_TRUE(shown[1][0].toBool());
+}
+
+TEST_F(ListViewTest, CommandsFollowCountBusyAndPlanner) {
+    const int types[] = {CZorvaneListView::ID_CALENDAR_DAY, CZorvaneListView::ID_CALENDAR_WORKWEEK,
+                         CZorvaneListView::ID_CALENDAR_WEEK, CZorvaneListView::ID_CALENDAR_MONTH};
+    struct State {
+        bool planner, busy;
+        int rows;
+    };
+    for (const State s : {State{false, false, 0}, State{true, false, 3}, State{false, true, 0},
+                          State{true, true, 5}}) {
+        SCOPED_TRACE(testing::Message() << s.planner << s.busy << s.rows);
+        pane.Grid()->RemoveAll();
+        pane.SetFolder("F", {}, s.planner);
+        pane.SetBusy(s.busy);
+        for (int i = 0; i < s.rows; ++i) pane.Grid()->AddRow(MakeGridRow({}));
+        pane.UpdateItemCount({});
+        EXPECT_EQ(Enabled(CZorvaneListView::ID_LIST_SAVE_HTML), s.rows != 0);
+        EXPECT_EQ(Enabled(CZorvaneListView::ID_LIST_STOP), s.busy);
+        EXPECT_TRUE(Enabled(CZorvaneListView::ID_LIST_CALENDAR));
+        for (int id : types) EXPECT_EQ(Enabled(id), s.planner);
+    }
+
+    QSignalSpy stop(&pane, &CZorvaneListView::StopRequested);
+    pane.CommandAction(CZorvaneListView::ID_LIST_STOP)->trigger();
+    EXPECT_EQ(stop.count(), 1);
+}
+
+TEST_F(ListViewTest, ToolBarHasTheSevenCommandsWithTheirPrompts) {
+    struct Expected {
+        int id;
+        const char* prompt;
+        const char* tip;
+    };
+    const Expected expected[] = {
+        {32870, "Save list information to HTML file", "Save list information to HTML file"},
+        {32871, "Stop current process ", " Stop current process "},
+        {32872, "Show/hide Calendar view", "Show/hide Calendar view"},
+        {32873, "Show one day", "Show one day"},
+        {32874, "Show working days", "Show working days"},
+        {32875, "Show week days ", " Show week days"},
+        {32876, "Show month days ", " Show month days"},
+    };
+    const QList<QAction*> actions = pane.ToolBar()->actions();
+    ASSERT_EQ(actions.size(), 7);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(actions[i]->data().toInt(), expected[i].id);
+        EXPECT_EQ(actions[i]->statusTip(), expected[i].prompt);
+        EXPECT_EQ(actions[i]->toolTip(), expected[i].tip);
+        EXPECT_FALSE(actions[i]->icon().isNull());
+    }
+    // Every button fits the tool bar's 170 pixels: none is pushed into an
+    // overflow menu.
+    pane.show();
+    for (QAction* action : actions)
+        EXPECT_TRUE(pane.ToolBar()->widgetForAction(action)->isVisible());
+}
+
+TEST_F(ListViewTest, PlannerTypeCommandsSetTheView) {
+    pane.SetFolder("Calendar", {}, true);
+    EXPECT_EQ(pane.Planner()->GetViewType(), ui::PlannerView::kWeek);
+    const int ids[] = {CZorvaneListView::ID_CALENDAR_DAY, CZorvaneListView::ID_CALENDAR_WORKWEEK,
+                       CZorvaneListView::ID_CALENDAR_WEEK, CZorvaneListView::ID_CALENDAR_MONTH};
+    for (int type = 3; type >= 0; --type) {
+        pane.CommandAction(ids[type])->trigger();
+        EXPECT_EQ(pane.Planner()->GetViewType(), type);
+    }
+    // The type stays across folders.
+    pane.SetFolder("Other calendar", {}, true);
+    EXPECT_EQ(pane.Planner()->GetViewType(), ui::PlannerView::kDay);
+}
+
+TEST_F(ListViewTest, SelectingARowSendsItsKeyOnceWithTabFreeTexts) {
+    pane.Grid()->AddRow(MakeGridRow({.type = 0, .from = "a", .subject = "b", .keyByte = 1}));
+    pane.Grid()->AddRow(MakeGridRow({.type = 8,
+                                     .from = "Ann\tLee",
+                                     .subject = "Plan\t\tB",
+                                     .date = "Tue 03/04/2008 13:05 PM",
+                                     .keyByte = 0x40}));
+    pane.Grid()->Model().Flush();
+    QSignalSpy chosen(&pane, &CZorvaneListView::ItemChosen);
+
+    pane.Grid()->SelectRow(1);
+    ASSERT_EQ(receiver.seen.size(), 1u);
+    EXPECT_EQ(receiver.seen[0].wParam, 8u);
+    EXPECT_EQ(receiver.seen[0].key,
+              (std::array<uint8_t, 8>{0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47}));
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen[0][0].toString(), "Ann Lee");
+    EXPECT_EQ(chosen[0][1].toString(), "Plan  B");
+    EXPECT_EQ(chosen[0][2].toInt(), 8);
+    EXPECT_EQ(chosen[0][3].toString(), "Tue 03/04/2008 13:05 PM");
+    // The grid keeps its own text.
+    EXPECT_EQ(pane.Grid()->CurrentRowText(3), "Ann\tLee");
+
+    // The same row again (deselected and picked once more) sends nothing.
+    pane.Grid()->SelectRow(-1);
+    pane.Grid()->SelectRow(1);
+    EXPECT_EQ(receiver.seen.size(), 1u);
+
+    pane.Grid()->SelectRow(0);
+    ASSERT_EQ(receiver.seen.size(), 2u);
+    EXPECT_EQ(receiver.seen[1].wParam, 0u);
+}
+
+TEST_F(ListViewTest, FirstClickAfterARefillIsServed) {
+    Fill(3);
+    pane.Grid()->SelectRow(0);
+    ASSERT_EQ(receiver.seen.size(), 1u);
+
+    pane.Grid()->RemoveAll();
+    Fill(3);
+    pane.Grid()->SelectRow(0);
+    EXPECT_EQ(receiver.seen.size(), 2u);
+}
+
+TEST_F(ListViewTest, FocusAloneSelectsNothing) {
+    Fill(3);
+    for (Qt::FocusReason reason :
+         {Qt::TabFocusReason, Qt::OtherFocusReason, Qt::ActiveWindowFocusReason}) {
+        QFocusEvent focus(QEvent::FocusIn, reason);
+        QCoreApplication::sendEvent(pane.Grid(), &focus);
+        QFocusEvent blur(QEvent::FocusOut, reason);
+        QCoreApplication::sendEvent(pane.Grid(), &blur);
+    }
+    EXPECT_TRUE(receiver.seen.empty());
+    EXPECT_EQ(pane.Grid()->CurrentRow(), -1);
+    EXPECT_EQ(pane.Grid()->CurrentRowText(4), "");
+}
+
+TEST_F(ListViewTest, RowsReachTheViewInBatches) {
+    QSignalSpy inserted(&pane.Grid()->Model(), &QAbstractItemModel::rowsInserted);
+    const int rows = 2 * ui::ItemGridModel::kBatchRows + 10;
+    for (int i = 0; i < rows; ++i) pane.Grid()->AddRow(MakeGridRow({}));
+    EXPECT_EQ(inserted.count(), 2);
+    QCoreApplication::processEvents();  // the rest follows once the loop runs
+    EXPECT_EQ(inserted.count(), 3);
+    EXPECT_EQ(pane.Grid()->Model().rowCount(), rows);
+}
+
+TEST_F(ListViewTest, ColumnsKeepTheirWidthsAndHiddenStateAcrossRefills) {
+    Fill(4);
+    pane.Grid()->RemoveAll();
+    Fill(2);
+    const QHeaderView* header = pane.Grid()->horizontalHeader();
+    const int widths[] = {20, 20, 20, 150, 200, 0, 0, 200, 200, 0, 0};
+    for (int column = 0; column < GridRow::kColumns; ++column) {
+        SCOPED_TRACE(column);
+        const bool hidden = widths[column] == 0;
+        EXPECT_EQ(pane.Grid()->isColumnHidden(column), hidden);
+        if (!hidden) {
+            EXPECT_EQ(header->sectionSize(column), widths[column]);
+        }
+        const bool fixed = column <= 2 || hidden;
+        EXPECT_EQ(header->sectionResizeMode(column) == QHeaderView::Fixed, fixed);
+        EXPECT_EQ(pane.Grid()->Model().headerData(column, Qt::Horizontal, Qt::DisplayRole).isNull(),
+                  column <= 2);
+    }
+    EXPECT_EQ(pane.Grid()->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+}
+
+TEST_F(ListViewTest, DeletedRowsShowInRed) {
+    pane.Grid()->AddRow(MakeGridRow({.type = 7, .subject = "gone", .deleted = true}));
+    pane.Grid()->AddRow(MakeGridRow({.type = 7, .subject = "kept"}));
+    auto& model = pane.Grid()->Model();
+    model.Flush();
+    EXPECT_EQ(model.data(model.index(0, 4), Qt::ForegroundRole).value<QBrush>().color(),
+              QColor(255, 0, 0));
+    EXPECT_EQ(model.data(model.index(0, 8), Qt::DisplayRole).toString(), " DELETED");
+    EXPECT_FALSE(model.data(model.index(1, 4), Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(model.data(model.index(0, 1), Qt::DecorationRole).value<QIcon>().isNull());
+}
+
+}  // namespace
