@@ -123,12 +123,15 @@ TEST_F(PreviewHost, HtmlRunsNoScriptAndLoadsNothingFromOutside) {
                   .toString(),
               "");
 
-    // A click on the link goes nowhere.
-    const QUrl before = browser->source();
-    browser->setFocus();
-    QTest::keyClick(browser, Qt::Key_Tab);
-    QTest::keyClick(browser, Qt::Key_Return);
-    EXPECT_EQ(browser->source(), before);
+    // A click on the link goes nowhere: the body stays, nothing is loaded.
+    QTextCursor onLink = browser->document()->find("a link");
+    ASSERT_FALSE(onLink.isNull());
+    onLink.setPosition(onLink.selectionStart() + 2);
+    const QPoint linkAt = browser->cursorRect(onLink).center();
+    ASSERT_EQ(browser->anchorAt(linkAt), "http://example.com/");
+    QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, linkAt);
+    EXPECT_TRUE(browser->source().isEmpty());
+    EXPECT_EQ(browser->toPlainText(), shown);
 }
 
 TEST(PreviewResourcePolicy, ServesOnlyOwnPartsDataAndWorkFolderFiles) {
