@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/text_codec.h"
+#include "support/fixture/compression_writer.h"
 #include "support/fixture/sample_store.h"
 #include "support/temp_dir.h"
 #include "ui/preview_resources.h"
@@ -30,6 +31,54 @@ std::string PngBytes(QColor colour, int size) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes.toStdString();
+}
+
+// The RTF text of a stored compressed-RTF value in either of its forms, as
+// the extraction hands it to the preview: "MELA" is the text after the
+// header, "LZFu" the text decompressed through the 4,096-byte ring that
+// starts with the format's fixed dictionary.
+std::string RtfOfStoredValue(const std::string& stored) {
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(stored[at])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(stored[at + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<uint8_t>(stored[at + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(stored[at + 3])) << 24;
+    };
+    if (stored.size() < 16) return {};
+    const uint32_t rawSize = u32(4);
+    if (stored.compare(8, 4, "MELA") == 0) return stored.substr(16, rawSize);
+    static const std::string kDictionary =
+        "{\\rtf1\\ansi\\mac\\deff0\\deftab720{\\fonttbl;}{\\f0\\fnil \\froman \\fswiss \\fmodern "
+        "\\fscript \\fdecor MS Sans SerifSymbolArialTimes New RomanCourier{\\colortbl\\red0\\green0"
+        "\\blue0\r\n\\par \\pard\\plain\\f0\\fs20\\b\\i\\u\\tab\\tx";
+    std::string ring(4096, '\0');
+    ring.replace(0, kDictionary.size(), kDictionary);
+    size_t write = kDictionary.size();
+    std::string out;
+    for (size_t at = 16; at < stored.size() && out.size() < rawSize;) {
+        const auto control = static_cast<uint8_t>(stored[at++]);
+        for (int bit = 0; bit < 8 && at < stored.size(); ++bit) {
+            if (!(control & (1u << bit))) {
+                ring[write] = stored[at++];
+                out.push_back(ring[write]);
+                write = (write + 1) % ring.size();
+                continue;
+            }
+            if (at + 1 >= stored.size()) return out;
+            const unsigned word =
+                static_cast<uint8_t>(stored[at]) << 8 | static_cast<uint8_t>(stored[at + 1]);
+            at += 2;
+            size_t from = word >> 4;
+            if (from == write) return out;  // the end marker
+            for (unsigned n = 0; n < (word & 0xF) + 2u; ++n) {
+                ring[write] = ring[from];
+                out.push_back(ring[write]);
+                write = (write + 1) % ring.size();
+                from = (from + 1) % ring.size();
+            }
+        }
+    }
+    return out;
 }
 
 QImage ImageResource(QTextEdit* view, const QString& url) {
@@ -243,12 +292,15 @@ TEST_F(PreviewHost, FixtureBodiesKeepTheirText) {
                 ++html;
             }
             if (!item.rtfBody.empty()) {
-                ASSERT_TRUE(host.LoadRtfFile(work.Write("rrrtf.rtf", item.rtfBody)));
-                if (!item.plainBody.empty())
-                    EXPECT_EQ(host.RichEdit()->toPlainText().trimmed(),
-                              QString::fromStdString(item.plainBody));
-                else
-                    EXPECT_EQ(host.RichEdit()->toPlainText().trimmed(), "Plain RTF body.");
+                const QString text = QString::fromStdString(
+                    item.plainBody.empty() ? "Plain RTF body." : item.plainBody);
+                for (const std::string& stored : {fixture::RtfCompressed(item.rtfBody),
+                                                  fixture::RtfUncompressed(item.rtfBody)}) {
+                    const std::string rtfText = RtfOfStoredValue(stored);
+                    ASSERT_EQ(rtfText, item.rtfBody);
+                    ASSERT_TRUE(host.LoadRtfFile(work.Write("rrrtf.rtf", rtfText)));
+                    EXPECT_EQ(host.RichEdit()->toPlainText().trimmed(), text);
+                }
                 ++rtf;
             }
             if (!item.plainBody.empty()) {
