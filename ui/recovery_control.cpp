@@ -262,6 +262,7 @@ bool CMainFrame::StartRecovery(const QString& databasePath, const QString& strea
         engine.callbackContext = this;
         engine.pageScanner.progressCallback = &CMainFrame::ProgressCallback;
         engine.pageScanner.callbackContext = this;
+        if (m_panes.setWorkFolder) m_panes.setWorkFolder(engine.pageReader.workFolder);
 
         const bool opened =
             engine.Scan(mode, FilePath(databasePath), FilePath(streamPath), pageSize, tree);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "engine/ports.h"
 
@@ -39,6 +40,8 @@ struct RecoveryPanes {
     std::function<void(bool busy)> setListBusy;
     // Shows an extracted message in the preview.
     std::function<void(const MessageParts& parts, const ItemRecord& record)> showMessage;
+    // The folder the engine extracts into: the only files a shown body may use.
+    std::function<void(const std::string& folder)> setWorkFolder;
 };
 
 // Requests of the panes that arrived while work ran: only the newest of

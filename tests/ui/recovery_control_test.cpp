@@ -573,3 +573,49 @@ TEST_F(RecoveryTest, TheProgressCallbackLetsEventsRunAtMostEveryTwentyMillisecon
 }
 
 }  // namespace
+
+#include "ui/item_grid_view.h"
+#include "ui/list_view.h"
+#include "ui/preview_view.h"
+#include "ui/recovery_panes.h"
+
+namespace {
+
+// The program's own panes, attached as the program attaches them.
+TEST_F(RecoveryTest, WithTheRealPanesARowChoiceReachesTheExtraction) {
+    auto* list = new ui::CZorvaneListView;
+    auto* preview = new CZorvaneMailPreviewView;
+    ui::AttachRecoveryPanes(*frame, list, preview);
+    // Until the preview filler exists, record what the extraction hands it.
+    frame->m_panes.showMessage = [this](const MessageParts& parts, const ItemRecord&) {
+        log << QString::fromStdString("shown:" + parts.texts[MessageParts::kPlainBody]);
+    };
+    frame->resize(1000, 700);
+    WriteStore(fixture::kOldLayout8K);
+    Repair(kModeAutomatic);
+    ASSERT_NE(AliceInbox(), nullptr);
+
+    frame->OnFolderSelected(AliceInbox());
+    EXPECT_EQ(list->FolderName(), "Inbox");
+    EXPECT_EQ(list->Grid()->RowCount(), kInboxMessages);
+    EXPECT_EQ(frame->m_itemCount, kInboxMessages);
+    EXPECT_FALSE(list->IsBusy());
+
+    QCoreApplication::processEvents();
+    log.clear();
+    list->Grid()->selectRow(2);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].endsWith(".txt")) << log[0].toStdString();
+    EXPECT_FALSE(frame->IsBusy());
+    EXPECT_TRUE(list->Grid()->isEnabled());
+    EXPECT_TRUE(frame->FolderPane()->Tree()->isEnabled());
+
+    // The list pane's Stop reaches the frame.
+    emit list->StopRequested();
+    EXPECT_TRUE(frame->m_stop);
+
+    const QString shots = qEnvironmentVariable("VALDOR_SHOTS_DIR");
+    if (!shots.isEmpty()) frame->grab().save(shots + "/main_frame_listing.png");
+}
+
+}  // namespace
