@@ -190,7 +190,8 @@ TEST(WorkFolder, TakesTheFirstFreeNumberedFolderWithPrivateModes) {
 
 struct HostileCase {
     const char* name;
-    void (*plant)(const std::string& temp, const std::string& elsewhere);
+    // False when this user cannot make the case.
+    bool (*plant)(const std::string& temp, const std::string& elsewhere);
 };
 
 class HostileWorkFolderTest : public ::testing::TestWithParam<HostileCase> {};
@@ -201,7 +202,7 @@ TEST_P(HostileWorkFolderTest, IsRefusedAndThePageStays) {
     const std::string elsewhere = dir.Path() + "/theirs";
     fs::create_directory(temp);
     fs::create_directory(elsewhere);
-    GetParam().plant(temp, elsewhere);
+    if (!GetParam().plant(temp, elsewhere)) GTEST_SKIP() << "this user cannot plant it";
     EXPECT_EQ(ui::CreateWorkFolder(temp), std::nullopt);
     EXPECT_TRUE(fs::is_empty(elsewhere));
 
@@ -220,20 +221,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HostileCase{"LinkToAnotherFolder",
                                   [](const std::string& temp, const std::string& elsewhere) {
                                       fs::create_directory_symlink(elsewhere, temp + "/TempBkp");
+                                      return true;
                                   }},
                       HostileCase{"WritableByOthers",
                                   [](const std::string& temp, const std::string&) {
                                       fs::create_directory(temp + "/TempBkp");
-                                      ::chmod((temp + "/TempBkp").c_str(), 0777);
+                                      return ::chmod((temp + "/TempBkp").c_str(), 0777) == 0;
                                   }},
                       HostileCase{"WritableByTheGroup",
                                   [](const std::string& temp, const std::string&) {
                                       fs::create_directory(temp + "/TempBkp");
-                                      ::chmod((temp + "/TempBkp").c_str(), 0770);
+                                      return ::chmod((temp + "/TempBkp").c_str(), 0770) == 0;
                                   }},
                       HostileCase{"AFile",
                                   [](const std::string& temp, const std::string&) {
                                       std::ofstream(temp + "/TempBkp") << "x";
+                                      return true;
+                                  }},
+                      HostileCase{"OwnedByAnotherUser",
+                                  [](const std::string& temp, const std::string&) {
+                                      // Only the superuser can give a folder away.
+                                      fs::create_directory(temp + "/TempBkp");
+                                      return ::chmod((temp + "/TempBkp").c_str(), 0700) == 0 &&
+                                             ::chown((temp + "/TempBkp").c_str(), 65534, 65534) ==
+                                                 0;
                                   }}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
