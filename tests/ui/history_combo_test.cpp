@@ -7,8 +7,8 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "ui/app_settings.h"
 #include "qt_print.h"
+#include "ui/app_settings.h"
 
 namespace {
 
