@@ -5,8 +5,11 @@
 #include <QStandardPaths>
 
 #include "ui/app_events.h"
+#include "ui/list_view.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
+#include "ui/preview_view.h"
+#include "ui/recovery_panes.h"
 
 QString CValdorExchengeMigrationApp::InstanceLockPath() {
     // The runtime folder belongs to the user alone (mode 0700): no one else
@@ -35,6 +38,7 @@ bool CValdorExchengeMigrationApp::InitInstance() {
     }
 
     m_frame = std::make_unique<CMainFrame>();
+    ui::AttachRecoveryPanes(*m_frame, new ui::CZorvaneListView, new CZorvaneMailPreviewView);
     m_frame->showMaximized();
     QCoreApplication::postEvent(m_frame.get(), new AppMessageEvent(WM_APP_RUN_REPAIR));
     return true;

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "engine/ports.h"
+#include "ui/recovery_control.h"
 
 class QAction;
 class QSplitter;
@@ -186,6 +187,9 @@ public:
     TreeItem m_newestFolderRequest = nullptr;
     TreeItem m_folderBeingListed = nullptr;
     bool m_listingRunning = false;
+
+    RecoveryPanes m_panes;  // set by whoever builds the list and preview panes
+    DeferredRequests m_deferred;
 
 private:
     int m_look = 0;
