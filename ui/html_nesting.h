@@ -1,0 +1,29 @@
+#pragma once
+// Qt's rich-text layout takes time that grows steeply with nesting: each
+// level of nested tables multiplies the layout work, and every element
+// resolves its style through all of its ancestors, and long lists and long
+// runs of blocks cost more than their length. A message body is
+// untrusted, so before it reaches a text document its nesting is bounded:
+// element tags beyond the limits are left out and their text stays, flowing
+// into the enclosing element.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ui {
+
+struct HtmlNestingLimits {
+    int maxDepth = 100;      // open elements that must be closed (div, span, b, ul, table...)
+    int maxTableDepth = 10;  // tables inside tables
+    // Layout work allowed for all tables together, a table at depth d costing 4^d.
+    uint64_t tableBudget = 50'000'000;
+    // List items in all lists together (numbering them costs each list's length).
+    int maxListItems = 2000;
+    // Tags in all; beyond them the text goes on with its line breaks only (as paragraphs).
+    int maxTags = 50000;
+};
+
+std::string LimitHtmlNesting(std::string_view html, const HtmlNestingLimits& limits = {});
+
+}  // namespace ui
