@@ -81,10 +81,10 @@ public:
         while (i < html.size()) {
             const size_t lt = html.find('<', i);
             if (lt == std::string_view::npos) {
-                out.append(html.substr(i));
+                out.append(BreakLongWords(html.substr(i), true));
                 break;
             }
-            out.append(html.substr(i, lt - i));
+            out.append(BreakLongWords(html.substr(i, lt - i), true));
             if (html.substr(lt, 4) == "<!--") {
                 const size_t end = html.find("-->", lt + 4);
                 i = end == std::string_view::npos ? html.size() : end + 3;
@@ -200,6 +200,29 @@ private:
 };
 
 }  // namespace
+
+std::string BreakLongWords(std::string_view text, bool html) {
+    std::string out;
+    out.reserve(text.size());
+    size_t run = 0;         // bytes since the last blank
+    bool inEntity = false;  // between "&" and ";" of HTML text
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        if (blank) {
+            run = 0;
+            inEntity = false;
+        } else if (run >= kLongWordBytes && (b & 0xC0) != 0x80 && !inEntity) {
+            out += "\xE2\x80\x8B";  // U+200B ZERO WIDTH SPACE
+            run = 0;
+        }
+        if (html && c == '&') inEntity = true;
+        if (html && c == ';') inEntity = false;
+        if (!blank) ++run;
+        out.push_back(c);
+    }
+    return out;
+}
 
 std::string LimitHtmlNesting(std::string_view html, const HtmlNestingLimits& limits) {
     return NestingLimiter(limits).Run(html);

@@ -24,6 +24,14 @@ struct HtmlNestingLimits {
     int maxTags = 50000;
 };
 
+// Also breaks overlong words in the text between tags (BreakLongWords).
 std::string LimitHtmlNesting(std::string_view html, const HtmlNestingLimits& limits = {});
+
+// Line breaking slows with the square of a word's length, and damaged bodies
+// can hold megabytes without a blank: a zero-width space after every
+// kLongWordBytes bytes of a word lets the layout break it there. Never inside
+// a UTF-8 sequence or, in HTML text, an entity.
+constexpr size_t kLongWordBytes = 4000;
+std::string BreakLongWords(std::string_view text, bool html);
 
 }  // namespace ui

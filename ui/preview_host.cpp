@@ -64,7 +64,7 @@ void CMailPreviewHost::ShowBrowser(bool browser) {
 
 void CMailPreviewHost::ShowText(const std::string& text) {
     ShowBrowser(false);
-    NewDocument(m_richEdit)->setPlainText(QString::fromStdString(text));
+    NewDocument(m_richEdit)->setPlainText(QString::fromStdString(ui::BreakLongWords(text, false)));
 }
 
 void CMailPreviewHost::ShowFile(const std::string& path) {
@@ -78,7 +78,8 @@ void CMailPreviewHost::ShowFile(const std::string& path) {
     if (body->html) {
         SetBoundedHtml(document, body->text.toStdString());
     } else {
-        document->setPlainText(body->text);
+        document->setPlainText(
+            QString::fromStdString(ui::BreakLongWords(body->text.toStdString(), false)));
     }
 }
 

@@ -67,6 +67,26 @@ TEST(HtmlNesting, DeepElementsAndTablesAreCut) {
     EXPECT_EQ(longer, Repeat("<p><b>x</b>", 4) + "<p>x<p>x<p>y<p>z");
 }
 
+TEST(HtmlNesting, LongWordsGetBreakOpportunities) {
+    const std::string zwsp = "\xE2\x80\x8B";
+    const std::string word(ui::kLongWordBytes * 2 + 10, 'x');
+    EXPECT_EQ(ui::BreakLongWords(word, false), std::string(ui::kLongWordBytes, 'x') + zwsp +
+                                                   std::string(ui::kLongWordBytes, 'x') + zwsp +
+                                                   std::string(10, 'x'));
+    const std::string words =
+        std::string(ui::kLongWordBytes, 'x') + " " + std::string(ui::kLongWordBytes, 'y');
+    EXPECT_EQ(ui::BreakLongWords(words, false), words);
+    // A UTF-8 sequence and an entity across the break point stay whole.
+    const std::string accented = std::string(ui::kLongWordBytes - 1, 'x') + "\xC3\xA9z";
+    EXPECT_EQ(ui::BreakLongWords(accented, false),
+              std::string(ui::kLongWordBytes - 1, 'x') + "\xC3\xA9" + zwsp + "z");
+    const std::string entity = std::string(ui::kLongWordBytes - 2, 'x') + "&amp;z";
+    EXPECT_EQ(ui::BreakLongWords(entity, true),
+              std::string(ui::kLongWordBytes - 2, 'x') + "&amp;" + zwsp + "z");
+    EXPECT_EQ(ui::LimitHtmlNesting("<p title=\"" + word + "\">" + word),
+              "<p title=\"" + word + "\">" + ui::BreakLongWords(word, true));
+}
+
 // With the limits in place, bodies built to keep the layout busy show at once.
 TEST(HtmlNesting, HostShowsHostileNestingPromptly) {
     TempDir work;
@@ -79,6 +99,9 @@ TEST(HtmlNesting, HostShowsHostileNestingPromptly) {
     host.ShowFile(work.Write("lists.html", Repeat("<ul><li><b><i>", 5000) + "deep lists"));
     (void)host.Browser()->grab();
     EXPECT_TRUE(host.Browser()->toPlainText().contains("deep lists"));
+    host.ShowFile(work.Write("word.txt", std::string(1 << 20, 'x')));
+    (void)host.Browser()->grab();
+    EXPECT_EQ(host.Browser()->toPlainText().count('x'), 1 << 20);
 }
 
 }  // namespace
