@@ -31,7 +31,7 @@ std::string LimitHtmlNesting(std::string_view html, const HtmlNestingLimits& lim
 // can hold megabytes without a blank: a zero-width space after every
 // kLongWordBytes bytes of a word lets the layout break it there. Never inside
 // a UTF-8 sequence or, in HTML text, an entity.
-constexpr size_t kLongWordBytes = 4000;
+constexpr size_t kLongWordBytes = 1000;
 std::string BreakLongWords(std::string_view text, bool html);
 
 }  // namespace ui

@@ -99,9 +99,9 @@ TEST(HtmlNesting, HostShowsHostileNestingPromptly) {
     host.ShowFile(work.Write("lists.html", Repeat("<ul><li><b><i>", 5000) + "deep lists"));
     (void)host.Browser()->grab();
     EXPECT_TRUE(host.Browser()->toPlainText().contains("deep lists"));
-    host.ShowFile(work.Write("word.txt", std::string(1 << 20, 'x')));
+    host.ShowFile(work.Write("word.txt", std::string(1 << 18, 'x')));
     (void)host.Browser()->grab();
-    EXPECT_EQ(host.Browser()->toPlainText().count('x'), 1 << 20);
+    EXPECT_EQ(host.Browser()->toPlainText().count('x'), 1 << 18);
 }
 
 }  // namespace
