@@ -32,6 +32,7 @@ struct CharFormat {
     bool italic = false;
     bool underline = false;
     bool strike = false;
+    bool hidden = false;  // \v: text that readers do not show
     int8_t vertical = 0;  // 1 superscript, -1 subscript
     int font = -1;
     int halfPoints = 0;  // 0: the view's size
@@ -295,7 +296,7 @@ private:
             case Dest::Text:
                 if (m_fromHtml) {
                     if (!m_state.htmlRtf) m_html.append(text);
-                } else {
+                } else if (!m_state.format.hidden) {
                     AppendRun(HtmlEscape(text));
                 }
                 return;
@@ -475,6 +476,8 @@ private:
             f.underline = false;
         } else if (w == "strike" || w == "striked") {
             f.strike = on;
+        } else if (w == "v") {
+            f.hidden = on;
         } else if (w == "super") {
             f.vertical = 1;
         } else if (w == "sub") {

@@ -10,12 +10,19 @@
 #include "platform/regular_file.h"
 #include "platform/rtf_reader.h"
 #include "ui/body_file_reader.h"
+#include "ui/html_nesting.h"
 #include "ui/preview_resources.h"
 
 namespace {
 
 // Largest RTF file the host reads whole.
 constexpr size_t kMaxRtfFileBytes = 64u << 20;
+
+// Hands HTML to the view's document with its nesting bounded, so that no
+// body can keep the layout busy for minutes.
+void SetBoundedHtml(QTextDocument* document, const std::string& html) {
+    document->setHtml(QString::fromStdString(ui::LimitHtmlNesting(html)));
+}
 
 void PrepareView(QTextEdit* view, QObject* filter) {
     view->setReadOnly(true);
@@ -57,7 +64,7 @@ void CMailPreviewHost::ShowBrowser(bool browser) {
 
 void CMailPreviewHost::ShowText(const std::string& text) {
     ShowBrowser(false);
-    NewDocument(m_richEdit)->setPlainText(QString::fromStdString(text));
+    NewDocument(m_richEdit)->setPlainText(QString::fromStdString(ui::BreakLongWords(text, false)));
 }
 
 void CMailPreviewHost::ShowFile(const std::string& path) {
@@ -69,9 +76,10 @@ void CMailPreviewHost::ShowFile(const std::string& path) {
     }
     QTextDocument* document = NewDocument(m_browser, std::move(body->contentParts));
     if (body->html) {
-        document->setHtml(body->text);
+        SetBoundedHtml(document, body->text.toStdString());
     } else {
-        document->setPlainText(body->text);
+        document->setPlainText(
+            QString::fromStdString(ui::BreakLongWords(body->text.toStdString(), false)));
     }
 }
 
@@ -81,7 +89,7 @@ bool CMailPreviewHost::LoadRtfFile(const std::string& path) {
     QTextDocument* document = NewDocument(m_richEdit);
     // An unreadable file leaves the view empty, never with the previous message's body.
     if (!bytes) return false;
-    document->setHtml(QString::fromStdString(platform::RtfToHtml(*bytes).html));
+    SetBoundedHtml(document, platform::RtfToHtml(*bytes).html);
     return true;
 }
 

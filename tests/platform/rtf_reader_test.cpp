@@ -78,6 +78,7 @@ const TextCase kTextCases[] = {
      "A{\\pict\\pngblip 89504e47{\\*\\blipuid 00}}B{\\*\\unknown C}D"
      "{\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt E}}\\par}",
      "ABDE\n"},
+    {"HiddenText", "{\\rtf1 shown{\\v hidden} again\\v  not\\v0 !\\par}", "shown again!\n"},
     {"BinaryDataIsNotRead", "{\\rtf1 A\\bin5 }}{{{B\\par}", "AB\n"},
     {"BinaryInsideSkippedGroup", "{\\rtf1 A{\\pict\\bin3 }{}}B\\par}", "AB\n"},
     {"Table",

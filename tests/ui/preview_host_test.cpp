@@ -307,10 +307,12 @@ TEST_F(PreviewHost, FixtureBodiesKeepTheirText) {
                 // The store keeps plain bodies as UTF-16 (older layout) or 8-bit text.
                 const std::string utf8 = platform::Cp1252ToUtf8(item.plainBody);
                 const QString text = QString::fromStdString(utf8);
+                // (Zero-width spaces are the break points of overlong words.)
+                auto shown = [&] { return host.Browser()->toPlainText().remove(QChar(0x200B)); };
                 host.ShowFile(work.Write("body.txt", platform::Utf8ToUtf16Le(utf8)));
-                EXPECT_EQ(host.Browser()->toPlainText(), text);
+                EXPECT_EQ(shown(), text);
                 host.ShowFile(work.Write("body8.txt", item.plainBody + std::string(1, '\0')));
-                EXPECT_EQ(host.Browser()->toPlainText(), text);
+                EXPECT_EQ(shown(), text);
                 ++plain;
             }
         }
