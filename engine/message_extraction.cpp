@@ -2,6 +2,7 @@
 // and scan mode allow, and its body files in the work folder.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "ese/btree_walk.h"
 #include "ese/long_value.h"
 #include "ese/work_folder.h"
+#include "platform/temp_folder.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -41,6 +43,12 @@ bool WriteFileBytes(const std::string& path, const void* data, size_t size) {
 }
 
 }  // namespace
+
+std::string CStoreEngine::WorkFolderPath() const {
+    if (!pageReader.workFolder.empty()) return pageReader.workFolder;
+    const std::string& temp = platform::PrivateTempFolder();
+    return temp.empty() ? std::string() : temp + kFallbackWorkFolderName;
+}
 
 std::shared_ptr<CTableDef> CStoreEngine::BodyLookupTable(const std::string& bodyName) {
     if (listingDepth == 0 || !lookupTable || lookupTableName != bodyName) {
@@ -125,9 +133,17 @@ MessageParts CStoreEngine::ExtractMessage(int32_t itemType, const uint8_t* messa
         itemRecord.Reset(false);
         itemRecord.itemType = itemType;
 
-        // The work folder holds only what this extraction writes.
-        const std::string folder = pageReader.GetWorkFolder();
-        if (!folder.empty()) DeleteFolderTree(folder);
+        // The work folder holds only what this extraction writes. The
+        // header-only form, run for many rows of a listing, writes nothing
+        // and so does not make the folder again only to delete it.
+        if (headerOnly) {
+            const std::string folder = WorkFolderPath();
+            struct stat st {};
+            if (!folder.empty() && ::lstat(folder.c_str(), &st) == 0) DeleteFolderTree(folder);
+        } else {
+            const std::string folder = pageReader.GetWorkFolder();
+            if (!folder.empty()) DeleteFolderTree(folder);
+        }
 
         int64_t key = 0;
         if (messageKey) std::memcpy(&key, messageKey, 8);

@@ -106,6 +106,8 @@ public:
     bool ExtractMessageHeader(int32_t itemType, const uint8_t* messageKey, std::string& fromText,
                               ItemRecord& itemRecord);
 
+    // The work folder's path as GetWorkFolder gives it, without making it.
+    std::string WorkFolderPath() const;
     // The message row's lookup by the layout's path; true when this call met
     // the row (the engine's found flag is left as the caller had it).
     bool LookUpMessage(int64_t key, ItemRecord& itemRecord);
