@@ -260,6 +260,10 @@ uint32_t NextAppointmentColor();
 constexpr uint32_t kAppointmentColourStep = 7000;
 extern uint32_t g_appointmentColour;  // 10 at start, grows over the whole run
 
+// Creates (or truncates) the file, private to the user and never through a
+// symbolic link, and writes the bytes; false when not all were written.
+bool WriteNewFile(const std::string& path, const void* data, size_t size);
+
 // Whether a property value is a reference to a long value: as its flag byte
 // said, or, read without one, when it is 6 bytes or shorter.
 bool IsLongValueReference(const CColumnValue& value);
