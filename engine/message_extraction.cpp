@@ -41,7 +41,6 @@ void CStoreEngine::EmptyExistingWorkFolder() {
 }
 
 bool CStoreEngine::LookUpListingSender(int64_t key, std::string& sender) {
-    EmptyExistingWorkFolder();
     if (key == 0 || !sendersTable) return false;
     auto known = listingSenders.find(key);
     if (known == listingSenders.end()) {

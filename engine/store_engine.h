@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/mailbox_folder_table.h"
@@ -211,8 +212,12 @@ public:
     std::unordered_map<int64_t, std::string> listingSenders;
     std::unique_ptr<CTableDef> sendersTable;  // "Msg" or body columns, read as sender rows
     // The sender of a listing row's message as the header-only extraction
-    // gives it; false when the message row is not found.
+    // gives it (the listing has emptied the work folder once for all its
+    // rows); false when the message row is not found.
     bool LookUpListingSender(int64_t key, std::string& sender);
+    // The listing descriptor's column positions by the names a row asks for.
+    const CTableDef* listingColumnTable = nullptr;
+    std::vector<std::pair<const char*, int>> listingColumns;
     // Empties the work folder when it exists, without making it first.
     void EmptyExistingWorkFolder();
 
