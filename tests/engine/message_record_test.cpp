@@ -20,6 +20,7 @@
 #include "engine/store_engine.h"
 #include "ese/long_value.h"
 #include "ese/page_reader.h"
+#include "inbox_store.h"
 #include "support/fakes.h"
 #include "support/fixture/compression_writer.h"
 #include "support/fixture/store_builder.h"
@@ -351,20 +352,8 @@ TEST(LoadMessageDetail, DamagedValuesStayInsideThemselves) {
 
 // ---------------------------------------------------------------- written stores
 
-struct StoreCase {
-    const char* name;
-    fixture::EseLayout layout;
-    int mode;  // 0 automatic, 2 advance
-};
-
-// Test names and ctest names show the case by its name alone.
-void PrintTo(const StoreCase& c, std::ostream* out) { *out << c.name; }
-
-std::string PrintStoreCase(const ::testing::TestParamInfo<StoreCase>& info) {
-    return info.param.name;
-}
-
-constexpr uint64_t kMailboxId = 0x010000000000005Eull;
+using inbox_store::PrintStoreCase;
+using inbox_store::StoreCase;
 
 // One item of each type with what its record must give.
 struct ItemCase {
@@ -499,27 +488,12 @@ std::string FollowRanges(const std::string& list, const std::string& stm) {
 class MessageRecordStore : public ::testing::TestWithParam<StoreCase> {
 protected:
     void SetUp() override {
-        fixture::StoreDesc desc;
-        desc.layout = GetParam().layout;
-        desc.mailboxes = {{kMailboxId, "Mailbox One"}};
-        fixture::FolderDesc inbox;
-        inbox.id = 0x0100000000000101ull;
-        inbox.parentId = kMailboxId;
-        inbox.mailboxId = kMailboxId;
-        inbox.name = "Inbox";
-        inbox.containerClass = "IPF.Note";
-        inbox.path = "/Inbox";
-        for (const ItemCase& c : cases) inbox.items.push_back(c.item);
-        desc.folders = {inbox};
-        built = fixture::BuildStore(desc);
+        std::vector<fixture::ItemDesc> items;
+        for (const ItemCase& c : cases) items.push_back(c.item);
+        built = fixture::BuildStore(inbox_store::Describe(GetParam().layout, items));
         ASSERT_TRUE(fixture::WriteStore(built, dir.Path() + "/store"));
-
-        engine = std::make_unique<CStoreEngine>(dir.Path() + "/");
-        engine->formatUpdate = static_cast<int32_t>(desc.layout.formatUpdate);
-        engine->pageReader.formatUpdate = engine->formatUpdate;
-        engine->rootTreeItem = tree.InsertSorted(nullptr, "store", kImageDatabase, kImageDatabase);
-        ASSERT_TRUE(engine->Scan(GetParam().mode, dir.Path() + "/store.edb",
-                                 dir.Path() + "/store.stm", desc.layout.pageSize, &tree));
+        engine = inbox_store::Scan(dir.Path() + "/", GetParam().layout, GetParam().mode, tree);
+        ASSERT_NE(engine, nullptr);
     }
 
     // Finds the message's row the way the extraction does: through the
@@ -613,13 +587,7 @@ TEST_P(MessageRecordStore, KeyWithoutARowLeavesTheRecordReset) {
     EXPECT_EQ(item.itemType, kItemContact);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, MessageRecordStore,
-                         ::testing::Values(StoreCase{"Old4KAutomatic", fixture::kOldLayout4K, 0},
-                                           StoreCase{"Old4KAdvance", fixture::kOldLayout4K, 2},
-                                           StoreCase{"Old8KAutomatic", fixture::kOldLayout8K, 0},
-                                           StoreCase{"Old8KAdvance", fixture::kOldLayout8K, 2},
-                                           StoreCase{"LargeAutomatic", fixture::kLargeLayout, 0},
-                                           StoreCase{"LargeAdvance", fixture::kLargeLayout, 2}),
+INSTANTIATE_TEST_SUITE_P(Layouts, MessageRecordStore, inbox_store::EveryStoreCase(),
                          PrintStoreCase);
 
 }  // namespace
