@@ -106,6 +106,16 @@ public:
     bool ExtractMessageHeader(int32_t itemType, const uint8_t* messageKey, std::string& fromText,
                               ItemRecord& itemRecord);
 
+    // The message row's lookup by the layout's path; true when this call met
+    // the row (the engine's found flag is left as the caller had it).
+    bool LookUpMessage(int64_t key, ItemRecord& itemRecord);
+    // The plain-text body as a UTF-8 file in the work folder; empty when
+    // there is none.
+    std::string SavePlainBody(const CColumnValue* value);
+    // The body table read as "Msg" for lookups at format update 17; shared by
+    // the lookups of one listing.
+    std::shared_ptr<CTableDef> BodyLookupTable(const std::string& bodyName);
+
     // Property files (property_files.cpp). Writes a property value, inline or
     // gathered from a long-value tree, to a new file in the work folder
     // (message data, extensionOrPath an extension) or to extensionOrPath
@@ -203,6 +213,12 @@ public:
     // filled it: the lists' answers without reading them for every row.
     CRecordIdMap msgIdMap;
 
+    // While a listing runs (depth above 0), the body table descriptor its
+    // sender lookups share, by table name.
+    int listingDepth = 0;
+    std::string lookupTableName;
+    std::shared_ptr<CTableDef> lookupTable;
+
     // The engine settings, by their check-box texts.
     bool showAllItemTypes = false;  // "Show all type of items in folder"
     // "Show all messages in folder without checking the content existence"
@@ -243,3 +259,18 @@ std::string FolderIdToTableName(const std::string& folderIdText);
 uint32_t NextAppointmentColor();
 constexpr uint32_t kAppointmentColourStep = 7000;
 extern uint32_t g_appointmentColour;  // 10 at start, grows over the whole run
+
+// Whether a property value is a reference to a long value: as its flag byte
+// said, or, read without one, when it is 6 bytes or shorter.
+bool IsLongValueReference(const CColumnValue& value);
+// The long-value id of a reference: its first 4 bytes, little-endian.
+uint32_t LongValueIdOf(const CColumnValue& value);
+
+// Appends length bytes from offset of source to the open file target;
+// nothing when the range does not lie inside the source.
+void CopyFileRange(CDbFile& source, int target, int64_t offset, int64_t length);
+
+// Whether "LZFu" starts somewhere before the buffer's last byte.
+bool ContainsLzfuSignature(const uint8_t* data, size_t length);
+// The RTF text of a saved compressed-RTF value; empty when it gives none.
+std::string DecodeCompressedRtf(const uint8_t* data, size_t length);
