@@ -1,6 +1,7 @@
 #include "engine/attachment_files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +39,19 @@ std::string Join(std::string stem, const std::string& suffix, const std::string&
     return stem + suffix + extension;
 }
 
+// Moves source to target only when target does not exist, in one step: an
+// existing target, a symbolic link included, is neither followed nor
+// replaced (errno EEXIST). File systems without that kind of rename get a
+// hard link, which is just as exclusive, and the old name is removed.
+bool MoveIfFree(const std::string& source, const std::string& target) {
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    if (::link(source.c_str(), target.c_str()) != 0) return false;
+    ::unlink(source.c_str());
+    return true;
+}
+
 }  // namespace
 
 std::string SafeFileName(const std::string& name, size_t maxBytes) {
@@ -57,8 +71,8 @@ std::string SafeFileName(const std::string& name, size_t maxBytes) {
     return clean;
 }
 
-std::string CUniqueFileCreator::Create(const std::string& component) {
-    if (m_folder.empty() || component.empty()) return std::string();
+std::string CUniqueFileNamer::Place(const std::string& source, const std::string& component) {
+    if (m_folder.empty() || component.empty() || source.empty()) return std::string();
     const auto [stem, extension] = SplitExtension(component);
     unsigned& next = m_nextNumber[component];
     for (unsigned tries = 0; tries < kMaxTries; ++tries, ++next) {
@@ -66,15 +80,10 @@ std::string CUniqueFileCreator::Create(const std::string& component) {
             next == 0 ? component
                       : Join(stem, " (" + std::to_string(next) + ")", extension, kMaxFileNameBytes);
         if (name.empty() || name == "." || name == "..") return std::string();
-        const std::string path = m_folder + name;
-        // O_EXCL with O_NOFOLLOW: an existing file or link of that name is
-        // never opened, only skipped.
-        const int fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
+        const std::string target = m_folder + name;
+        if (MoveIfFree(source, target)) {
             ++next;
-            return path;
+            return target;
         }
         if (errno != EEXIST) return std::string();
     }

@@ -17,19 +17,22 @@ constexpr size_t kMaxFileNameBytes = 255;
 // extension, and "." or ".." or nothing at all becomes "attachment".
 std::string SafeFileName(const std::string& name, size_t maxBytes = kMaxFileNameBytes);
 
-// Creates new, empty files in one folder (which ends with '/'), each under
-// a name that nothing in the folder has yet. Nothing already there is
-// followed or reused: a component that is taken becomes "stem (1).ext",
+// Gives files in one folder (which ends with '/') names that nothing in the
+// folder has yet. A name is taken atomically and only when free, so nothing
+// already there (a file the extraction wrote, a link planted beside it) is
+// followed or replaced: a component that is taken becomes "stem (1).ext",
 // "stem (2).ext" and so on, each within the length limit. Numbers already
-// tried for a component are remembered, so many attachments of one name cost
-// one try each.
-class CUniqueFileCreator {
+// tried for a component are remembered, so many attachments of one name
+// cost one try each.
+class CUniqueFileNamer {
 public:
-    explicit CUniqueFileCreator(std::string folder) : m_folder(std::move(folder)) {}
+    explicit CUniqueFileNamer(std::string folder) : m_folder(std::move(folder)) {}
 
-    // The path of the new file; empty when none could be created (no
-    // folder, a folder that cannot be written, or too many names taken).
-    std::string Create(const std::string& component);
+    // Moves the file at source (a path in the same folder) to a free name
+    // made of the component and returns its new path; empty, leaving the
+    // file where it was, when no name could be taken (no folder, a folder
+    // that cannot be written, or too many names taken).
+    std::string Place(const std::string& source, const std::string& component);
 
 private:
     std::string m_folder;

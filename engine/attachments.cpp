@@ -167,16 +167,21 @@ void CStoreEngine::SaveAttachments(const std::string& folder, AttachmentList& li
     const int listFile =
         ::open(listPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (listFile < 0) return;
-    CUniqueFileCreator files(folder);
+    CUniqueFileNamer files(folder);
     for (AttachmentEntry& entry : list.entries) {
-        if (entry.name.empty()) continue;
-        // The file is created here, exclusively, under a name of its own;
-        // the data then goes into that very file.
-        const std::string path = files.Create(SafeFileName(entry.name));
-        if (path.empty()) continue;
-        entry.path = SavePropertyToFile(entry.data.get(), path, true);
+        if (entry.name.empty() || entry.data->IsEmpty()) continue;
+        // The data goes first to a file of the program's own unguessable
+        // name, which then takes the attachment's name only where that is
+        // free: an attachment can neither replace another file nor write
+        // through a link.
+        const std::string part = folder + NewGuidString() + ".part";
+        if (SavePropertyToFile(entry.data.get(), part, true).empty()) {
+            ::unlink(part.c_str());
+            continue;
+        }
+        entry.path = files.Place(part, SafeFileName(entry.name));
         if (entry.path.empty()) {
-            ::unlink(path.c_str());
+            ::unlink(part.c_str());
             continue;
         }
         WriteLine(listFile, entry.path);

@@ -83,7 +83,15 @@ protected:
         fs::create_directory(work);
     }
 
-    // Every path created lies directly in the work folder, is a regular
+    // A new file in the work folder with the given content, as the data of
+    // an attachment is first written under a name of the program's own.
+    std::string Source(const std::string& content) {
+        const std::string path = work + "part" + std::to_string(++sources);
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    // Every path placed lies directly in the work folder, is a regular
     // file, and no two are the same.
     void ExpectInsideAndDistinct(const std::vector<std::string>& paths) {
         std::set<std::string> seen;
@@ -97,6 +105,7 @@ protected:
 
     TempDir dir;
     std::string work;
+    int sources = 0;
 };
 
 TEST_F(UniqueFiles, HostileAndRepeatedNamesStayInsideTheFolderAndApart) {
@@ -120,10 +129,18 @@ TEST_F(UniqueFiles, HostileAndRepeatedNamesStayInsideTheFolderAndApart) {
                                             "noext"};
     // A file the extraction wrote before keeps its content.
     std::ofstream(work + "rrrtf.rtf") << "body";
-    CUniqueFileCreator files(work);
+    CUniqueFileNamer files(work);
     std::vector<std::string> paths;
-    for (const std::string& n : names) paths.push_back(files.Create(SafeFileName(n)));
+    for (size_t i = 0; i < names.size(); ++i)
+        paths.push_back(files.Place(Source(std::to_string(i)), SafeFileName(names[i])));
     ExpectInsideAndDistinct(paths);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        std::ifstream in(paths[i]);
+        std::string content;
+        in >> content;
+        EXPECT_EQ(content, std::to_string(i)) << paths[i];
+    }
+    EXPECT_FALSE(fs::exists(work + "part1"));
     for (const std::string& p : paths) EXPECT_LE(fs::path(p).filename().string().size(), 255u);
 
     std::vector<std::string> shown;
@@ -142,9 +159,9 @@ TEST_F(UniqueFiles, ALinkInTheFolderIsNeverFollowed) {
     const std::string outside = dir.Write("outside.txt", "keep me");
     fs::create_symlink(outside, work + "evil.txt");
     fs::create_symlink(dir.Path() + "/nowhere", work + "dangling.txt");
-    CUniqueFileCreator files(work);
-    const std::string a = files.Create("evil.txt");
-    const std::string b = files.Create("dangling.txt");
+    CUniqueFileNamer files(work);
+    const std::string a = files.Place(Source("a"), "evil.txt");
+    const std::string b = files.Place(Source("b"), "dangling.txt");
     EXPECT_EQ(a, work + "evil (1).txt");
     EXPECT_EQ(b, work + "dangling (1).txt");
     ExpectInsideAndDistinct({a, b});
@@ -155,10 +172,14 @@ TEST_F(UniqueFiles, ALinkInTheFolderIsNeverFollowed) {
     EXPECT_EQ(content, "keep me");
 }
 
-TEST_F(UniqueFiles, NoFolderNoFile) {
-    EXPECT_EQ(CUniqueFileCreator("").Create("a.txt"), "");
-    EXPECT_EQ(CUniqueFileCreator(work + "missing/").Create("a.txt"), "");
-    EXPECT_EQ(CUniqueFileCreator(work).Create(""), "");
+TEST_F(UniqueFiles, NoFolderOrNoSourceLeavesTheFileWhereItWas) {
+    const std::string source = Source("x");
+    EXPECT_EQ(CUniqueFileNamer("").Place(source, "a.txt"), "");
+    EXPECT_EQ(CUniqueFileNamer(work + "missing/").Place(source, "a.txt"), "");
+    EXPECT_EQ(CUniqueFileNamer(work).Place(source, ""), "");
+    EXPECT_EQ(CUniqueFileNamer(work).Place(work + "no such file", "a.txt"), "");
+    EXPECT_TRUE(fs::exists(source));
+    EXPECT_FALSE(fs::exists(work + "a.txt"));
 }
 
 }  // namespace

@@ -28,6 +28,13 @@ namespace fs = std::filesystem;
 using fixture::IdBytes;
 using fixture::Utf16Text;
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
 std::string Bytes(const CColumnValue& v) {
     return std::string(reinterpret_cast<const char*>(v.Data()), v.Length());
 }
@@ -248,13 +255,29 @@ TEST_P(AttachmentStore, ThirtyByteListHoldsTwoEntriesAndZeroIdsAreSkipped) {
     EXPECT_EQ(list.Count(), 0u);
 }
 
-TEST_P(AttachmentStore, TemplateDerivedTablesHaveTheirLongValuesIndexed) {
-    if (engine->formatUpdate >= 17 || engine->scanMode != 2)
-        GTEST_SKIP() << "advance scan of the older layout";
-    // "1-25" is made from the attachment template, whose catalog rows name
-    // no long-value tree; its own rows do.
-    EXPECT_FALSE(ReadPairs<uint32_t>(engine->lvIndex1_25).empty());
-    EXPECT_TRUE(ReadPairs<uint32_t>(engine->lvIndex1_24).empty());
+// The long data lies in the long-value tree of "1-25", a table made from the
+// attachment template, whose catalog rows name no long-value tree: the
+// advance scan must index the table's own.
+TEST_P(AttachmentStore, SavedFilesHoldEveryAttachmentsDataAndAreListed) {
+    const CColumnValue ids = IdList(AllIds());
+    AttachmentList list;
+    engine->CollectAttachments(&ids, list);
+    ASSERT_EQ(list.Count(), attachments.size());
+    const std::string work = engine->pageReader.GetWorkFolder();
+    ASSERT_FALSE(work.empty());
+    engine->SaveAttachments(work, list);
+
+    std::string listed;
+    for (size_t i = 0; i < attachments.size(); ++i) {
+        SCOPED_TRACE(attachments[i].displayName);
+        EXPECT_EQ(list.entries[i].path, work + attachments[i].displayName);
+        EXPECT_EQ(ReadFile(list.entries[i].path), attachments[i].data);
+        listed += list.entries[i].path + "\r\n";
+    }
+    EXPECT_EQ(ReadFile(GetProgramTempFolder() + kAttachmentListFileName), listed);
+    // Nothing else is left in the work folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()),
+              static_cast<long>(attachments.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, AttachmentStore, inbox_store::EveryStoreCase(), PrintStoreCase);
