@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
+#include "engine/mht_composer.h"
 #include "engine/selected_folder.h"
 #include "engine/store_engine.h"
 #include "inbox_store.h"
@@ -129,6 +131,51 @@ TEST(AttachmentRowDispatch, RowsOfTheFiveTablesMatchByTheirOwnIdElseTheirMessage
         EXPECT_EQ(list.Count(), c.gathered ? 1u : 0u);
         // Without a list to fill the row is only freed.
         EXPECT_FALSE(engine.OnTableRow(&row.table, &row.record, c.key, nullptr));
+    }
+}
+
+// Random rows of random tables, gathered, written and composed: every file
+// stays inside the work folder, and nothing crashes or reads out of bounds.
+TEST(AttachmentRows, RandomRowsAreGatheredWrittenAndComposedSafely) {
+    TempDir dir;
+    CStoreEngine engine(dir.Path() + "/");
+    const std::string work = engine.pageReader.GetWorkFolder();
+    ASSERT_FALSE(work.empty());
+    std::mt19937 random(1214);
+    auto noise = [&](size_t n) {
+        std::string s(n, '\0');
+        for (char& c : s) c = static_cast<char>(random() % 4 == 0 ? '/' : random());
+        return s;
+    };
+    const char* const columns[] = {"S3001", "S3704", "S3707", "S10f3", "Se1d", "S370e",
+                                   "S3712", "S678e", "S4031", "N3701", "N67b0"};
+    const char* const tables[] = {"1-23", "1-24", "1-A", "1-25", "1-26"};
+    const std::string id = IdBytes(0x0102030405060708ull);
+    for (int round = 0; round < 40; ++round) {
+        AttachmentList list;
+        for (int row = 0; row < 8; ++row) {
+            MessageRow::Columns values{{"Q3f88", random() % 5 ? id : noise(random() % 12)}};
+            for (const char* c : columns)
+                if (random() % 3) values.emplace_back(c, noise(random() % 40));
+            MessageRow r(values, tables[random() % 5]);
+            engine.OnTableRow(&r.table, &r.record, 0x0102030405060708ll, &list);
+        }
+        fs::remove_all(work);
+        const std::string folder = engine.pageReader.GetWorkFolder();
+        engine.SaveAttachments(folder, list);
+        std::set<std::string> paths;
+        for (const AttachmentEntry& e : list.entries) {
+            if (e.path.empty()) continue;
+            EXPECT_EQ(fs::canonical(fs::path(e.path).parent_path()), fs::canonical(folder));
+            EXPECT_TRUE(paths.insert(e.path).second);
+        }
+        const std::string html = folder + "body.html";
+        std::ofstream(html) << "<p>x</p>";
+        BuildMhtFile(folder, html, list, noise(10), "", "", "");
+        for (const auto& f : fs::recursive_directory_iterator(dir.Path()))
+            if (f.path().string() + "/" != folder) {
+                EXPECT_EQ(f.path().parent_path().string() + "/", folder) << f.path();
+            }
     }
 }
 
