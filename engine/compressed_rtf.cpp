@@ -31,11 +31,12 @@ constexpr size_t kTextCap = size_t{64} << 20;
 constexpr uint8_t kSignature[] = {0x4C, 0x5A, 0x46, 0x75};         // "LZFu"
 constexpr uint8_t kUncompressedType[] = {0x4D, 0x45, 0x4C, 0x41};  // "MELA"
 
-// How much text a body may give: its raw size under the cap, and never less
-// than the base limit, so a damaged size field loses nothing that fit before.
+// How much text a body may give: its raw size under the cap with room for
+// the closing "}}", and never less than the base limit, so a damaged size
+// field loses nothing that fit before.
 size_t TextLimit(const uint8_t* data, size_t length) {
     const size_t raw = length >= 8 ? LoadU32(data + 4) : 0;
-    return std::max(kBaseTextLimit, std::min(raw, kTextCap));
+    return std::max(kBaseTextLimit, std::min(raw, kTextCap) + 2);
 }
 
 std::string Decompress(const uint8_t* data, size_t length) {

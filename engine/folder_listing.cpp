@@ -133,6 +133,10 @@ bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
         LoadTableSchema(&listing, catalog.GetObjectId(tableName), true);
     if (scanMode == 2 || allPagesCorrupted) listing.primary.SortByColumnId();
 
+    // A table the catalog does not know has no rows to list: its root page
+    // 0 would be the header's copy, and object id 0 names no table.
+    if (catalog.GetObjectId(tableName) == 0) return true;
+
     // The body table's descriptor serves every sender lookup of this listing.
     ListingScope scope(*this);
     if (scanMode == 2) {

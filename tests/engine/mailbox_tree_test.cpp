@@ -197,6 +197,35 @@ TEST_F(MailboxTree, CyclesOfParentIdsEndInBothLayouts) {
     }
 }
 
+// A damaged table where an ordinary folder shares its id with the "/" row
+// above it: the older layout keeps the folder, the per-mailbox tables drop it.
+TEST_F(MailboxTree, AFolderSharingTheTopRowsId) {
+    const std::vector<Row> rows = {
+        {"Top", "t1", kMb, kMb, "", "/"},
+        {"Inbox", "t1", "t1", kMb, "IPF.Note", "/Inbox"},
+    };
+    for (int formatUpdate : {9, 17}) {
+        SCOPED_TRACE(formatUpdate);
+        FakeFolderTree fresh;
+        engine.folderTree = &fresh;
+        engine.rootTreeItem = fresh.InsertSorted(nullptr, "db", kImageDatabase, kImageDatabase);
+        engine.formatUpdate = formatUpdate;
+        engine.folders = {};
+        engine.folderTables.clear();
+        engine.mailboxNames.clear();
+        engine.mailboxIds.clear();
+        AddMailbox("Alice", kMb);
+        if (formatUpdate == 17)
+            AddTable("FOLDERS-1-5E", rows);
+        else
+            AddFolders(rows);
+        engine.BuildMailboxTree();
+        EXPECT_EQ(fresh.Dump(), formatUpdate == 17
+                                    ? "db {9}\n  Alice {12} [x]\n"
+                                    : "db {9}\n  Alice {12} [x]\n    Inbox {3} [x]\n");
+    }
+}
+
 TEST_F(MailboxTree, ChainAsDeepAsTheTableEnds) {
     engine.formatUpdate = 9;
     AddMailbox("Alice", kMb);

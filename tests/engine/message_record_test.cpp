@@ -17,10 +17,8 @@
 #include "engine/item_class.h"
 #include "engine/item_record.h"
 #include "engine/mailbox_tree.h"
+#include "engine/selected_folder.h"
 #include "engine/store_engine.h"
-#include "ese/long_value.h"
-#include "ese/page_reader.h"
-#include "inbox_store.h"
 #include "support/fakes.h"
 #include "support/fixture/compression_writer.h"
 #include "support/fixture/store_builder.h"
@@ -352,8 +350,20 @@ TEST(LoadMessageDetail, DamagedValuesStayInsideThemselves) {
 
 // ---------------------------------------------------------------- written stores
 
-using inbox_store::PrintStoreCase;
-using inbox_store::StoreCase;
+struct StoreCase {
+    const char* name;
+    fixture::EseLayout layout;
+    int mode;  // 0 automatic, 2 advance
+};
+
+// Test names and ctest names show the case by its name alone.
+void PrintTo(const StoreCase& c, std::ostream* out) { *out << c.name; }
+
+std::string PrintStoreCase(const ::testing::TestParamInfo<StoreCase>& info) {
+    return info.param.name;
+}
+
+constexpr uint64_t kMailboxId = 0x010000000000005Eull;
 
 // One item of each type with what its record must give.
 struct ItemCase {
@@ -488,39 +498,39 @@ std::string FollowRanges(const std::string& list, const std::string& stm) {
 class MessageRecordStore : public ::testing::TestWithParam<StoreCase> {
 protected:
     void SetUp() override {
-        std::vector<fixture::ItemDesc> items;
-        for (const ItemCase& c : cases) items.push_back(c.item);
-        built = fixture::BuildStore(inbox_store::Describe(GetParam().layout, items));
+        fixture::StoreDesc desc;
+        desc.layout = GetParam().layout;
+        desc.mailboxes = {{kMailboxId, "Mailbox One"}};
+        fixture::FolderDesc inbox;
+        inbox.id = 0x0100000000000101ull;
+        inbox.parentId = kMailboxId;
+        inbox.mailboxId = kMailboxId;
+        inbox.name = "Inbox";
+        inbox.containerClass = "IPF.Note";
+        inbox.path = "/Inbox";
+        for (const ItemCase& c : cases) inbox.items.push_back(c.item);
+        desc.folders = {inbox};
+        built = fixture::BuildStore(desc);
         ASSERT_TRUE(fixture::WriteStore(built, dir.Path() + "/store"));
-        engine = inbox_store::Scan(dir.Path() + "/", GetParam().layout, GetParam().mode, tree);
-        ASSERT_NE(engine, nullptr);
+
+        engine = std::make_unique<CStoreEngine>(dir.Path() + "/");
+        engine->formatUpdate = static_cast<int32_t>(desc.layout.formatUpdate);
+        engine->pageReader.formatUpdate = engine->formatUpdate;
+        engine->rootTreeItem = tree.InsertSorted(nullptr, "store", kImageDatabase, kImageDatabase);
+        ASSERT_TRUE(engine->Scan(GetParam().mode, dir.Path() + "/store.edb",
+                                 dir.Path() + "/store.stm", desc.layout.pageSize, &tree));
     }
 
-    // Finds the message's row the way the extraction does: through the
-    // mailbox's body table read as "Msg" in the large-page layout, else the
-    // "Msg" table by its tree or, in the advance scan, by the page index.
+    // Finds the message's row as the extraction does; in the large-page
+    // layout through the mailbox's body table, named after the folder table
+    // that a listing selects.
     void FindMessage(uint64_t key, ItemRecord* item) {
         CStoreEngine& e = *engine;
-        std::vector<uint32_t> visited;
-        const auto bound = static_cast<int64_t>(key);
         if (e.formatUpdate >= 17) {
             ASSERT_FALSE(e.folderTables.empty());
-            std::string body = e.folderTables[0]->name;
-            ASSERT_EQ(body.rfind("FOLDERS", 0), 0u);
-            body.replace(0, 7, "BODY");
-            CTableDef msg;
-            msg.SetName("Msg");
-            e.LoadTableSchema(&msg, e.catalog.GetObjectId(body), false);
-            e.WalkBTree(e.catalog.GetRootPage(body), visited, &msg, bound, "", item);
-        } else if (e.scanMode == 0) {
-            e.WalkBTree(e.catalog.GetRootPage("Msg"), visited, &e.msgTable, bound, "", item);
-        } else {
-            const uint32_t page = FindPageOfRecordId(static_cast<int64_t>(__builtin_bswap64(key)),
-                                                     *e.msgIndex.pageNumbers, *e.msgIndex.ids);
-            auto buffer = NewPageBuffer();
-            ReadPageAt(e.dbFile, (int64_t{page} + 1) * e.pageSize, e.pageSize, *buffer);
-            e.pageReader.ParseLeafPage(*buffer, &e.msgTable, bound, item, 0);
+            g_selectedFolderTable = e.folderTables[0]->name;
         }
+        e.wantedMessageFound = e.LookUpMessage(static_cast<int64_t>(key), *item);
     }
 
     const std::vector<ItemCase> cases = ItemCases();
@@ -587,7 +597,13 @@ TEST_P(MessageRecordStore, KeyWithoutARowLeavesTheRecordReset) {
     EXPECT_EQ(item.itemType, kItemContact);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, MessageRecordStore, inbox_store::EveryStoreCase(),
+INSTANTIATE_TEST_SUITE_P(Layouts, MessageRecordStore,
+                         ::testing::Values(StoreCase{"Old4KAutomatic", fixture::kOldLayout4K, 0},
+                                           StoreCase{"Old4KAdvance", fixture::kOldLayout4K, 2},
+                                           StoreCase{"Old8KAutomatic", fixture::kOldLayout8K, 0},
+                                           StoreCase{"Old8KAdvance", fixture::kOldLayout8K, 2},
+                                           StoreCase{"LargeAutomatic", fixture::kLargeLayout, 0},
+                                           StoreCase{"LargeAdvance", fixture::kLargeLayout, 2}),
                          PrintStoreCase);
 
 }  // namespace
