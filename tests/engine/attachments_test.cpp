@@ -10,7 +10,6 @@
 #include <fstream>
 #include <random>
 #include <set>
-#include <sstream>
 
 #include "engine/mht_composer.h"
 #include "engine/selected_folder.h"
@@ -18,6 +17,7 @@
 #include "inbox_store.h"
 #include "platform/temp_folder.h"
 #include "platform/text_codec.h"
+#include "scanned_store.h"
 #include "support/fakes.h"
 #include "support/fixture/store_builder.h"
 #include "support/index_pairs.h"
@@ -29,13 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using fixture::IdBytes;
 using fixture::Utf16Text;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 std::string Bytes(const CColumnValue& v) {
     return std::string(reinterpret_cast<const char*>(v.Data()), v.Length());
@@ -181,9 +174,6 @@ TEST(AttachmentRows, RandomRowsAreGatheredWrittenAndComposedSafely) {
 
 // ---------------------------------------------------------------- written stores
 
-using inbox_store::PrintStoreCase;
-using inbox_store::StoreCase;
-
 std::string LongData() {
     std::string data(6000, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 31 + 7) % 251);
@@ -221,7 +211,7 @@ std::vector<fixture::AttachmentDesc> Attachments() {
     return list;
 }
 
-class AttachmentStore : public ::testing::TestWithParam<StoreCase> {
+class AttachmentStore : public ::testing::TestWithParam<LayoutMode> {
 protected:
     void SetUp() override {
         fixture::ItemDesc mail;
@@ -229,13 +219,12 @@ protected:
         mail.subject = "with attachments";
         mail.htmlBody = "<html><body>see attached</body></html>";
         mail.attachments = attachments;
-        const fixture::StoreDesc desc = inbox_store::Describe(GetParam().layout, {mail});
-        ASSERT_TRUE(fixture::WriteStore(fixture::BuildStore(desc), dir.Path() + "/store"));
-        engine = inbox_store::Scan(dir.Path() + "/", desc.layout, GetParam().mode, tree);
-        ASSERT_NE(engine, nullptr);
+        store = std::make_unique<ScannedStore>(inbox_store::Describe(GetParam().layout, {mail}),
+                                               GetParam().mode);
+        ASSERT_TRUE(store->ok);
+        engine = store->engine.get();
         // The extraction reads the body table of the folder being listed.
-        g_selectedFolderTable = platform::AsciiUpper(
-            "FOLDERS-" + fixture::MailboxIdToTableSuffix(inbox_store::kMailboxId));
+        g_selectedFolderTable = inbox_store::SelectedFolderTable();
     }
     void TearDown() override { g_selectedFolderTable.clear(); }
 
@@ -254,9 +243,8 @@ protected:
     }
 
     const std::vector<fixture::AttachmentDesc> attachments = Attachments();
-    TempDir dir;
-    FakeFolderTree tree;
-    std::unique_ptr<CStoreEngine> engine;
+    std::unique_ptr<ScannedStore> store;
+    CStoreEngine* engine = nullptr;
 };
 
 TEST_P(AttachmentStore, EveryTableGivesItsRowInIdOrder) {
@@ -318,15 +306,15 @@ TEST_P(AttachmentStore, SavedFilesHoldEveryAttachmentsDataAndAreListed) {
     for (size_t i = 0; i < attachments.size(); ++i) {
         SCOPED_TRACE(attachments[i].displayName);
         EXPECT_EQ(list.entries[i].path, work + attachments[i].displayName);
-        EXPECT_EQ(ReadFile(list.entries[i].path), attachments[i].data);
+        EXPECT_EQ(ReadFileBytes(list.entries[i].path), attachments[i].data);
         listed += list.entries[i].path + "\r\n";
     }
-    EXPECT_EQ(ReadFile(GetProgramTempFolder() + kAttachmentListFileName), listed);
+    EXPECT_EQ(ReadFileBytes(GetProgramTempFolder() + kAttachmentListFileName), listed);
     // Nothing else is left in the work folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()),
               static_cast<long>(attachments.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, AttachmentStore, inbox_store::EveryStoreCase(), PrintStoreCase);
+INSTANTIATE_TEST_SUITE_P(Layouts, AttachmentStore, AllLayoutModes(), LayoutModeName);
 
 }  // namespace

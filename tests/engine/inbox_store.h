@@ -1,42 +1,15 @@
 #pragma once
-// A written store of one mailbox, "Mailbox One", whose one folder "Inbox"
-// holds the given items, scanned by a new engine in the given mode.
+// The store description of one mailbox, "Mailbox One", whose one folder
+// "Inbox" holds the given items; and the name of its folder table as a
+// listing of that folder selects it.
 
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "engine/store_engine.h"
-#include "support/fakes.h"
+#include "platform/text_codec.h"
 #include "support/fixture/store_builder.h"
 
 namespace inbox_store {
-
-// One layout with one scan mode, named for test names.
-struct StoreCase {
-    const char* name;
-    fixture::EseLayout layout;
-    int mode;  // 0 automatic, 2 advance
-};
-
-// Test names and ctest names show the case by its name alone.
-inline void PrintTo(const StoreCase& c, std::ostream* out) { *out << c.name; }
-inline std::string PrintStoreCase(const ::testing::TestParamInfo<StoreCase>& info) {
-    return info.param.name;
-}
-
-// Every layout in both scan modes.
-inline auto EveryStoreCase() {
-    return ::testing::Values(StoreCase{"Old4KAutomatic", fixture::kOldLayout4K, 0},
-                             StoreCase{"Old4KAdvance", fixture::kOldLayout4K, 2},
-                             StoreCase{"Old8KAutomatic", fixture::kOldLayout8K, 0},
-                             StoreCase{"Old8KAdvance", fixture::kOldLayout8K, 2},
-                             StoreCase{"LargeAutomatic", fixture::kLargeLayout, 0},
-                             StoreCase{"LargeAdvance", fixture::kLargeLayout, 2});
-}
 
 constexpr uint64_t kMailboxId = 0x010000000000005Eull;
 constexpr uint64_t kInboxId = 0x0100000000000101ull;
@@ -58,19 +31,9 @@ inline fixture::StoreDesc Describe(const fixture::EseLayout& layout,
     return desc;
 }
 
-// A new engine on the folder (ending with '/') that has scanned
-// "<folder>store.edb" (and "store.stm") with the layout's page size and
-// format update; null when the scan failed.
-inline std::unique_ptr<CStoreEngine> Scan(const std::string& folder,
-                                          const fixture::EseLayout& layout, int mode,
-                                          FakeFolderTree& tree) {
-    auto engine = std::make_unique<CStoreEngine>(folder);
-    engine->formatUpdate = static_cast<int32_t>(layout.formatUpdate);
-    engine->pageReader.formatUpdate = engine->formatUpdate;
-    engine->rootTreeItem = tree.InsertSorted(nullptr, "store", 9, 9);
-    if (!engine->Scan(mode, folder + "store.edb", folder + "store.stm", layout.pageSize, &tree))
-        return nullptr;
-    return engine;
+// The upper-cased per-mailbox folder table name of the large-page layout.
+inline std::string SelectedFolderTable() {
+    return platform::AsciiUpper("FOLDERS-" + fixture::MailboxIdToTableSuffix(kMailboxId));
 }
 
 }  // namespace inbox_store

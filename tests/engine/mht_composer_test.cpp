@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 #include "platform/mime_library.h"
 #include "support/temp_dir.h"
@@ -17,13 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 AttachmentEntry Entry(const std::string& path, const std::string& mimeType,
                       const std::string& contentId, const std::string& fallback) {
@@ -126,7 +118,7 @@ TEST_F(MhtComposer, HtmlBodyAndAttachmentsFormTheDocumentedPartTree) {
     const std::vector<std::string> stubs = Written(".eml");
     ASSERT_EQ(stubs.size(), 1u);
     EXPECT_EQ(fs::path(stubs[0]).stem(), fs::path(mht).stem());
-    EXPECT_EQ(ReadFile(stubs[0]), "\r\nDate:Tue 03/04/2008 13:05 PM\r\n");
+    EXPECT_EQ(ReadFileBytes(stubs[0]), "\r\nDate:Tue 03/04/2008 13:05 PM\r\n");
 }
 
 TEST_F(MhtComposer, WithoutAttachmentsOrDateOnlyTheBodyIsComposed) {
@@ -174,7 +166,7 @@ TEST_F(MhtComposer, HostileIdsTypesAndNamesAddNoHeader) {
 
     const std::string mht = BuildMhtFile(folder, html, list, "", "", "", "");
     ASSERT_NE(mht, html);
-    const std::string raw = ReadFile(mht);
+    const std::string raw = ReadFileBytes(mht);
     for (const char* header : {"\nBcc:", "\nX-Injected:", "\rBcc:", "\rX-Injected:"})
         EXPECT_EQ(raw.find(header), std::string::npos) << header;
     // The ids stay on one line, the names reach a reader whole, and a type
@@ -302,7 +294,7 @@ TEST_F(MhtComposer, RandomEntriesAndDamagedFilesAreHandled) {
     }
     const std::string mht = BuildMhtFile(folder, html, list, noise(20), "", "", "");
     ASSERT_NE(mht, html);
-    const std::string composed = ReadFile(mht);
+    const std::string composed = ReadFileBytes(mht);
     for (int round = 0; round < 200; ++round) {
         std::string damaged = composed;
         for (int k = 0; k < 1 + static_cast<int>(random() % 20); ++k) {

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "engine/item_class.h"
 #include "engine/item_record.h"
@@ -16,6 +15,7 @@
 #include "engine/store_engine.h"
 #include "inbox_store.h"
 #include "platform/text_codec.h"
+#include "scanned_store.h"
 #include "support/fakes.h"
 #include "support/fixture/store_builder.h"
 #include "support/temp_dir.h"
@@ -23,13 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // The names of the parts below the composed file's body part: the HTML part
 // ("html") and each attachment by its file name.
@@ -169,8 +162,8 @@ TEST_F(PreviewFiller, AttachmentsAreWrittenComposedAndListed) {
     EXPECT_EQ(list.entries[0].path, work + "notes.txt");
     EXPECT_EQ(list.entries[1].path, "");
     EXPECT_EQ(list.entries[2].path, work + ".._notes.txt");
-    EXPECT_EQ(ReadFile(list.entries[0].path), "first");
-    EXPECT_EQ(ReadFile(list.entries[2].path), "second");
+    EXPECT_EQ(ReadFileBytes(list.entries[0].path), "first");
+    EXPECT_EQ(ReadFileBytes(list.entries[2].path), "second");
 
     ASSERT_EQ(HostCalls(), std::vector<std::string>{"file:MHT"});
     EXPECT_EQ(ComposedParts(host.calls.back().substr(5)),
@@ -285,7 +278,7 @@ TEST_F(PreviewFiller, AnRtfBodyThatCannotBeLoadedStillLetsEverythingElseBeFilled
     EXPECT_EQ(view.dateText, "date");
     EXPECT_EQ(view.attachments, std::vector<std::string>{"a.txt"});
     EXPECT_EQ(view.detailsText, "First Name : Ann\r\n");
-    EXPECT_EQ(ReadFile(work + "a.txt"), "A");
+    EXPECT_EQ(ReadFileBytes(work + "a.txt"), "A");
 }
 
 TEST_F(PreviewFiller, WithoutPortsOrWorkFolderNothingBreaks) {
@@ -300,7 +293,7 @@ TEST_F(PreviewFiller, WithoutPortsOrWorkFolderNothingBreaks) {
 
 // ---------------------------------------------------------------- extraction
 
-class PreviewOfWrittenStore : public ::testing::TestWithParam<inbox_store::StoreCase> {
+class PreviewOfWrittenStore : public ::testing::TestWithParam<LayoutMode> {
 protected:
     void SetUp() override {
         fixture::ItemDesc mail;
@@ -322,15 +315,14 @@ protected:
             "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
             "--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
             "--b\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\n\r\nPDF\r\n--b--\r\n";
-        const fixture::StoreDesc desc = inbox_store::Describe(GetParam().layout, {mail, streamed});
-        ASSERT_TRUE(fixture::WriteStore(fixture::BuildStore(desc), dir.Path() + "/store"));
-        engine = inbox_store::Scan(dir.Path() + "/", desc.layout, GetParam().mode, tree);
-        ASSERT_NE(engine, nullptr);
+        store = std::make_unique<ScannedStore>(
+            inbox_store::Describe(GetParam().layout, {mail, streamed}), GetParam().mode);
+        ASSERT_TRUE(store->ok);
+        engine = store->engine.get();
         engine->previewView = &view;
         engine->previewHost = &host;
         engine->itemGrid = &grid;
-        g_selectedFolderTable = platform::AsciiUpper(
-            "FOLDERS-" + fixture::MailboxIdToTableSuffix(inbox_store::kMailboxId));
+        g_selectedFolderTable = inbox_store::SelectedFolderTable();
     }
     void TearDown() override { g_selectedFolderTable.clear(); }
 
@@ -341,12 +333,11 @@ protected:
                                       "", "", item, false);
     }
 
-    TempDir dir;
-    FakeFolderTree tree;
+    std::unique_ptr<ScannedStore> store;
+    CStoreEngine* engine = nullptr;
     FakePreviewView view;
     FakePreviewHost host;
     FakeItemGrid grid;
-    std::unique_ptr<CStoreEngine> engine;
 };
 
 TEST_P(PreviewOfWrittenStore, HtmlMailShowsTheComposedFileWithItsAttachments) {
@@ -359,8 +350,8 @@ TEST_P(PreviewOfWrittenStore, HtmlMailShowsTheComposedFileWithItsAttachments) {
     const std::string shown = host.calls[0].substr(5);
     ASSERT_EQ(shown.rfind(work, 0), 0u) << shown;
     EXPECT_EQ(ComposedParts(shown), (std::vector<std::string>{"html", "pic.png", "pic (1).png"}));
-    EXPECT_EQ(ReadFile(work + "pic.png"), "PNG");
-    EXPECT_EQ(ReadFile(work + "pic (1).png"), std::string(3000, 'L'));
+    EXPECT_EQ(ReadFileBytes(work + "pic.png"), "PNG");
+    EXPECT_EQ(ReadFileBytes(work + "pic (1).png"), std::string(3000, 'L'));
 }
 
 TEST_P(PreviewOfWrittenStore, StreamingContentAddsItsAttachmentNamesAfterTheRows) {
@@ -370,7 +361,6 @@ TEST_P(PreviewOfWrittenStore, StreamingContentAddsItsAttachmentNamesAfterTheRows
     EXPECT_EQ(host.calls.back(), "file:" + parts.texts[MessageParts::kStreamContent]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, PreviewOfWrittenStore, inbox_store::EveryStoreCase(),
-                         inbox_store::PrintStoreCase);
+INSTANTIATE_TEST_SUITE_P(Layouts, PreviewOfWrittenStore, AllLayoutModes(), LayoutModeName);
 
 }  // namespace
