@@ -131,17 +131,19 @@ void CStoreEngine::CollectAttachments(const CColumnValue* attachmentIds, Attachm
         // whole table to find nothing.
         if (key == 0) continue;
 
+        // A table the catalog does not hold has no root page to walk from;
+        // page 0 would only be the header's shadow.
         if (formatUpdate >= 17) {
             std::vector<uint32_t> visited;
-            WalkBTree(bodyRoot, visited, &bodyTable, key, std::string(), &list);
+            if (bodyRoot != 0) WalkBTree(bodyRoot, visited, &bodyTable, key, std::string(), &list);
             continue;
         }
         // Every table is searched for every entry, whatever an earlier one found.
         for (const auto& [table, index] : oldTables) {
             if (scanMode != 2) {
                 std::vector<uint32_t> visited;
-                WalkBTree(catalog.GetRootPage(table->name), visited, table, key, std::string(),
-                          &list);
+                if (const uint32_t root = catalog.GetRootPage(table->name); root != 0)
+                    WalkBTree(root, visited, table, key, std::string(), &list);
                 continue;
             }
             if (!index->pageNumbers || !index->ids) continue;

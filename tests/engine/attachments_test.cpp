@@ -290,6 +290,14 @@ TEST_P(AttachmentStore, ThirtyByteListHoldsTwoEntriesAndZeroIdsAreSkipped) {
     EXPECT_EQ(list.Count(), 0u);
 }
 
+TEST_P(AttachmentStore, WithoutASelectedFolderTheLargeLayoutHasNoBodyTableToSearch) {
+    g_selectedFolderTable.clear();
+    const CColumnValue ids = IdList(AllIds());
+    AttachmentList list;
+    engine->CollectAttachments(&ids, list);
+    EXPECT_EQ(list.Count(), engine->formatUpdate >= 17 ? 0u : attachments.size());
+}
+
 // The long data lies in the long-value tree of "1-25", a table made from the
 // attachment template, whose catalog rows name no long-value tree: the
 // advance scan must index the table's own.
@@ -309,6 +317,8 @@ TEST_P(AttachmentStore, SavedFilesHoldEveryAttachmentsDataAndAreListed) {
         EXPECT_EQ(ReadFileBytes(list.entries[i].path), attachments[i].data);
         listed += list.entries[i].path + "\r\n";
     }
+    // The list lives in the process's own temporary folder, never beside the program.
+    EXPECT_EQ(GetProgramTempFolder(), platform::PrivateTempFolder() + "Temp/");
     EXPECT_EQ(ReadFileBytes(GetProgramTempFolder() + kAttachmentListFileName), listed);
     // Nothing else is left in the work folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()),
