@@ -6,7 +6,6 @@
 
 #include "engine/date_texts.h"
 #include "engine/item_class.h"
-#include "engine/item_record.h"
 #include "engine/mailbox_tree.h"
 #include "engine/selected_folder.h"
 #include "engine/store_engine.h"
@@ -25,11 +24,6 @@ constexpr const char* kStartColumns[] = {"T814e", "T10c3", "S4031", "S39ff", "N7
                                          "T809d", "T8040", "T803d", "T60",   "T8032"};
 constexpr const char* kEndColumns[] = {"T814d", "T10c4", "N65e3", "Se04", "N7004",
                                        "T809c", "T8041", "T803e", "T61"};
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
 
 // The values of a listing row, read by column name.
 class RowValues {
@@ -65,8 +59,8 @@ public:
     explicit ListingScope(CStoreEngine& engine) : m_engine(engine) { ++m_engine.listingDepth; }
     ~ListingScope() {
         if (--m_engine.listingDepth == 0) {
-            m_engine.lookupTable.reset();
-            m_engine.lookupTableName.clear();
+            m_engine.sendersTable.reset();
+            m_engine.listingSenders.clear();
         }
     }
     ListingScope(const ListingScope&) = delete;
@@ -77,6 +71,12 @@ private:
 };
 
 }  // namespace
+
+std::string ReplaceAllText(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
 
 std::string FolderIdToTableName(const std::string& folderIdText) {
     std::string id;
@@ -113,11 +113,11 @@ bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
         g_folderKey = rawFolderId;
         tableName = platform::AsciiUpper(tableName);
         g_selectedFolderTable = tableName;
-        ReplaceAll(tableName, "FOLDERS", "MSGHEADER");
+        tableName = ReplaceAllText(tableName, "FOLDERS", "MSGHEADER");
         if (noMailboxes) {
             tableName += "-" + FolderIdToTableName(folderId);
-            g_selectedFolderTable = platform::AsciiUpper(tableName);
-            ReplaceAll(g_selectedFolderTable, "MSGHEADER", "FOLDERS");
+            g_selectedFolderTable =
+                ReplaceAllText(platform::AsciiUpper(tableName), "MSGHEADER", "FOLDERS");
         }
     } else {
         tableName = FolderIdToTableName(FolderIdOfTreeItem(node));
@@ -137,8 +137,21 @@ bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
     // 0 would be the header's copy, and object id 0 names no table.
     if (catalog.GetObjectId(tableName) == 0) return true;
 
-    // The body table's descriptor serves every sender lookup of this listing.
+    // The body table's descriptor serves every sender lookup of this listing;
+    // in the older layout the message table is read as sender rows.
     ListingScope scope(*this);
+    if (!sendersTable) {
+        sendersTable = std::make_unique<CTableDef>();
+        sendersTable->SetName(kSenderRowsTableName);
+        if (formatUpdate >= 17) {
+            LoadTableSchema(sendersTable.get(), catalog.GetObjectId(BodyTableName()), false);
+        } else {
+            LoadTableSchema(sendersTable.get(), catalog.GetObjectId("Msg"), false);
+            // Read as the scan prepared the message table's own descriptor.
+            if (scanMode == 2 || allPagesCorrupted) sendersTable->primary.SortByColumnId();
+        }
+        listingSenders.clear();
+    }
     if (scanMode == 2) {
         ReadTableFromIndex(&listing, catalog.GetObjectId(tableName));
     } else {
@@ -224,13 +237,12 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
     GridRow gridRow;
     for (int i = 0; i < 8; ++i) gridRow.key[i] = storedKey[7 - i];
 
+    // No sender in the row: the message record's, as the header-only
+    // extraction gives it.
     if (from.empty()) {
-        ItemRecord item;
-        std::string to;
-        bool found = false;
-        ExtractMessage(itemType, gridRow.key.data(), to, from, subject, dateNumber, item, true,
-                       &found);
-        if (!found) return;
+        int64_t rowKey = 0;
+        std::memcpy(&rowKey, gridRow.key.data(), 8);
+        if (!LookUpListingSender(rowKey, from)) return;
     }
 
     std::replace(subject.begin(), subject.end(), '\t', ' ');

@@ -2,6 +2,7 @@
 // and scan mode allow, and its body files in the work folder.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,14 +15,10 @@
 #include "ese/btree_walk.h"
 #include "ese/long_value.h"
 #include "ese/work_folder.h"
+#include "platform/temp_folder.h"
 #include "platform/text_codec.h"
 
 namespace {
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
 
 // The largest plain-text body converted to UTF-8; a larger one stays as stored.
 constexpr size_t kPlainBodyLimit = size_t{64} << 20;
@@ -43,14 +40,56 @@ bool WriteFileBytes(const std::string& path, const void* data, size_t size) {
 
 }  // namespace
 
-std::shared_ptr<CTableDef> CStoreEngine::BodyLookupTable(const std::string& bodyName) {
-    if (listingDepth == 0 || !lookupTable || lookupTableName != bodyName) {
-        lookupTable = std::make_shared<CTableDef>();
-        lookupTable->SetName("Msg");
-        LoadTableSchema(lookupTable.get(), catalog.GetObjectId(bodyName), false);
-        lookupTableName = bodyName;
+std::string CStoreEngine::BodyTableName() const {
+    return ReplaceAllText(g_selectedFolderTable, "FOLDERS", "BODY");
+}
+
+std::string CStoreEngine::WorkFolderPath() const {
+    if (!pageReader.workFolder.empty()) return pageReader.workFolder;
+    const std::string& temp = platform::PrivateTempFolder();
+    return temp.empty() ? std::string() : temp + kFallbackWorkFolderName;
+}
+
+void CStoreEngine::EmptyExistingWorkFolder() {
+    const std::string folder = WorkFolderPath();
+    struct stat st {};
+    if (!folder.empty() && ::lstat(folder.c_str(), &st) == 0) DeleteFolderTree(folder);
+}
+
+bool CStoreEngine::LookUpListingSender(int64_t key, std::string& sender) {
+    EmptyExistingWorkFolder();
+    if (key == 0 || !sendersTable) return false;
+    auto known = listingSenders.find(key);
+    if (known == listingSenders.end()) {
+        // Read the page the key leads to; every row of it is remembered.
+        listingSenders.clear();
+        if (formatUpdate >= 17) {
+            std::vector<uint32_t> visited;
+            WalkContext context{progressCallback, callbackContext, progressBar, 0};
+            context.wholeLeaf = true;
+            pageReader.WalkBTree(catalog.GetRootPage(BodyTableName()), visited, sendersTable.get(),
+                                 key, std::string(), &listingSenders, context);
+        } else if (scanMode != 2) {
+            std::vector<uint32_t> visited;
+            WalkBTree(catalog.GetRootPage("Msg"), visited, sendersTable.get(), key, std::string(),
+                      &listingSenders);
+        } else {
+            const auto stored = static_cast<int64_t>(__builtin_bswap64(static_cast<uint64_t>(key)));
+            const uint32_t page =
+                msgIdMap.IsBuilt()
+                    ? msgIdMap.PageOf(stored)
+                    : FindPageOfRecordId(stored, *msgIndex.pageNumbers, *msgIndex.ids);
+            if (page != 0 && dbFile.IsOpen()) {
+                auto buffer = NewPageBuffer();
+                ReadPageAt(dbFile, (int64_t{page} + 1) * pageSize, pageSize, *buffer);
+                pageReader.ParseLeafPage(*buffer, sendersTable.get(), key, &listingSenders, 0);
+            }
+        }
+        known = listingSenders.find(key);
+        if (known == listingSenders.end()) return false;
     }
-    return lookupTable;
+    if (sender.empty()) sender = known->second;
+    return true;
 }
 
 bool CStoreEngine::LookUpMessage(int64_t key, ItemRecord& itemRecord) {
@@ -61,14 +100,14 @@ bool CStoreEngine::LookUpMessage(int64_t key, ItemRecord& itemRecord) {
     wantedMessageFound = false;
     std::vector<uint32_t> visited;
     if (formatUpdate >= 17) {
-        std::string bodyName = g_selectedFolderTable;
-        ReplaceAll(bodyName, "FOLDERS", "BODY");
-        // Held here: a nested lookup may replace the shared descriptor.
-        const std::shared_ptr<CTableDef> body = BodyLookupTable(bodyName);
+        const std::string bodyName = BodyTableName();
+        CTableDef body;
+        body.SetName("Msg");
+        LoadTableSchema(&body, catalog.GetObjectId(bodyName), false);
         // The body table holds the rows of every folder of the mailbox: no
         // folder filter applies to it.
         const WalkContext context{progressCallback, callbackContext, progressBar, 0};
-        pageReader.WalkBTree(catalog.GetRootPage(bodyName), visited, body.get(), key, std::string(),
+        pageReader.WalkBTree(catalog.GetRootPage(bodyName), visited, &body, key, std::string(),
                              &itemRecord, context);
     } else if (scanMode != 2) {
         WalkBTree(catalog.GetRootPage("Msg"), visited, &msgTable, key, std::string(), &itemRecord);
@@ -126,9 +165,15 @@ MessageParts CStoreEngine::ExtractMessage(int32_t itemType, const uint8_t* messa
         itemRecord.Reset(false);
         itemRecord.itemType = itemType;
 
-        // The work folder holds only what this extraction writes.
-        const std::string folder = pageReader.GetWorkFolder();
-        if (!folder.empty()) DeleteFolderTree(folder);
+        // The work folder holds only what this extraction writes. The
+        // header-only form, run for many rows of a listing, writes nothing
+        // and so does not make the folder again only to delete it.
+        if (headerOnly) {
+            EmptyExistingWorkFolder();
+        } else {
+            const std::string folder = pageReader.GetWorkFolder();
+            if (!folder.empty()) DeleteFolderTree(folder);
+        }
 
         int64_t key = 0;
         if (messageKey) std::memcpy(&key, messageKey, 8);

@@ -9,7 +9,6 @@
 #include <iterator>
 #include <random>
 
-#include "engine/selected_folder.h"
 #include "engine/store_engine.h"
 #include "ese/btree_walk.h"
 #include "ese/long_value.h"
@@ -58,11 +57,6 @@ bool WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
     return done == size;
 }
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
 }  // namespace
 
 bool IsLongValueReference(const CColumnValue& value) {
@@ -109,9 +103,7 @@ bool CStoreEngine::ExtractLongValue(const CColumnValue* value, const std::string
     const int64_t key = static_cast<int64_t>(uint64_t{id} << 32);
 
     if (formatUpdate >= 17) {
-        std::string bodyName = g_selectedFolderTable;
-        ReplaceAll(bodyName, "FOLDERS", "BODY");
-        const uint32_t objectId = catalog.GetObjectId(bodyName);
+        const uint32_t objectId = catalog.GetObjectId(BodyTableName());
         CTableDef table;
         table.SetName(isAttachmentData ? "1-23" : "Msg");
         LoadTableSchema(&table, objectId, false);

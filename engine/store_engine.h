@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/mailbox_folder_table.h"
@@ -106,15 +107,17 @@ public:
     bool ExtractMessageHeader(int32_t itemType, const uint8_t* messageKey, std::string& fromText,
                               ItemRecord& itemRecord);
 
+    // Format update 17: the mailbox's body table, named after the selected
+    // folder table.
+    std::string BodyTableName() const;
+    // The work folder's path as GetWorkFolder gives it, without making it.
+    std::string WorkFolderPath() const;
     // The message row's lookup by the layout's path; true when this call met
     // the row (the engine's found flag is left as the caller had it).
     bool LookUpMessage(int64_t key, ItemRecord& itemRecord);
     // The plain-text body as a UTF-8 file in the work folder; empty when
     // there is none.
     std::string SavePlainBody(const CColumnValue* value);
-    // The body table read as "Msg" for lookups at format update 17; shared by
-    // the lookups of one listing.
-    std::shared_ptr<CTableDef> BodyLookupTable(const std::string& bodyName);
 
     // Property files (property_files.cpp). Writes a property value, inline or
     // gathered from a long-value tree, to a new file in the work folder
@@ -213,11 +216,19 @@ public:
     // filled it: the lists' answers without reading them for every row.
     CRecordIdMap msgIdMap;
 
-    // While a listing runs (depth above 0), the body table descriptor its
-    // sender lookups share, by table name.
-    int listingDepth = 0;
-    std::string lookupTableName;
-    std::shared_ptr<CTableDef> lookupTable;
+    int listingDepth = 0;  // listings running, nested ones included
+
+    // While a listing runs: the senders of every message row of the message
+    // (or body) page that the last sender lookup decoded, by message key.
+    // Rows of one folder lie together in the message table, so most lookups
+    // are answered without reading a page; only one page's rows are kept.
+    std::unordered_map<int64_t, std::string> listingSenders;
+    std::unique_ptr<CTableDef> sendersTable;  // "Msg" or body columns, read as sender rows
+    // The sender of a listing row's message as the header-only extraction
+    // gives it; false when the message row is not found.
+    bool LookUpListingSender(int64_t key, std::string& sender);
+    // Empties the work folder when it exists, without making it first.
+    void EmptyExistingWorkFolder();
 
     // The engine settings, by their check-box texts.
     bool showAllItemTypes = false;  // "Show all type of items in folder"
@@ -249,6 +260,9 @@ std::unique_ptr<uint8_t[]> ReadWholeFile(const std::string& path, size_t& length
 constexpr size_t kSmallFileLimit = 65536;
 size_t ReadSmallFile(const std::string& path, uint8_t* buffer);
 
+// The text with every occurrence of from replaced by to.
+std::string ReplaceAllText(std::string text, const std::string& from, const std::string& to);
+
 // The table name the older layout gives a folder's messages, made from the
 // folder id text ("01000000000000a2" gives "1-a2"); empty for fewer than three
 // characters.
@@ -274,3 +288,7 @@ void CopyFileRange(CDbFile& source, int target, int64_t offset, int64_t length);
 bool ContainsLzfuSignature(const uint8_t* data, size_t length);
 // The RTF text of a saved compressed-RTF value; empty when it gives none.
 std::string DecodeCompressedRtf(const uint8_t* data, size_t length);
+
+// The descriptor name under which the listing's sender lookups read message
+// rows: every row of the page read gives its sender.
+inline constexpr const char* kSenderRowsTableName = "Msg Senders";

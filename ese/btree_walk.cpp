@@ -82,7 +82,7 @@ void CPageReader::WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, 
             }
             std::vector<PageTag> again;
             ReadTags(*page, again);
-            ReadLeafNodes(*page, again, table, bound, argument, 0);
+            ReadLeafNodes(*page, again, table, context.wholeLeaf ? 0 : bound, argument, 0);
             return;
         }
 

@@ -20,6 +20,9 @@ struct WalkContext {
     void* progressContext = nullptr;
     IProgressBar* progressBar = nullptr;  // not owned; may be null
     uint64_t folderKey = 0;
+    // A bounded walk hands on every row of the leaf it reaches, not only the
+    // rows of the bound (for callers that keep the whole page's rows).
+    bool wholeLeaf = false;
 };
 
 // Positions of the catalog descriptor's values that the schema loader reads.

@@ -304,6 +304,16 @@ TEST_P(MessageExtraction, ANestedPreviewDoesNotAnswerForTheListing) {
     std::set<std::string> subjects;
     for (const GridRow& r : nested.grid.rows) subjects.insert(r.texts[4]);
     EXPECT_EQ(subjects, (std::set<std::string>{"full", "large", "tiny", "crowded"}));
+
+    // A header-only extraction of a missing message, with a preview found
+    // during its walk, still finds nothing itself.
+    context.previews = 0;
+    const auto missing = KeyOf(orphan.id);
+    std::string from;
+    ItemRecord item;
+    EXPECT_FALSE(nested.engine->ExtractMessageHeader(kItemMail, missing.data(), from, item));
+    if (GetParam().mode == 0 || GetParam().layout.LargePages()) EXPECT_GT(context.previews, 0);
+    EXPECT_EQ(from, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MessageExtraction, AllLayoutModes(), LayoutModeName);
