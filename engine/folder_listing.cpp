@@ -28,16 +28,28 @@ constexpr const char* kEndColumns[] = {"T814d", "T10c4", "N65e3", "Se04", "N7004
 // The values of a listing row, read by column name.
 class RowValues {
 public:
-    RowValues(const CTableDef& table, const CDbRecord& record) : m_table(table), m_record(record) {}
+    RowValues(const CTableDef& table, const CDbRecord& record, CStoreEngine& engine)
+        : m_table(table), m_record(record), m_engine(engine) {}
 
-    int Column(const char* name) const { return m_table.FindColumn(name); }
+    // Positions found once per listing: the descriptor has hundreds of
+    // columns in a real store, and every row asks for the same names.
+    int Column(const char* name) const {
+        if (m_engine.listingColumnTable != &m_table) {
+            m_engine.listingColumnTable = &m_table;
+            m_engine.listingColumns.clear();
+        }
+        for (const auto& [known, position] : m_engine.listingColumns)
+            if (known == name) return position;
+        const int position = m_table.FindColumn(name);
+        m_engine.listingColumns.emplace_back(name, position);
+        return position;
+    }
     const CColumnValue* Value(const char* name) const { return m_record.GetValue(Column(name)); }
     std::string Text(const char* name) const { return m_record.GetString(Column(name)); }
     std::string Hex(const char* name) const { return m_record.GetHex(Column(name)); }
     std::string DateText(const char* name, bool raw = false) const {
         return m_record.GetDateText(Column(name), raw);
     }
-    std::string DateNumber(const char* name) const { return m_record.GetDateNumber(Column(name)); }
     int64_t Int64(const char* name) const { return m_record.GetInt64(Column(name)); }
 
     // The first of the columns with a date; null when none has one.
@@ -50,10 +62,11 @@ public:
 private:
     const CTableDef& m_table;
     const CDbRecord& m_record;
+    CStoreEngine& m_engine;
 };
 
 // Marks the engine as listing for the scope's life; the last scope to end
-// drops the shared body table descriptor.
+// drops the sender lookups' descriptor and page.
 class ListingScope {
 public:
     explicit ListingScope(CStoreEngine& engine) : m_engine(engine) { ++m_engine.listingDepth; }
@@ -137,6 +150,12 @@ bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
     // 0 would be the header's copy, and object id 0 names no table.
     if (catalog.GetObjectId(tableName) == 0) return true;
 
+    listingColumnTable = nullptr;
+    listingColumns.clear();
+    // The rows' sender lookups write nothing: the work folder is emptied
+    // once for the listing, not for every row.
+    EmptyExistingWorkFolder();
+
     // The body table's descriptor serves every sender lookup of this listing;
     // in the older layout the message table is read as sender rows.
     ListingScope scope(*this);
@@ -163,7 +182,7 @@ bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
 
 void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
     if (!table || !record) return;
-    const RowValues row(*table, *record);
+    const RowValues row(*table, *record, *this);
 
     const CColumnValue* keyValue = row.Value("N67b0");
     const int64_t key = keyValue ? keyValue->AsInt64() : 0;
@@ -189,8 +208,6 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
         dateText = row.DateText("T3007");
         dateColumn = "T3007";
     }
-    std::string dateNumber = row.DateNumber("T39");
-    if (dateNumber.empty()) dateNumber = row.DateNumber("T3007");
 
     std::string subject = row.Text("S3d") + row.Text("Se1d");
     std::string from = row.Text("S42");

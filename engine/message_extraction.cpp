@@ -23,21 +23,6 @@ namespace {
 // The largest plain-text body converted to UTF-8; a larger one stays as stored.
 constexpr size_t kPlainBodyLimit = size_t{64} << 20;
 
-bool WriteFileBytes(const std::string& path, const void* data, size_t size) {
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    const auto* p = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, p + done, size - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    return done == size;
-}
-
 }  // namespace
 
 std::string CStoreEngine::BodyTableName() const {
@@ -57,7 +42,6 @@ void CStoreEngine::EmptyExistingWorkFolder() {
 }
 
 bool CStoreEngine::LookUpListingSender(int64_t key, std::string& sender) {
-    EmptyExistingWorkFolder();
     if (key == 0 || !sendersTable) return false;
     auto known = listingSenders.find(key);
     if (known == listingSenders.end()) {
@@ -142,7 +126,7 @@ std::string CStoreEngine::SavePlainBody(const CColumnValue* value) {
         if (folder.empty()) return {};
         const std::string path = folder + NewGuidString() + ".txt";
         const std::string text = value->AsString();
-        return WriteFileBytes(path, text.data(), text.size()) ? path : std::string();
+        return WriteNewFile(path, text.data(), text.size()) ? path : std::string();
     }
     const std::string path = SavePropertyToFile(value, ".txt", false);
     if (path.empty()) return path;
@@ -150,7 +134,7 @@ std::string CStoreEngine::SavePlainBody(const CColumnValue* value) {
     auto bytes = ReadWholeFile(path, length, kPlainBodyLimit + 1);
     if (!bytes || length > kPlainBodyLimit) return path;
     const std::string text = platform::Utf16LeToUtf8(bytes.get(), length / 2);
-    WriteFileBytes(path, text.data(), text.size());
+    WriteNewFile(path, text.data(), text.size());
     return path;
 }
 

@@ -43,21 +43,22 @@ size_t ReadUpTo(int fd, uint8_t* buffer, size_t count) {
     return done;
 }
 
-bool WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
+}  // namespace
+
+bool WriteNewFile(const std::string& path, const void* data, size_t size) {
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
+    const auto* bytes = static_cast<const uint8_t*>(data);
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
+        const ssize_t n = ::write(fd, bytes + done, size - done);
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
     ::close(fd);
     return done == size;
 }
-
-}  // namespace
 
 bool IsLongValueReference(const CColumnValue& value) {
     switch (value.GetLongValueMark()) {
@@ -96,7 +97,7 @@ std::string CStoreEngine::SavePropertyToFile(const CColumnValue* value,
 bool CStoreEngine::ExtractLongValue(const CColumnValue* value, const std::string& path,
                                     bool isAttachmentData) {
     if (!value || value->IsEmpty()) return FileExists(path);
-    if (!IsLongValueReference(*value)) return WriteWhole(path, value->Data(), value->Length());
+    if (!IsLongValueReference(*value)) return WriteNewFile(path, value->Data(), value->Length());
 
     const uint32_t id = LongValueIdOf(*value);
     if (id == 0) return FileExists(path);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/mailbox_folder_table.h"
@@ -225,8 +226,12 @@ public:
     std::unordered_map<int64_t, std::string> listingSenders;
     std::unique_ptr<CTableDef> sendersTable;  // "Msg" or body columns, read as sender rows
     // The sender of a listing row's message as the header-only extraction
-    // gives it; false when the message row is not found.
+    // gives it (the listing has emptied the work folder once for all its
+    // rows); false when the message row is not found.
     bool LookUpListingSender(int64_t key, std::string& sender);
+    // The listing descriptor's column positions by the names a row asks for.
+    const CTableDef* listingColumnTable = nullptr;
+    std::vector<std::pair<const char*, int>> listingColumns;
     // Empties the work folder when it exists, without making it first.
     void EmptyExistingWorkFolder();
 
@@ -273,6 +278,10 @@ std::string FolderIdToTableName(const std::string& folderIdText);
 uint32_t NextAppointmentColor();
 constexpr uint32_t kAppointmentColourStep = 7000;
 extern uint32_t g_appointmentColour;  // 10 at start, grows over the whole run
+
+// Creates (or truncates) the file, private to the user and never through a
+// symbolic link, and writes the bytes; false when not all were written.
+bool WriteNewFile(const std::string& path, const void* data, size_t size);
 
 // Whether a property value is a reference to a long value: as its flag byte
 // said, or, read without one, when it is 6 bytes or shorter.

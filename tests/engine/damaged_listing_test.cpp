@@ -80,7 +80,6 @@ TEST_P(DamagedListing, ListsAndExtractsWhatIsIntact) {
     const fixture::StoreDesc desc = Describe(layout);
     const fixture::BuiltStore built = fixture::BuildStore(desc);
     const fixture::BuiltDatabase& db = built.database;
-    const uint32_t pages = db.PageCount();
 
     // The tables a message's listing row and record are read from.
     const std::string suffix = fixture::MailboxIdToTableSuffix(kMailboxId);
@@ -100,13 +99,9 @@ TEST_P(DamagedListing, ListsAndExtractsWhatIsIntact) {
     size_t files = 0, damagedPages = 0, expectedTotal = 0, listedTotal = 0, extracted = 0;
     for (unsigned seed = 1; seed <= kFiles; ++seed) {
         SCOPED_TRACE(seed);
-        std::mt19937 random(seed);
         std::string bytes = db.bytes;
-        std::set<uint32_t> damaged;
-        while (damaged.size() < std::max<uint32_t>(1, pages / 20))
-            damaged.insert(1 + random() % (pages - 1));
-        for (uint32_t page : damaged)
-            ASSERT_TRUE(fixture::FillPageWithRandomBytes(bytes, layout, page, random()));
+        const std::set<uint32_t> damaged = fixture::FillRandomPages(bytes, layout, seed);
+        ASSERT_FALSE(damaged.empty());
         auto intact = [&](const std::vector<uint32_t>& list) {
             return std::none_of(list.begin(), list.end(),
                                 [&](uint32_t p) { return damaged.count(p) != 0; });

@@ -27,6 +27,8 @@ void AddRow(FolderRowLists& lists, const Row& r) {
     lists.rawFolderIds.push_back(r.raw);
 }
 
+const std::string kMb = " 01 00 00 00 00 00 00 5e";
+
 class MailboxTree : public ::testing::Test {
 protected:
     MailboxTree() : engine(dir.Path() + "/") {
@@ -55,13 +57,30 @@ protected:
         EXPECT_TRUE(engine.BuildMailboxTree());
         return tree.Dump();
     }
+    // The tree of one mailbox "Alice" with the rows, built afresh in the
+    // layout of the format update.
+    std::string BuildAlice(int formatUpdate, const std::vector<Row>& rows) {
+        FakeFolderTree fresh;
+        engine.folderTree = &fresh;
+        engine.rootTreeItem = fresh.InsertSorted(nullptr, "db", kImageDatabase, kImageDatabase);
+        engine.formatUpdate = formatUpdate;
+        engine.folders = {};
+        engine.folderTables.clear();
+        engine.mailboxNames.clear();
+        engine.mailboxIds.clear();
+        AddMailbox("Alice", kMb);
+        if (formatUpdate == 17)
+            AddTable("FOLDERS-1-5E", rows);
+        else
+            AddFolders(rows);
+        engine.BuildMailboxTree();
+        return fresh.Dump();
+    }
 
     TempDir dir;
     FakeFolderTree tree;
     CStoreEngine engine;
 };
-
-const std::string kMb = " 01 00 00 00 00 00 00 5e";
 
 // One mailbox in the older layout with the cases that shape a private tree.
 std::vector<Row> PrivateRows() {
@@ -174,21 +193,7 @@ TEST_F(MailboxTree, CyclesOfParentIdsEndInBothLayouts) {
     };
     for (int formatUpdate : {9, 17}) {
         SCOPED_TRACE(formatUpdate);
-        FakeFolderTree fresh;
-        engine.folderTree = &fresh;
-        engine.rootTreeItem = fresh.InsertSorted(nullptr, "db", kImageDatabase, kImageDatabase);
-        engine.formatUpdate = formatUpdate;
-        engine.folders = {};
-        engine.folderTables.clear();
-        engine.mailboxNames.clear();
-        engine.mailboxIds.clear();
-        AddMailbox("Alice", kMb);
-        if (formatUpdate == 17)
-            AddTable("FOLDERS-1-5E", rows);
-        else
-            AddFolders(rows);
-        engine.BuildMailboxTree();
-        EXPECT_EQ(fresh.Dump(),
+        EXPECT_EQ(BuildAlice(formatUpdate, rows),
                   "db {9}\n"
                   "  Alice {12} [x]\n"
                   "    A {10} [x]\n"
@@ -206,23 +211,9 @@ TEST_F(MailboxTree, AFolderSharingTheTopRowsId) {
     };
     for (int formatUpdate : {9, 17}) {
         SCOPED_TRACE(formatUpdate);
-        FakeFolderTree fresh;
-        engine.folderTree = &fresh;
-        engine.rootTreeItem = fresh.InsertSorted(nullptr, "db", kImageDatabase, kImageDatabase);
-        engine.formatUpdate = formatUpdate;
-        engine.folders = {};
-        engine.folderTables.clear();
-        engine.mailboxNames.clear();
-        engine.mailboxIds.clear();
-        AddMailbox("Alice", kMb);
-        if (formatUpdate == 17)
-            AddTable("FOLDERS-1-5E", rows);
-        else
-            AddFolders(rows);
-        engine.BuildMailboxTree();
-        EXPECT_EQ(fresh.Dump(), formatUpdate == 17
-                                    ? "db {9}\n  Alice {12} [x]\n"
-                                    : "db {9}\n  Alice {12} [x]\n    Inbox {3} [x]\n");
+        EXPECT_EQ(BuildAlice(formatUpdate, rows),
+                  formatUpdate == 17 ? "db {9}\n  Alice {12} [x]\n"
+                                     : "db {9}\n  Alice {12} [x]\n    Inbox {3} [x]\n");
     }
 }
 

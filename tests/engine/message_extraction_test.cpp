@@ -312,7 +312,9 @@ TEST_P(MessageExtraction, ANestedPreviewDoesNotAnswerForTheListing) {
     std::string from;
     ItemRecord item;
     EXPECT_FALSE(nested.engine->ExtractMessageHeader(kItemMail, missing.data(), from, item));
-    if (GetParam().mode == 0 || GetParam().layout.LargePages()) EXPECT_GT(context.previews, 0);
+    if (GetParam().mode == 0 || GetParam().layout.LargePages()) {
+        EXPECT_GT(context.previews, 0);  // the walk asked for progress
+    }
     EXPECT_EQ(from, "");
 }
 
