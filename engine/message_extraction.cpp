@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/item_record.h"
+#include "engine/mht_composer.h"
 #include "engine/selected_folder.h"
 #include "engine/store_engine.h"
 #include "ese/btree_walk.h"
@@ -167,8 +168,7 @@ MessageParts CStoreEngine::ExtractMessage(int32_t itemType, const uint8_t* messa
         if (headerOnly) return parts;
 
         AttachmentList attachments;
-        // Attachments: the rows named by itemRecord.attachmentKeys are
-        // gathered into `attachments` here.
+        CollectAttachments(itemRecord.attachmentKeys.get(), attachments);
 
         parts.details = itemRecord.detailsText;
 
@@ -217,13 +217,16 @@ MessageParts CStoreEngine::ExtractMessage(int32_t itemType, const uint8_t* messa
             parts.texts[MessageParts::kStreamContent] =
                 ExtractMhtBody(parts.texts[MessageParts::kStreamContent]);
 
-        // Attachment names: those of `attachments` first, then those of the
-        // MIME file at texts[kStreamContent] when there is one.
+        // Attachment names: the rows' first, then the MIME file's parts.
+        for (const AttachmentEntry& entry : attachments.entries)
+            parts.attachmentNames.push_back(entry.name);
+        if (!parts.texts[MessageParts::kStreamContent].empty())
+            ListEmlAttachments(parts.texts[MessageParts::kStreamContent], parts.attachmentNames);
 
         parts.texts[MessageParts::kDateText] =
             dateOverride.empty() ? itemRecord.dateText : dateOverride;
 
-        // The preview is filled here from `parts`, itemType and `attachments`.
+        ShowPreview(parts, itemType, attachments);
     } catch (...) {
         // Whatever was written stays; the caller sees a normal return.
     }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/attachments.h"
 #include "engine/item_record.h"
 #include "engine/store_engine.h"
 #include "ese/btree_walk.h"
@@ -142,7 +143,12 @@ bool CStoreEngine::OnTableRow(CTableDef* table, CDbRecord* record, int64_t messa
         LoadMessageDetail(*table, *record, static_cast<ItemRecord*>(argument));
     }
 
-    // The rows of folder listings and attachment tables are handed on by the
-    // features that read them.
+    // Attachment rows reach here only from the gathering of one message's
+    // attachments, which passes its list as the argument.
+    if (argument && IsAttachmentTableName(name) &&
+        AttachmentRowMatches(*table, *record, messageKey, formatUpdate))
+        LoadAttachmentRecord(*table, *record, *static_cast<AttachmentList*>(argument));
+
+    // The rows of folder listings are handed on by the feature that reads them.
     return false;
 }

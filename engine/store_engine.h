@@ -142,6 +142,20 @@ public:
     // when nothing was decoded.
     std::string DecompressRtfFile(const std::string& path);
 
+    // Attachments (attachments.cpp). Empties the list and gathers into it the
+    // attachment rows that the id list ("N67b3" of the message record) names.
+    void CollectAttachments(const CColumnValue* attachmentIds, AttachmentList& list);
+    // Writes the data of every named attachment into folder (which ends with
+    // '/') under a safe name of its own, records each written file's path
+    // in its entry (empty when none was written) and lists those paths in
+    // the program's attachment list file.
+    void SaveAttachments(const std::string& folder, AttachmentList& list);
+
+    // The preview filler (preview_filler.cpp): shows what an extraction
+    // brought out through the preview ports, writing the attachment files
+    // and composing the MIME HTML file on the way. details may be extended.
+    void ShowPreview(MessageParts& parts, int32_t itemType, AttachmentList& list);
+
     CDbFile dbFile;  // no handle until the scan opens it
     int64_t fileSize = 0;
     int64_t pageSize = 8192;

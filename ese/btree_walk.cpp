@@ -197,3 +197,15 @@ uint32_t LoadTableSchema(const CTableDef& catalog, CTableDef& table, uint32_t ob
     }
     return result;
 }
+
+uint32_t FindLongValueTree(const CTableDef& catalog, uint32_t objectId) {
+    for (const auto& record : catalog.records) {
+        const CColumnValue* objid = record->GetValue(kCatalogObjidTable);
+        if (objid == nullptr || objid->Length() != 4 || CatalogNumber(objid) != objectId) continue;
+        const CColumnValue* type = record->GetValue(kCatalogType);
+        if (type == nullptr || type->Length() != 2 || CatalogNumber(type) != kCatalogTypeLongValue)
+            continue;
+        return CatalogNumber(record->GetValue(kCatalogId));
+    }
+    return 0;
+}

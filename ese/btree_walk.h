@@ -56,3 +56,8 @@ CTableDef* FindTable(const std::vector<std::unique_ptr<CTableDef>>& tables,
 // the catalog has none). catalog is the descriptor the catalog was read into.
 uint32_t LoadTableSchema(const CTableDef& catalog, CTableDef& table, uint32_t objectId,
                          bool second);
+
+// The object id of the long-value tree that the catalog's decoded rows give
+// for the object id itself (0 when none). A table derived from a template
+// has its own long-value tree, which its template's rows do not name.
+uint32_t FindLongValueTree(const CTableDef& catalog, uint32_t objectId);

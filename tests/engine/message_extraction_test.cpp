@@ -222,7 +222,11 @@ TEST_P(MessageExtraction, EachExtractionEmptiesTheWorkFolder) {
     ASSERT_TRUE(Exists(first.texts[MessageParts::kHtmlBody1]));
     const MessageParts second = Extract("tiny");
     EXPECT_FALSE(Exists(first.texts[MessageParts::kHtmlBody1]));
-    EXPECT_EQ(FilesIn(work),
+    // Besides the body only the preview's MIME HTML file and its date stub.
+    std::set<std::string> files = FilesIn(work);
+    std::erase_if(files,
+                  [](const std::string& f) { return f.ends_with(".mht") || f.ends_with(".eml"); });
+    EXPECT_EQ(files,
               std::set<std::string>{second.texts[MessageParts::kHtmlBody1].substr(work.size())});
 }
 

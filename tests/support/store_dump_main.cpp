@@ -6,6 +6,7 @@
 // benchmarks and anyone checking a database by hand.
 
 #include <dirent.h>
+#include <gmime/gmime.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,8 +22,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/attachments.h"
 #include "engine/item_record.h"
 #include "engine/mailbox_tree.h"
+#include "engine/mht_composer.h"
 #include "engine/store_engine.h"
 #include "ese/work_folder.h"
 #include "platform/db_header.h"
@@ -299,6 +302,86 @@ std::string PartsJson(const MessageParts& parts) {
            ", \"subject\": " + Quote(parts.subject) + "}";
 }
 
+// The attachment files the preview wrote, as the program's attachment list
+// file names them: [{"path", "file"}].
+std::string AttachmentFilesJson() {
+    std::ifstream in(GetProgramTempFolder() + kAttachmentListFileName, std::ios::binary);
+    std::string out = "[";
+    std::string line;
+    for (bool first = true; std::getline(in, line); first = false) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out += (first ? "" : ", ") + std::string("{\"path\": ") + Quote(line) +
+               ", \"file\": " + FileFacts(line) + "}";
+    }
+    return out + "]";
+}
+
+// The part tree of a MIME file as nested JSON: {"type", "encoding",
+// "contentId", "fileName", "size" (of the decoded content), "parts": [...]}.
+// Written without recursion, as the tree of the shown file.
+std::string MimeTreeJson(const std::string& path) {
+    MimeMessagePtr message = LoadEmlMessage(path);
+    if (!message) return "null";
+    auto text = [](const char* t) { return Quote(t ? t : ""); };
+    std::string out;
+    struct Frame {
+        GMimeObject* object;
+        int next;  // the next child of a multipart to write; -1 before the part itself
+    };
+    std::vector<Frame> stack{{g_mime_message_get_mime_part(message.get()), -1}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        GMimeObject* object = f.object;
+        const int count =
+            GMIME_IS_MULTIPART(object) ? g_mime_multipart_get_count(GMIME_MULTIPART(object)) : 0;
+        if (f.next < 0) {
+            char* type = g_mime_content_type_get_mime_type(g_mime_object_get_content_type(object));
+            out += "{\"type\": " + text(type);
+            g_free(type);
+            if (GMIME_IS_PART(object)) {
+                GMimePart* part = GMIME_PART(object);
+                GMimeStream* sink = g_mime_stream_null_new();
+                if (GMimeDataWrapper* content = g_mime_part_get_content(part))
+                    g_mime_data_wrapper_write_to_stream(content, sink);
+                out += ", \"encoding\": " +
+                       text(g_mime_content_encoding_to_string(
+                           g_mime_part_get_content_encoding(part))) +
+                       ", \"contentId\": " + text(g_mime_object_get_content_id(object)) +
+                       ", \"fileName\": " + text(g_mime_part_get_filename(part)) +
+                       ", \"size\": " + std::to_string(GMIME_STREAM_NULL(sink)->written);
+                g_object_unref(sink);
+            }
+            out += ", \"parts\": [";
+            f.next = 0;
+            continue;
+        }
+        if (f.next < count) {
+            GMimeObject* child = g_mime_multipart_get_part(GMIME_MULTIPART(object), f.next);
+            out += f.next++ ? ", " : "";
+            stack.push_back({child, -1});
+            continue;
+        }
+        out += "]}";
+        stack.pop_back();
+    }
+    return out;
+}
+
+// The MIME HTML file the preview composed and showed: {"path", "file",
+// "tree"}; null when it showed none.
+std::string ComposedJson(const FakePreviewHost& host, const MessageParts& parts) {
+    for (auto it = host.calls.rbegin(); it != host.calls.rend(); ++it) {
+        if (it->rfind("file:", 0) != 0) continue;
+        const std::string path = it->substr(5);
+        const bool isPart =
+            std::find(parts.texts.begin(), parts.texts.end(), path) != parts.texts.end();
+        if (isPart || path.size() < 4 || path.compare(path.size() - 4, 4, ".mht") != 0) continue;
+        return "{\"path\": " + Quote(path) + ", \"file\": " + FileFacts(path) +
+               ", \"tree\": " + MimeTreeJson(path) + "}";
+    }
+    return "null";
+}
+
 int Usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s [--advance] [--show-duplicates] [--show-all-messages] "
@@ -379,6 +462,13 @@ int main(int argc, char** argv) {
     engine.fromFromMessageTable = fromTable;
     engine.allPagesCorrupted = corrupted;
     engine.planner = &planner;
+    // The preview is filled as on screen: it writes the attachment files and
+    // composes the MIME HTML file.
+    FakePreviewView view;
+    FakePreviewHost host;
+    engine.previewView = &view;
+    engine.previewHost = &host;
+    engine.itemGrid = &grid;
     engine.rootTreeItem = tree.InsertSorted(nullptr, files[0], kImageDatabase, kImageDatabase);
     if (!engine.Scan(mode, files[0], files.size() > 1 ? files[1] : std::string(), header.pageSize,
                      &tree)) {
@@ -423,6 +513,8 @@ int main(int argc, char** argv) {
             out = ", \"folder\": " + PathJson(path) + ", \"row\": " + RowJson(row) +
                   ", \"found\": " + (found ? "true" : "false") +
                   ", \"parts\": " + PartsJson(parts) +
+                  ", \"attachmentFiles\": " + AttachmentFilesJson() +
+                  ", \"composed\": " + ComposedJson(host, parts) +
                   ", \"workFolder\": " + WorkFolderJson(engine.pageReader.GetWorkFolder()) + "}\n";
             std::fputs(out.c_str(), stdout);
             return 0;
