@@ -20,33 +20,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/child_process.h"
 #include "engine/store_engine.h"
 #include "support/fakes.h"
 #include "support/fixture/store_builder.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// Runs work in a child process; its exit status and peak memory (KiB).
-template <typename Work>
-int InChild(Work work, long& peakKb) {
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int status = work();
-        std::fflush(stdout);
-        _exit(status);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    peakKb = usage.ru_maxrss;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
 
 double TimeCommand(const std::string& command) {
     const auto start = std::chrono::steady_clock::now();
@@ -101,10 +81,9 @@ struct Run {
 };
 
 bool ScanAndList(const fixture::EseLayout& layout, const std::string& path, int mode, Run& out) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const int status = InChild(
-        [&] {
+    double times[3] = {};
+    const bool ok = NumbersFromChild(
+        [&](double(&values)[3]) {
             TempDir work;
             FakeFolderTree tree;
             CountingGrid grid;
@@ -115,18 +94,16 @@ bool ScanAndList(const fixture::EseLayout& layout, const std::string& path, int 
             engine.planner = &planner;
             engine.rootTreeItem = tree.InsertSorted(nullptr, path, 9, 9);
             const auto start = std::chrono::steady_clock::now();
-            if (!engine.Scan(mode, path, "", layout.pageSize, &tree)) return 1;
+            if (!engine.Scan(mode, path, "", layout.pageSize, &tree)) return false;
             const double scan = Seconds(start);
             const auto listed = std::chrono::steady_clock::now();
-            if (!engine.LoadFolderItems(tree.Find("Inbox"), &grid)) return 1;
-            double times[3] = {scan, Seconds(listed), static_cast<double>(grid.rows)};
-            return write(fds[1], times, sizeof times) == sizeof times ? 0 : 1;
+            if (!engine.LoadFolderItems(tree.Find("Inbox"), &grid)) return false;
+            values[0] = scan;
+            values[1] = Seconds(listed);
+            values[2] = static_cast<double>(grid.rows);
+            return true;
         },
-        out.peakKb);
-    double times[3] = {};
-    const bool ok = status == 0 && read(fds[0], times, sizeof times) == sizeof times;
-    close(fds[0]);
-    close(fds[1]);
+        times, out.peakKb);
     out.scan = times[0];
     out.listing = times[1];
     out.rows = static_cast<size_t>(times[2]);
