@@ -7,35 +7,19 @@
 #include <string>
 
 #include "engine/store_engine.h"
-#include "fuzz_input.h"
-#include "support/fakes.h"
+#include "fuzz_engine.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 void ScanOnce(const std::string& path, const fuzz::Layout& layout, int mode, uint8_t options,
               const std::string& workBase) {
-    FakeFolderTree tree;
-    FakeStatusText step, name, counter;
-    FakeProgressBar bar;
-    FakeProgress progress;
+    fuzz::FakePorts ports;
     CStoreEngine engine(workBase);
     engine.showDuplicateFolders = options & 1;
     engine.allPagesCorrupted = options & 2;
-    engine.stepText = &step;
-    engine.nameText = &name;
-    engine.counterText = &counter;
-    engine.progressBar = &bar;
-    engine.pageSize = layout.pageSize;
-    engine.pageReader.pageSize = layout.pageSize;
-    engine.formatUpdate = layout.formatUpdate;
-    engine.pageReader.formatUpdate = layout.formatUpdate;
-    engine.rootTreeItem = tree.InsertSorted(nullptr, path, 0, 0);
-    engine.progressCallback = progress.Fn();
-    engine.callbackContext = progress.Context();
-    engine.pageScanner.progressCallback = progress.Fn();
-    engine.pageScanner.callbackContext = progress.Context();
-    engine.Scan(mode, path, "", layout.pageSize, &tree);
+    ports.Wire(engine, layout, path);
+    engine.Scan(mode, path, "", layout.pageSize, &ports.tree);
 }
 
 }  // namespace

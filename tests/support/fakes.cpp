@@ -113,3 +113,14 @@ std::string FakeFolderTree::Dump(TreeItem item) const {
 TreeItem FakeFolderTree::Find(const std::string& text) const {
     return ItemOf(const_cast<Node*>(FindNode(top, text)));
 }
+
+std::vector<TreeItem> FakeFolderTree::AllItems() const {
+    std::vector<TreeItem> items, pending{nullptr};
+    while (!pending.empty()) {
+        const TreeItem item = pending.back();
+        pending.pop_back();
+        if (item) items.push_back(item);
+        for (TreeItem c = GetChild(item); c; c = GetNextSibling(c)) pending.push_back(c);
+    }
+    return items;
+}

@@ -77,6 +77,8 @@ public:
     std::string Dump(TreeItem item = nullptr) const;
     // The first node with this text, searched depth first; null when none.
     TreeItem Find(const std::string& text) const;
+    // Every node of the tree, depth first, without recursion.
+    std::vector<TreeItem> AllItems() const;
 
     Node top;  // the invisible top level
     int inserts = 0;

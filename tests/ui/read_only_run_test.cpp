@@ -45,18 +45,6 @@ void ExpectUnchanged(const FileState& before, const std::string& path) {
     EXPECT_EQ(after.st.st_ctim.tv_nsec, before.st.st_ctim.tv_nsec) << path;
 }
 
-// Every node of the tree, without recursion.
-std::vector<TreeItem> AllNodes(const FakeFolderTree& tree) {
-    std::vector<TreeItem> nodes, pending{nullptr};
-    while (!pending.empty()) {
-        const TreeItem item = pending.back();
-        pending.pop_back();
-        if (item) nodes.push_back(item);
-        for (TreeItem c = tree.GetChild(item); c; c = tree.GetNextSibling(c)) pending.push_back(c);
-    }
-    return nodes;
-}
-
 struct Layout {
     const char* name;
     fixture::EseLayout layout;
@@ -92,7 +80,7 @@ TEST_P(ReadOnlyRun, LeavesTheDatabaseAndStreamingFileAsTheyWere) {
         ASSERT_TRUE(engine.Scan(mode, database, stream, layout.pageSize, &tree));
 
         std::vector<ui::ItemRow> reportRows;
-        for (TreeItem node : AllNodes(tree)) {
+        for (TreeItem node : tree.AllItems()) {
             engine.LoadFolderItems(node, &grid);
             const std::vector<GridRow> rows = grid.rows;
             for (size_t i = 0; i < rows.size(); ++i) {
