@@ -6,27 +6,40 @@
 
 namespace {
 
-// Values up to this length that do not start with the LZ77 header are 7-bit text.
-constexpr size_t kMaxSevenBitLength = 896;
+// The top five bits of a compressed value's first byte name the scheme it
+// was stored with. Later versions of the format add schemes of their own
+// (Xpress9, Xpress10); a value in one of those is returned as stored rather
+// than decoded as something it is not.
+enum CompressionScheme : uint8_t {
+    kSchemeSevenBitAscii = 1,
+    kSchemeSevenBitUnicode = 2,
+    kSchemeXpress = 3,
+};
 // The restored LZ77 output never exceeds this many bytes.
 constexpr size_t kLz77OutputSize = 65536;
 
-std::vector<uint8_t> UnpackSevenBit(const uint8_t* in, size_t length) {
+// 7-bit text; a Unicode value had UTF-16 characters below 128 and gets
+// them back as such, so that it reads as the column's type says.
+std::vector<uint8_t> UnpackSevenBit(const uint8_t* in, size_t length, bool unicode) {
     std::vector<uint8_t> out;
-    out.reserve(length * 8 / 7 + 1);
+    out.reserve((length * 8 / 7 + 1) * (unicode ? 2 : 1));
+    auto emit = [&](uint32_t character) {
+        out.push_back(static_cast<uint8_t>(character));
+        if (unicode) out.push_back(0);
+    };
     uint32_t bits = 0;
     int held = 0;
     for (size_t i = 1; i < length; ++i) {
         bits |= static_cast<uint32_t>(in[i]) << held;
-        out.push_back(static_cast<uint8_t>(bits & 0x7F));
+        emit(bits & 0x7F);
         bits >>= 7;
         if (++held == 7) {
-            out.push_back(static_cast<uint8_t>(bits & 0x7F));
+            emit(bits & 0x7F);
             bits >>= 7;
             held = 0;
         }
     }
-    if (bits != 0) out.push_back(static_cast<uint8_t>(bits));
+    if (bits != 0) emit(bits);
     return out;
 }
 
@@ -126,13 +139,18 @@ std::vector<uint8_t> UnpackLz77(const uint8_t* in, size_t length) {
 // the value as it is.
 bool Restore(const uint8_t* in, size_t length, uint8_t flagByte, std::vector<uint8_t>& out) {
     if (length == 0 || flagByte == 0xFF || (flagByte & kCompressedValueFlag) == 0) return false;
-    if (in[0] != kLz77Header && length <= kMaxSevenBitLength) {
-        out = UnpackSevenBit(in, length);
-        return true;
+    switch (in[0] >> 3) {
+        case kSchemeSevenBitAscii:
+        case kSchemeSevenBitUnicode:
+            out = UnpackSevenBit(in, length, in[0] >> 3 == kSchemeSevenBitUnicode);
+            return true;
+        case kSchemeXpress:
+            if (length <= 3) return false;
+            out = UnpackLz77(in, length);
+            return true;
+        default:
+            return false;
     }
-    if (length <= 3) return false;
-    out = UnpackLz77(in, length);
-    return true;
 }
 
 }  // namespace

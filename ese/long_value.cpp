@@ -74,7 +74,7 @@ std::unique_ptr<CColumnValue> CPageReader::SplitLongValueNodes(
         if (tag.flags > 1) {
             if (!InPageBuffer(node, 2)) continue;
             prefixLength = LoadU16(p + node);
-            if (formatUpdate >= 17) prefixLength &= kLargePrefixMask;
+            if (IsLargePageLayout()) prefixLength &= kLargePrefixMask;
             keyField = node + 2;
         }
         if (!InPageBuffer(keyField, 2)) continue;
@@ -123,7 +123,7 @@ bool CPageReader::CopyLongValuePage(int64_t pageNumber, int fd, int64_t longValu
         // last chunk of exactly 8 bytes is data and must not be dropped.
         const size_t fullKeyLength = size_t{node.prefixLength} + node.key->Length();
         if (data.Length() == 8 && fullKeyLength < kChunkKeyLength) continue;
-        if (formatUpdate >= 17 && !data.IsEmpty() && data.Data()[0] == kLz77Header)
+        if (RestoresCompressedValues() && !data.IsEmpty() && data.Data()[0] == kLz77Header)
             DecompressColumn(data, kCompressedValueFlag);
         if (fd >= 0 && !data.IsEmpty()) WriteAll(fd, data.Data(), data.Length());
     }

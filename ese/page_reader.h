@@ -35,6 +35,9 @@ inline bool InPageBuffer(int64_t pos, int64_t len) {
 // A zero-filled page buffer on the heap (the walks nest, so not on the stack).
 inline std::unique_ptr<PageBuffer> NewPageBuffer() { return std::make_unique<PageBuffer>(); }
 
+// The smallest page size with the large-page layout.
+constexpr int64_t kLargePageSize = 16384;
+
 // Page flags that the reader tests.
 constexpr uint32_t kPageFlagRoot = 0x1;
 constexpr uint32_t kPageFlagLeaf = 0x2;
@@ -89,8 +92,8 @@ struct InternalNode {
 
 // Called for every decoded record. False frees the record; true (or no
 // callback) hands it to the table's record list.
-using RowCallback = bool (*)(CTableDef* table, CDbRecord* record, void* context,
-                             int64_t messageKey, void* argument);
+using RowCallback = bool (*)(CTableDef* table, CDbRecord* record, void* context, int64_t messageKey,
+                             void* argument);
 
 // Reads one page at a byte offset into the buffer: exactly one page size of
 // bytes (never more than the buffer holds). As everywhere in the reader the
@@ -111,10 +114,18 @@ public:
     // folder, and then empty when that folder is unavailable (work_folder.cpp).
     std::string GetWorkFolder() const;
 
-    // 80 bytes when the format update is exactly 17, otherwise 40.
-    size_t HeaderSize() const { return formatUpdate == 17 ? 80 : 40; }
-    // 15-bit tags with the tag flags in the value (format update 17 and above).
-    bool IsLargePageLayout() const { return formatUpdate >= 17; }
+    // The page size decides the page layout, whatever the format update:
+    // pages of 16 KiB and more have the 80-byte header and 15-bit tags with
+    // the tag flags in the value; smaller pages the 40-byte header and 13-bit
+    // tag offsets with the flags in the tag. (Exchange 2013 and later write
+    // format update 20 with 32 KiB pages; other ESE files format update 20
+    // with 4 KiB pages.)
+    bool IsLargePageLayout() const { return pageSize >= kLargePageSize; }
+    size_t HeaderSize() const { return IsLargePageLayout() ? 80 : 40; }
+    // What the format update itself changes: from 17 on, tagged values and
+    // long-value chunks may be stored compressed (and the store has one set
+    // of tables per mailbox, which the engine decides).
+    bool RestoresCompressedValues() const { return formatUpdate >= 17; }
 
     static void ReadPageHeader(const PageBuffer& page, PageHeader& out);
 

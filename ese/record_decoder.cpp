@@ -435,7 +435,7 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
                 value = std::make_unique<CColumnValue>();
             } else {
                 value = CopyFromFrame(frame, size_t{vS} + position, length);
-                if (tagLookup && id >= kFirstTaggedColumnId && formatUpdate == 17)
+                if (tagLookup && id >= kFirstTaggedColumnId && RestoresCompressedValues())
                     DecompressColumn(*value, flagByte);
             }
         }
