@@ -117,6 +117,12 @@ bool CStoreEngine::OnTableRow(CTableDef* table, CDbRecord* record, int64_t messa
         return false;
     }
 
+    // The rows of the folder being listed.
+    if (name == "To Display Folders") {
+        AddMessageRow(table, record);
+        return false;
+    }
+
     // The wanted message's row fills the item record the extraction passed.
     if (name == "Msg" && messageKey != 0 && IdMatchesKey(*table, *record, "N67b0", messageKey)) {
         wantedMessageFound = true;

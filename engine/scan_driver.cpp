@@ -192,6 +192,8 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
 
     SetStatus(stepText, "Step 4 of 6 : Getting message information please wait...");
     IndexMessageIds(&msgTable, catalog.GetObjectId("Msg"));
+    // Listings and lookups ask the message index once per row.
+    msgIdMap.Build(*msgIndex.pageNumbers, *msgIndex.ids);
 
     SetStatus(stepText, "Step 5 of 6 : Getting attachment information please wait...");
     for (CTableDef* t : {&attTable1_23, &attTable1_24, &attTable1_A, &attTable1_25, &attTable1_26})

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "engine/mailbox_folder_table.h"
+#include "engine/message_parts.h"
 #include "engine/ports.h"
+#include "engine/record_id_map.h"
 #include "ese/catalog.h"
 #include "ese/db_file.h"
 #include "ese/page_reader.h"
@@ -24,6 +26,8 @@ struct IndexListPair {
     std::unique_ptr<CTempRecordList> pageNumbers;  // 4-byte page numbers
     std::unique_ptr<CTempRecordList> ids;          // 8-byte record ids or 4-byte long-value ids
 };
+
+struct ItemRecord;
 
 // A new descriptor of the catalog table "MSysObjects" (object id 2, root
 // page 4) with its fixed column list: 24 columns, whose values the readers of
@@ -78,6 +82,61 @@ public:
     bool IsFolderHandled(const std::string& mailboxId, const std::string& folderId) const;
     // The id recorded with a node of the older layout; empty when none.
     std::string FolderIdOfTreeItem(TreeItem item) const;
+
+    // Folder item listing (folder_listing.cpp). Lists the folder behind the
+    // node into the grid (which becomes the engine's item grid when given)
+    // and its calendar items into the planner; false when, at format update
+    // 17, no folder is behind the node.
+    bool LoadFolderItems(TreeItem node, IItemGrid* grid);
+    // One row of the listing's table: shown or left out, as its values say.
+    void AddMessageRow(CTableDef* table, CDbRecord* record);
+
+    // Message extraction (message_extraction.cpp). Finds the message whose
+    // grid key (8 bytes) is given, fills the caller's item record and, unless
+    // headerOnly, writes its body files into the emptied work folder and
+    // returns what the preview shows. An empty fromText receives the
+    // record's sender. found, when given, tells whether this call met the
+    // message's row.
+    MessageParts ExtractMessage(int32_t itemType, const uint8_t* messageKey, std::string& toText,
+                                std::string& fromText, const std::string& subject,
+                                const std::string& dateOverride, ItemRecord& itemRecord,
+                                bool headerOnly, bool* found = nullptr);
+    // The header-only form: the record lookup and the sender fallback; true
+    // when the message's row was met.
+    bool ExtractMessageHeader(int32_t itemType, const uint8_t* messageKey, std::string& fromText,
+                              ItemRecord& itemRecord);
+
+    // The message row's lookup by the layout's path; true when this call met
+    // the row (the engine's found flag is left as the caller had it).
+    bool LookUpMessage(int64_t key, ItemRecord& itemRecord);
+    // The plain-text body as a UTF-8 file in the work folder; empty when
+    // there is none.
+    std::string SavePlainBody(const CColumnValue* value);
+    // The body table read as "Msg" for lookups at format update 17; shared by
+    // the lookups of one listing.
+    std::shared_ptr<CTableDef> BodyLookupTable(const std::string& bodyName);
+
+    // Property files (property_files.cpp). Writes a property value, inline or
+    // gathered from a long-value tree, to a new file in the work folder
+    // (message data, extensionOrPath an extension) or to extensionOrPath
+    // itself (attachment data); returns the path, empty when nothing was
+    // written.
+    std::string SavePropertyToFile(const CColumnValue* value, const std::string& extensionOrPath,
+                                   bool isAttachmentData);
+    // Whether the file at path holds the property afterwards.
+    bool ExtractLongValue(const CColumnValue* value, const std::string& path,
+                          bool isAttachmentData);
+
+    // Streaming-file content (stream_content.cpp): copies the ranges that the
+    // saved range list names out of the streaming file into a new ".mht"
+    // file; its path, or empty when the list is refused or there is no
+    // streaming file.
+    std::string ExtractMhtBody(const std::string& rangeListPath);
+
+    // Compressed RTF (compressed_rtf.cpp): decodes the saved body into
+    // "rrrtf.rtf" in the work folder and returns that path; the given path
+    // when nothing was decoded.
+    std::string DecompressRtfFile(const std::string& path);
 
     CDbFile dbFile;  // no handle until the scan opens it
     int64_t fileSize = 0;
@@ -136,6 +195,15 @@ public:
     IndexListPair lvIndex1_25;
     IndexListPair lvIndex1_26;
     IndexListPair lvMsgIndex;  // "MSG_LV_PG_NO", "MSG_LV_MSG_ID"
+    // The message index pair held in memory once the advance scan has
+    // filled it: the lists' answers without reading them for every row.
+    CRecordIdMap msgIdMap;
+
+    // While a listing runs (depth above 0), the body table descriptor its
+    // sender lookups share, by table name.
+    int listingDepth = 0;
+    std::string lookupTableName;
+    std::shared_ptr<CTableDef> lookupTable;
 
     // The engine settings, by their check-box texts.
     bool showAllItemTypes = false;  // "Show all type of items in folder"
@@ -153,3 +221,42 @@ public:
     bool noMailboxes = false;         // set by the tree builder: a public store
     bool wantedMessageFound = false;  // set when the wanted message row was met
 };
+
+// A new GUID text in braces, upper-case hex digits: the name of every file
+// the extraction writes.
+std::string NewGuidString();
+
+// The first maxLength bytes of the file (all of it when shorter); null when
+// it cannot be opened (length unchanged) or is empty (length 0).
+std::unique_ptr<uint8_t[]> ReadWholeFile(const std::string& path, size_t& length, size_t maxLength);
+
+// Reads the whole file into buffer (at least kSmallFileLimit bytes) and
+// returns its length; 0 when it cannot be opened or is longer than the limit.
+constexpr size_t kSmallFileLimit = 65536;
+size_t ReadSmallFile(const std::string& path, uint8_t* buffer);
+
+// The table name the older layout gives a folder's messages, made from the
+// folder id text ("01000000000000a2" gives "1-a2"); empty for fewer than three
+// characters.
+std::string FolderIdToTableName(const std::string& folderIdText);
+
+// The colour of the next planner appointment; the caller then adds
+// kAppointmentColourStep to g_appointmentColour.
+uint32_t NextAppointmentColor();
+constexpr uint32_t kAppointmentColourStep = 7000;
+extern uint32_t g_appointmentColour;  // 10 at start, grows over the whole run
+
+// Whether a property value is a reference to a long value: as its flag byte
+// said, or, read without one, when it is 6 bytes or shorter.
+bool IsLongValueReference(const CColumnValue& value);
+// The long-value id of a reference: its first 4 bytes, little-endian.
+uint32_t LongValueIdOf(const CColumnValue& value);
+
+// Appends length bytes from offset of source to the open file target;
+// nothing when the range does not lie inside the source.
+void CopyFileRange(CDbFile& source, int target, int64_t offset, int64_t length);
+
+// Whether "LZFu" starts somewhere before the buffer's last byte.
+bool ContainsLzfuSignature(const uint8_t* data, size_t length);
+// The RTF text of a saved compressed-RTF value; empty when it gives none.
+std::string DecodeCompressedRtf(const uint8_t* data, size_t length);

@@ -26,15 +26,19 @@ void CColumnValue::Assign(const CColumnValue* other) {
     // The same three zero bytes as SetData: a copied value may be read as
     // text too, and the UTF-16 reading of an odd length needs the third.
     SetData(other->m_data.get(), other->m_length);
+    m_mark = other->m_mark;
 }
 
 void CColumnValue::Free() {
     m_data.reset();
     m_length = 0;
+    m_mark = LongValueMark::kUnknown;
 }
 
 std::unique_ptr<CColumnValue> CColumnValue::Clone() const {
-    return std::make_unique<CColumnValue>(m_data.get(), m_length);
+    auto copy = std::make_unique<CColumnValue>(m_data.get(), m_length);
+    copy->m_mark = m_mark;
+    return copy;
 }
 
 uint8_t CColumnValue::FirstByte() const { return m_length ? m_data[0] : 0; }

@@ -22,14 +22,24 @@ public:
     CColumnValue& operator=(const CColumnValue&) = delete;
     // A moved-from value is empty (a length without bytes would be read).
     CColumnValue(CColumnValue&& other) noexcept
-        : m_data(std::move(other.m_data)), m_length(std::exchange(other.m_length, 0)) {}
+        : m_data(std::move(other.m_data)),
+          m_length(std::exchange(other.m_length, 0)),
+          m_mark(std::exchange(other.m_mark, LongValueMark::kUnknown)) {}
     CColumnValue& operator=(CColumnValue&& other) noexcept {
         if (this != &other) {
             m_data = std::move(other.m_data);
             m_length = std::exchange(other.m_length, 0);
+            m_mark = std::exchange(other.m_mark, LongValueMark::kUnknown);
         }
         return *this;
     }
+
+    // What a tagged value's flag byte said: whether the bytes are a reference
+    // to a separated long value or the value itself. Values read without a
+    // flag byte leave it unknown. Copies carry it; Free resets it.
+    enum class LongValueMark : uint8_t { kUnknown, kSeparated, kInline };
+    void SetLongValueMark(LongValueMark mark) { m_mark = mark; }
+    LongValueMark GetLongValueMark() const { return m_mark; }
     ~CColumnValue() = default;
 
     void SetData(const uint8_t* bytes, uint32_t length);
@@ -62,6 +72,7 @@ public:
 private:
     std::unique_ptr<uint8_t[]> m_data;
     uint32_t m_length = 0;
+    LongValueMark m_mark = LongValueMark::kUnknown;
 };
 
 // The value's bytes as a 64-bit number: 8 bytes little-endian; 1 to 7 bytes

@@ -51,33 +51,29 @@ bool FixedColumnIsNull(const RecordFrame& f, uint16_t c, uint16_t vS, uint8_t la
 }
 
 // Answers whether a column id belongs to the set; a table can have tens of
-// thousands of columns, so large sets are looked up in a sorted copy.
+// thousands of columns, so large sets are looked up in the set's sorted ids,
+// which it sorts once.
 class ColumnIdLookup {
 public:
     explicit ColumnIdLookup(const CTableSchema& set) : m_set(set) {}
-    bool Has(uint16_t id) {
+    bool Has(uint16_t id) const {
         const auto& columns = m_set.Columns();
         if (columns.size() <= kLinearLimit) {
             for (const SchemaColumn& col : columns)
                 if (U16(col.id) == id) return true;
             return false;
         }
-        if (m_sorted.empty()) {
-            m_sorted.reserve(columns.size());
-            for (const SchemaColumn& col : columns) m_sorted.push_back(U16(col.id));
-            std::sort(m_sorted.begin(), m_sorted.end());
-        }
-        return std::binary_search(m_sorted.begin(), m_sorted.end(), id);
+        const std::vector<uint16_t>& sorted = m_set.SortedIds();
+        return std::binary_search(sorted.begin(), sorted.end(), id);
     }
 
 private:
     static constexpr size_t kLinearLimit = 64;
     const CTableSchema& m_set;
-    std::vector<uint16_t> m_sorted;
 };
 
 // The first tagged entry of each id, found by binary search when a record
-// has many; FindTaggedColumn's linear walk otherwise.
+// has many, by a linear walk otherwise; null when none has the id.
 class TaggedLookup {
 public:
     explicit TaggedLookup(const std::vector<TaggedEntry>& entries) : m_entries(entries) {
@@ -87,19 +83,17 @@ public:
             return entries[a].columnId < entries[b].columnId;
         });
     }
-    void Find(uint16_t id, uint16_t& position, uint16_t& length, uint8_t& flagByte) const {
+    const TaggedEntry* Find(uint16_t id) const {
         if (m_order.empty()) {
-            CPageReader::FindTaggedColumn(id, m_entries, position, length, flagByte);
-            return;
+            for (const TaggedEntry& e : m_entries)
+                if (e.columnId == id) return &e;
+            return nullptr;
         }
         const auto at =
             std::lower_bound(m_order.begin(), m_order.end(), id,
                              [&](size_t i, uint16_t v) { return m_entries[i].columnId < v; });
-        if (at == m_order.end() || m_entries[*at].columnId != id) return;
-        const TaggedEntry& e = m_entries[*at];
-        position = e.position;
-        length = e.length;
-        flagByte = e.flagByte;
+        if (at == m_order.end() || m_entries[*at].columnId != id) return nullptr;
+        return &m_entries[*at];
     }
 
 private:
@@ -325,6 +319,7 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
                     entry.columnId = id;
                     const bool flagged = (w & 0xF000) == 0x8000;
                     entry.flagByte = frame.Has(area + pos + 4, 1) ? frame.p[area + pos + 4] : 0;
+                    entry.hasFlagByte = flagged;
                     entry.position = U16(varEnd + pos + 4 + (flagged ? 1 : 0));
                     entry.length = flagged ? U16(size > 0 ? size - 1 : 0) : size;
                     tagged.push_back(entry);
@@ -363,6 +358,7 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
                     const uint32_t skip = r.hasFlag ? 1 : 0;
                     entry.flagByte =
                         r.hasFlag && frame.Has(area + r.offset, 1) ? frame.p[area + r.offset] : 0;
+                    entry.hasFlagByte = r.hasFlag && frame.Has(area + r.offset, 1);
                     entry.position = U16(varEnd + r.offset + skip);
                     entry.length = U16(end - r.offset - skip);
                     tagged.push_back(entry);
@@ -383,6 +379,7 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
         bool haveEntry = false;
         uint16_t position = 0, length = 0;
         uint8_t flagByte = 0;
+        bool hasFlagByte = false;
 
         bool isSecond = false;
         table->IsSecondSetColumn(col.id, col.name, isSecond);
@@ -423,7 +420,12 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
             tagLookup = true;
         }
         if (tagLookup) {
-            taggedLookup.Find(id, position, length, flagByte);
+            if (const TaggedEntry* e = taggedLookup.Find(id)) {
+                position = e->position;
+                length = e->length;
+                flagByte = e->flagByte;
+                hasFlagByte = e->hasFlagByte;
+            }
             haveEntry = true;
         }
         if (haveEntry) {
@@ -437,6 +439,13 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
                 value = CopyFromFrame(frame, size_t{vS} + position, length);
                 if (tagLookup && id >= kFirstTaggedColumnId && RestoresCompressedValues())
                     DecompressColumn(*value, flagByte);
+                // The flag byte, where there is one, says whether the bytes
+                // are a long-value reference; a short value is not one by
+                // its length alone.
+                if (tagLookup && hasFlagByte)
+                    value->SetLongValueMark((flagByte & kTaggedFlagLongValue)
+                                                ? CColumnValue::LongValueMark::kSeparated
+                                                : CColumnValue::LongValueMark::kInline);
             }
         }
         if (!value) value = std::make_unique<CColumnValue>();

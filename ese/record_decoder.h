@@ -27,6 +27,7 @@ struct TaggedEntry {
     uint16_t position = 0;
     uint16_t length = 0;
     uint8_t flagByte = 0;
+    bool hasFlagByte = false;  // whether flagByte was read from the value
 };
 
 // Bits of a tagged value's flag byte.

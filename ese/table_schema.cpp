@@ -37,6 +37,18 @@ void CTableSchema::Append(std::string name, uint32_t type, uint32_t id, int16_t 
                           std::unique_ptr<CColumnValue> defaultValue, uint8_t keep) {
     m_columns.push_back(
         SchemaColumn{std::move(name), type, id, size, std::move(defaultValue), keep});
+    m_sortedIdsValid = false;
+}
+
+const std::vector<uint16_t>& CTableSchema::SortedIds() const {
+    if (!m_sortedIdsValid) {
+        m_sortedIds.clear();
+        m_sortedIds.reserve(m_columns.size());
+        for (const SchemaColumn& c : m_columns) m_sortedIds.push_back(static_cast<uint16_t>(c.id));
+        std::sort(m_sortedIds.begin(), m_sortedIds.end());
+        m_sortedIdsValid = true;
+    }
+    return m_sortedIds;
 }
 
 const SchemaColumn* CTableSchema::Find(const std::string& name) const {
@@ -69,6 +81,7 @@ uint16_t CTableSchema::FixedColumnOffset(const std::string& name) const {
 }
 
 void CTableSchema::SortByColumnId() {
+    m_sortedIdsValid = false;
     // A stable sort by id keeps, within one id, the old order, so the first
     // column of each run is the one that was first.
     std::vector<size_t> order(m_columns.size());

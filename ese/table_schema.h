@@ -73,11 +73,16 @@ public:
     uint16_t FixedColumnOffset(const std::string& name) const;
     // Ascending column id, keeping only the first column of every id.
     void SortByColumnId();
+    // The low 16 bits of every column id, ascending; sorted on first use
+    // after a change, not for every record decoded.
+    const std::vector<uint16_t>& SortedIds() const;
 
 private:
     const SchemaColumn* Find(const std::string& name) const;
 
     std::vector<SchemaColumn> m_columns;
+    mutable std::vector<uint16_t> m_sortedIds;
+    mutable bool m_sortedIdsValid = false;
 };
 
 // One table: its name, object id, root page, column sets and records.

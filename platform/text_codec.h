@@ -13,6 +13,9 @@ namespace platform {
 // (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the control character of the same value.
 std::string Cp1252ToUtf8(std::string_view bytes);
 
+// Appends the UTF-8 form of a code point (the caller passes a valid one).
+void AppendUtf8(std::string& out, char32_t cp);
+
 // Little-endian UTF-16 code units to UTF-8; `units` counts 16-bit units.
 // An unpaired surrogate becomes U+FFFD.
 std::string Utf16LeToUtf8(const uint8_t* data, size_t units);

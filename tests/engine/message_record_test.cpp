@@ -17,9 +17,8 @@
 #include "engine/item_class.h"
 #include "engine/item_record.h"
 #include "engine/mailbox_tree.h"
+#include "engine/selected_folder.h"
 #include "engine/store_engine.h"
-#include "ese/long_value.h"
-#include "ese/page_reader.h"
 #include "support/fakes.h"
 #include "support/fixture/compression_writer.h"
 #include "support/fixture/ese_writer.h"
@@ -524,31 +523,16 @@ protected:
                                  dir.Path() + "/store.stm", desc.layout.pageSize, &tree));
     }
 
-    // Finds the message's row the way the extraction does: through the
-    // mailbox's body table read as "Msg" in the large-page layout, else the
-    // "Msg" table by its tree or, in the advance scan, by the page index.
+    // Finds the message's row as the extraction does; in the large-page
+    // layout through the mailbox's body table, named after the folder table
+    // that a listing selects.
     void FindMessage(uint64_t key, ItemRecord* item) {
         CStoreEngine& e = *engine;
-        std::vector<uint32_t> visited;
-        const auto bound = static_cast<int64_t>(key);
         if (e.formatUpdate >= 17) {
             ASSERT_FALSE(e.folderTables.empty());
-            std::string body = e.folderTables[0]->name;
-            ASSERT_EQ(body.rfind("FOLDERS", 0), 0u);
-            body.replace(0, 7, "BODY");
-            CTableDef msg;
-            msg.SetName("Msg");
-            e.LoadTableSchema(&msg, e.catalog.GetObjectId(body), false);
-            e.WalkBTree(e.catalog.GetRootPage(body), visited, &msg, bound, "", item);
-        } else if (e.scanMode == 0) {
-            e.WalkBTree(e.catalog.GetRootPage("Msg"), visited, &e.msgTable, bound, "", item);
-        } else {
-            const uint32_t page = FindPageOfRecordId(static_cast<int64_t>(__builtin_bswap64(key)),
-                                                     *e.msgIndex.pageNumbers, *e.msgIndex.ids);
-            auto buffer = NewPageBuffer();
-            ReadPageAt(e.dbFile, (int64_t{page} + 1) * e.pageSize, e.pageSize, *buffer);
-            e.pageReader.ParseLeafPage(*buffer, &e.msgTable, bound, item, 0);
+            g_selectedFolderTable = e.folderTables[0]->name;
         }
+        e.wantedMessageFound = e.LookUpMessage(static_cast<int64_t>(key), *item);
     }
 
     const std::vector<ItemCase> cases = ItemCases();

@@ -1,0 +1,34 @@
+#pragma once
+// The program's start-up and end, apart from main() so that tests start the
+// program exactly as main does.
+
+#include <QLockFile>
+#include <QString>
+#include <memory>
+
+class CMainFrame;
+
+class CValdorExchengeMigrationApp {
+public:
+    // The lock that keeps the program to one instance per user: a file named
+    // by a braced GUID in the user's runtime folder.
+    static QString InstanceLockPath();
+
+    CValdorExchengeMigrationApp();
+    ~CValdorExchengeMigrationApp();
+    CValdorExchengeMigrationApp(const CValdorExchengeMigrationApp&) = delete;
+    CValdorExchengeMigrationApp& operator=(const CValdorExchengeMigrationApp&) = delete;
+
+    // Refuses a second instance, builds the main frame, shows it maximised
+    // and posts WM_APP_RUN_REPAIR to it, so that the recovery wizard opens
+    // as soon as the event loop runs. False ends the program.
+    bool InitInstance();
+    // Releases the frame and the instance lock; the program's exit code.
+    int ExitInstance();
+
+    CMainFrame* MainFrame() const { return m_frame.get(); }
+
+private:
+    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<CMainFrame> m_frame;
+};

@@ -1,0 +1,202 @@
+// Property values as files: inline bytes or a long value gathered from its
+// table's long-value tree, and the small file readers the extraction shares.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iterator>
+#include <random>
+
+#include "engine/selected_folder.h"
+#include "engine/store_engine.h"
+#include "ese/btree_walk.h"
+#include "ese/long_value.h"
+
+namespace {
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+// A regular file opened for reading with its size; -1 when it cannot be.
+int OpenForReading(const std::string& path, int64_t& size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    size = st.st_size;
+    return fd;
+}
+
+size_t ReadUpTo(int fd, uint8_t* buffer, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, buffer + done, count - done, static_cast<off_t>(done));
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+bool WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return done == size;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+bool IsLongValueReference(const CColumnValue& value) {
+    switch (value.GetLongValueMark()) {
+        case CColumnValue::LongValueMark::kSeparated:
+            return true;
+        case CColumnValue::LongValueMark::kInline:
+            return false;
+        case CColumnValue::LongValueMark::kUnknown:
+            break;
+    }
+    // Without a flag byte only the length tells: a reference is short.
+    return value.Length() <= 6;
+}
+
+uint32_t LongValueIdOf(const CColumnValue& value) {
+    uint32_t id = 0;
+    for (uint32_t i = 0; i < 4 && i < value.Length(); ++i)
+        id |= static_cast<uint32_t>(value.Data()[i]) << (8 * i);
+    return id;
+}
+
+std::string CStoreEngine::SavePropertyToFile(const CColumnValue* value,
+                                             const std::string& extensionOrPath,
+                                             bool isAttachmentData) {
+    std::string path = extensionOrPath;
+    if (!isAttachmentData) {
+        // Without a work folder the path would name the current folder.
+        const std::string folder = pageReader.GetWorkFolder();
+        if (folder.empty()) return {};
+        path = folder + NewGuidString() + extensionOrPath;
+    }
+    if (path.empty()) return {};
+    return ExtractLongValue(value, path, isAttachmentData) ? path : std::string();
+}
+
+bool CStoreEngine::ExtractLongValue(const CColumnValue* value, const std::string& path,
+                                    bool isAttachmentData) {
+    if (!value || value->IsEmpty()) return FileExists(path);
+    if (!IsLongValueReference(*value)) return WriteWhole(path, value->Data(), value->Length());
+
+    const uint32_t id = LongValueIdOf(*value);
+    if (id == 0) return FileExists(path);
+    const int64_t key = static_cast<int64_t>(uint64_t{id} << 32);
+
+    if (formatUpdate >= 17) {
+        std::string bodyName = g_selectedFolderTable;
+        ReplaceAll(bodyName, "FOLDERS", "BODY");
+        const uint32_t objectId = catalog.GetObjectId(bodyName);
+        CTableDef table;
+        table.SetName(isAttachmentData ? "1-23" : "Msg");
+        LoadTableSchema(&table, objectId, false);
+        std::vector<uint32_t> visited;
+        const WalkContext context{progressCallback, callbackContext, progressBar, 0};
+        pageReader.WalkBTree(catalog.GetRootPageOf(objectId, "LV"), visited, &table, key, path,
+                             nullptr, context);
+        return FileExists(path);
+    }
+
+    struct Source {
+        CTableDef* table;
+        const char* name;
+        IndexListPair* index;
+    };
+    const Source attachmentSources[] = {{&attTable1_23, "1-23", &lvIndex1_23},
+                                        {&attTable1_24, "1-24", &lvIndex1_24},
+                                        {&attTable1_A, "1-A", &lvIndex1_A},
+                                        {&attTable1_25, "1-25", &lvIndex1_25},
+                                        {&attTable1_26, "1-26", &lvIndex1_26}};
+    const Source messageSource[] = {{&msgTable, "Msg", &lvMsgIndex}};
+    const Source* begin = isAttachmentData ? attachmentSources : messageSource;
+    const Source* end = isAttachmentData ? std::end(attachmentSources) : std::end(messageSource);
+    for (const Source* s = begin; s != end && !FileExists(path); ++s) {
+        if (scanMode == 2) {
+            if (s->index->pageNumbers && s->index->ids)
+                ExtractLongValueFromIndex(pageReader, path, key, *s->index->pageNumbers,
+                                          *s->index->ids);
+        } else {
+            std::vector<uint32_t> visited;
+            WalkBTree(catalog.GetRootPageOf(catalog.GetObjectId(s->name), "LV"), visited, s->table,
+                      key, path, nullptr);
+        }
+    }
+    return FileExists(path);
+}
+
+std::string NewGuidString() {
+    // A version 4 GUID from the system's random source.
+    static std::random_device source;
+    uint8_t b[16];
+    for (size_t i = 0; i < 16; i += 4) {
+        const uint32_t r = source();
+        for (size_t k = 0; k < 4; ++k) b[i + k] = static_cast<uint8_t>(r >> (8 * k));
+    }
+    b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text = "{";
+    for (size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+        text.push_back(kDigits[b[i] >> 4]);
+        text.push_back(kDigits[b[i] & 0xF]);
+    }
+    text.push_back('}');
+    return text;
+}
+
+std::unique_ptr<uint8_t[]> ReadWholeFile(const std::string& path, size_t& length,
+                                         size_t maxLength) {
+    int64_t size = 0;
+    const int fd = OpenForReading(path, size);
+    if (fd < 0) return nullptr;
+    const size_t wanted = std::min(static_cast<uint64_t>(size), static_cast<uint64_t>(maxLength));
+    if (wanted == 0) {
+        ::close(fd);
+        length = 0;
+        return nullptr;
+    }
+    auto buffer = std::make_unique<uint8_t[]>(wanted);
+    length = ReadUpTo(fd, buffer.get(), wanted);
+    ::close(fd);
+    if (length == 0) return nullptr;
+    return buffer;
+}
+
+size_t ReadSmallFile(const std::string& path, uint8_t* buffer) {
+    int64_t size = 0;
+    const int fd = OpenForReading(path, size);
+    if (fd < 0) return 0;
+    if (size > static_cast<int64_t>(kSmallFileLimit)) {
+        ::close(fd);
+        return 0;
+    }
+    const size_t n = ReadUpTo(fd, buffer, static_cast<size_t>(size));
+    ::close(fd);
+    return n;
+}

@@ -1,0 +1,102 @@
+// A message's MIME content kept in the streaming file: the range list saved
+// from its record names the pieces, which are copied out in order.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/store_engine.h"
+#include "ese/byte_order.h"
+
+namespace {
+
+constexpr int64_t kRecordSize = 24;
+constexpr uint32_t kCopyBlock = 65536;
+
+int64_t LoadI64(const uint8_t* p) { return static_cast<int64_t>(LoadU64(p)); }
+
+bool AppendAll(int fd, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+void CopyFileRange(CDbFile& source, int target, int64_t offset, int64_t length) {
+    if (length <= 0 || offset < 0 || target < 0) return;
+    const int64_t size = source.Size();
+    // A range that ends exactly at the end of the source is copied.
+    if (offset > size || length > size - offset) return;
+    std::vector<uint8_t> buffer(kCopyBlock);
+    int64_t done = 0;
+    while (done < length) {
+        const auto want = static_cast<uint32_t>(std::min<int64_t>(kCopyBlock, length - done));
+        const uint32_t got = source.ReadAt(offset + done, buffer.data(), want);
+        // Only what was read is written; a short read ends the range.
+        if (got == 0 || !AppendAll(target, buffer.data(), got)) return;
+        done += got;
+        if (got < want) return;
+    }
+}
+
+std::string CStoreEngine::ExtractMhtBody(const std::string& rangeListPath) {
+    if (!streamFile.IsOpen()) return {};
+    const int list = ::open(rangeListPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (list < 0) return {};
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closeList{list};
+
+    struct stat st {};
+    if (::fstat(list, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kRecordSize) return {};
+    const int64_t listLength = st.st_size;
+    uint8_t record[kRecordSize];
+    if (::pread(list, record, kRecordSize, 0) != kRecordSize) return {};
+    const int64_t total = LoadI64(record);
+    const int64_t count = LoadI64(record + 8);
+    const int64_t streamSize = streamFile.Size();
+
+    if (total <= 0) return {};
+    // Sum and product of a hostile list could wrap: checked arithmetic.
+    int64_t sum = 0;
+    if (__builtin_add_overflow(total, count, &sum) || sum >= streamSize) return {};
+    if (total >= streamSize) return {};
+    if (count <= 0) return {};
+    if (listLength % kRecordSize != 0 || listLength / kRecordSize - 1 != count) return {};
+
+    const std::string folder = pageReader.GetWorkFolder();
+    if (folder.empty()) return {};
+    const std::string outputPath = folder + NewGuidString() + ".mht";
+    const int output =
+        ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (output < 0) return outputPath;
+
+    int64_t remaining = total;
+    for (int64_t i = 0; i < count; ++i) {
+        if (::pread(list, record, kRecordSize, static_cast<off_t>(kRecordSize * (i + 1))) !=
+            kRecordSize)
+            break;
+        const int64_t length = LoadI64(record);
+        const int64_t offset = LoadI64(record + 8);
+        // A negative length names nothing; counted, it would raise what is
+        // left to copy beyond the total.
+        if (length < 0) continue;
+        if (remaining < length) {
+            CopyFileRange(streamFile, output, offset, remaining);
+            break;
+        }
+        CopyFileRange(streamFile, output, offset, length);
+        remaining -= length;
+    }
+    ::close(output);
+    return outputPath;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Conversion of text in a named character set (a MIME or HTML charset label,
+// or a Windows code page) to UTF-8, for bodies whose encoding is stated by
+// the file itself.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Converts bytes in the named character set to UTF-8. Windows-1252 and its
+// aliases (including ISO-8859-1 and US-ASCII, which mail writers use for it)
+// and UTF-8 are handled here; other names go to the C library's converter.
+// Bytes that are not valid in the set become U+FFFD. Empty when the name is
+// unknown or not a plain charset label.
+std::optional<std::string> ToUtf8(std::string_view bytes, std::string_view charset);
+
+// The charset label of a Windows code page ("CP1251", "SHIFT_JIS"...), empty
+// for code pages that have none.
+std::string CodePageCharset(int codePage);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
+bool IsValidUtf8(std::string_view bytes);
+
+// Replaces every malformed UTF-8 sequence with U+FFFD.
+std::string SanitizeUtf8(std::string_view bytes);
+
+}  // namespace platform

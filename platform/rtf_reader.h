@@ -1,0 +1,33 @@
+#pragma once
+// A reader of RTF mail bodies that turns them into HTML for the preview.
+//
+// Most RTF bodies of Exchange mail are HTML wrapped in RTF (\fromhtml1 with
+// \*\htmltag groups and \htmlrtf fragments): those come back as the HTML they
+// carry. Other RTF becomes simple HTML: paragraphs, tables, bold, italic,
+// underline, strike-through, fonts, sizes and colours. Destinations it does
+// not show (pictures, objects, style sheets, document information, unknown
+// \* destinations) and \bin data are skipped.
+//
+// The input is untrusted: the reader keeps its own stack of groups (so nesting
+// depth costs no call stack), checks every read against the end of the input,
+// and clamps every numeric parameter.
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct RtfHtml {
+    std::string html;           // UTF-8
+    bool encapsulated = false;  // the RTF carried HTML, and `html` is that HTML
+};
+
+// Reads an RTF text. Input that does not start with "{\rtf" is treated as
+// plain text (UTF-8 when well-formed, else Windows-1252) and comes back
+// escaped in a preformatted paragraph.
+RtfHtml RtfToHtml(std::string_view rtf);
+
+// Escapes the five characters that HTML gives a meaning: & < > " '.
+std::string HtmlEscape(std::string_view text);
+
+}  // namespace platform

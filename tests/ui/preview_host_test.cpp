@@ -1,0 +1,364 @@
+#include "ui/preview_host.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDialog>
+#include <QFile>
+#include <QImage>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <string>
+
+#include "platform/text_codec.h"
+#include "support/fixture/compression_writer.h"
+#include "support/fixture/sample_store.h"
+#include "support/temp_dir.h"
+#include "ui/preview_resources.h"
+
+namespace {
+
+std::string PngBytes(QColor colour, int size) {
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// The RTF text of a stored compressed-RTF value in either of its forms, as
+// the extraction hands it to the preview: "MELA" is the text after the
+// header, "LZFu" the text decompressed through the 4,096-byte ring that
+// starts with the format's fixed dictionary.
+std::string RtfOfStoredValue(const std::string& stored) {
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(stored[at])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(stored[at + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<uint8_t>(stored[at + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(stored[at + 3])) << 24;
+    };
+    if (stored.size() < 16) return {};
+    const uint32_t rawSize = u32(4);
+    if (stored.compare(8, 4, "MELA") == 0) return stored.substr(16, rawSize);
+    static const std::string kDictionary =
+        "{\\rtf1\\ansi\\mac\\deff0\\deftab720{\\fonttbl;}{\\f0\\fnil \\froman \\fswiss \\fmodern "
+        "\\fscript \\fdecor MS Sans SerifSymbolArialTimes New RomanCourier{\\colortbl\\red0\\green0"
+        "\\blue0\r\n\\par \\pard\\plain\\f0\\fs20\\b\\i\\u\\tab\\tx";
+    std::string ring(4096, '\0');
+    ring.replace(0, kDictionary.size(), kDictionary);
+    size_t write = kDictionary.size();
+    std::string out;
+    for (size_t at = 16; at < stored.size() && out.size() < rawSize;) {
+        const auto control = static_cast<uint8_t>(stored[at++]);
+        for (int bit = 0; bit < 8 && at < stored.size(); ++bit) {
+            if (!(control & (1u << bit))) {
+                ring[write] = stored[at++];
+                out.push_back(ring[write]);
+                write = (write + 1) % ring.size();
+                continue;
+            }
+            if (at + 1 >= stored.size()) return out;
+            const unsigned word =
+                static_cast<uint8_t>(stored[at]) << 8 | static_cast<uint8_t>(stored[at + 1]);
+            at += 2;
+            size_t from = word >> 4;
+            if (from == write) return out;  // the end marker
+            for (unsigned n = 0; n < (word & 0xF) + 2u; ++n) {
+                ring[write] = ring[from];
+                out.push_back(ring[write]);
+                write = (write + 1) % ring.size();
+                from = (from + 1) % ring.size();
+            }
+        }
+    }
+    return out;
+}
+
+QImage ImageResource(QTextEdit* view, const QString& url) {
+    return view->document()->resource(QTextDocument::ImageResource, QUrl(url)).value<QImage>();
+}
+
+struct HostFixture : testing::Test {
+    HostFixture() {
+        host.resize(500, 400);
+        host.SetWorkFolder(work.Path());
+        host.show();
+    }
+    TempDir work;
+    CMailPreviewHost host;
+};
+
+using PreviewHost = HostFixture;
+
+TEST_F(PreviewHost, ShowTextAndShowFileTakeTurns) {
+    const std::string html = work.Write("body.html", "<p>From the browser</p>");
+    host.ShowFile(html);
+    EXPECT_TRUE(host.Browser()->isVisible());
+    EXPECT_FALSE(host.RichEdit()->isVisible());
+    EXPECT_EQ(host.Browser()->toPlainText(), "From the browser");
+
+    host.ShowText("Plain <b>text</b>");
+    EXPECT_FALSE(host.Browser()->isVisible());
+    EXPECT_TRUE(host.RichEdit()->isVisible());
+    EXPECT_EQ(host.RichEdit()->toPlainText(), "Plain <b>text</b>");
+    EXPECT_EQ(host.RichEdit()->geometry(), host.Browser()->geometry());
+    EXPECT_EQ(host.RichEdit()->size(), host.size());
+
+    host.ShowFile(html);
+    EXPECT_TRUE(host.Browser()->isVisible());
+    EXPECT_FALSE(host.RichEdit()->isVisible());
+}
+
+TEST_F(PreviewHost, RtfFilesWholeEmptyAndMissing) {
+    std::string text;
+    while (text.size() < 70000)
+        text += "Line " + std::to_string(text.size()) + " of a long body\\par\n";
+    const std::string big = work.Write("big.rtf", "{\\rtf1\\ansi " + text + "THE END\\par}");
+    EXPECT_TRUE(host.LoadRtfFile(big));
+    EXPECT_TRUE(host.RichEdit()->isVisible());
+    EXPECT_TRUE(host.RichEdit()->toPlainText().endsWith("THE END\n") ||
+                host.RichEdit()->toPlainText().endsWith("THE END"));
+    EXPECT_TRUE(host.RichEdit()->toPlainText().startsWith("Line 0 of a long body"));
+
+    host.ShowText("the previous message");
+    EXPECT_TRUE(host.LoadRtfFile(work.Write("empty.rtf", "")));
+    EXPECT_EQ(host.RichEdit()->toPlainText(), "");
+
+    host.ShowText("the previous message");
+    EXPECT_FALSE(host.LoadRtfFile(work.Path() + "/missing.rtf"));
+    EXPECT_TRUE(host.RichEdit()->isVisible());
+    EXPECT_EQ(host.RichEdit()->toPlainText(), "");
+
+    host.ShowText("the previous message");
+    EXPECT_FALSE(host.LoadRtfFile("/dev/zero"));
+    EXPECT_EQ(host.RichEdit()->toPlainText(), "");
+}
+
+TEST_F(PreviewHost, HtmlRunsNoScriptAndLoadsNothingFromOutside) {
+    const std::string fifo = work.Path() + "/pipe.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string outside = TempDir().Path();  // removed at once: a path that is not ours
+    work.Write("inline.png", PngBytes(Qt::red, 3));
+    const std::string html =
+        work.Write("body.html",
+                   "<html><head><script>document.write('SCRIPTED')</script>"
+                   "<link rel=\"stylesheet\" href=\"http://tracker.example.com/s.css\">"
+                   "<link rel=\"stylesheet\" href=\"/etc/passwd\"></head>"
+                   "<body onload=\"alert('LOADED')\"><p>Visible text</p>"
+                   "<img src=\"http://tracker.example.com/pixel.png\"><img src=\"/dev/zero\">"
+                   "<img src=\"pipe.png\"><img src=\"file:///dev/urandom\"><img src=\"inline.png\">"
+                   "<a href=\"http://example.com/\">a link</a></body></html>");
+    host.ShowFile(html);
+    QTextBrowser* browser = host.Browser();
+    (void)browser->grab();  // lays out and paints every image
+    const QString shown = browser->toPlainText();
+    EXPECT_TRUE(shown.startsWith("Visible text")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("a link")) << shown.toStdString();
+    for (const char* hidden : {"SCRIPTED", "document", "LOADED", "tracker"})
+        EXPECT_FALSE(shown.contains(hidden)) << hidden;
+    for (const char* refused :
+         {"http://tracker.example.com/pixel.png", "/dev/zero", "pipe.png", "file:///dev/urandom"})
+        EXPECT_EQ(ImageResource(browser, refused).size(), QSize(1, 1)) << refused;
+    EXPECT_EQ(ImageResource(browser, "inline.png").size(), QSize(3, 3));
+    EXPECT_EQ(browser->document()
+                  ->resource(QTextDocument::StyleSheetResource, QUrl("/etc/passwd"))
+                  .toString(),
+              "");
+
+    // A click on the link goes nowhere: the body stays, nothing is loaded.
+    QTextCursor onLink = browser->document()->find("a link");
+    ASSERT_FALSE(onLink.isNull());
+    onLink.setPosition(onLink.selectionStart() + 2);
+    const QPoint linkAt = browser->cursorRect(onLink).center();
+    ASSERT_EQ(browser->anchorAt(linkAt), "http://example.com/");
+    QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, linkAt);
+    EXPECT_TRUE(browser->source().isEmpty());
+    EXPECT_EQ(browser->toPlainText(), shown);
+}
+
+TEST(PreviewResourcePolicy, ServesOnlyOwnPartsDataAndWorkFolderFiles) {
+    TempDir work;
+    TempDir elsewhere;
+    const std::string secret = elsewhere.Write("secret.png", "secret");
+    work.Write("image.png", "image bytes");
+    QDir(QString::fromStdString(work.Path())).mkdir("sub");
+    work.Write("sub/nested.png", "nested bytes");
+    ASSERT_EQ(symlink(secret.c_str(), (work.Path() + "/link.png").c_str()), 0);
+    ASSERT_EQ(mkfifo((work.Path() + "/pipe.png").c_str(), 0600), 0);
+    QFile big(QString::fromStdString(work.Path() + "/big.png"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(ui::PreviewResources::kMaxFileBytes + 1));  // sparse
+    big.close();
+
+    const ui::PreviewResources policy(QString::fromStdString(work.Path()),
+                                      {{"img1@example.com", "cid bytes"}});
+    const QString root = QString::fromStdString(work.Path());
+    const struct {
+        QString url;
+        QByteArray bytes;
+    } cases[] = {
+        {"cid:img1@example.com", "cid bytes"},
+        {"CID:%3Cimg1@example.com%3E", "cid bytes"},
+        {"cid:other@example.com", ""},
+        {"data:text/plain;base64,aGVsbG8=", "hello"},
+        {"data:,a%20b", "a b"},
+        {"image.png", "image bytes"},
+        {"sub/nested.png", "nested bytes"},
+        {"file://" + root + "/image.png", "image bytes"},
+        {root + "/sub/../image.png", "image bytes"},
+        {"../" + QFileInfo(root).fileName() + "/image.png", "image bytes"},
+        {"../" + QFileInfo(QString::fromStdString(elsewhere.Path())).fileName() + "/secret.png",
+         ""},
+        {"link.png", ""},
+        {"pipe.png", ""},
+        {"big.png", ""},
+        {"missing.png", ""},
+        {QString::fromStdString(secret), ""},
+        {"file:///dev/zero", ""},
+        {"/dev/zero", ""},
+        {"/etc/passwd", ""},
+        {"http://example.com/image.png", ""},
+        {"https://example.com/image.png", ""},
+        {"ftp://example.com/image.png", ""},
+        {"//example.com/image.png", ""},
+        {"file://example.com" + root + "/image.png", ""},
+        {"qrc:/image.png", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(policy.Load(QUrl(c.url)), c.bytes) << c.url.toStdString();
+
+    const ui::PreviewResources noFolder;
+    EXPECT_EQ(noFolder.Load(QUrl("file://" + root + "/image.png")), QByteArray());
+    EXPECT_EQ(noFolder.Load(QUrl("data:,x")), QByteArray("x"));
+}
+
+TEST_F(PreviewHost, MhtShowsItsHtmlWithTheCidImage) {
+    const QByteArray png = QByteArray::fromStdString(PngBytes(Qt::blue, 4)).toBase64();
+    const std::string mht = work.Write(
+        "message.mht",
+        "From: Erin <erin@example.com>\r\nSubject: Streamed\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/related; boundary=\"b1\"\r\n\r\n"
+        "--b1\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+        "<html><body><p>Streamed body</p><img src=\"cid:chart1@example.com\"></body></html>\r\n"
+        "--b1\r\nContent-Type: image/png\r\nContent-ID: <chart1@example.com>\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n" +
+            png.toStdString() + "\r\n--b1--\r\n");
+    host.ShowFile(mht);
+    (void)host.Browser()->grab();
+    EXPECT_TRUE(host.Browser()->toPlainText().startsWith("Streamed body"));
+    EXPECT_EQ(ImageResource(host.Browser(), "cid:chart1@example.com").size(), QSize(4, 4));
+
+    // The next file's parts replace this one's.
+    host.ShowFile(work.Write("other.html", "<img src=\"cid:chart1@example.com\">"));
+    EXPECT_EQ(ImageResource(host.Browser(), "cid:chart1@example.com").size(), QSize(1, 1));
+}
+
+TEST_F(PreviewHost, UnreadableFilesShowAnEmptyView) {
+    host.ShowFile(work.Write("first.txt", "first body"));
+    EXPECT_EQ(host.Browser()->toPlainText(), "first body");
+    for (const std::string& path :
+         {work.Path() + "/missing.html", std::string("/dev/zero"), work.Path(),
+          work.Write(
+              "deep.eml", "Subject: x\r\n" + std::string(1001 * 40, ' ') + [] {
+                  std::string s;
+                  for (int i = 0; i < 1001; ++i) s += "Content-Type: multipart/mixed\r\n";
+                  return s;
+              }())}) {
+        host.ShowFile(work.Write("again.txt", "first body"));
+        host.ShowFile(path);
+        EXPECT_EQ(host.Browser()->toPlainText(), "") << path;
+        EXPECT_TRUE(host.Browser()->isVisible());
+    }
+}
+
+// The bodies that the fixture's sample store carries, written as the part
+// files the extraction makes of them, come through with their text intact.
+TEST_F(PreviewHost, FixtureBodiesKeepTheirText) {
+    const fixture::StoreDesc store = fixture::SamplePrivateStore(fixture::kOldLayout8K);
+    int html = 0, rtf = 0, plain = 0;
+    for (const auto& folder : store.folders) {
+        for (const auto& item : folder.items) {
+            if (!item.htmlBody.empty()) {
+                host.ShowFile(work.Write("body.html", item.htmlBody));
+                QTextDocument expected;
+                expected.setHtml(QString::fromStdString(item.htmlBody));
+                EXPECT_EQ(host.Browser()->toPlainText(), expected.toPlainText());
+                ++html;
+            }
+            if (!item.rtfBody.empty()) {
+                const QString text = QString::fromStdString(
+                    item.plainBody.empty() ? "Plain RTF body." : item.plainBody);
+                for (const std::string& stored : {fixture::RtfCompressed(item.rtfBody),
+                                                  fixture::RtfUncompressed(item.rtfBody)}) {
+                    const std::string rtfText = RtfOfStoredValue(stored);
+                    ASSERT_EQ(rtfText, item.rtfBody);
+                    ASSERT_TRUE(host.LoadRtfFile(work.Write("rrrtf.rtf", rtfText)));
+                    EXPECT_EQ(host.RichEdit()->toPlainText().trimmed(), text);
+                }
+                ++rtf;
+            }
+            if (!item.plainBody.empty()) {
+                // The store keeps plain bodies as UTF-16 (older layout) or 8-bit text.
+                const std::string utf8 = platform::Cp1252ToUtf8(item.plainBody);
+                const QString text = QString::fromStdString(utf8);
+                // (Zero-width spaces are the break points of overlong words.)
+                auto shown = [&] { return host.Browser()->toPlainText().remove(QChar(0x200B)); };
+                host.ShowFile(work.Write("body.txt", platform::Utf8ToUtf16Le(utf8)));
+                EXPECT_EQ(shown(), text);
+                host.ShowFile(work.Write("body8.txt", item.plainBody + std::string(1, '\0')));
+                EXPECT_EQ(shown(), text);
+                ++plain;
+            }
+        }
+    }
+    EXPECT_GT(html, 0);
+    EXPECT_GT(rtf, 1);
+    EXPECT_GT(plain, 0);
+
+    host.ShowFile(work.Write("accents.txt", "Caf\xE9 cr\xE8me \x80 5"));
+    EXPECT_EQ(host.Browser()->toPlainText(), QString::fromUtf8("Caf\u00e9 cr\u00e8me \u20ac 5"));
+}
+
+TEST_F(PreviewHost, KeysClicksAndMenusDoNothing) {
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* hosted = new CMailPreviewHost(&dialog);
+    auto* ok = new QPushButton("OK", &dialog);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    layout->addWidget(hosted);
+    layout->addWidget(ok);
+    dialog.resize(400, 300);
+    dialog.show();
+    hosted->ShowText("some words in the body");
+
+    for (QWidget* view :
+         {static_cast<QWidget*>(hosted->RichEdit()), static_cast<QWidget*>(hosted->Browser())}) {
+        hosted->ShowText("some words in the body");
+        if (view == hosted->Browser())
+            hosted->ShowFile(work.Write("b.txt", "some words in the body"));
+        auto* edit = static_cast<QTextEdit*>(view);
+        edit->setFocus();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Backspace})
+            QTest::keyClick(edit, key);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+
+        QTest::mouseDClick(edit->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+        EXPECT_FALSE(edit->textCursor().hasSelection());
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(10, 10),
+                               edit->viewport()->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(edit->viewport(), &menu);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_EQ(edit->contextMenuPolicy(), Qt::NoContextMenu);
+        EXPECT_EQ(edit->toPlainText(), "some words in the body");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,621 @@
+#include "ui/recovery_control.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QRadioButton>
+#include <deque>
+#include <filesystem>
+
+#include "engine/item_record.h"
+#include "engine/message_parts.h"
+#include "engine/store_engine.h"
+#include "engine/store_fixture.h"
+#include "ese/db_file.h"
+#include "platform/db_header.h"
+#include "qt_print.h"
+#include "support/fakes.h"
+#include "support/fixture/damage.h"
+#include "support/temp_dir.h"
+#include "ui/app_events.h"
+#include "ui/folder_view.h"
+#include "ui/history_combo.h"
+#include "ui/main_frame.h"
+#include "ui/message_box.h"
+#include "ui/mode_page.h"
+#include "ui/progress_dialog.h"
+#include "ui/source_page.h"
+
+namespace {
+
+constexpr int kInboxMessages = 300;
+
+const QString kFallback = QStringLiteral(
+    "Automatic Scan failed to recover the User mailboxes from the selected Exchange database. "
+    "Switching to Advance Scan.");
+const QString kClose = QStringLiteral("Are you sure, you want to close this application ?");
+
+store::Store TestStore() {
+    store::Store s;
+    s.mailboxes.push_back({"Alice",
+                           0,
+                           {{"Top of Information Store", "", "/", 1, 0},
+                            {"Inbox", "IPF.Note", "/Inbox", 2, 1},
+                            {"Sent Items", "IPF.Note", "/Sent Items", 3, 1},
+                            {"Calendar", "IPF.Appointment", "/Calendar", 4, 1}}});
+    s.mailboxes.push_back(
+        {"Bob", 1, {{"Top", "", "/", 1, 0}, {"Inbox", "IPF.Note", "/Inbox", 2, 1}}});
+    for (int i = 0; i < kInboxMessages; ++i)
+        s.messages.push_back({0x0A00000000001000ull + static_cast<uint64_t>(i) * 16, 40, 0});
+    return s;
+}
+
+// Counts the frame's hide events: a close that is carried out hides it.
+class HideCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide) ++hides;
+        return false;
+    }
+    int hides = 0;
+};
+
+// A frame with in-memory panes, the user's answers and fake time.
+class RecoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frame = std::make_unique<CMainFrame>();
+        frame->installEventFilter(&hideCounter);
+        frame->show();
+        RecoveryPanes& p = frame->m_panes;
+        p.grid = &grid;
+        p.planner = &planner;
+        p.previewView = &view;
+        p.previewHost = &host;
+        p.setHeader = [this](const QString& from, const QString& subject, int type) {
+            headers << QStringLiteral("%1|%2|%3").arg(from, subject).arg(type);
+        };
+        p.setFolder = [this](const QString& name, const QIcon&, bool calendar) {
+            log << (calendar ? "calendar:" : "folder:") + name;
+        };
+        p.updateItemCount = [this](const QIcon&) {
+            log << QStringLiteral("rows:%1").arg(grid.rows.size());
+            return static_cast<int>(grid.rows.size());
+        };
+        p.setListBusy = [this](bool busy) {
+            if (!busy) log << "listed";
+        };
+        p.showMessage = [this](const MessageParts& parts, const ItemRecord&) {
+            log << QString::fromStdString("shown:" + parts.from + "|" +
+                                          parts.texts[MessageParts::kPlainBody]);
+        };
+
+        ui::SetMessageBoxResponder(
+            [this](const QString& text, QMessageBox::StandardButtons buttons) {
+                boxes << text;
+                return buttons & QMessageBox::Yes ? closeAnswer : QMessageBox::Ok;
+            });
+        ui::SetVersionAsker([this] {
+            ++versionQuestions;
+            if (versionAnswers.empty()) return 0;
+            const int answer = versionAnswers.front();
+            versionAnswers.pop_front();
+            return answer;
+        });
+        ui::SetRecoveryPause([this](int ms) { pauses.push_back(ms); });
+        // Every call of the progress callback is past the pacing interval.
+        ui::SetProgressClock([this] {
+            onProgress();
+            return clock += 25;
+        });
+        ui::SetWizardRunner([this](CTarnoPropSheet& sheet, CDlgSelectSource& source,
+                                   CDlgFirstPageSelection& modePage) {
+            ++wizards;
+            source.DatabaseField()->setEditText(QString::fromStdString(dbPath));
+            source.StreamField()->setEditText(QString());
+            source.TempFolderField()->setEditText(QString::fromStdString(dir.Path()));
+            sheet.restart();
+            sheet.next();
+            if (sheet.currentPage() != &modePage) return false;
+            if (wizardMode == kModeAdvanceScan) modePage.AdvanceChoice()->setChecked(true);
+            return modePage.validatePage();
+        });
+    }
+    void TearDown() override {
+        ui::SetMessageBoxResponder({});
+        ui::SetVersionAsker({});
+        ui::SetRecoveryPause({});
+        ui::SetProgressClock({});
+        ui::SetWizardRunner({});
+        frame.reset();
+    }
+
+    void WriteStore(const fixture::EseLayout& layout, const store::Store& s = TestStore()) {
+        built = store::BuildStore(layout, s);
+        dbPath = dir.Path() + "/priv1.edb";
+        ASSERT_TRUE(fixture::WriteWholeFile(dbPath, built.bytes));
+    }
+    void Repair(int mode) {
+        wizardMode = mode;
+        frame->OnRepair();
+    }
+    CFolderTreeCtrl* Tree() { return frame->FolderPane()->Tree(); }
+    // The first item with the text below parent (depth first), null when none.
+    TreeItem Find(const std::string& text, TreeItem under = nullptr) {
+        std::vector<TreeItem> stack{Tree()->GetChild(under)};
+        while (!stack.empty()) {
+            TreeItem item = stack.back();
+            stack.pop_back();
+            if (!item) continue;
+            if (Tree()->GetItemText(item) == text) return item;
+            stack.push_back(Tree()->GetNextSibling(item));
+            stack.push_back(Tree()->GetChild(item));
+        }
+        return nullptr;
+    }
+    TreeItem AliceInbox() { return Find("Inbox", Find("Alice")); }
+    TreeItem AliceSent() { return Find("Sent Items", Find("Alice")); }
+    void PostFolderRequest(TreeItem item) {
+        QCoreApplication::postEvent(
+            frame.get(),
+            new AppMessageEvent(WM_APP_FOLDER_SELECTED, reinterpret_cast<quintptr>(item)));
+    }
+    void PostItemRequest(const GridRow& row) {
+        auto* event = new AppMessageEvent(WM_APP_ITEM_SELECTED, 0);
+        event->key = row.key;
+        QCoreApplication::postEvent(frame.get(), event);
+    }
+    // Lets the main loop run what was posted.
+    static void RunMainLoop() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+
+    TempDir dir;
+    std::string dbPath;
+    fixture::BuiltDatabase built;
+    std::unique_ptr<CMainFrame> frame;
+    HideCounter hideCounter;
+    FakeItemGrid grid;
+    FakePlanner planner;
+    FakePreviewView view;
+    FakePreviewHost host;
+    QStringList headers;
+    QStringList log;
+    QStringList boxes;
+    QMessageBox::StandardButton closeAnswer = QMessageBox::Yes;
+    std::deque<int> versionAnswers;
+    int versionQuestions = 0;
+    std::vector<int> pauses;
+    int64_t clock = 0;
+    std::function<void()> onProgress = [] {};
+    int wizards = 0;
+    int wizardMode = kModeAutomatic;
+};
+
+TEST_F(RecoveryTest, RepairWhileWorkRunsIsRefused) {
+    WriteStore(fixture::kOldLayout8K);
+    frame->BeginWork();
+    frame->OnRepair();
+    frame->EndWork();
+    EXPECT_EQ(wizards, 0);
+    EXPECT_EQ(boxes, QStringList({"Please stop the current process."}));
+    EXPECT_EQ(frame->m_engine, nullptr);
+}
+
+struct EndToEndCase {
+    const char* name;
+    fixture::EseLayout layout;
+    int mode;
+};
+
+class RecoveryEndToEnd : public RecoveryTest, public ::testing::WithParamInterface<EndToEndCase> {};
+
+TEST_P(RecoveryEndToEnd, WizardScanTreeListingAndPreview) {
+    WriteStore(GetParam().layout);
+    std::set<std::string> stepTexts;
+    bool shownDuringScan = false;
+    bool shotTaken = false;
+    onProgress = [&] {
+        CDlgProgress* progress = frame->ProgressDialog();
+        if (!progress->StepText()->FullText().isEmpty())
+            stepTexts.insert(progress->StepText()->FullText().toStdString());
+        shownDuringScan =
+            shownDuringScan || (progress->isVisible() && frame->m_listingRunning == false);
+        // A picture of the dialog in the middle of a scan, when asked for one.
+        const QString shots = qEnvironmentVariable("VALDOR_SHOTS_DIR");
+        if (!shots.isEmpty() && !shotTaken && GetParam().mode == kModeAdvanceScan &&
+            !GetParam().layout.LargePages() && !progress->CounterText()->FullText().isEmpty() &&
+            progress->ProgressBar()->value() >= 30) {
+            shotTaken = true;
+            progress->grab().save(shots + "/progress_dialog_scan.png");
+        }
+    };
+    Repair(GetParam().mode);
+    // The list pane's caption was emptied for the new recovery.
+    EXPECT_EQ(log, QStringList({"folder:"}));
+    log.clear();
+
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("; ").toStdString();
+    EXPECT_EQ(pauses, std::vector<int>({2000}));
+    EXPECT_EQ(versionQuestions, 0);
+    EXPECT_TRUE(shownDuringScan);
+    EXPECT_FALSE(stepTexts.empty());
+    EXPECT_FALSE(frame->ProgressDialog()->isVisible());
+    ASSERT_NE(frame->m_engine, nullptr);
+    EXPECT_EQ(frame->m_databasePath.toStdString(), dbPath);
+    EXPECT_EQ(frame->m_workBase.toStdString(), dir.Path() + "/TempBkp/");
+    EXPECT_TRUE(Tree()->isEnabled());
+    ASSERT_FALSE(host.calls.empty());
+    EXPECT_EQ(host.calls.front(), "text:Please wait while current process finish");
+    EXPECT_EQ(host.calls.back(), "text:Click item to see preview");
+    EXPECT_TRUE(Tree()->GetCheck(Find(dbPath)));
+    ASSERT_NE(Find("Bob"), nullptr);
+    ASSERT_NE(AliceInbox(), nullptr);
+
+    frame->OnFolderSelected(AliceInbox());
+    EXPECT_EQ(log, QStringList(
+                       {"folder:Inbox", QStringLiteral("rows:%1").arg(kInboxMessages), "listed"}));
+    EXPECT_EQ(frame->m_itemCount, kInboxMessages);
+    ASSERT_EQ(grid.rows.size(), static_cast<size_t>(kInboxMessages));
+
+    log.clear();
+    frame->SetSelectedItem("Sender", "Message 7", 0, "Mon 01/05/2009 10:00 AM");
+    frame->OnItemSelected(0, grid.rows[7].key);
+    EXPECT_EQ(view.dateText, "Mon 01/05/2009 10:00 AM");
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].startsWith("shown:")) << log[0].toStdString();
+    EXPECT_TRUE(log[0].endsWith(".txt")) << log[0].toStdString();
+
+    const TreeItem calendar = Find("Calendar", Find("Alice"));
+    log.clear();
+    frame->OnFolderSelected(calendar);
+    EXPECT_EQ(log.value(0), "calendar:Calendar");
+    EXPECT_TRUE(frame->m_calendar);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecoveryEndToEnd,
+    ::testing::Values(EndToEndCase{"Old8KAutomatic", fixture::kOldLayout8K, kModeAutomatic},
+                      EndToEndCase{"Old8KAdvance", fixture::kOldLayout8K, kModeAdvanceScan},
+                      EndToEndCase{"LargeAutomatic", fixture::kLargeLayout, kModeAutomatic},
+                      EndToEndCase{"LargeAdvance", fixture::kLargeLayout, kModeAdvanceScan}),
+    [](const ::testing::TestParamInfo<EndToEndCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(RecoveryTest, AutomaticScanWithoutMailboxesFallsBackToTheAdvanceScan) {
+    WriteStore(fixture::kOldLayout8K);
+    std::string bytes = built.bytes;
+    ASSERT_TRUE(
+        fixture::ZeroPage(bytes, fixture::kOldLayout8K, built.Find("MSysObjects")->rootPage));
+    ASSERT_TRUE(fixture::WriteWholeFile(dbPath, bytes));
+
+    Repair(kModeAutomatic);
+    EXPECT_EQ(boxes, QStringList({kFallback}));
+    EXPECT_NE(AliceInbox(), nullptr);
+    EXPECT_EQ(frame->m_engine->scanMode, kModeAdvanceScan);
+    // One root: the fallback's tree replaced the first one.
+    EXPECT_EQ(Tree()->GetNextSibling(Tree()->GetChild(nullptr)), nullptr);
+    EXPECT_EQ(versionQuestions, 0);
+
+    // Asked for the version, the user is asked again for the second scan.
+    boxes.clear();
+    frame->m_options[0] = true;
+    versionAnswers = {2, 2};
+    Repair(kModeAutomatic);
+    EXPECT_EQ(versionQuestions, 2);
+    EXPECT_EQ(boxes, QStringList({kFallback}));
+    EXPECT_NE(AliceInbox(), nullptr);
+}
+
+TEST_F(RecoveryTest, NoFallbackAfterAStopOrFromTheAdvanceScan) {
+    WriteStore(fixture::kOldLayout8K);
+    std::string bytes = built.bytes;
+    ASSERT_TRUE(
+        fixture::ZeroPage(bytes, fixture::kOldLayout8K, built.Find("MSysObjects")->rootPage));
+    ASSERT_TRUE(fixture::WriteWholeFile(dbPath, bytes));
+    // The progress dialog's Cancel, answered, during the scan.
+    onProgress = [&] {
+        if (!frame->m_stop)
+            QCoreApplication::postEvent(frame.get(), new AppMessageEvent(WM_APP_STOP_REQUEST));
+    };
+    Repair(kModeAutomatic);
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(Find("Alice"), nullptr);
+    EXPECT_EQ(frame->m_engine->scanMode, kModeAutomatic);
+
+    // A file with a header and nothing else: the advance scan finds nothing
+    // either, and does not fall back again.
+    onProgress = [] {};
+    std::string empty(8192 * 6, '\0');
+    std::copy_n(built.bytes.begin(), 8192, empty.begin());
+    ASSERT_TRUE(fixture::WriteWholeFile(dbPath, empty));
+    for (int mode : {kModeAdvanceScan, kModeAutomatic}) {
+        boxes.clear();
+        Repair(mode);
+        EXPECT_EQ(boxes, mode == kModeAutomatic ? QStringList({kFallback}) : QStringList());
+        EXPECT_EQ(Tree()->GetChild(Tree()->GetChild(nullptr)), nullptr);
+    }
+}
+
+TEST_F(RecoveryTest, ADatabaseThatCannotBeOpenedIsReportedWithoutFallback) {
+    WriteStore(fixture::kOldLayout8K);
+    CDbFile otherReader;
+    ASSERT_TRUE(otherReader.Open(dbPath));
+    frame->StartRecovery(QString::fromStdString(dbPath), QString(),
+                         QString::fromStdString(dir.Path() + "/"), kModeAutomatic);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("Unable to open the selected database file"))
+        << boxes[0].toStdString();
+    EXPECT_EQ(frame->m_engine, nullptr);
+    EXPECT_EQ(host.calls.back(), "text:Click item to see preview");
+    EXPECT_FALSE(frame->ProgressDialog()->isVisible());
+}
+
+TEST_F(RecoveryTest, CancelInTheVersionDialogLeavesTheRootAndTheHint) {
+    WriteStore(fixture::kOldLayout8K);
+    frame->m_options[0] = true;
+    versionAnswers = {0};
+    Repair(kModeAutomatic);
+    EXPECT_EQ(versionQuestions, 1);
+    EXPECT_EQ(frame->m_engine, nullptr);
+    const TreeItem root = Tree()->GetChild(nullptr);
+    EXPECT_EQ(Tree()->GetItemText(root), dbPath);
+    EXPECT_EQ(Tree()->GetChild(root), nullptr);
+    EXPECT_EQ(host.calls.back(), "text:Click item to see preview");
+    EXPECT_TRUE(Tree()->isEnabled());
+    EXPECT_FALSE(frame->ProgressDialog()->isVisible());
+}
+
+struct DetectCase {
+    const char* name;
+    uint32_t signature;  // 0: a file too short for a header
+    uint32_t pageSize;
+    uint32_t formatUpdate;
+    bool ask;
+    int answer;  // the version dialog's, when it is asked
+    bool asked;
+    int64_t result;
+    int32_t resultUpdate;
+};
+
+class DetectFormat : public RecoveryTest, public ::testing::WithParamInterface<DetectCase> {};
+
+TEST_P(DetectFormat, TakesAValidHeaderElseAsks) {
+    const DetectCase& c = GetParam();
+    std::string header(c.signature ? 4096 : 100, '\0');
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) header[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    if (c.signature) {
+        put(4, c.signature);
+        put(232, c.formatUpdate);
+        put(236, c.pageSize);
+    }
+    const std::string path = dir.Write("db.edb", header);
+    versionAnswers = {c.answer};
+    int32_t update = -1;
+    EXPECT_EQ(DetectDatabaseFormat(QString::fromStdString(path), c.ask, update), c.result);
+    EXPECT_EQ(update, c.resultUpdate);
+    EXPECT_EQ(versionQuestions, c.asked ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DetectFormat,
+    ::testing::Values(
+        DetectCase{"Header8K", platform::kDbSignature, 8192, 9, false, 0, false, 8192, 9},
+        DetectCase{"Header32K", platform::kDbSignature, 32768, 17, false, 0, false, 32768, 17},
+        DetectCase{"Header2K", platform::kDbSignature, 2048, 11, false, 0, false, 2048, 11},
+        DetectCase{"DamagedPageSize", platform::kDbSignature, 12288, 9, false, 1, true, 4096, 9},
+        DetectCase{"ZeroPageSize", platform::kDbSignature, 0, 9, false, 2, true, 8192, 9},
+        DetectCase{"NoSignature", 0x12345678, 8192, 9, false, 3, true, 32768, 17},
+        DetectCase{"TooShort", 0, 0, 0, false, 2, true, 8192, 9},
+        DetectCase{"AskedForCancel", platform::kDbSignature, 8192, 9, true, 0, true, 0, 9},
+        DetectCase{"AskedFor2003", platform::kDbSignature, 8192, 17, true, 1, true, 4096, 9}),
+    [](const ::testing::TestParamInfo<DetectCase>& info) { return std::string(info.param.name); });
+
+// Folder requests that arrive while a listing runs.
+class FolderRequests : public RecoveryTest {
+protected:
+    void SetUp() override {
+        RecoveryTest::SetUp();
+        WriteStore(fixture::kOldLayout8K);
+        Repair(kModeAutomatic);
+        ASSERT_NE(AliceInbox(), nullptr);
+        log.clear();
+    }
+    const QString kInboxFull = QStringLiteral("rows:%1").arg(kInboxMessages);
+};
+
+TEST_F(FolderRequests, TheFolderChosenLastIsListedInFull) {
+    const TreeItem a = AliceInbox();
+    const TreeItem b = AliceSent();
+    struct Case {
+        const char* name;
+        std::vector<TreeItem> duringListingOfA;
+        QStringList folders;  // the listings that ran, in order
+        size_t rows;          // in the grid at the end
+    };
+    const Case cases[] = {
+        {"A then B", {b}, {"folder:Inbox", "folder:Sent Items"}, 0},
+        {"A, B, A", {b, a}, {"folder:Inbox", "folder:Inbox"}, kInboxMessages},
+        {"A twice", {a}, {"folder:Inbox"}, kInboxMessages},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        for (TreeItem item : c.duringListingOfA) PostFolderRequest(item);
+        frame->OnFolderSelected(a);
+        RunMainLoop();
+        EXPECT_EQ(log.filter("folder:"), c.folders);
+        EXPECT_EQ(grid.rows.size(), c.rows);
+        EXPECT_FALSE(frame->IsBusy());
+    }
+}
+
+TEST_F(FolderRequests, AStopEndsOnlyTheWorkItWasPressedDuring) {
+    // Pressed while nothing runs.
+    frame->OnStopRequest();
+    frame->OnFolderSelected(AliceInbox());
+    EXPECT_EQ(log.filter("rows:"), QStringList({kInboxFull}));
+
+    // Pressed during a listing: that listing ends early, the next is whole.
+    log.clear();
+    QCoreApplication::postEvent(frame.get(), new AppMessageEvent(WM_APP_STOP_REQUEST));
+    frame->OnFolderSelected(AliceInbox());
+    ASSERT_EQ(log.filter("rows:").size(), 1);
+    EXPECT_NE(log.filter("rows:")[0], kInboxFull);
+    frame->OnFolderSelected(AliceSent());
+    log.clear();
+    frame->OnFolderSelected(AliceInbox());
+    EXPECT_EQ(log.filter("rows:"), QStringList({kInboxFull}));
+
+    // Pressed during an extraction: later extractions still show their message.
+    const GridRow row = grid.rows[3];
+    log.clear();
+    onProgress = [&] {
+        if (!frame->m_stop)
+            QCoreApplication::postEvent(frame.get(), new AppMessageEvent(WM_APP_STOP_REQUEST));
+    };
+    frame->OnItemSelected(0, row.key);
+    onProgress = [] {};
+    frame->OnItemSelected(0, row.key);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.back().endsWith(".txt")) << log.join("; ").toStdString();
+}
+
+TEST_F(FolderRequests, AnItemChosenDuringAListingIsExtractedAfterIt) {
+    frame->OnFolderSelected(AliceInbox());
+    const GridRow row = grid.rows[5];
+    log.clear();
+    PostItemRequest(row);
+    frame->OnFolderSelected(AliceInbox());
+    RunMainLoop();
+    ASSERT_EQ(log.size(), 4) << log.join("; ").toStdString();
+    EXPECT_EQ(log[2], "listed");
+    EXPECT_TRUE(log[3].startsWith("shown:"));
+    EXPECT_EQ(grid.rows.size(), static_cast<size_t>(kInboxMessages));
+
+    // Chosen before another folder was asked for: it belonged to the old list.
+    log.clear();
+    PostItemRequest(row);
+    PostFolderRequest(AliceSent());
+    frame->OnFolderSelected(AliceInbox());
+    RunMainLoop();
+    EXPECT_TRUE(log.filter("shown:").isEmpty()) << log.join("; ").toStdString();
+    EXPECT_EQ(log.filter("folder:"), QStringList({"folder:Inbox", "folder:Sent Items"}));
+}
+
+TEST_F(FolderRequests, ARequestForAnItemThatIsGoneIsDropped) {
+    const TreeItem sent = AliceSent();
+    Tree()->DeleteItem(sent);
+    PostFolderRequest(sent);
+    RunMainLoop();
+    EXPECT_TRUE(log.isEmpty()) << log.join("; ").toStdString();
+}
+
+TEST_F(FolderRequests, CloseDuringAListing) {
+    struct Case {
+        const char* name;
+        QMessageBox::StandardButton answer;
+        bool closed;
+    };
+    for (const Case& c :
+         {Case{"No", QMessageBox::No, false}, Case{"Yes", QMessageBox::Yes, true}}) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        boxes.clear();
+        closeAnswer = c.answer;
+        QMetaObject::invokeMethod(frame.get(), "close", Qt::QueuedConnection);
+        frame->OnFolderSelected(AliceInbox());
+        RunMainLoop();
+        EXPECT_EQ(boxes, QStringList({kClose}));
+        EXPECT_EQ(log.filter("rows:") == QStringList({kInboxFull}), !c.closed);
+        EXPECT_EQ(frame->isVisible(), !c.closed);
+        EXPECT_EQ(hideCounter.hides, c.closed ? 1 : 0);
+        EXPECT_FALSE(frame->IsBusy());
+    }
+    // The frame, closed once, still holds its engine until it is destroyed.
+    EXPECT_NE(frame->m_engine, nullptr);
+}
+
+TEST_F(RecoveryTest, AnItemSelectedBeforeAnyRecoveryOnlySetsTheDate) {
+    frame->SetSelectedItem("From", "Subject", 3, "Tue 02/03/2009 09:00 AM");
+    frame->OnItemSelected(3, {});
+    EXPECT_EQ(view.dateText, "Tue 02/03/2009 09:00 AM");
+    EXPECT_EQ(headers, QStringList({"From|Subject|3"}));
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(RecoveryTest, TheProgressCallbackLetsEventsRunAtMostEveryTwentyMilliseconds) {
+    int64_t now = 1000;
+    ui::SetProgressClock([&] { return now; });
+    int stops = 0;
+    auto postStop = [&] {
+        frame->m_stop = false;
+        QCoreApplication::postEvent(frame.get(), new AppMessageEvent(WM_APP_STOP_REQUEST));
+    };
+    struct Step {
+        int64_t at;
+        bool pumped;
+    };
+    for (const Step& step : {Step{1000, true}, Step{1010, false}, Step{1019, false},
+                             Step{1021, true}, Step{1021, false}, Step{5000, true}}) {
+        postStop();
+        now = step.at;
+        const bool stop = CMainFrame::ProgressCallback(frame.get());
+        EXPECT_EQ(stop, step.pumped) << step.at;
+        if (stop) ++stops;
+        if (!step.pumped) QCoreApplication::removePostedEvents(frame.get(), WM_APP_STOP_REQUEST);
+    }
+    EXPECT_EQ(stops, 3);
+}
+
+}  // namespace
+
+#include "ui/item_grid_view.h"
+#include "ui/list_view.h"
+#include "ui/preview_view.h"
+#include "ui/recovery_panes.h"
+
+namespace {
+
+// The program's own panes, attached as the program attaches them.
+TEST_F(RecoveryTest, WithTheRealPanesARowChoiceReachesTheExtraction) {
+    auto* list = new ui::CZorvaneListView;
+    auto* preview = new CZorvaneMailPreviewView;
+    ui::AttachRecoveryPanes(*frame, list, preview);
+    // Until the preview filler exists, record what the extraction hands it.
+    frame->m_panes.showMessage = [this](const MessageParts& parts, const ItemRecord&) {
+        log << QString::fromStdString("shown:" + parts.texts[MessageParts::kPlainBody]);
+    };
+    frame->resize(1000, 700);
+    WriteStore(fixture::kOldLayout8K);
+    Repair(kModeAutomatic);
+    ASSERT_NE(AliceInbox(), nullptr);
+
+    frame->OnFolderSelected(AliceInbox());
+    EXPECT_EQ(list->FolderName(), "Inbox");
+    EXPECT_EQ(list->Grid()->RowCount(), kInboxMessages);
+    EXPECT_EQ(frame->m_itemCount, kInboxMessages);
+    EXPECT_FALSE(list->IsBusy());
+
+    QCoreApplication::processEvents();
+    log.clear();
+    list->Grid()->selectRow(2);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].endsWith(".txt")) << log[0].toStdString();
+    EXPECT_FALSE(frame->IsBusy());
+    EXPECT_TRUE(list->Grid()->isEnabled());
+    EXPECT_TRUE(frame->FolderPane()->Tree()->isEnabled());
+
+    // The list pane's Stop reaches the frame.
+    emit list->StopRequested();
+    EXPECT_TRUE(frame->m_stop);
+
+    const QString shots = qEnvironmentVariable("VALDOR_SHOTS_DIR");
+    if (!shots.isEmpty()) frame->grab().save(shots + "/main_frame_listing.png");
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+#include "ui/html_nesting.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <vector>
+
+namespace ui {
+namespace {
+
+bool IsNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == ':';
+}
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+template <size_t N>
+bool OneOf(const std::string& name, const std::array<std::string_view, N>& names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Elements without content.
+constexpr std::array<std::string_view, 16> kVoid = {
+    "br",   "img", "hr",    "meta",   "link",  "input", "col",      "area",
+    "base", "wbr", "param", "source", "embed", "track", "basefont", "frame"};
+// Elements whose end tag may be left out: never counted as open.
+constexpr std::array<std::string_view, 15> kOptionalEnd = {
+    "p",        "li",    "dt",    "dd",    "tr",       "td",   "th",  "option",
+    "optgroup", "tbody", "thead", "tfoot", "colgroup", "html", "body"};
+// Parts of a table, left out with a table that is.
+constexpr std::array<std::string_view, 9> kTableParts = {
+    "tr", "td", "th", "tbody", "thead", "tfoot", "caption", "colgroup", "col"};
+// Elements whose content is raw text, not markup.
+constexpr std::array<std::string_view, 5> kRawText = {"script", "style", "textarea", "title",
+                                                      "xmp"};
+
+// Elements that start a new line, kept as a paragraph beyond the tag limit.
+constexpr std::array<std::string_view, 12> kLineBreaking = {"p",  "br", "div", "li", "tr", "h1",
+                                                            "h2", "h3", "h4",  "h5", "h6", "table"};
+
+size_t FindTagEnd(std::string_view html, size_t from) {
+    char quote = 0;
+    for (size_t i = from; i < html.size(); ++i) {
+        const char c = html[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Position after the end tag of a raw-text element, searched case-insensitively.
+size_t SkipRawText(std::string_view html, size_t from, const std::string& name) {
+    const std::string closing = "</" + name;
+    for (size_t i = from; i + closing.size() <= html.size(); ++i) {
+        if (html[i] != '<' || Lower(html.substr(i, closing.size())) != closing) continue;
+        const size_t end = FindTagEnd(html, i);
+        return end == std::string_view::npos ? html.size() : end + 1;
+    }
+    return html.size();
+}
+
+class NestingLimiter {
+public:
+    explicit NestingLimiter(const HtmlNestingLimits& limits) : m_limits(limits) {}
+
+    std::string Run(std::string_view html) {
+        std::string out;
+        out.reserve(html.size());
+        size_t i = 0;
+        while (i < html.size()) {
+            const size_t lt = html.find('<', i);
+            if (lt == std::string_view::npos) {
+                out.append(BreakLongWords(html.substr(i), true));
+                break;
+            }
+            out.append(BreakLongWords(html.substr(i, lt - i), true));
+            if (html.substr(lt, 4) == "<!--") {
+                const size_t end = html.find("-->", lt + 4);
+                i = end == std::string_view::npos ? html.size() : end + 3;
+                out.append(html.substr(lt, i - lt));
+                continue;
+            }
+            const bool closing = lt + 1 < html.size() && html[lt + 1] == '/';
+            size_t nameEnd = lt + 1 + (closing ? 1 : 0);
+            const size_t nameStart = nameEnd;
+            while (nameEnd < html.size() && IsNameChar(html[nameEnd])) ++nameEnd;
+            if (nameEnd == nameStart) {  // "<" as text, "<!DOCTYPE", "<?xml"
+                const size_t end =
+                    (lt + 1 < html.size() && (html[lt + 1] == '!' || html[lt + 1] == '?'))
+                        ? FindTagEnd(html, lt)
+                        : lt;
+                i = end == std::string_view::npos ? html.size() : end + 1;
+                out.append(html.substr(lt, i - lt));
+                continue;
+            }
+            const size_t end = FindTagEnd(html, nameEnd);
+            i = end == std::string_view::npos ? html.size() : end + 1;
+            const std::string_view tag = html.substr(lt, i - lt);
+            const std::string name = Lower(html.substr(nameStart, nameEnd - nameStart));
+            const bool selfClosing = tag.size() >= 2 && tag[tag.size() - 2] == '/';
+            if (!closing && OneOf(name, kRawText)) {
+                const size_t after = SkipRawText(html, i, name);
+                out.append(tag);
+                out.append(html.substr(i, after - i));
+                i = after;
+                continue;
+            }
+            Tag(out, tag, name, closing, selfClosing);
+        }
+        return out;
+    }
+
+private:
+    void Tag(std::string& out, std::string_view tag, const std::string& name, bool closing,
+             bool selfClosing) {
+        if (++m_tags > m_limits.maxTags) {
+            // A paragraph each: many line breaks in one block lay out slowly.
+            if (!closing && OneOf(name, kLineBreaking)) out += "<p>";
+            return;
+        }
+        if (name == "li" && !closing && ++m_listItems > m_limits.maxListItems) {
+            out += "<br>";
+            return;
+        }
+        if (m_flattenedTables > 0 && OneOf(name, kTableParts)) {
+            // The text of a left-out table stays readable: rows on lines of their own.
+            if (!closing && name == "tr") out += "<br>";
+            if (!closing && (name == "td" || name == "th")) out += " ";
+            return;
+        }
+        if (name == "table" && !closing && !selfClosing &&
+            (m_flattenedTables > 0 || !TakeTable())) {
+            ++m_flattenedTables;
+            out += "<br>";
+            return;
+        }
+        if (name == "table" && closing && m_flattenedTables > 0) {
+            --m_flattenedTables;
+            out += "<br>";
+            return;
+        }
+        if (selfClosing || OneOf(name, kVoid) || OneOf(name, kOptionalEnd)) {
+            out.append(tag);
+            return;
+        }
+        if (!closing) {
+            if (m_open.size() >= static_cast<size_t>(m_limits.maxDepth)) {
+                ++m_leftOut[name];
+                if (name == "table") m_tableCost -= TableCost();  // not laid out after all
+                return;
+            }
+            m_open.push_back(name);
+            if (name == "table") ++m_tableDepth;
+            out.append(tag);
+            return;
+        }
+        if (auto left = m_leftOut.find(name); left != m_leftOut.end() && left->second > 0) {
+            --left->second;
+            return;
+        }
+        const auto match = std::find(m_open.rbegin(), m_open.rend(), name);
+        if (match != m_open.rend()) {
+            const size_t keep = static_cast<size_t>(m_open.rend() - match) - 1;
+            m_tableDepth -=
+                static_cast<int>(std::count(m_open.begin() + keep, m_open.end(), "table"));
+            m_open.resize(keep);
+        }
+        out.append(tag);
+    }
+
+    uint64_t TableCost() const { return uint64_t{1} << (2 * std::min(m_tableDepth + 1, 30)); }
+
+    bool TakeTable() {
+        if (m_tableDepth >= m_limits.maxTableDepth) return false;
+        const uint64_t cost = TableCost();
+        if (m_tableCost + cost > m_limits.tableBudget) return false;
+        m_tableCost += cost;
+        return true;
+    }
+
+    const HtmlNestingLimits m_limits;
+    std::vector<std::string> m_open;          // elements that must be closed, outermost first
+    std::map<std::string, size_t> m_leftOut;  // left-out start tags whose end tags go too
+    int m_tableDepth = 0;
+    int m_flattenedTables = 0;
+    uint64_t m_tableCost = 0;
+    int m_tags = 0;
+    int m_listItems = 0;
+};
+
+}  // namespace
+
+std::string BreakLongWords(std::string_view text, bool html) {
+    std::string out;
+    out.reserve(text.size());
+    size_t run = 0;         // bytes since the last blank
+    bool inEntity = false;  // between "&" and ";" of HTML text
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        if (blank) {
+            run = 0;
+            inEntity = false;
+        } else if (run >= kLongWordBytes && (b & 0xC0) != 0x80 && !inEntity) {
+            out += "\xE2\x80\x8B";  // U+200B ZERO WIDTH SPACE
+            run = 0;
+        }
+        if (html && c == '&') inEntity = true;
+        if (html && c == ';') inEntity = false;
+        if (!blank) ++run;
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string LimitHtmlNesting(std::string_view html, const HtmlNestingLimits& limits) {
+    return NestingLimiter(limits).Run(html);
+}
+
+}  // namespace ui

@@ -1,0 +1,48 @@
+#pragma once
+// What a previewed body may load: the "cid:" parts of the file being shown,
+// "data:" URLs, and regular files inside the work folder (by canonical path,
+// up to a size cap). Everything else (the network, any other local path, a
+// device or a named pipe) loads as empty. Both body views use it, so neither
+// ever reaches beyond the message being shown.
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QTextDocument>
+#include <QUrl>
+#include <cstddef>
+
+namespace ui {
+
+class PreviewResources {
+public:
+    // Largest work-folder file an image or style sheet may come from.
+    static constexpr size_t kMaxFileBytes = 32u << 20;
+
+    PreviewResources() = default;
+    // workFolder: empty allows no local file at all.
+    PreviewResources(const QString& workFolder, QHash<QString, QByteArray> contentParts);
+
+    // The bytes the URL stands for; empty when the URL is outside the policy.
+    QByteArray Load(const QUrl& url) const;
+
+private:
+    QString m_workFolder;  // canonical, without a trailing "/"
+    QHash<QString, QByteArray> m_contentParts;
+};
+
+// A text document whose images and style sheets come only through the
+// policy; links in it are never followed by the views that show it.
+class PreviewDocument : public QTextDocument {
+    Q_OBJECT
+public:
+    explicit PreviewDocument(PreviewResources resources, QObject* parent = nullptr);
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override;
+
+private:
+    PreviewResources m_resources;
+};
+
+}  // namespace ui

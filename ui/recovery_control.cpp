@@ -1,0 +1,424 @@
+// The handlers that drive a recovery: the Repair command, the recovery
+// start, the progress callback, stop and close, and the folder and item
+// requests of the panes.
+//
+// All of it runs on the one user-interface thread: long work pumps events
+// through the progress callback, so these handlers are entered again while
+// work is on the stack. Work is counted (BeginWork/EndWork); requests of the
+// panes that arrive during work are held back, the newest of each kind, and
+// served when the outermost work has unwound, so no listing or extraction
+// ever runs inside another piece of engine work.
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+#include <chrono>
+#include <optional>
+
+#include "engine/item_record.h"
+#include "engine/message_parts.h"
+#include "engine/store_engine.h"
+#include "platform/db_header.h"
+#include "ui/app_events.h"
+#include "ui/edb_version_dialog.h"
+#include "ui/folder_view.h"
+#include "ui/main_frame.h"
+#include "ui/message_box.h"
+#include "ui/mode_page.h"
+#include "ui/progress_dialog.h"
+#include "ui/recovery_wizard.h"
+#include "ui/source_page.h"
+
+namespace ui {
+namespace {
+
+WizardRunner& TheWizardRunner() {
+    static WizardRunner runner;
+    return runner;
+}
+VersionAsker& TheVersionAsker() {
+    static VersionAsker asker;
+    return asker;
+}
+PauseFn& ThePause() {
+    static PauseFn pause;
+    return pause;
+}
+ClockFn& TheClock() {
+    static ClockFn clock;
+    return clock;
+}
+
+}  // namespace
+
+void SetWizardRunner(WizardRunner runner) { TheWizardRunner() = std::move(runner); }
+void SetVersionAsker(VersionAsker asker) { TheVersionAsker() = std::move(asker); }
+void SetRecoveryPause(PauseFn pause) { ThePause() = std::move(pause); }
+void SetProgressClock(ClockFn clock) { TheClock() = std::move(clock); }
+
+bool IsValidPageSize(int64_t pageSize) {
+    return pageSize == 2048 || pageSize == 4096 || pageSize == 8192 || pageSize == 16384 ||
+           pageSize == 32768;
+}
+
+}  // namespace ui
+
+namespace {
+
+constexpr int kRootImage = 9;
+// The progress callback lets events run at most this often, so that a scan's
+// speed does not depend on how busy the window is.
+constexpr int64_t kPumpIntervalMs = 20;
+constexpr int kPauseBeforeRecoveryMs = 2000;
+
+const QString kAskStop = QStringLiteral("Please stop the current process.");
+const QString kFallback = QStringLiteral(
+    "Automatic Scan failed to recover the User mailboxes from the selected Exchange database. "
+    "Switching to Advance Scan.");
+const QString kCannotOpen = QStringLiteral(
+    "Unable to open the selected database file. It cannot be read, or another program is "
+    "using it.");
+
+int64_t NowMs() {
+    if (const ui::ClockFn& clock = ui::TheClock()) return clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string FilePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+int AskDatabaseVersion() {
+    if (const ui::VersionAsker& asker = ui::TheVersionAsker()) return asker();
+    CDlgEdbVersion dialog;
+    return dialog.exec() == QDialog::Accepted ? dialog.Choice() : 0;
+}
+
+// Starts a piece of work. The outermost piece clears the stop flag: a Stop
+// pressed earlier, or while nothing ran, must not end work the user starts
+// afterwards.
+void StartWork(CMainFrame& frame) {
+    if (!frame.IsBusy()) frame.m_stop = false;
+    frame.BeginWork();
+}
+
+// Posts the requests held back during work, the newest folder first; an item
+// chosen before that folder was asked for belonged to the old list and is
+// dropped.
+void PostDeferredRequests(CMainFrame& frame) {
+    DeferredRequests& d = frame.m_deferred;
+    const bool itemStillWanted =
+        d.itemPending && (!d.folderPending || d.itemSerial > d.folderSerial);
+    if (d.folderPending)
+        QCoreApplication::postEvent(
+            &frame,
+            new AppMessageEvent(WM_APP_FOLDER_SELECTED, reinterpret_cast<quintptr>(d.folder)));
+    if (itemStillWanted) {
+        auto* event = new AppMessageEvent(WM_APP_ITEM_SELECTED, static_cast<quintptr>(d.itemType));
+        event->key = d.key;
+        QCoreApplication::postEvent(&frame, event);
+    }
+    d.folderPending = false;
+    d.itemPending = false;
+}
+
+// Ends a piece of work; after the outermost, a confirmed close is carried out,
+// else the held-back requests are served.
+void FinishWork(CMainFrame& frame) {
+    if (!frame.EndWork()) return;
+    if (frame.m_closePending) {
+        frame.m_closePending = false;
+        frame.m_deferred.folderPending = false;
+        frame.m_deferred.itemPending = false;
+        frame.CloseFrame();
+        return;
+    }
+    PostDeferredRequests(frame);
+}
+
+void SetEnabled(QWidget* widget, bool enabled) {
+    if (widget) widget->setEnabled(enabled);
+}
+
+void ClearPreview(const RecoveryPanes& panes) {
+    if (panes.previewView) {
+        panes.previewView->SetToText({});
+        panes.previewView->SetDateText({});
+    }
+    if (panes.setHeader) panes.setHeader(QString(), QString(), -1);
+}
+
+}  // namespace
+
+int64_t DetectDatabaseFormat(const QString& databasePath, bool ask, int32_t& formatUpdate) {
+    formatUpdate = 9;
+    if (!ask) {
+        // A damaged header can claim any page size; only a real one is taken,
+        // anything else counts as a failed query and the user is asked.
+        platform::DbHeaderInfo info;
+        if (platform::QueryDbHeader(FilePath(databasePath), info) &&
+            ui::IsValidPageSize(info.pageSize)) {
+            formatUpdate = static_cast<int32_t>(info.formatUpdate);
+            return info.pageSize;
+        }
+    }
+    switch (AskDatabaseVersion()) {
+        case 0:
+            return 0;
+        case CDlgEdbVersion::kExchange2003:
+            return 4096;
+        case CDlgEdbVersion::kExchange2007:
+            return 8192;
+        default:
+            formatUpdate = 17;
+            return 32768;
+    }
+}
+
+void CMainFrame::OnRepair() {
+    if (IsBusy()) {
+        ui::ShowMessageBox(this, kAskStop);
+        return;
+    }
+    CTarnoPropSheet sheet(QStringLiteral("Recovery selection Wizard"), this);
+    auto* source = new CDlgSelectSource;
+    auto* mode = new CDlgFirstPageSelection;
+    sheet.AddPage(source);
+    sheet.AddPage(mode);
+    source->SetOpenFiles(m_databasePath, m_streamPath);
+    const bool finished = ui::TheWizardRunner() ? ui::TheWizardRunner()(sheet, *source, *mode)
+                                                : sheet.exec() == QDialog::Accepted;
+    if (!finished) return;
+
+    if (m_panes.setFolder) m_panes.setFolder(QString(), QIcon(), false);
+    m_calendar = false;
+    m_itemCount = 0;
+    emit CommandStatesChanged();
+    if (const ui::PauseFn& pause = ui::ThePause())
+        pause(kPauseBeforeRecoveryMs);
+    else
+        QThread::msleep(kPauseBeforeRecoveryMs);
+    FolderPane()->Tree()->DeleteAllItems();
+    m_progressDlg->StepText()->SetText({});
+    m_progressDlg->NameText()->SetText({});
+    m_progressDlg->CounterText()->SetText({});
+    m_progressDlg->ProgressBar()->SetPos(0);
+    m_databasePath = source->GetEdbPath();
+    m_streamPath = source->GetStmPath();
+    m_workBase = source->GetTempFolderPath();
+
+    StartWork(*this);
+    StartRecovery(m_databasePath, m_streamPath, m_workBase, mode->RecoveryMode());
+    FinishWork(*this);
+}
+
+bool CMainFrame::StartRecovery(const QString& databasePath, const QString& streamPath,
+                               const QString& workBase, int mode) {
+    // What the panes asked for belongs to the tree and list being replaced.
+    m_deferred.folderPending = false;
+    m_deferred.itemPending = false;
+    if (m_panes.planner) m_panes.planner->RemoveAll();
+    if (m_panes.grid) m_panes.grid->RemoveAll();
+
+    CFolderTreeCtrl* tree = FolderPane()->Tree();
+    const TreeItem root =
+        tree->InsertSorted(nullptr, databasePath.toStdString(), kRootImage, kRootImage);
+    tree->SetCheck(root, true);
+
+    SetEnabled(tree, false);
+    SetEnabled(m_panes.gridWidget, false);
+    SetEnabled(m_panes.plannerWidget, false);
+    SetEnabled(m_panes.previewHostWidget, false);
+    if (m_panes.previewHost)
+        m_panes.previewHost->ShowText("Please wait while current process finish");
+    ClearPreview(m_panes);
+
+    m_progressDlg->m_visibleFlag = true;
+    m_progressDlg->show();
+
+    // Nothing of the old recovery runs now (a Repair is refused while work
+    // runs), so its engine can go.
+    m_engine.reset();
+    int32_t formatUpdate = 9;
+    const int64_t pageSize = DetectDatabaseFormat(databasePath, m_options[0], formatUpdate);
+    if (pageSize != 0) {
+        m_engine = std::make_unique<CStoreEngine>(FilePath(workBase));
+        CStoreEngine& engine = *m_engine;
+        engine.previewView = m_panes.previewView;
+        engine.previewHost = m_panes.previewHost;
+        ApplyOptionsToEngine();
+        engine.planner = m_panes.planner;
+        engine.itemGrid = m_panes.grid;
+        engine.stepText = m_progressDlg->StepText();
+        engine.nameText = m_progressDlg->NameText();
+        engine.counterText = m_progressDlg->CounterText();
+        engine.progressBar = m_progressDlg->ProgressBar();
+        engine.pageSize = pageSize;
+        engine.pageReader.pageSize = pageSize;
+        engine.formatUpdate = formatUpdate;
+        engine.pageReader.formatUpdate = formatUpdate;
+        engine.rootTreeItem = root;
+        engine.progressCallback = &CMainFrame::ProgressCallback;
+        engine.callbackContext = this;
+        engine.pageScanner.progressCallback = &CMainFrame::ProgressCallback;
+        engine.pageScanner.callbackContext = this;
+        if (m_panes.setWorkFolder) m_panes.setWorkFolder(engine.pageReader.workFolder);
+
+        const bool opened =
+            engine.Scan(mode, FilePath(databasePath), FilePath(streamPath), pageSize, tree);
+        if (!opened) {
+            // Falling back to the advance scan could not open it either, and
+            // an empty tree would look like a database without mailboxes.
+            m_engine.reset();
+            ui::ShowMessageBox(this, kCannotOpen, QMessageBox::Ok, QMessageBox::Warning);
+        } else if (mode == kModeAutomatic && !tree->GetChild(root) && !m_stop) {
+            m_engine.reset();
+            ui::ShowMessageBox(this, kFallback);
+            tree->DeleteAllItems();
+            StartRecovery(databasePath, streamPath, workBase, kModeAdvanceScan);
+        }
+    }
+
+    m_progressDlg->m_visibleFlag = false;
+    m_progressDlg->hide();
+    AppMessageEvent done(WM_APP_RECOVERY_DONE);
+    QCoreApplication::sendEvent(this, &done);
+    return true;
+}
+
+bool CMainFrame::ProgressCallback(void* context) {
+    static std::optional<int64_t> lastPump;
+    auto* frame = static_cast<CMainFrame*>(context);
+    const int64_t now = NowMs();
+    if (!lastPump || now - *lastPump >= kPumpIntervalMs || now < *lastPump) {
+        lastPump = now;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return frame && frame->m_stop;
+}
+
+int CMainFrame::OnRecoveryDone() {
+    SetEnabled(FolderPane()->Tree(), true);
+    SetEnabled(m_panes.gridWidget, true);
+    SetEnabled(m_panes.plannerWidget, true);
+    SetEnabled(m_panes.previewHostWidget, true);
+    if (m_panes.previewHost) m_panes.previewHost->ShowText("Click item to see preview");
+    return 1;
+}
+
+int CMainFrame::OnFolderSelected(TreeItem item) {
+    if (IsBusy()) {
+        // The folder being listed, asked for again while its listing goes on
+        // uncut: nothing to do.
+        if (m_listingRunning && item == m_folderBeingListed && !m_stop) return 1;
+        m_newestFolderRequest = item;
+        m_deferred.folderPending = true;
+        m_deferred.folder = item;
+        m_deferred.folderSerial = m_deferred.nextSerial++;
+        // A listing of another folder (or of this one, cut short) is not worth
+        // finishing: the user will see the folder asked for last, in full.
+        if (m_listingRunning) m_stop = true;
+        return 1;
+    }
+    m_newestFolderRequest = item;
+    StartWork(*this);
+    LoadFolderItems(item);
+    FinishWork(*this);
+    return 1;
+}
+
+int CMainFrame::LoadFolderItems(TreeItem item) {
+    m_listingRunning = true;
+    if (m_panes.grid) m_panes.grid->RemoveAll();
+    m_folderBeingListed = item;
+    if (m_panes.planner) m_panes.planner->RemoveAll();
+    ClearPreview(m_panes);
+    if (m_panes.previewHost) m_panes.previewHost->ShowText({});
+
+    CFolderTreeCtrl* tree = FolderPane()->Tree();
+    const int image = tree->GetItemImage(item);
+    const QIcon icon = CFolderTreeCtrl::FolderImage(image);
+    const bool calendar = image == CFolderTreeCtrl::kImageCalendar;
+    if (m_panes.setFolder)
+        m_panes.setFolder(QString::fromStdString(tree->GetItemText(item)), icon, calendar);
+    m_calendar = calendar;
+    m_itemCount = 0;
+    if (m_panes.setListBusy) m_panes.setListBusy(true);
+
+    if (m_engine) m_engine->LoadFolderItems(item, m_panes.grid);
+
+    m_itemCount = m_panes.updateItemCount ? m_panes.updateItemCount(icon) : 0;
+    if (m_panes.setListBusy) m_panes.setListBusy(false);
+    m_listingRunning = false;
+    emit CommandStatesChanged();
+    return 1;
+}
+
+int CMainFrame::OnItemSelected(int itemType, const std::array<uint8_t, 8>& key) {
+    if (IsBusy()) {
+        // An extraction inside other engine work would empty the work folder
+        // or the grid under it: the newest selection waits.
+        m_deferred.itemPending = true;
+        m_deferred.itemType = itemType;
+        m_deferred.key = key;
+        m_deferred.itemSerial = m_deferred.nextSerial++;
+        return 1;
+    }
+    if (m_panes.previewView) m_panes.previewView->SetDateText(m_selectedDate.toStdString());
+    if (!m_engine) return 1;
+
+    StartWork(*this);
+    CFolderTreeCtrl* tree = FolderPane()->Tree();
+    SetEnabled(tree, false);
+    SetEnabled(m_panes.gridWidget, false);
+    {
+        ItemRecord record;
+        std::string toText;
+        std::string fromText;
+        try {
+            const MessageParts parts =
+                m_engine->ExtractMessage(itemType, key.data(), toText, fromText, std::string(),
+                                         std::string(), record, false);
+            if (m_panes.showMessage) m_panes.showMessage(parts, record);
+        } catch (...) {
+            // A message too damaged to extract shows nothing; the panes come
+            // back as usual.
+        }
+    }
+    SetEnabled(tree, true);
+    SetEnabled(m_panes.gridWidget, true);
+    if (m_panes.gridWidget) m_panes.gridWidget->setFocus();
+    FinishWork(*this);
+    return 1;
+}
+
+void CMainFrame::SetSelectedItem(const QString& from, const QString& subject, int itemType,
+                                 const QString& dateText) {
+    m_selectedDate = dateText;
+    m_selectedItemType = itemType;
+    if (m_panes.setHeader) m_panes.setHeader(from, subject, itemType);
+}
+
+bool CMainFrame::OnClose() {
+    if (ui::ShowMessageBox(
+            this, QStringLiteral("Are you sure, you want to close this application ?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Question) != QMessageBox::Yes)
+        return false;
+    m_stop = true;
+    if (IsBusy()) {
+        // The work unwinds first; the outermost piece then closes the frame.
+        m_closePending = true;
+        return false;
+    }
+    return true;
+}
+
+int CMainFrame::OnStopRequest() {
+    m_stop = true;
+    return 1;
+}
+
+int CMainFrame::OnRunRepair() {
+    OnRepair();
+    return 1;
+}

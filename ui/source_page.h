@@ -1,0 +1,98 @@
+#pragma once
+// The recovery wizard's first page: the database file, the streaming file
+// and the folder for temporary files, each with its history.
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ui/recovery_wizard.h"
+
+class CHistoryCombo;
+class QFileDialog;
+class QPushButton;
+
+namespace ui {
+
+// Makes a private work folder below tempFolder: "TempBkp/" when it can be
+// created, else the first free "TempBkp/((n))/". Both are created with mode
+// 0700; an existing "TempBkp" is used only when it is a real folder of this
+// user that nobody else may write to, since extracted mail lands in it.
+// Returns the folder with a trailing slash, or nothing when none could be made.
+std::optional<std::string> CreateWorkFolder(const std::string& tempFolder);
+
+// A file dialog for one filter such as "EDB File(*.EDB)": the label shows as
+// written while the pattern matches names in either case.
+std::unique_ptr<QFileDialog> MakeOpenFileDialog(QWidget* parent, const QString& filter);
+
+}  // namespace ui
+
+class CDlgSelectSource : public CWizardPage {
+    Q_OBJECT
+public:
+    explicit CDlgSelectSource(QWidget* parent = nullptr);
+
+    // The files the current recovery holds open: the exclusive-open test lets
+    // the user choose them again.
+    void SetOpenFiles(const QString& databasePath, const QString& streamPath);
+
+    // Meaningful after a successful Next; the work folder is then the folder
+    // the page created, with a trailing slash.
+    QString GetLogPath() const { return m_logPath; }
+    QString GetEdbPath() const { return m_databasePath; }
+    QString GetStmPath() const { return m_streamPath; }
+    QString GetTempFolderPath() const { return m_workFolderPath; }
+
+    void OnSetActive() override;
+    // Next: checks the paths, creates the work folder, saves the histories.
+    bool validatePage() override;
+
+    // Sets the database field, the log folder and the first streaming file of
+    // the database's folder.
+    void FillFromDatabasePath(const QString& path);
+    // False when the file can be opened for reading by us alone, or is a file
+    // the current recovery holds open, or the path is empty.
+    bool IsFileLocked(const QString& path) const;
+
+    void OnBrowseDatabase();
+    void OnBrowseStream();
+    void OnBrowseTempFolder();
+    void OnBrowseLogFolder();
+    void OnSearch();
+
+    // The dialogs the page runs; tests replace them. A file chooser gets the
+    // filter and returns the chosen path or an empty text; a folder chooser
+    // gets the start folder and returns the chosen folder or an empty text;
+    // the search returns the chosen database or nothing.
+    std::function<QString(const QString& filter)> chooseFile;
+    std::function<QString(const QString& start)> chooseFolder;
+    std::function<std::optional<QString>()> searchDatabase;
+
+    CHistoryCombo* TempFolderField() const { return m_tempFolder; }
+    CHistoryCombo* StreamField() const { return m_streamFile; }
+    CHistoryCombo* LogField() const { return m_logFolder; }
+    CHistoryCombo* DatabaseField() const { return m_databaseFile; }
+
+private:
+    // The first failed check's message, or an empty text.
+    QString FirstFailedCheck() const;
+
+    CHistoryCombo* m_tempFolder;
+    CHistoryCombo* m_streamFile;
+    CHistoryCombo* m_logFolder;  // hidden: follows the database's folder
+    CHistoryCombo* m_databaseFile;
+    QPushButton* m_searchButton;
+    QPushButton* m_tempFolderBrowse;
+    QPushButton* m_streamBrowse;
+    QPushButton* m_logFolderBrowse;  // hidden
+    QPushButton* m_databaseBrowse;
+
+    QString m_logPath;
+    QString m_databasePath;
+    QString m_streamPath;
+    QString m_workFolderPath;
+    QString m_openDatabasePath;  // canonical
+    QString m_openStreamPath;    // canonical
+};
