@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "ese/byte_order.h"
+#include "ese/byte_view.h"
 
 namespace {
 
@@ -43,39 +43,13 @@ std::vector<uint8_t> UnpackSevenBit(const uint8_t* in, size_t length, bool unico
     return out;
 }
 
-// Reads the elements of the compressed stream; every read fails at the end of the input.
-class StreamReader {
-public:
-    StreamReader(const uint8_t* in, size_t length) : m_in(in), m_length(length) {}
-
-    bool Byte(uint32_t& v) {
-        if (m_pos + 1 > m_length) return false;
-        v = m_in[m_pos++];
-        return true;
-    }
-    bool Word(uint32_t& v) {
-        if (m_pos + 2 > m_length) return false;
-        v = LoadU16(m_in + m_pos);
-        m_pos += 2;
-        return true;
-    }
-    bool DWord(uint32_t& v) {
-        if (m_pos + 4 > m_length) return false;
-        v = LoadU32(m_in + m_pos);
-        m_pos += 4;
-        return true;
-    }
-
-private:
-    const uint8_t* m_in;
-    size_t m_length;
-    size_t m_pos = 3;  // the stream follows the header byte and the output length
-};
-
 std::vector<uint8_t> UnpackLz77(const uint8_t* in, size_t length) {
-    const size_t total = LoadU16(in + 1);
+    const ByteView input(in, length);
+    const size_t total = input.U16(1).value_or(0);
     std::vector<uint8_t> out(kLz77OutputSize, 0);
-    StreamReader stream(in, length);
+    // The stream follows the header byte and the output length; every read
+    // fails at the end of the input.
+    ByteCursor stream(input, 3);
     size_t pos = 0;  // may run past total by the length of a last match
     uint32_t flagWord = 0;
     int flagBits = 0;
@@ -83,28 +57,32 @@ std::vector<uint8_t> UnpackLz77(const uint8_t* in, size_t length) {
     uint32_t nibbleByte = 0;
     while (pos < total) {
         if (flagBits == 0) {
-            if (!stream.DWord(flagWord)) break;
+            const auto word = stream.U32();
+            if (!word) break;
+            flagWord = *word;
             flagBits = 32;
         }
         const bool match = (flagWord & 0x80000000u) != 0;
         flagWord <<= 1;
         --flagBits;
         if (!match) {
-            uint32_t literal;
-            if (!stream.Byte(literal)) break;
-            out[pos++] = static_cast<uint8_t>(literal);
+            const auto literal = stream.U8();
+            if (!literal) break;
+            out[pos++] = *literal;
             continue;
         }
-        uint32_t word;
-        if (!stream.Word(word)) break;
-        const size_t distance = (word >> 3) + 1;
-        size_t length = word & 7;
+        const auto matchWord = stream.U16();
+        if (!matchWord) break;
+        const size_t distance = (*matchWord >> 3) + 1;
+        size_t length = *matchWord & 7;
         if (length < 7) {
             length += 3;
         } else {
             uint32_t nibble;
             if (!nibblePending) {
-                if (!stream.Byte(nibbleByte)) break;
+                const auto shared = stream.U8();
+                if (!shared) break;
+                nibbleByte = *shared;
                 nibble = nibbleByte & 0xF;
                 nibblePending = true;
             } else {
@@ -114,14 +92,14 @@ std::vector<uint8_t> UnpackLz77(const uint8_t* in, size_t length) {
             if (nibble < 15) {
                 length = nibble + 10;
             } else {
-                uint32_t b;
-                if (!stream.Byte(b)) break;
-                if (b < 255) {
-                    length = b + 25;
+                const auto lengthByte = stream.U8();
+                if (!lengthByte) break;
+                if (*lengthByte < 255) {
+                    length = *lengthByte + 25;
                 } else {
-                    uint32_t n;
-                    if (!stream.Word(n)) break;
-                    length = n + 3;
+                    const auto lengthWord = stream.U16();
+                    if (!lengthWord) break;
+                    length = *lengthWord + 3;
                 }
             }
         }

@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ese/byte_view.h"
 #include "ese/column_value.h"
 
 class CDbFile;
@@ -26,11 +28,8 @@ struct LongValueNode;  // ese/long_value.h
 constexpr size_t kPageBufferSize = 65536;
 using PageBuffer = std::array<uint8_t, kPageBufferSize>;
 
-// Whether len bytes from pos lie inside a page buffer.
-inline bool InPageBuffer(int64_t pos, int64_t len) {
-    return pos >= 0 && len >= 0 && pos <= static_cast<int64_t>(kPageBufferSize) &&
-           len <= static_cast<int64_t>(kPageBufferSize) - pos;
-}
+// The checked view of a whole page buffer.
+inline ByteView BufferView(const PageBuffer& page) { return ByteView(page.data(), page.size()); }
 
 // A zero-filled page buffer on the heap (the walks nest, so not on the stack).
 inline std::unique_ptr<PageBuffer> NewPageBuffer() { return std::make_unique<PageBuffer>(); }
@@ -44,7 +43,8 @@ constexpr uint32_t kPageFlagLeaf = 0x2;
 constexpr uint32_t kPageFlagLongValue = 0x80;
 constexpr uint32_t kPageFlagNewRecordFormat = 0x800;
 
-// The page header as read from the first bytes of a page.
+// The page header as read from the first bytes of a page. Every reader of
+// a header field goes through ReadPageHeader: the offsets live there only.
 struct PageHeader {
     uint32_t checkWord2 = 0;
     int32_t objId = 0;
@@ -81,6 +81,18 @@ enum PageKind : uint16_t {
 };
 
 PageKind ClassifyPageFlags(uint32_t flags);
+
+// The header fields of the page at the start of the bytes; nothing when the
+// bytes are shorter than the common 40-byte header.
+std::optional<PageHeader> PageHeaderOf(ByteView page);
+
+// One node of a page, as its tag frames it: the common-prefix length (0 for
+// a node without one), the key-length field's page offset and the node's end.
+struct NodeFrame {
+    uint16_t prefixLength = 0;
+    size_t keyField = 0;
+    size_t start = 0;
+};
 
 // One child of an internal page: its page number, its key suffix and the
 // number of bytes of the page's common prefix (tag 0) that precede it.
@@ -127,7 +139,13 @@ public:
     // of tables per mailbox, which the engine decides).
     bool RestoresCompressedValues() const { return formatUpdate >= 17; }
 
-    static void ReadPageHeader(const PageBuffer& page, PageHeader& out);
+    static void ReadPageHeader(const PageBuffer& page, PageHeader& out) {
+        out = *PageHeaderOf(BufferView(page));
+    }
+    // Where a node's key-length field lies: after its common-prefix length
+    // when its tag flags say it has one (in the large-page layout the low 13
+    // bits of that word). Nothing when the prefix length lies outside the buffer.
+    std::optional<NodeFrame> FrameNode(const PageBuffer& page, const PageTag& tag) const;
 
     // Appends the taken tags of the page, tag 0 first. In the large-page
     // layout it clears bits 5 and 6 of the second byte of every examined
