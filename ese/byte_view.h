@@ -21,13 +21,11 @@ public:
     size_t size() const { return m_bytes.size(); }
     bool empty() const { return m_bytes.empty(); }
 
-    // Whether len bytes from pos lie inside the view (never overflows).
+    // Whether len bytes from pos lie inside the view (never overflows; a
+    // negative position or length given as a signed number converts to one
+    // far beyond the view and is refused as well).
     bool Contains(size_t pos, size_t len) const {
         return pos <= m_bytes.size() && len <= m_bytes.size() - pos;
-    }
-    // The same for signed positions and lengths, as page arithmetic gives them.
-    bool Contains(int64_t pos, int64_t len) const {
-        return pos >= 0 && len >= 0 && Contains(static_cast<size_t>(pos), static_cast<size_t>(len));
     }
 
     std::optional<uint8_t> U8(size_t pos) const {

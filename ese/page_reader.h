@@ -181,10 +181,14 @@ public:
     bool ReadRecord(CTableDef* table, const PageBuffer& page, size_t frameStart, uint16_t frameSize,
                     int64_t messageKey, void* argument, uint64_t folderKey) const;
     // The decoding proper; null when a key filter refuses the record.
+    // The fixed data starts at fixedStart of the frame, the variable-offset
+    // array at variableArray; variableAreaSize bytes of variable data and
+    // tagged area follow the array to the frame's end.
     std::unique_ptr<CDbRecord> DecodeRecord(const CTableDef* table, const RecordFrame& frame,
-                                            uint16_t c, uint16_t vS, uint16_t rem,
-                                            uint64_t folderKey, int64_t messageKey,
-                                            uint8_t lastVariableId, uint8_t lastFixedId) const;
+                                            uint16_t fixedStart, uint16_t variableArray,
+                                            uint16_t variableAreaSize, uint64_t folderKey,
+                                            int64_t messageKey, uint8_t lastVariableId,
+                                            uint8_t lastFixedId) const;
     static uint16_t FixedColumnSize(uint32_t columnType);
     // The first entry with the id; the outputs stay unchanged when none has it.
     static void FindTaggedColumn(uint16_t columnId, const std::vector<TaggedEntry>& entries,
