@@ -122,16 +122,6 @@ std::string CStoreEngine::DecompressRtfFile(const std::string& path) {
     if (folder.empty()) return path;
     const std::string target = folder + "rrrtf.rtf";
     ::unlink(target.c_str());
-    const int fd =
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return path;
     // Written as bytes: a line-end translation would corrupt binary data.
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    return done == text.size() ? target : path;
+    return WriteNewFile(target, text.data(), text.size()) ? target : path;
 }

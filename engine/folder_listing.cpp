@@ -6,7 +6,6 @@
 
 #include "engine/date_texts.h"
 #include "engine/item_class.h"
-#include "engine/item_record.h"
 #include "engine/mailbox_tree.h"
 #include "engine/selected_folder.h"
 #include "engine/store_engine.h"
@@ -26,24 +25,31 @@ constexpr const char* kStartColumns[] = {"T814e", "T10c3", "S4031", "S39ff", "N7
 constexpr const char* kEndColumns[] = {"T814d", "T10c4", "N65e3", "Se04", "N7004",
                                        "T809c", "T8041", "T803e", "T61"};
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
 // The values of a listing row, read by column name.
 class RowValues {
 public:
-    RowValues(const CTableDef& table, const CDbRecord& record) : m_table(table), m_record(record) {}
+    RowValues(const CTableDef& table, const CDbRecord& record, CStoreEngine& engine)
+        : m_table(table), m_record(record), m_engine(engine) {}
 
-    int Column(const char* name) const { return m_table.FindColumn(name); }
+    // Positions found once per listing: the descriptor has hundreds of
+    // columns in a real store, and every row asks for the same names.
+    int Column(const char* name) const {
+        if (m_engine.listingColumnTable != &m_table) {
+            m_engine.listingColumnTable = &m_table;
+            m_engine.listingColumns.clear();
+        }
+        for (const auto& [known, position] : m_engine.listingColumns)
+            if (known == name) return position;
+        const int position = m_table.FindColumn(name);
+        m_engine.listingColumns.emplace_back(name, position);
+        return position;
+    }
     const CColumnValue* Value(const char* name) const { return m_record.GetValue(Column(name)); }
     std::string Text(const char* name) const { return m_record.GetString(Column(name)); }
     std::string Hex(const char* name) const { return m_record.GetHex(Column(name)); }
     std::string DateText(const char* name, bool raw = false) const {
         return m_record.GetDateText(Column(name), raw);
     }
-    std::string DateNumber(const char* name) const { return m_record.GetDateNumber(Column(name)); }
     int64_t Int64(const char* name) const { return m_record.GetInt64(Column(name)); }
 
     // The first of the columns with a date; null when none has one.
@@ -56,17 +62,18 @@ public:
 private:
     const CTableDef& m_table;
     const CDbRecord& m_record;
+    CStoreEngine& m_engine;
 };
 
 // Marks the engine as listing for the scope's life; the last scope to end
-// drops the shared body table descriptor.
+// drops the sender lookups' descriptor and page.
 class ListingScope {
 public:
     explicit ListingScope(CStoreEngine& engine) : m_engine(engine) { ++m_engine.listingDepth; }
     ~ListingScope() {
         if (--m_engine.listingDepth == 0) {
-            m_engine.lookupTable.reset();
-            m_engine.lookupTableName.clear();
+            m_engine.sendersTable.reset();
+            m_engine.listingSenders.clear();
         }
     }
     ListingScope(const ListingScope&) = delete;
@@ -77,6 +84,12 @@ private:
 };
 
 }  // namespace
+
+std::string ReplaceAllText(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
 
 std::string FolderIdToTableName(const std::string& folderIdText) {
     std::string id;
@@ -113,11 +126,11 @@ bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
         g_folderKey = rawFolderId;
         tableName = platform::AsciiUpper(tableName);
         g_selectedFolderTable = tableName;
-        ReplaceAll(tableName, "FOLDERS", "MSGHEADER");
+        tableName = ReplaceAllText(tableName, "FOLDERS", "MSGHEADER");
         if (noMailboxes) {
             tableName += "-" + FolderIdToTableName(folderId);
-            g_selectedFolderTable = platform::AsciiUpper(tableName);
-            ReplaceAll(g_selectedFolderTable, "MSGHEADER", "FOLDERS");
+            g_selectedFolderTable =
+                ReplaceAllText(platform::AsciiUpper(tableName), "MSGHEADER", "FOLDERS");
         }
     } else {
         tableName = FolderIdToTableName(FolderIdOfTreeItem(node));
@@ -137,8 +150,27 @@ bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
     // 0 would be the header's copy, and object id 0 names no table.
     if (catalog.GetObjectId(tableName) == 0) return true;
 
-    // The body table's descriptor serves every sender lookup of this listing.
+    listingColumnTable = nullptr;
+    listingColumns.clear();
+    // The rows' sender lookups write nothing: the work folder is emptied
+    // once for the listing, not for every row.
+    EmptyExistingWorkFolder();
+
+    // The body table's descriptor serves every sender lookup of this listing;
+    // in the older layout the message table is read as sender rows.
     ListingScope scope(*this);
+    if (!sendersTable) {
+        sendersTable = std::make_unique<CTableDef>();
+        sendersTable->SetName(kSenderRowsTableName);
+        if (formatUpdate >= 17) {
+            LoadTableSchema(sendersTable.get(), catalog.GetObjectId(BodyTableName()), false);
+        } else {
+            LoadTableSchema(sendersTable.get(), catalog.GetObjectId("Msg"), false);
+            // Read as the scan prepared the message table's own descriptor.
+            if (scanMode == 2 || allPagesCorrupted) sendersTable->primary.SortByColumnId();
+        }
+        listingSenders.clear();
+    }
     if (scanMode == 2) {
         ReadTableFromIndex(&listing, catalog.GetObjectId(tableName));
     } else {
@@ -150,7 +182,7 @@ bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
 
 void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
     if (!table || !record) return;
-    const RowValues row(*table, *record);
+    const RowValues row(*table, *record, *this);
 
     const CColumnValue* keyValue = row.Value("N67b0");
     const int64_t key = keyValue ? keyValue->AsInt64() : 0;
@@ -176,8 +208,6 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
         dateText = row.DateText("T3007");
         dateColumn = "T3007";
     }
-    std::string dateNumber = row.DateNumber("T39");
-    if (dateNumber.empty()) dateNumber = row.DateNumber("T3007");
 
     std::string subject = row.Text("S3d") + row.Text("Se1d");
     std::string from = row.Text("S42");
@@ -224,13 +254,12 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
     GridRow gridRow;
     for (int i = 0; i < 8; ++i) gridRow.key[i] = storedKey[7 - i];
 
+    // No sender in the row: the message record's, as the header-only
+    // extraction gives it.
     if (from.empty()) {
-        ItemRecord item;
-        std::string to;
-        bool found = false;
-        ExtractMessage(itemType, gridRow.key.data(), to, from, subject, dateNumber, item, true,
-                       &found);
-        if (!found) return;
+        int64_t rowKey = 0;
+        std::memcpy(&rowKey, gridRow.key.data(), 8);
+        if (!LookUpListingSender(rowKey, from)) return;
     }
 
     std::replace(subject.begin(), subject.end(), '\t', ' ');

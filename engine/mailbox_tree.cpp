@@ -174,9 +174,9 @@ void TreeBuilder::Push(std::vector<Frame>& stack, TreeItem parent, const std::st
 }
 
 // The rows below a parent, depth first in row order, with an explicit stack:
-// a damaged table can chain its folders as deep as it has rows. A folder id
-// that is already being filled higher up gets no node, which ends any cycle
-// of parent ids.
+// a damaged table can chain its folders as deep as it has rows. In the
+// per-mailbox tables a folder id that is already being filled higher up gets
+// no node, which ends any cycle of parent ids.
 void TreeBuilder::InsertFolderTree(TreeItem parent, const std::string& parentId) {
     std::vector<Frame> stack;
     Push(stack, parent, parentId, kNoRow);
@@ -209,8 +209,10 @@ void TreeBuilder::InsertFolderTree(TreeItem parent, const std::string& parentId)
         const std::string& name = rows.names()[r];
         const int image = ImageOf(rows.classes()[r], path);
         TreeItem node = nullptr;
+        // The older layout's inserted-id set already ends any cycle; there
+        // a folder that shares its id with a "/" row above it keeps its node.
         if (inserted.count(id) == 0 && !IsHandled(r) && !IsDuplicateSibling(name, p) &&
-            onPath.count(id) == 0) {
+            (onPath.count(id) == 0 || e.formatUpdate < 17)) {
             node = Insert(p, name, image);
             if (perMailbox)
                 (*rows.treeItems)[r] = node;

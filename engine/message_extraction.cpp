@@ -2,54 +2,78 @@
 // and scan mode allow, and its body files in the work folder.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "engine/item_record.h"
+#include "engine/mht_composer.h"
 #include "engine/selected_folder.h"
 #include "engine/store_engine.h"
 #include "ese/btree_walk.h"
 #include "ese/long_value.h"
 #include "ese/work_folder.h"
+#include "platform/temp_folder.h"
 #include "platform/text_codec.h"
 
 namespace {
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
 // The largest plain-text body converted to UTF-8; a larger one stays as stored.
 constexpr size_t kPlainBodyLimit = size_t{64} << 20;
 
-bool WriteFileBytes(const std::string& path, const void* data, size_t size) {
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    const auto* p = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, p + done, size - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    return done == size;
-}
-
 }  // namespace
 
-std::shared_ptr<CTableDef> CStoreEngine::BodyLookupTable(const std::string& bodyName) {
-    if (listingDepth == 0 || !lookupTable || lookupTableName != bodyName) {
-        lookupTable = std::make_shared<CTableDef>();
-        lookupTable->SetName("Msg");
-        LoadTableSchema(lookupTable.get(), catalog.GetObjectId(bodyName), false);
-        lookupTableName = bodyName;
+std::string CStoreEngine::BodyTableName() const {
+    return ReplaceAllText(g_selectedFolderTable, "FOLDERS", "BODY");
+}
+
+std::string CStoreEngine::WorkFolderPath() const {
+    if (!pageReader.workFolder.empty()) return pageReader.workFolder;
+    const std::string& temp = platform::PrivateTempFolder();
+    return temp.empty() ? std::string() : temp + kFallbackWorkFolderName;
+}
+
+void CStoreEngine::EmptyExistingWorkFolder() {
+    const std::string folder = WorkFolderPath();
+    struct stat st {};
+    if (!folder.empty() && ::lstat(folder.c_str(), &st) == 0) DeleteFolderTree(folder);
+}
+
+bool CStoreEngine::LookUpListingSender(int64_t key, std::string& sender) {
+    if (key == 0 || !sendersTable) return false;
+    auto known = listingSenders.find(key);
+    if (known == listingSenders.end()) {
+        // Read the page the key leads to; every row of it is remembered.
+        listingSenders.clear();
+        if (formatUpdate >= 17) {
+            std::vector<uint32_t> visited;
+            WalkContext context{progressCallback, callbackContext, progressBar, 0};
+            context.wholeLeaf = true;
+            pageReader.WalkBTree(catalog.GetRootPage(BodyTableName()), visited, sendersTable.get(),
+                                 key, std::string(), &listingSenders, context);
+        } else if (scanMode != 2) {
+            std::vector<uint32_t> visited;
+            WalkBTree(catalog.GetRootPage("Msg"), visited, sendersTable.get(), key, std::string(),
+                      &listingSenders);
+        } else {
+            const auto stored = static_cast<int64_t>(__builtin_bswap64(static_cast<uint64_t>(key)));
+            const uint32_t page =
+                msgIdMap.IsBuilt()
+                    ? msgIdMap.PageOf(stored)
+                    : FindPageOfRecordId(stored, *msgIndex.pageNumbers, *msgIndex.ids);
+            if (page != 0 && dbFile.IsOpen()) {
+                auto buffer = NewPageBuffer();
+                ReadPageAt(dbFile, (int64_t{page} + 1) * pageSize, pageSize, *buffer);
+                pageReader.ParseLeafPage(*buffer, sendersTable.get(), key, &listingSenders, 0);
+            }
+        }
+        known = listingSenders.find(key);
+        if (known == listingSenders.end()) return false;
     }
-    return lookupTable;
+    if (sender.empty()) sender = known->second;
+    return true;
 }
 
 bool CStoreEngine::LookUpMessage(int64_t key, ItemRecord& itemRecord) {
@@ -60,14 +84,14 @@ bool CStoreEngine::LookUpMessage(int64_t key, ItemRecord& itemRecord) {
     wantedMessageFound = false;
     std::vector<uint32_t> visited;
     if (formatUpdate >= 17) {
-        std::string bodyName = g_selectedFolderTable;
-        ReplaceAll(bodyName, "FOLDERS", "BODY");
-        // Held here: a nested lookup may replace the shared descriptor.
-        const std::shared_ptr<CTableDef> body = BodyLookupTable(bodyName);
+        const std::string bodyName = BodyTableName();
+        CTableDef body;
+        body.SetName("Msg");
+        LoadTableSchema(&body, catalog.GetObjectId(bodyName), false);
         // The body table holds the rows of every folder of the mailbox: no
         // folder filter applies to it.
         const WalkContext context{progressCallback, callbackContext, progressBar, 0};
-        pageReader.WalkBTree(catalog.GetRootPage(bodyName), visited, body.get(), key, std::string(),
+        pageReader.WalkBTree(catalog.GetRootPage(bodyName), visited, &body, key, std::string(),
                              &itemRecord, context);
     } else if (scanMode != 2) {
         WalkBTree(catalog.GetRootPage("Msg"), visited, &msgTable, key, std::string(), &itemRecord);
@@ -102,7 +126,7 @@ std::string CStoreEngine::SavePlainBody(const CColumnValue* value) {
         if (folder.empty()) return {};
         const std::string path = folder + NewGuidString() + ".txt";
         const std::string text = value->AsString();
-        return WriteFileBytes(path, text.data(), text.size()) ? path : std::string();
+        return WriteNewFile(path, text.data(), text.size()) ? path : std::string();
     }
     const std::string path = SavePropertyToFile(value, ".txt", false);
     if (path.empty()) return path;
@@ -110,7 +134,7 @@ std::string CStoreEngine::SavePlainBody(const CColumnValue* value) {
     auto bytes = ReadWholeFile(path, length, kPlainBodyLimit + 1);
     if (!bytes || length > kPlainBodyLimit) return path;
     const std::string text = platform::Utf16LeToUtf8(bytes.get(), length / 2);
-    WriteFileBytes(path, text.data(), text.size());
+    WriteNewFile(path, text.data(), text.size());
     return path;
 }
 
@@ -125,9 +149,15 @@ MessageParts CStoreEngine::ExtractMessage(int32_t itemType, const uint8_t* messa
         itemRecord.Reset(false);
         itemRecord.itemType = itemType;
 
-        // The work folder holds only what this extraction writes.
-        const std::string folder = pageReader.GetWorkFolder();
-        if (!folder.empty()) DeleteFolderTree(folder);
+        // The work folder holds only what this extraction writes. The
+        // header-only form, run for many rows of a listing, writes nothing
+        // and so does not make the folder again only to delete it.
+        if (headerOnly) {
+            EmptyExistingWorkFolder();
+        } else {
+            const std::string folder = pageReader.GetWorkFolder();
+            if (!folder.empty()) DeleteFolderTree(folder);
+        }
 
         int64_t key = 0;
         if (messageKey) std::memcpy(&key, messageKey, 8);
@@ -138,8 +168,7 @@ MessageParts CStoreEngine::ExtractMessage(int32_t itemType, const uint8_t* messa
         if (headerOnly) return parts;
 
         AttachmentList attachments;
-        // Attachments: the rows named by itemRecord.attachmentKeys are
-        // gathered into `attachments` here.
+        CollectAttachments(itemRecord.attachmentKeys.get(), attachments);
 
         parts.details = itemRecord.detailsText;
 
@@ -188,13 +217,16 @@ MessageParts CStoreEngine::ExtractMessage(int32_t itemType, const uint8_t* messa
             parts.texts[MessageParts::kStreamContent] =
                 ExtractMhtBody(parts.texts[MessageParts::kStreamContent]);
 
-        // Attachment names: those of `attachments` first, then those of the
-        // MIME file at texts[kStreamContent] when there is one.
+        // Attachment names: the rows' first, then the MIME file's parts.
+        for (const AttachmentEntry& entry : attachments.entries)
+            parts.attachmentNames.push_back(entry.name);
+        if (!parts.texts[MessageParts::kStreamContent].empty())
+            ListEmlAttachments(parts.texts[MessageParts::kStreamContent], parts.attachmentNames);
 
         parts.texts[MessageParts::kDateText] =
             dateOverride.empty() ? itemRecord.dateText : dateOverride;
 
-        // The preview is filled here from `parts`, itemType and `attachments`.
+        ShowPreview(parts, itemType, attachments);
     } catch (...) {
         // Whatever was written stays; the caller sees a normal return.
     }

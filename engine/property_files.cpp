@@ -9,7 +9,6 @@
 #include <iterator>
 #include <random>
 
-#include "engine/selected_folder.h"
 #include "engine/store_engine.h"
 #include "ese/btree_walk.h"
 #include "ese/long_value.h"
@@ -44,26 +43,22 @@ size_t ReadUpTo(int fd, uint8_t* buffer, size_t count) {
     return done;
 }
 
-bool WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
+}  // namespace
+
+bool WriteNewFile(const std::string& path, const void* data, size_t size) {
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
+    const auto* bytes = static_cast<const uint8_t*>(data);
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
+        const ssize_t n = ::write(fd, bytes + done, size - done);
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
     ::close(fd);
     return done == size;
 }
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
-}  // namespace
 
 bool IsLongValueReference(const CColumnValue& value) {
     switch (value.GetLongValueMark()) {
@@ -102,16 +97,14 @@ std::string CStoreEngine::SavePropertyToFile(const CColumnValue* value,
 bool CStoreEngine::ExtractLongValue(const CColumnValue* value, const std::string& path,
                                     bool isAttachmentData) {
     if (!value || value->IsEmpty()) return FileExists(path);
-    if (!IsLongValueReference(*value)) return WriteWhole(path, value->Data(), value->Length());
+    if (!IsLongValueReference(*value)) return WriteNewFile(path, value->Data(), value->Length());
 
     const uint32_t id = LongValueIdOf(*value);
     if (id == 0) return FileExists(path);
     const int64_t key = static_cast<int64_t>(uint64_t{id} << 32);
 
     if (formatUpdate >= 17) {
-        std::string bodyName = g_selectedFolderTable;
-        ReplaceAll(bodyName, "FOLDERS", "BODY");
-        const uint32_t objectId = catalog.GetObjectId(bodyName);
+        const uint32_t objectId = catalog.GetObjectId(BodyTableName());
         CTableDef table;
         table.SetName(isAttachmentData ? "1-23" : "Msg");
         LoadTableSchema(&table, objectId, false);

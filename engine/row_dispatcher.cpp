@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/attachments.h"
 #include "engine/item_record.h"
 #include "engine/store_engine.h"
 #include "ese/btree_walk.h"
@@ -123,13 +124,31 @@ bool CStoreEngine::OnTableRow(CTableDef* table, CDbRecord* record, int64_t messa
         return false;
     }
 
+    // A listing's sender lookup remembers the sender of every message row of
+    // the page it reads (the last row of a key wins, as in the item record).
+    if (name == kSenderRowsTableName) {
+        const CColumnValue* v = record->GetValue(table->FindColumn("N67b0"));
+        if (argument && v && v->Length() == 8) {
+            uint64_t id = 0;
+            for (uint32_t i = 0; i < 8; ++i) id = (id << 8) | v->Data()[i];
+            auto& senders = *static_cast<std::unordered_map<int64_t, std::string>*>(argument);
+            senders[static_cast<int64_t>(id)] = PickSenderAddress(*table, *record);
+        }
+        return false;
+    }
+
     // The wanted message's row fills the item record the extraction passed.
     if (name == "Msg" && messageKey != 0 && IdMatchesKey(*table, *record, "N67b0", messageKey)) {
         wantedMessageFound = true;
         LoadMessageDetail(*table, *record, static_cast<ItemRecord*>(argument));
     }
 
-    // The rows of folder listings and attachment tables are handed on by the
-    // features that read them.
+    // Attachment rows reach here only from the gathering of one message's
+    // attachments, which passes its list as the argument.
+    if (argument && IsAttachmentTableName(name) &&
+        AttachmentRowMatches(*table, *record, messageKey, formatUpdate))
+        LoadAttachmentRecord(*table, *record, *static_cast<AttachmentList*>(argument));
+
+    // The rows of folder listings are handed on by the feature that reads them.
     return false;
 }

@@ -156,8 +156,7 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
     std::string source = catalog.GetTemplateName("1-23");
     if (source.empty()) source = "1-23";
     attTable1_23.SetName("1-23");
-    const uint32_t longValues1_23 =
-        LoadTableSchema(&attTable1_23, catalog.GetObjectId(source), false);
+    uint32_t longValues1_23 = LoadTableSchema(&attTable1_23, catalog.GetObjectId(source), false);
 
     // The other four attachment tables share the first template found.
     source.clear();
@@ -176,6 +175,16 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
     for (Attachment& a : others) {
         a.table->SetName(a.name);
         a.longValues = LoadTableSchema(a.table, catalog.GetObjectId(source), false);
+    }
+    // A table made from a template keeps its long values in a tree of its
+    // own, which only its own catalog rows name.
+    if (const CTableDef* catalogTable = FindTable("MSysObjects")) {
+        auto ownTree = [&](const char* name, uint32_t fromTemplate) {
+            const uint32_t own = FindLongValueTree(*catalogTable, catalog.GetObjectId(name));
+            return own != 0 ? own : fromTemplate;
+        };
+        longValues1_23 = ownTree("1-23", longValues1_23);
+        for (Attachment& a : others) a.longValues = ownTree(a.name, a.longValues);
     }
 
     if (mode == 2 || allPagesCorrupted)

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/mailbox_folder_table.h"
@@ -106,15 +108,17 @@ public:
     bool ExtractMessageHeader(int32_t itemType, const uint8_t* messageKey, std::string& fromText,
                               ItemRecord& itemRecord);
 
+    // Format update 17: the mailbox's body table, named after the selected
+    // folder table.
+    std::string BodyTableName() const;
+    // The work folder's path as GetWorkFolder gives it, without making it.
+    std::string WorkFolderPath() const;
     // The message row's lookup by the layout's path; true when this call met
     // the row (the engine's found flag is left as the caller had it).
     bool LookUpMessage(int64_t key, ItemRecord& itemRecord);
     // The plain-text body as a UTF-8 file in the work folder; empty when
     // there is none.
     std::string SavePlainBody(const CColumnValue* value);
-    // The body table read as "Msg" for lookups at format update 17; shared by
-    // the lookups of one listing.
-    std::shared_ptr<CTableDef> BodyLookupTable(const std::string& bodyName);
 
     // Property files (property_files.cpp). Writes a property value, inline or
     // gathered from a long-value tree, to a new file in the work folder
@@ -137,6 +141,20 @@ public:
     // "rrrtf.rtf" in the work folder and returns that path; the given path
     // when nothing was decoded.
     std::string DecompressRtfFile(const std::string& path);
+
+    // Attachments (attachments.cpp). Empties the list and gathers into it the
+    // attachment rows that the id list ("N67b3" of the message record) names.
+    void CollectAttachments(const CColumnValue* attachmentIds, AttachmentList& list);
+    // Writes the data of every named attachment into folder (which ends with
+    // '/') under a safe name of its own, records each written file's path
+    // in its entry (empty when none was written) and lists those paths in
+    // the program's attachment list file.
+    void SaveAttachments(const std::string& folder, AttachmentList& list);
+
+    // The preview filler (preview_filler.cpp): shows what an extraction
+    // brought out through the preview ports, writing the attachment files
+    // and composing the MIME HTML file on the way. details may be extended.
+    void ShowPreview(MessageParts& parts, int32_t itemType, AttachmentList& list);
 
     CDbFile dbFile;  // no handle until the scan opens it
     int64_t fileSize = 0;
@@ -199,11 +217,23 @@ public:
     // filled it: the lists' answers without reading them for every row.
     CRecordIdMap msgIdMap;
 
-    // While a listing runs (depth above 0), the body table descriptor its
-    // sender lookups share, by table name.
-    int listingDepth = 0;
-    std::string lookupTableName;
-    std::shared_ptr<CTableDef> lookupTable;
+    int listingDepth = 0;  // listings running, nested ones included
+
+    // While a listing runs: the senders of every message row of the message
+    // (or body) page that the last sender lookup decoded, by message key.
+    // Rows of one folder lie together in the message table, so most lookups
+    // are answered without reading a page; only one page's rows are kept.
+    std::unordered_map<int64_t, std::string> listingSenders;
+    std::unique_ptr<CTableDef> sendersTable;  // "Msg" or body columns, read as sender rows
+    // The sender of a listing row's message as the header-only extraction
+    // gives it (the listing has emptied the work folder once for all its
+    // rows); false when the message row is not found.
+    bool LookUpListingSender(int64_t key, std::string& sender);
+    // The listing descriptor's column positions by the names a row asks for.
+    const CTableDef* listingColumnTable = nullptr;
+    std::vector<std::pair<const char*, int>> listingColumns;
+    // Empties the work folder when it exists, without making it first.
+    void EmptyExistingWorkFolder();
 
     // The engine settings, by their check-box texts.
     bool showAllItemTypes = false;  // "Show all type of items in folder"
@@ -235,6 +265,9 @@ std::unique_ptr<uint8_t[]> ReadWholeFile(const std::string& path, size_t& length
 constexpr size_t kSmallFileLimit = 65536;
 size_t ReadSmallFile(const std::string& path, uint8_t* buffer);
 
+// The text with every occurrence of from replaced by to.
+std::string ReplaceAllText(std::string text, const std::string& from, const std::string& to);
+
 // The table name the older layout gives a folder's messages, made from the
 // folder id text ("01000000000000a2" gives "1-a2"); empty for fewer than three
 // characters.
@@ -245,6 +278,10 @@ std::string FolderIdToTableName(const std::string& folderIdText);
 uint32_t NextAppointmentColor();
 constexpr uint32_t kAppointmentColourStep = 7000;
 extern uint32_t g_appointmentColour;  // 10 at start, grows over the whole run
+
+// Creates (or truncates) the file, private to the user and never through a
+// symbolic link, and writes the bytes; false when not all were written.
+bool WriteNewFile(const std::string& path, const void* data, size_t size);
 
 // Whether a property value is a reference to a long value: as its flag byte
 // said, or, read without one, when it is 6 bytes or shorter.
@@ -260,3 +297,7 @@ void CopyFileRange(CDbFile& source, int target, int64_t offset, int64_t length);
 bool ContainsLzfuSignature(const uint8_t* data, size_t length);
 // The RTF text of a saved compressed-RTF value; empty when it gives none.
 std::string DecodeCompressedRtf(const uint8_t* data, size_t length);
+
+// The descriptor name under which the listing's sender lookups read message
+// rows: every row of the page read gives its sender.
+inline constexpr const char* kSenderRowsTableName = "Msg Senders";

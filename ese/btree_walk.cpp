@@ -76,7 +76,7 @@ void CPageReader::WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, 
             }
             std::vector<PageTag> again;
             ReadTags(*page, again);
-            ReadLeafNodes(*page, again, table, bound, argument, 0);
+            ReadLeafNodes(*page, again, table, context.wholeLeaf ? 0 : bound, argument, 0);
             return;
         }
 
@@ -190,4 +190,16 @@ uint32_t LoadTableSchema(const CTableDef& catalog, CTableDef& table, uint32_t ob
                         std::move(defaultValue), second);
     }
     return result;
+}
+
+uint32_t FindLongValueTree(const CTableDef& catalog, uint32_t objectId) {
+    for (const auto& record : catalog.records) {
+        const CColumnValue* objid = record->GetValue(kCatalogObjidTable);
+        if (objid == nullptr || objid->Length() != 4 || CatalogNumber(objid) != objectId) continue;
+        const CColumnValue* type = record->GetValue(kCatalogType);
+        if (type == nullptr || type->Length() != 2 || CatalogNumber(type) != kCatalogTypeLongValue)
+            continue;
+        return CatalogNumber(record->GetValue(kCatalogId));
+    }
+    return 0;
 }

@@ -20,6 +20,9 @@ struct WalkContext {
     void* progressContext = nullptr;
     IProgressBar* progressBar = nullptr;  // not owned; may be null
     uint64_t folderKey = 0;
+    // A bounded walk hands on every row of the leaf it reaches, not only the
+    // rows of the bound (for callers that keep the whole page's rows).
+    bool wholeLeaf = false;
 };
 
 // Positions of the catalog descriptor's values that the schema loader reads.
@@ -53,3 +56,8 @@ CTableDef* FindTable(const std::vector<std::unique_ptr<CTableDef>>& tables,
 // the catalog has none). catalog is the descriptor the catalog was read into.
 uint32_t LoadTableSchema(const CTableDef& catalog, CTableDef& table, uint32_t objectId,
                          bool second);
+
+// The object id of the long-value tree that the catalog's decoded rows give
+// for the object id itself (0 when none). A table derived from a template
+// has its own long-value tree, which its template's rows do not name.
+uint32_t FindLongValueTree(const CTableDef& catalog, uint32_t objectId);

@@ -144,7 +144,8 @@ FolderCase InboxCase() {
     // No sender in the row: the message record's.
     fixture::ItemDesc lookedUp = Item(0x0100000000001007ull, "IPM.Note", "", "looked up");
     lookedUp.from = {{"Alice Smith", "alice@example.com"}};
-    add(lookedUp, {lookedUp.id, "Alice Smith<alice@example.com>", "looked up", kMarchText});
+    add(lookedUp,
+        {lookedUp.id, "Alice Smith<alice@example.com>", "looked up", kMarchText, "", "", ""});
     // No sender and no message record: left out.
     fixture::ItemDesc orphan = Item(0x0100000000001008ull, "IPM.Note", "", "orphan");
     orphan.omitMessageRecord = true;
@@ -236,7 +237,7 @@ TEST_P(FolderListing, ListsTheFolderRowByRow) {
     std::vector<ExpectedRow> expected = inbox.rows;
     // Without the message index check a row with a sender needs no record.
     if (!IndexChecked())
-        expected.push_back({0x010000000000100Aull, "Una", "unindexed", kMarchText});
+        expected.push_back({0x010000000000100Aull, "Una", "unindexed", kMarchText, "", "", ""});
 
     ASSERT_TRUE(e.LoadFolderItems(store.tree.Find("Inbox"), &store.grid));
     EXPECT_EQ(store.grid.removeAllCalls, 1);

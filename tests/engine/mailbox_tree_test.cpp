@@ -27,6 +27,8 @@ void AddRow(FolderRowLists& lists, const Row& r) {
     lists.rawFolderIds.push_back(r.raw);
 }
 
+const std::string kMb = " 01 00 00 00 00 00 00 5e";
+
 class MailboxTree : public ::testing::Test {
 protected:
     MailboxTree() : engine(dir.Path() + "/") {
@@ -55,13 +57,30 @@ protected:
         EXPECT_TRUE(engine.BuildMailboxTree());
         return tree.Dump();
     }
+    // The tree of one mailbox "Alice" with the rows, built afresh in the
+    // layout of the format update.
+    std::string BuildAlice(int formatUpdate, const std::vector<Row>& rows) {
+        FakeFolderTree fresh;
+        engine.folderTree = &fresh;
+        engine.rootTreeItem = fresh.InsertSorted(nullptr, "db", kImageDatabase, kImageDatabase);
+        engine.formatUpdate = formatUpdate;
+        engine.folders = {};
+        engine.folderTables.clear();
+        engine.mailboxNames.clear();
+        engine.mailboxIds.clear();
+        AddMailbox("Alice", kMb);
+        if (formatUpdate == 17)
+            AddTable("FOLDERS-1-5E", rows);
+        else
+            AddFolders(rows);
+        engine.BuildMailboxTree();
+        return fresh.Dump();
+    }
 
     TempDir dir;
     FakeFolderTree tree;
     CStoreEngine engine;
 };
-
-const std::string kMb = " 01 00 00 00 00 00 00 5e";
 
 // One mailbox in the older layout with the cases that shape a private tree.
 std::vector<Row> PrivateRows() {
@@ -174,26 +193,27 @@ TEST_F(MailboxTree, CyclesOfParentIdsEndInBothLayouts) {
     };
     for (int formatUpdate : {9, 17}) {
         SCOPED_TRACE(formatUpdate);
-        FakeFolderTree fresh;
-        engine.folderTree = &fresh;
-        engine.rootTreeItem = fresh.InsertSorted(nullptr, "db", kImageDatabase, kImageDatabase);
-        engine.formatUpdate = formatUpdate;
-        engine.folders = {};
-        engine.folderTables.clear();
-        engine.mailboxNames.clear();
-        engine.mailboxIds.clear();
-        AddMailbox("Alice", kMb);
-        if (formatUpdate == 17)
-            AddTable("FOLDERS-1-5E", rows);
-        else
-            AddFolders(rows);
-        engine.BuildMailboxTree();
-        EXPECT_EQ(fresh.Dump(),
+        EXPECT_EQ(BuildAlice(formatUpdate, rows),
                   "db {9}\n"
                   "  Alice {12} [x]\n"
                   "    A {10} [x]\n"
                   "      B {10} [x]\n"
                   "    Loop {10} [x]\n");
+    }
+}
+
+// A damaged table where an ordinary folder shares its id with the "/" row
+// above it: the older layout keeps the folder, the per-mailbox tables drop it.
+TEST_F(MailboxTree, AFolderSharingTheTopRowsId) {
+    const std::vector<Row> rows = {
+        {"Top", "t1", kMb, kMb, "", "/"},
+        {"Inbox", "t1", "t1", kMb, "IPF.Note", "/Inbox"},
+    };
+    for (int formatUpdate : {9, 17}) {
+        SCOPED_TRACE(formatUpdate);
+        EXPECT_EQ(BuildAlice(formatUpdate, rows),
+                  formatUpdate == 17 ? "db {9}\n  Alice {12} [x]\n"
+                                     : "db {9}\n  Alice {12} [x]\n    Inbox {3} [x]\n");
     }
 }
 

@@ -222,7 +222,11 @@ TEST_P(MessageExtraction, EachExtractionEmptiesTheWorkFolder) {
     ASSERT_TRUE(Exists(first.texts[MessageParts::kHtmlBody1]));
     const MessageParts second = Extract("tiny");
     EXPECT_FALSE(Exists(first.texts[MessageParts::kHtmlBody1]));
-    EXPECT_EQ(FilesIn(work),
+    // Besides the body only the preview's MIME HTML file and its date stub.
+    std::set<std::string> files = FilesIn(work);
+    std::erase_if(files,
+                  [](const std::string& f) { return f.ends_with(".mht") || f.ends_with(".eml"); });
+    EXPECT_EQ(files,
               std::set<std::string>{second.texts[MessageParts::kHtmlBody1].substr(work.size())});
 }
 
@@ -300,6 +304,18 @@ TEST_P(MessageExtraction, ANestedPreviewDoesNotAnswerForTheListing) {
     std::set<std::string> subjects;
     for (const GridRow& r : nested.grid.rows) subjects.insert(r.texts[4]);
     EXPECT_EQ(subjects, (std::set<std::string>{"full", "large", "tiny", "crowded"}));
+
+    // A header-only extraction of a missing message, with a preview found
+    // during its walk, still finds nothing itself.
+    context.previews = 0;
+    const auto missing = KeyOf(orphan.id);
+    std::string from;
+    ItemRecord item;
+    EXPECT_FALSE(nested.engine->ExtractMessageHeader(kItemMail, missing.data(), from, item));
+    if (GetParam().mode == 0 || GetParam().layout.LargePages()) {
+        EXPECT_GT(context.previews, 0);  // the walk asked for progress
+    }
+    EXPECT_EQ(from, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MessageExtraction, AllLayoutModes(), LayoutModeName);

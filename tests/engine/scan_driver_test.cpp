@@ -479,14 +479,9 @@ TEST_P(ScanStore, RandomlyDamagedPages) {
     size_t expectedTotal = 0, foundTotal = 0, damagedTotal = 0, files = 0;
     for (unsigned seed = 1; seed <= kFiles; ++seed) {
         SCOPED_TRACE(seed);
-        std::mt19937 random(seed);
         std::string bytes = db.bytes;
-        std::set<uint32_t> damaged;
-        // Page 0 is the header's copy, not a page of the database.
-        while (damaged.size() < std::max<uint32_t>(1, pages / 20))
-            damaged.insert(1 + random() % (pages - 1));
-        for (uint32_t page : damaged)
-            ASSERT_TRUE(fixture::FillPageWithRandomBytes(bytes, GetParam().layout, page, random()));
+        const std::set<uint32_t> damaged = fixture::FillRandomPages(bytes, GetParam().layout, seed);
+        ASSERT_FALSE(damaged.empty());
         const std::string path = dir.Path() + "/random.edb";
         ASSERT_TRUE(fixture::WriteWholeFile(path, bytes));
         const ScanResult r = Run(path);

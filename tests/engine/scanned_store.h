@@ -41,14 +41,12 @@ struct ScannedStore {
     ScannedStore(const fixture::StoreDesc& desc, int mode,
                  void (*configure)(CStoreEngine&) = nullptr) {
         built = fixture::BuildStore(desc);
-        ok = fixture::WriteStore(built, dir.Path() + "/store");
+        const bool written = fixture::WriteStore(built, dir.Path() + "/store");
         Scan(desc.layout, mode, dir.Path() + "/store.edb", configure);
+        ok = ok && written;
     }
-    // Scans a file already written (a damaged copy).
-    ScannedStore(const fixture::EseLayout& layout, int mode, const std::string& path) {
-        ok = true;
-        Scan(layout, mode, path, nullptr);
-    }
+    // Nothing scanned yet: a test writes a file into dir and scans it.
+    ScannedStore() = default;
 
     void Scan(const fixture::EseLayout& layout, int mode, const std::string& path,
               void (*configure)(CStoreEngine&)) {
@@ -58,7 +56,7 @@ struct ScannedStore {
         engine->rootTreeItem = tree.InsertSorted(nullptr, "store", kImageDatabase, kImageDatabase);
         engine->planner = &planner;
         if (configure) configure(*engine);
-        ok = ok && engine->Scan(mode, path, dir.Path() + "/store.stm", layout.pageSize, &tree);
+        ok = engine->Scan(mode, path, dir.Path() + "/store.stm", layout.pageSize, &tree);
     }
 
     TempDir dir;

@@ -18,6 +18,9 @@ private:
     std::string m_path;
 };
 
+// The whole content of a file; empty when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
+
 // Folder of the real sample databases: ESE_SAMPLES_DIR, else the built-in
 // default; empty when neither exists.
 std::string SamplesDir();

@@ -262,7 +262,9 @@ TEST_P(RecoveryEndToEnd, WizardScanTreeListingAndPreview) {
     log.clear();
     frame->SetSelectedItem("Sender", "Message 7", 0, "Mon 01/05/2009 10:00 AM");
     frame->OnItemSelected(0, grid.rows[7].key);
-    EXPECT_EQ(view.dateText, "Mon 01/05/2009 10:00 AM");
+    // The row's date shows until the preview filler puts the message record's
+    // own date text in its place; this store's records carry none.
+    EXPECT_EQ(view.dateText, "");
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].startsWith("shown:")) << log[0].toStdString();
     EXPECT_TRUE(log[0].endsWith(".txt")) << log[0].toStdString();

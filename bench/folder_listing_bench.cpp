@@ -1,0 +1,228 @@
+// Times the scan plus the listing of one large folder, in both layouts and
+// both scan modes, against libesedb's esedbexport of the same file (and cat),
+// for two folder sizes, to see that the listing is linear in the folder's
+// size and that the engine's memory does not grow with it.
+//
+//   folder_listing_bench [MESSAGES]
+//
+// Builds, for the older 8 KB layout and the large-page layout, a store with
+// one folder of MESSAGES (200,000 when not given) and one of twice as many
+// messages, half of whose listing rows carry no sender, so that the listing
+// looks each of those up in the message table. Each build, scan and export
+// runs in a child process of its own so that its peak memory is its own.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/store_engine.h"
+#include "support/fakes.h"
+#include "support/fixture/store_builder.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Runs work in a child process; its exit status and peak memory (KiB).
+template <typename Work>
+int InChild(Work work, long& peakKb) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int status = work();
+        std::fflush(stdout);
+        _exit(status);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    peakKb = usage.ru_maxrss;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+double TimeCommand(const std::string& command) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+    return Seconds(start);
+}
+
+constexpr uint64_t kMailboxId = 0x0100000000000100ull;
+
+fixture::StoreDesc Describe(const fixture::EseLayout& layout, uint64_t messages) {
+    fixture::StoreDesc s;
+    s.layout = layout;
+    s.mailboxes = {{kMailboxId, "User"}};
+    s.folders.push_back({0x0100000000000200ull, kMailboxId, kMailboxId, "Top", "", "/", {}});
+    fixture::FolderDesc inbox{0x0100000000000201ull,
+                              0x0100000000000200ull,
+                              kMailboxId,
+                              "Inbox",
+                              "IPF.Note",
+                              "/Inbox",
+                              {}};
+    inbox.items.reserve(messages);
+    for (uint64_t i = 0; i < messages; ++i) {
+        fixture::ItemDesc item;
+        item.id = 0x0100000001000000ull + i;
+        item.subject = "Message " + std::to_string(i);
+        item.deliveryTime = fixture::FileTimeUtc(2024, 1 + i % 12, 1 + i % 28, 9);
+        // Every second row names no sender: its message record does.
+        if (i % 2)
+            item.senderName = "Sender " + std::to_string(i % 17);
+        else
+            item.from = {{"Sender", "sender@example.com"}};
+        inbox.items.push_back(std::move(item));
+    }
+    s.folders.push_back(std::move(inbox));
+    return s;
+}
+
+// A grid that counts its rows: the rows the program's grid keeps are not
+// the engine's memory.
+struct CountingGrid : IItemGrid {
+    void RemoveAll() override { rows = 0; }
+    void AddRow(GridRow) override { ++rows; }
+    std::string CurrentRowText(int) const override { return {}; }
+    size_t rows = 0;
+};
+
+struct Run {
+    double scan = 0, listing = 0;
+    size_t rows = 0;
+    long peakKb = 0;
+};
+
+bool ScanAndList(const fixture::EseLayout& layout, const std::string& path, int mode, Run& out) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const int status = InChild(
+        [&] {
+            TempDir work;
+            FakeFolderTree tree;
+            CountingGrid grid;
+            FakePlanner planner;
+            CStoreEngine engine(work.Path() + "/");
+            engine.formatUpdate = static_cast<int32_t>(layout.formatUpdate);
+            engine.pageReader.formatUpdate = engine.formatUpdate;
+            engine.planner = &planner;
+            engine.rootTreeItem = tree.InsertSorted(nullptr, path, 9, 9);
+            const auto start = std::chrono::steady_clock::now();
+            if (!engine.Scan(mode, path, "", layout.pageSize, &tree)) return 1;
+            const double scan = Seconds(start);
+            const auto listed = std::chrono::steady_clock::now();
+            if (!engine.LoadFolderItems(tree.Find("Inbox"), &grid)) return 1;
+            double times[3] = {scan, Seconds(listed), static_cast<double>(grid.rows)};
+            return write(fds[1], times, sizeof times) == sizeof times ? 0 : 1;
+        },
+        out.peakKb);
+    double times[3] = {};
+    const bool ok = status == 0 && read(fds[0], times, sizeof times) == sizeof times;
+    close(fds[0]);
+    close(fds[1]);
+    out.scan = times[0];
+    out.listing = times[1];
+    out.rows = static_cast<size_t>(times[2]);
+    return ok;
+}
+
+// The best of three runs; the largest peak memory.
+bool Best(const fixture::EseLayout& layout, const std::string& path, int mode, Run& best) {
+    best.scan = best.listing = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        Run r;
+        if (!ScanAndList(layout, path, mode, r)) return false;
+        if (r.scan + r.listing < best.scan + best.listing) {
+            best.scan = r.scan;
+            best.listing = r.listing;
+        }
+        best.rows = r.rows;
+        best.peakKb = std::max(best.peakKb, r.peakKb);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const uint64_t messages = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200000;
+    const struct {
+        const char* name;
+        fixture::EseLayout layout;
+    } layouts[] = {{"older 8 KB", fixture::kOldLayout8K}, {"large-page", fixture::kLargeLayout}};
+    for (const auto& l : layouts) {
+        double listing[2][2] = {};
+        for (int s = 0; s < 2; ++s) {
+            const uint64_t n = messages << s;
+            TempDir dir;
+            const std::string base = dir.Path() + "/store";
+            long buildKb = 0;
+            const auto built = std::chrono::steady_clock::now();
+            if (InChild(
+                    [&] {
+                        return fixture::WriteStore(fixture::BuildStore(Describe(l.layout, n)), base)
+                                   ? 0
+                                   : 1;
+                    },
+                    buildKb) != 0) {
+                std::fprintf(stderr, "building %llu messages failed\n",
+                             static_cast<unsigned long long>(n));
+                return 1;
+            }
+            const std::string path = base + ".edb";
+            std::printf("%s layout, %llu messages: built in %.1f s\n", l.name,
+                        static_cast<unsigned long long>(n), Seconds(built));
+
+            TimeCommand("cat '" + path + "' > /dev/null");  // warm the cache
+            double cat = 1e9, esedb = 1e9;
+            long esedbKb = 0;
+            for (int i = 0; i < 3; ++i)
+                cat = std::min(cat, TimeCommand("cat '" + path + "' > /dev/null"));
+            for (int i = 0; i < 2; ++i) {
+                const std::string target = dir.Path() + "/export" + std::to_string(i);
+                long kb = 0;
+                const auto start = std::chrono::steady_clock::now();
+                InChild(
+                    [&] {
+                        const std::string command =
+                            "esedbexport -t '" + target + "' '" + path + "' > /dev/null 2>&1";
+                        return std::system(command.c_str()) == 0 ? 0 : 1;
+                    },
+                    kb);
+                esedb = std::min(esedb, Seconds(start));
+                esedbKb = std::max(esedbKb, kb);
+                TimeCommand("rm -rf '" + target + ".export'");
+            }
+            std::printf("  cat %.3f s; esedbexport %.2f s (peak %ld KiB)\n", cat, esedb, esedbKb);
+            for (int mode : {0, 2}) {
+                Run r;
+                if (!Best(l.layout, path, mode, r)) {
+                    std::fprintf(stderr, "scan and listing failed\n");
+                    return 1;
+                }
+                listing[s][mode ? 1 : 0] = r.listing;
+                const double total = r.scan + r.listing;
+                std::printf(
+                    "  %s scan %.3f s + listing %.3f s (%zu rows, %.2f us a row) = %.3f s: "
+                    "%.1f x faster than esedbexport; peak resident memory %ld KiB\n",
+                    mode ? "advance  " : "automatic", r.scan, r.listing, r.rows,
+                    r.rows ? 1e6 * r.listing / r.rows : 0.0, total, total > 0 ? esedb / total : 0,
+                    r.peakKb);
+            }
+        }
+        for (int m = 0; m < 2; ++m)
+            std::printf("%s layout, %s: listing of %llu messages costs %.2f x that of %llu\n",
+                        l.name, m ? "advance" : "automatic",
+                        static_cast<unsigned long long>(messages * 2),
+                        listing[0][m] > 0 ? listing[1][m] / listing[0][m] : 0.0,
+                        static_cast<unsigned long long>(messages));
+    }
+    return 0;
+}

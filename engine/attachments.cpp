@@ -1,0 +1,192 @@
+// Gathering a message's attachment rows from the attachment tables and
+// writing their data into the work folder.
+
+#include "engine/attachments.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/attachment_files.h"
+#include "engine/selected_folder.h"
+#include "engine/store_engine.h"
+#include "ese/long_value.h"
+#include "platform/temp_folder.h"
+
+namespace {
+
+constexpr const char* kAttachmentTableNames[] = {"1-23", "1-24", "1-A", "1-25", "1-26"};
+
+// The 8 bytes of a named column read big-endian; 0 unless exactly 8 bytes.
+uint64_t BigEndianIdOf(const CTableDef& table, const CDbRecord& record, const char* column) {
+    const CColumnValue* v = record.GetValue(table.FindColumn(column));
+    if (!v || v->Length() != 8) return 0;
+    uint64_t id = 0;
+    for (uint32_t i = 0; i < 8; ++i) id = (id << 8) | v->Data()[i];
+    return id;
+}
+
+std::string TextOf(const CTableDef& table, const CDbRecord& record, const char* column) {
+    return record.GetString(table.FindColumn(column));
+}
+
+// The body table of the mailbox whose folder table is being listed.
+std::string BodyTableName() {
+    std::string name = g_selectedFolderTable;
+    const size_t at = name.find("FOLDERS");
+    if (at != std::string::npos) name.replace(at, 7, "BODY");
+    return name;
+}
+
+void WriteLine(int fd, const std::string& line) {
+    const std::string bytes = line + "\r\n";
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+bool IsAttachmentTableName(const std::string& name) {
+    return std::any_of(std::begin(kAttachmentTableNames), std::end(kAttachmentTableNames),
+                       [&](const char* n) { return name == n; });
+}
+
+bool AttachmentRowMatches(const CTableDef& table, const CDbRecord& record, int64_t key,
+                          int32_t formatUpdate) {
+    if (key == 0) return false;
+    const auto wanted = static_cast<uint64_t>(key);
+    const char* own = formatUpdate >= 17 ? "N65f9" : "Q3f88";
+    return BigEndianIdOf(table, record, own) == wanted ||
+           BigEndianIdOf(table, record, "Q674a") == wanted;
+}
+
+void LoadAttachmentRecord(const CTableDef& table, const CDbRecord& record, AttachmentList& list) {
+    AttachmentEntry entry;
+    entry.mimeType = TextOf(table, record, "S370e");
+    entry.contentId = TextOf(table, record, "S3712");
+    for (const char* column : {"S3001", "S3704", "S3707", "S10f3", "Se1d"}) {
+        entry.name = TextOf(table, record, column);
+        if (!entry.name.empty()) break;
+    }
+    if (const CColumnValue* data = record.GetValue(table.FindColumn("N3701")))
+        entry.data->Assign(data);
+    entry.fallbackContentId = TextOf(table, record, "S678e");
+    if (entry.fallbackContentId.empty()) entry.fallbackContentId = TextOf(table, record, "S4031");
+    if (const CColumnValue* id = record.GetValue(table.FindColumn("N67b0"));
+        id && id->Length() == 8)
+        std::memcpy(&entry.recordId, id->Data(), 8);
+    list.entries.push_back(std::move(entry));
+}
+
+std::string GetProgramTempFolder() {
+    const std::string& temp = platform::PrivateTempFolder();
+    if (temp.empty()) return std::string();
+    const std::string folder = temp + "Temp/";
+    ::mkdir(folder.c_str(), 0700);
+    return folder;
+}
+
+void CStoreEngine::CollectAttachments(const CColumnValue* attachmentIds, AttachmentList& list) {
+    list.Clear();
+    if (!attachmentIds) return;
+    const uint32_t count = attachmentIds->Length() / kAttachmentIdEntrySize;
+    if (count == 0) return;
+
+    // From format update 17 on the attachments are rows of the mailbox's
+    // body table; named "1-23", its rows reach the dispatcher as attachment
+    // rows. Its columns are loaded once for all entries.
+    CTableDef bodyTable;
+    uint32_t bodyRoot = 0;
+    if (formatUpdate >= 17) {
+        const std::string bodyName = BodyTableName();
+        bodyTable.SetName("1-23");
+        LoadTableSchema(&bodyTable, catalog.GetObjectId(bodyName), false);
+        bodyRoot = catalog.GetRootPage(bodyName);
+    }
+
+    const struct {
+        CTableDef* table;
+        IndexListPair* index;
+    } oldTables[] = {{&attTable1_23, &index1_23},
+                     {&attTable1_24, &index1_24},
+                     {&attTable1_A, &index1_A},
+                     {&attTable1_25, &index1_25},
+                     {&attTable1_26, &index1_26}};
+
+    auto page = std::make_unique<PageBuffer>();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* stored = attachmentIds->Data() + i * kAttachmentIdEntrySize;
+        uint64_t asStored = 0;  // the 8 bytes read little-endian
+        std::memcpy(&asStored, stored, 8);
+        // The 8 bytes read big-endian: the key rows are matched against.
+        const auto key = static_cast<int64_t>(__builtin_bswap64(asStored));
+        // A zero id names no attachment; looked up, it would only walk the
+        // whole table to find nothing.
+        if (key == 0) continue;
+
+        // A table the catalog does not hold has no root page to walk from;
+        // page 0 would only be the header's shadow.
+        if (formatUpdate >= 17) {
+            std::vector<uint32_t> visited;
+            if (bodyRoot != 0) WalkBTree(bodyRoot, visited, &bodyTable, key, std::string(), &list);
+            continue;
+        }
+        // Every table is searched for every entry, whatever an earlier one found.
+        for (const auto& [table, index] : oldTables) {
+            if (scanMode != 2) {
+                std::vector<uint32_t> visited;
+                if (const uint32_t root = catalog.GetRootPage(table->name); root != 0)
+                    WalkBTree(root, visited, table, key, std::string(), &list);
+                continue;
+            }
+            if (!index->pageNumbers || !index->ids) continue;
+            const uint32_t pageNumber = FindPageOfRecordId(static_cast<int64_t>(asStored),
+                                                           *index->pageNumbers, *index->ids);
+            // Page 0 stands for "not listed" (and is the header's shadow):
+            // nothing to read.
+            if (pageNumber == 0) continue;
+            ReadPageAt(dbFile, (static_cast<int64_t>(pageNumber) + 1) * pageSize, pageSize, *page);
+            pageReader.ParseLeafPage(*page, table, key, &list, 0);
+        }
+    }
+}
+
+void CStoreEngine::SaveAttachments(const std::string& folder, AttachmentList& list) {
+    const std::string tempFolder = GetProgramTempFolder();
+    const std::string listPath =
+        tempFolder.empty() ? std::string() : tempFolder + kAttachmentListFileName;
+    if (!listPath.empty()) ::unlink(listPath.c_str());
+    for (AttachmentEntry& entry : list.entries) entry.path.clear();
+    if (list.entries.empty() || listPath.empty() || folder.empty()) return;
+
+    const int listFile =
+        ::open(listPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (listFile < 0) return;
+    CUniqueFileNamer files(folder);
+    for (AttachmentEntry& entry : list.entries) {
+        if (entry.name.empty() || entry.data->IsEmpty()) continue;
+        // The data goes first to a file of the program's own unguessable
+        // name, which then takes the attachment's name only where that is
+        // free: an attachment can neither replace another file nor write
+        // through a link.
+        const std::string part = folder + NewGuidString() + ".part";
+        if (SavePropertyToFile(entry.data.get(), part, true).empty()) {
+            ::unlink(part.c_str());
+            continue;
+        }
+        entry.path = files.Place(part, SafeFileName(entry.name));
+        if (entry.path.empty()) {
+            ::unlink(part.c_str());
+            continue;
+        }
+        WriteLine(listFile, entry.path);
+    }
+    ::close(listFile);
+}

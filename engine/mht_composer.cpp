@@ -1,0 +1,223 @@
+#include "engine/mht_composer.h"
+
+#include <fcntl.h>
+#include <gmime/gmime.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/store_engine.h"
+#include "platform/mime_library.h"
+
+namespace {
+
+template <typename T>
+using GPtr = std::unique_ptr<T, GMimeObjectUnref>;
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// The text without control characters: what goes into a header value must
+// stay on its line.
+std::string WithoutControls(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (!IsControl(static_cast<unsigned char>(c))) out.push_back(c);
+    return out;
+}
+
+// A stream over a regular file opened for reading; null when there is none.
+// Opened without blocking so that a special file in its place cannot stall
+// the preview.
+GPtr<GMimeStream> OpenFileStream(const std::string& path) {
+    if (path.empty()) return {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return {};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    return GPtr<GMimeStream>(g_mime_stream_fs_new(fd));
+}
+
+// A new file of ours; -1 when the name is taken or the folder is not writable.
+int CreateNewFile(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The content is read from the stream when the file is written and encoded
+// with the part's transfer encoding.
+void SetContent(GMimePart* part, GMimeStream* stream) {
+    GPtr<GMimeDataWrapper> wrapper(
+        g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part, wrapper.get());
+}
+
+// The attachment's MIME type as GMime reads it; a type it cannot read
+// becomes application/octet-stream. A control character ends a token, as a
+// line break would.
+GPtr<GMimeContentType> ParseMimeType(const std::string& text) {
+    std::string clean = text;
+    for (char& c : clean)
+        if (IsControl(static_cast<unsigned char>(c))) c = ' ';
+    GPtr<GMimeContentType> type(g_mime_content_type_parse(nullptr, clean.c_str()));
+    if (!type) type.reset(g_mime_content_type_new("application", "octet-stream"));
+    return type;
+}
+
+void AddAddresses(InternetAddressList* list, const std::string& text) {
+    if (text.empty()) return;
+    GPtr<InternetAddressList> parsed(internet_address_list_parse(nullptr, text.c_str()));
+    if (parsed) internet_address_list_append(list, parsed.get());
+}
+
+// The message the parts go into: a stub holding the date text when there is
+// one (the date shown with the body), else a new empty message. Null when
+// the stub was written but cannot be read back.
+MimeMessagePtr StartMessage(const std::string& stubPath, const std::string& date) {
+    if (!date.empty()) {
+        const int fd = CreateNewFile(stubPath);
+        if (fd >= 0) {
+            const bool written = WriteAll(fd, "\r\nDate:" + date + "\r\n");
+            ::close(fd);
+            if (written) return LoadEmlMessage(stubPath);
+        }
+    }
+    return MimeMessagePtr(g_mime_message_new(FALSE));
+}
+
+GPtr<GMimePart> MakeHtmlPart(GMimeStream* html) {
+    GPtr<GMimePart> part(g_mime_part_new_with_type("text", "html"));
+    g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    SetContent(part.get(), html);
+    return part;
+}
+
+// The attachment's part; null when its file cannot be read.
+GPtr<GMimePart> MakeAttachmentPart(const AttachmentEntry& entry) {
+    GPtr<GMimeStream> data = OpenFileStream(entry.path);
+    if (!data) return {};
+    GPtr<GMimePart> part(g_mime_part_new());
+    GMimeObject* object = GMIME_OBJECT(part.get());
+    g_mime_object_set_content_type(object, ParseMimeType(entry.mimeType).get());
+    g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
+    const std::string id =
+        CleanContentId(entry.contentId.empty() ? entry.fallbackContentId : entry.contentId);
+    if (!id.empty()) g_mime_object_set_content_id(object, id.c_str());
+    // GMime quotes and encodes the name as a parameter needs it.
+    GPtr<GMimeContentDisposition> disposition(g_mime_content_disposition_new());
+    g_mime_content_disposition_set_disposition(disposition.get(), GMIME_DISPOSITION_ATTACHMENT);
+    g_mime_content_disposition_set_parameter(disposition.get(), "filename",
+                                             FileNameOfPath(entry.path).c_str());
+    g_mime_object_set_content_disposition(object, disposition.get());
+    SetContent(part.get(), data.get());
+    return part;
+}
+
+bool WriteMessage(GMimeMessage* message, const std::string& path) {
+    const int fd = CreateNewFile(path);
+    if (fd < 0) return false;
+    GPtr<GMimeStream> out(g_mime_stream_fs_new(fd));
+    const bool written =
+        g_mime_object_write_to_stream(GMIME_OBJECT(message), nullptr, out.get()) >= 0 &&
+        g_mime_stream_flush(out.get()) == 0;
+    const bool closed = g_mime_stream_close(out.get()) == 0;
+    if (written && closed) return true;
+    ::unlink(path.c_str());
+    return false;
+}
+
+// The file name a part gives: the disposition's file name, else the type's name.
+std::string PartFileName(GMimeObject* object) {
+    const char* name = GMIME_IS_PART(object)
+                           ? g_mime_part_get_filename(GMIME_PART(object))
+                           : g_mime_object_get_content_disposition_parameter(object, "filename");
+    if (!name || !*name) name = g_mime_object_get_content_type_parameter(object, "name");
+    return name ? name : "";
+}
+
+}  // namespace
+
+void GMimeObjectUnref::operator()(void* object) const {
+    if (object) g_object_unref(object);
+}
+
+std::string FileNameOfPath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string CleanContentId(const std::string& id) {
+    std::string out;
+    out.reserve(id.size());
+    for (char c : id)
+        if (!IsControl(static_cast<unsigned char>(c)) && c != '<' && c != '>') out.push_back(c);
+    return out;
+}
+
+MimeMessagePtr LoadEmlMessage(const std::string& path) {
+    platform::EnsureMimeLibrary();
+    GPtr<GMimeStream> stream = OpenFileStream(path);
+    if (!stream) return {};
+    GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    return MimeMessagePtr(g_mime_parser_construct_message(parser.get(), nullptr));
+}
+
+void ListEmlAttachments(const std::string& path, std::vector<std::string>& names) {
+    MimeMessagePtr message = LoadEmlMessage(path);
+    if (!message) return;
+    // Parts are visited in file order with a stack of our own: the nesting
+    // of a damaged file is no measure of what the call stack can take.
+    std::vector<GMimeObject*> pending{g_mime_message_get_mime_part(message.get())};
+    while (!pending.empty()) {
+        GMimeObject* object = pending.back();
+        pending.pop_back();
+        if (!object) continue;
+        if (GMIME_IS_MULTIPART(object)) {
+            GMimeMultipart* multipart = GMIME_MULTIPART(object);
+            for (int i = g_mime_multipart_get_count(multipart) - 1; i >= 0; --i)
+                pending.push_back(g_mime_multipart_get_part(multipart, i));
+            continue;
+        }
+        std::string name = PartFileName(object);
+        if (!name.empty()) names.push_back(std::move(name));
+    }
+}
+
+std::string BuildMhtFile(const std::string& folder, const std::string& htmlPath,
+                         const AttachmentList& attachments, const std::string& date,
+                         const std::string& to, const std::string& from,
+                         const std::string& subject) {
+    platform::EnsureMimeLibrary();
+    const std::string stem = folder + NewGuidString();
+    GPtr<GMimeStream> html = OpenFileStream(htmlPath);
+    if (!html) return htmlPath;
+    MimeMessagePtr message = StartMessage(stem + ".eml", date);
+    if (!message) return htmlPath;
+
+    AddAddresses(g_mime_message_get_from(message.get()), from);
+    AddAddresses(g_mime_message_get_addresses(message.get(), GMIME_ADDRESS_TYPE_TO), to);
+    g_mime_message_set_subject(message.get(), WithoutControls(subject).c_str(), nullptr);
+
+    GPtr<GMimeMultipart> root(g_mime_multipart_new_with_subtype("mixed"));
+    GPtr<GMimeMultipart> body(g_mime_multipart_new());
+    g_mime_multipart_add(root.get(), GMIME_OBJECT(body.get()));
+    g_mime_multipart_add(body.get(), GMIME_OBJECT(MakeHtmlPart(html.get()).get()));
+    for (const AttachmentEntry& entry : attachments.entries)
+        if (GPtr<GMimePart> part = MakeAttachmentPart(entry))
+            g_mime_multipart_add(body.get(), GMIME_OBJECT(part.get()));
+    g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(root.get()));
+
+    const std::string result = stem + ".mht";
+    return WriteMessage(message.get(), result) ? result : htmlPath;
+}

@@ -1,0 +1,170 @@
+// Listing and extraction on stores with 5 % of their pages overwritten with
+// random bytes: every folder is listed and every listed message extracted
+// without a crash or a hang, and every message whose pages are intact is
+// listed.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/item_record.h"
+#include "engine/store_engine.h"
+#include "scanned_store.h"
+#include "support/fixture/damage.h"
+#include "support/fixture/store_builder.h"
+
+namespace {
+
+constexpr uint64_t kMailboxId = 0x010000000000005Eull;
+const uint64_t kFolderIds[] = {0x0100000000000101ull, 0x0100000000000102ull};
+
+fixture::StoreDesc Describe(const fixture::EseLayout& layout) {
+    fixture::StoreDesc desc;
+    desc.layout = layout;
+    desc.mailboxes = {{kMailboxId, "Mailbox One"}};
+    desc.folders.push_back(
+        {0x0100000000000100ull, kMailboxId, kMailboxId, "Top", "IPF.Note", "/", {}});
+    uint64_t next = 0x0100000000100000ull;
+    for (int f = 0; f < 2; ++f) {
+        fixture::FolderDesc folder{
+            kFolderIds[f], 0x0100000000000100ull,   kMailboxId, f ? "Other" : "Inbox",
+            "IPF.Note",    f ? "/Other" : "/Inbox", {}};
+        for (int i = 0; i < 150; ++i) {
+            fixture::ItemDesc item;
+            item.id = ++next;
+            item.messageClass = "IPM.Note";
+            item.subject = "message " + std::to_string(i);
+            item.deliveryTime = fixture::FileTimeUtc(2020, 1 + i % 12, 1 + i % 28);
+            // Half the rows name no sender: the listing looks it up.
+            if (i % 2) item.senderName = "Sender " + std::to_string(i);
+            item.from = {{"From " + std::to_string(i), "f" + std::to_string(i) + "@example.com"}};
+            item.plainBody = std::string(100 + i, 'a' + i % 26);
+            if (i % 10 == 0) item.htmlBody = "<p>" + std::string(3000, 'h') + "</p>";
+            folder.items.push_back(std::move(item));
+        }
+        desc.folders.push_back(std::move(folder));
+    }
+    return desc;
+}
+
+// Every node below the mailbox nodes.
+std::vector<TreeItem> FolderItems(FakeFolderTree& tree) {
+    std::vector<TreeItem> items;
+    std::vector<std::pair<FakeFolderTree::Node*, int>> stack{{&tree.top, -1}};
+    while (!stack.empty()) {
+        auto [node, depth] = stack.back();
+        stack.pop_back();
+        if (depth >= 2) items.push_back(FakeFolderTree::ItemOf(node));
+        for (auto& child : node->children) stack.push_back({child.get(), depth + 1});
+    }
+    return items;
+}
+
+uint64_t IdOfKey(const GridRow& row) {
+    uint64_t id = 0;
+    for (int i = 7; i >= 0; --i) id = (id << 8) | row.key[i];
+    return id;
+}
+
+class DamagedListing : public ::testing::TestWithParam<LayoutMode> {};
+
+TEST_P(DamagedListing, ListsAndExtractsWhatIsIntact) {
+    const fixture::EseLayout& layout = GetParam().layout;
+    const bool large = layout.LargePages();
+    const bool advance = GetParam().mode == 2;
+    const fixture::StoreDesc desc = Describe(layout);
+    const fixture::BuiltStore built = fixture::BuildStore(desc);
+    const fixture::BuiltDatabase& db = built.database;
+
+    // The tables a message's listing row and record are read from.
+    const std::string suffix = fixture::MailboxIdToTableSuffix(kMailboxId);
+    std::string upper = suffix;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    auto table = [&](const std::string& name) {
+        const fixture::BuiltTable* t = db.Find(name);
+        EXPECT_NE(t, nullptr) << name;
+        return t;
+    };
+    const fixture::BuiltTable* structure[] = {table("Mailbox"),
+                                              table(large ? "FOLDERS-" + suffix : "Folders")};
+    const fixture::BuiltTable* records = table(large ? "BODY-" + upper : "Msg");
+    ASSERT_TRUE(structure[0] && structure[1] && records);
+
+    constexpr unsigned kFiles = 5;
+    size_t files = 0, damagedPages = 0, expectedTotal = 0, listedTotal = 0, extracted = 0;
+    for (unsigned seed = 1; seed <= kFiles; ++seed) {
+        SCOPED_TRACE(seed);
+        std::string bytes = db.bytes;
+        const std::set<uint32_t> damaged = fixture::FillRandomPages(bytes, layout, seed);
+        ASSERT_FALSE(damaged.empty());
+        auto intact = [&](const std::vector<uint32_t>& list) {
+            return std::none_of(list.begin(), list.end(),
+                                [&](uint32_t p) { return damaged.count(p) != 0; });
+        };
+        auto whole = [&](const fixture::BuiltTable* t) {
+            return intact(t->leafPages) && intact(t->internalPages);
+        };
+
+        ScannedStore store;
+        const std::string path = store.dir.Path() + "/damaged.edb";
+        ASSERT_TRUE(fixture::WriteWholeFile(path, bytes));
+        store.Scan(layout, GetParam().mode, path, nullptr);
+        ASSERT_TRUE(store.ok);
+        CStoreEngine& e = *store.engine;
+
+        std::set<uint64_t> listed;
+        for (TreeItem item : FolderItems(store.tree)) {
+            e.LoadFolderItems(item, &store.grid);
+            for (const GridRow& row : store.grid.rows) {
+                listed.insert(IdOfKey(row));
+                std::string to, from;
+                ItemRecord record;
+                e.ExtractMessage(row.images[1], row.key.data(), to, from, "", "", record, false);
+                ++extracted;
+            }
+        }
+
+        const bool catalogIntact = advance ? intact(db.Find("MSysObjects")->leafPages) ||
+                                                 intact(db.Find("MSysObjectsShadow")->leafPages)
+                                           : whole(db.Find("MSysObjects"));
+        if (!catalogIntact || !whole(structure[0]) || !whole(structure[1])) continue;
+        ++files;
+        damagedPages += damaged.size();
+        for (size_t f = 1; f < desc.folders.size(); ++f) {
+            const fixture::FolderDesc& folder = desc.folders[f];
+            const fixture::BuiltTable* rows =
+                table(large ? "MSGHEADER-" + upper : fixture::FolderIdToTableName(folder.id));
+            ASSERT_NE(rows, nullptr);
+            if (!intact(rows->internalPages) || !intact(records->internalPages)) continue;
+            for (const fixture::ItemDesc& item : folder.items) {
+                const std::string id = fixture::KeyBytes(fixture::IdBytes(item.id));
+                const std::string rowKey =
+                    large ? fixture::KeyBytes(fixture::IdBytes(folder.id)) + id : id;
+                const auto at = std::find(rows->keys.begin(), rows->keys.end(), rowKey);
+                const auto recordAt = std::find(records->keys.begin(), records->keys.end(), id);
+                ASSERT_NE(at, rows->keys.end());
+                ASSERT_NE(recordAt, records->keys.end());
+                if (damaged.count(rows->rowPages[at - rows->keys.begin()]) ||
+                    damaged.count(records->rowPages[recordAt - records->keys.begin()]))
+                    continue;
+                ++expectedTotal;
+                listedTotal += listed.count(item.id);
+                EXPECT_EQ(listed.count(item.id), 1u) << item.subject;
+            }
+        }
+    }
+    std::printf(
+        "%s: %zu of %u files counted, %zu damaged pages, %zu messages on intact pages, "
+        "%zu listed, %zu extractions\n",
+        GetParam().name, files, kFiles, damagedPages, expectedTotal, listedTotal, extracted);
+    EXPECT_GT(files, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DamagedListing, AllLayoutModes(), LayoutModeName);
+
+}  // namespace

@@ -1,0 +1,319 @@
+// The composed MIME HTML file read back with GMime: its part tree, headers
+// and contents; and the listing of a MIME file's attachment names.
+
+#include "engine/mht_composer.h"
+
+#include <gmime/gmime.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "platform/mime_library.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+AttachmentEntry Entry(const std::string& path, const std::string& mimeType,
+                      const std::string& contentId, const std::string& fallback) {
+    AttachmentEntry e;
+    e.name = FileNameOfPath(path);
+    e.path = path;
+    e.mimeType = mimeType;
+    e.contentId = contentId;
+    e.fallbackContentId = fallback;
+    return e;
+}
+
+std::string DecodedContent(GMimePart* part) {
+    GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
+    if (!wrapper) return {};
+    GMimeStream* out = g_mime_stream_mem_new();
+    g_mime_data_wrapper_write_to_stream(wrapper, out);
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
+    std::string text(reinterpret_cast<const char*>(bytes->data), bytes->len);
+    g_object_unref(out);
+    return text;
+}
+
+// One line per part, two blanks per level: type, transfer encoding, content
+// id, file name and, for leaves, the decoded content.
+void DescribeParts(GMimeObject* object, int depth, std::string& out) {
+    out += std::string(2 * depth, ' ');
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    char* mime = g_mime_content_type_get_mime_type(type);
+    out += mime;
+    g_free(mime);
+    if (GMIME_IS_MULTIPART(object)) {
+        out += "\n";
+        GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i)
+            DescribeParts(g_mime_multipart_get_part(multipart, i), depth + 1, out);
+        return;
+    }
+    GMimePart* part = GMIME_PART(object);
+    out += " ";
+    out += g_mime_content_encoding_to_string(g_mime_part_get_content_encoding(part));
+    if (const char* id = g_mime_object_get_content_id(object)) out += " id=" + std::string(id);
+    if (const char* name = g_mime_part_get_filename(part)) out += " file=" + std::string(name);
+    out += " [" + DecodedContent(part) + "]\n";
+}
+
+std::string PartTree(const std::string& path) {
+    MimeMessagePtr message = LoadEmlMessage(path);
+    if (!message) return "(no message)";
+    std::string out;
+    DescribeParts(g_mime_message_get_mime_part(message.get()), 0, out);
+    return out;
+}
+
+class MhtComposer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::EnsureMimeLibrary();
+        folder = dir.Path() + "/";
+        html =
+            dir.Write("body.html", "<html><body>caf\xC3\xA9 <img src=\"cid:pic\"></body></html>");
+    }
+
+    // The files of the folder that the composer wrote, by extension.
+    std::vector<std::string> Written(const std::string& extension) const {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(dir.Path()))
+            if (e.path().extension() == extension) found.push_back(e.path().string());
+        return found;
+    }
+
+    TempDir dir;
+    std::string folder;
+    std::string html;
+};
+
+TEST_F(MhtComposer, HtmlBodyAndAttachmentsFormTheDocumentedPartTree) {
+    AttachmentList list;
+    list.entries.push_back(
+        Entry(dir.Write("pic.png", std::string("\x89PNG\0\x01", 6)), "image/png", "pic", "x"));
+    // No content id: the fallback takes its place.
+    list.entries.push_back(
+        Entry(dir.Write("notes.txt", "line one\r\nline two"), "text/plain", "", "fallback@id"));
+
+    const std::string mht = BuildMhtFile(folder, html, list, "Tue 03/04/2008 13:05 PM", "", "", "");
+    ASSERT_NE(mht, html);
+    EXPECT_EQ(mht.substr(0, folder.size()), folder);
+    EXPECT_EQ(fs::path(mht).extension(), ".mht");
+    EXPECT_EQ(PartTree(mht),
+              "multipart/mixed\n"
+              "  multipart/mixed\n"
+              "    text/html quoted-printable [<html><body>caf\xC3\xA9 <img "
+              "src=\"cid:pic\"></body></html>]\n"
+              "    image/png base64 id=pic file=pic.png [" +
+                  std::string("\x89PNG\0\x01", 6) +
+                  "]\n"
+                  "    text/plain base64 id=fallback@id file=notes.txt [line one\r\nline two]\n");
+
+    // The date stub sits beside it under the same name.
+    const std::vector<std::string> stubs = Written(".eml");
+    ASSERT_EQ(stubs.size(), 1u);
+    EXPECT_EQ(fs::path(stubs[0]).stem(), fs::path(mht).stem());
+    EXPECT_EQ(ReadFileBytes(stubs[0]), "\r\nDate:Tue 03/04/2008 13:05 PM\r\n");
+}
+
+TEST_F(MhtComposer, WithoutAttachmentsOrDateOnlyTheBodyIsComposed) {
+    const std::string mht = BuildMhtFile(folder, html, AttachmentList(), "", "", "", "");
+    ASSERT_NE(mht, html);
+    EXPECT_EQ(PartTree(mht),
+              "multipart/mixed\n"
+              "  multipart/mixed\n"
+              "    text/html quoted-printable [<html><body>caf\xC3\xA9 <img "
+              "src=\"cid:pic\"></body></html>]\n");
+    EXPECT_TRUE(Written(".eml").empty());
+}
+
+TEST_F(MhtComposer, AttachmentsWithoutAFileAreLeftOutAndTheOthersKeepTheirOwnTypes) {
+    AttachmentList list;
+    list.entries.push_back(Entry(dir.Write("a.txt", "A"), "text/plain", "a", ""));
+    list.entries.push_back(Entry(folder + "gone.pdf", "application/pdf", "gone", ""));
+    AttachmentEntry unwritten = Entry("", "image/gif", "unwritten", "");
+    unwritten.name = "never written.gif";
+    list.entries.push_back(std::move(unwritten));
+    list.entries.push_back(Entry(dir.Write("c.csv", "1,2"), "text/csv", "c", ""));
+    // A folder in place of a file is no attachment either.
+    fs::create_directory(folder + "sub");
+    list.entries.push_back(Entry(folder + "sub", "text/plain", "dir", ""));
+
+    const std::string mht = BuildMhtFile(folder, html, list, "", "", "", "");
+    ASSERT_NE(mht, html);
+    const std::string tree = PartTree(mht);
+    EXPECT_NE(tree.find("    text/plain base64 id=a file=a.txt [A]\n"
+                        "    text/csv base64 id=c file=c.csv [1,2]\n"),
+              std::string::npos)
+        << tree;
+    EXPECT_EQ(tree.find("gone"), std::string::npos);
+    EXPECT_EQ(tree.find("unwritten"), std::string::npos);
+    EXPECT_EQ(tree.find("dir"), std::string::npos);
+}
+
+TEST_F(MhtComposer, HostileIdsTypesAndNamesAddNoHeader) {
+    AttachmentList list;
+    list.entries.push_back(Entry(dir.Write("x.txt", "X"), "text/plain\r\nX-Injected: type",
+                                 "id\r\nBcc: victim@example.com\r\n<b>", ""));
+    list.entries.push_back(
+        Entry(dir.Write("q\";x=\"y.txt", "Q"), "\r\n", "", "fb\nX-Injected: fallback"));
+    list.entries.push_back(Entry(dir.Write("z.bin", "Z"), "not a type", "", ""));
+
+    const std::string mht = BuildMhtFile(folder, html, list, "", "", "", "");
+    ASSERT_NE(mht, html);
+    const std::string raw = ReadFileBytes(mht);
+    for (const char* header : {"\nBcc:", "\nX-Injected:", "\rBcc:", "\rX-Injected:"})
+        EXPECT_EQ(raw.find(header), std::string::npos) << header;
+    // The ids stay on one line, the names reach a reader whole, and a type
+    // that cannot be read becomes application/octet-stream.
+    EXPECT_EQ(PartTree(mht),
+              "multipart/mixed\n"
+              "  multipart/mixed\n"
+              "    text/html quoted-printable [<html><body>caf\xC3\xA9 <img "
+              "src=\"cid:pic\"></body></html>]\n"
+              "    text/plain base64 id=idBcc: victim@example.comb file=x.txt [X]\n"
+              "    application/octet-stream base64 id=fbX-Injected: fallback file=q\";x=\"y.txt "
+              "[Q]\n"
+              "    application/octet-stream base64 file=z.bin [Z]\n");
+}
+
+TEST_F(MhtComposer, FailureGivesTheHtmlBodyBack) {
+    // No body file.
+    EXPECT_EQ(BuildMhtFile(folder, folder + "missing.html", AttachmentList(), "", "", "", ""),
+              folder + "missing.html");
+    EXPECT_EQ(BuildMhtFile(folder, "", AttachmentList(), "", "", "", ""), "");
+    // A folder that cannot be written.
+    EXPECT_EQ(BuildMhtFile(folder + "no/such/", html, AttachmentList(), "date", "", "", ""), html);
+    EXPECT_TRUE(Written(".mht").empty());
+}
+
+TEST(FileNameOfPath, TextAfterTheLastSlash) {
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {{"/work/a.txt", "a.txt"},
+                 {"a.txt", "a.txt"},
+                 {"/work/", ""},
+                 {"", ""},
+                 {"a\\b.txt", "a\\b.txt"}};
+    for (const auto& c : cases) EXPECT_EQ(FileNameOfPath(c.path), c.name) << c.path;
+}
+
+TEST(CleanContentId, KeepsOneLineWithoutBrackets) {
+    EXPECT_EQ(CleanContentId("<image001.png@01D2>"), "image001.png@01D2");
+    EXPECT_EQ(CleanContentId("a\r\nb\tc\x7F"
+                             "d\x01"),
+              "abcd");
+    EXPECT_EQ(CleanContentId("caf\xC3\xA9"), "caf\xC3\xA9");
+}
+
+// ---------------------------------------------------------------- listing
+
+class EmlAttachments : public ::testing::Test {
+protected:
+    std::vector<std::string> List(const std::string& content) {
+        std::vector<std::string> names{"kept"};
+        ListEmlAttachments(dir.Write("m.eml", content), names);
+        return names;
+    }
+    TempDir dir;
+};
+
+TEST_F(EmlAttachments, NestedPartsGiveEveryNameInFileOrder) {
+    const std::string eml =
+        "MIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n"
+        "--outer\r\n"
+        "Content-Type: multipart/alternative; boundary=\"alt\"\r\n\r\n"
+        "--alt\r\nContent-Type: text/plain\r\n\r\nplain\r\n"
+        "--alt\r\nContent-Type: multipart/related; boundary=\"rel\"\r\n\r\n"
+        "--rel\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n"
+        "--rel\r\nContent-Type: image/png; name=\"inline.png\"\r\n"
+        "Content-Disposition: inline\r\nContent-Transfer-Encoding: base64\r\n\r\nAAAA\r\n"
+        "--rel--\r\n"
+        "--alt--\r\n"
+        "--outer\r\nContent-Type: application/pdf\r\n"
+        "Content-Disposition: attachment; filename*=utf-8''r%C3%A9sum%C3%A9.pdf\r\n\r\nPDF\r\n"
+        "--outer\r\nContent-Type: message/rfc822\r\n"
+        "Content-Disposition: attachment; filename=\"forwarded.eml\"\r\n\r\n"
+        "Subject: inner\r\nContent-Type: multipart/mixed; boundary=\"in\"\r\n\r\n"
+        "--in\r\nContent-Type: text/plain\r\n"
+        "Content-Disposition: attachment; filename=\"inside.txt\"\r\n\r\nx\r\n--in--\r\n"
+        "--outer--\r\n";
+    EXPECT_EQ(List(eml), (std::vector<std::string>{"kept", "inline.png", "r\xC3\xA9sum\xC3\xA9.pdf",
+                                                   "forwarded.eml"}));
+}
+
+TEST_F(EmlAttachments, NamelessUnreadableOrMissingFilesAddNothing) {
+    const std::string nameless =
+        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+        "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+        "--b\r\nContent-Type: application/octet-stream\r\n"
+        "Content-Disposition: attachment\r\n\r\ndata\r\n--b--\r\n";
+    EXPECT_EQ(List(nameless), std::vector<std::string>{"kept"});
+    EXPECT_EQ(List(""), std::vector<std::string>{"kept"});
+    EXPECT_EQ(List(std::string("\0\xFF\x01garbage", 10)), std::vector<std::string>{"kept"});
+    std::vector<std::string> names;
+    ListEmlAttachments(dir.Path() + "/missing.eml", names);
+    ListEmlAttachments(dir.Path(), names);
+    EXPECT_TRUE(names.empty());
+}
+
+TEST_F(EmlAttachments, DeepNestingIsListedWithoutExhaustingTheStack) {
+    std::string eml;
+    const int depth = 5000;
+    for (int i = 0; i < depth; ++i)
+        eml += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\r\n\r\n--b" +
+               std::to_string(i) + "\r\n";
+    eml += "Content-Type: text/plain; name=\"deep.txt\"\r\n\r\nx\r\n";
+    const std::vector<std::string> names = List(eml);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "kept");
+}
+
+// Random damage to a composed file and random attachment entries: never a
+// crash, a hang or a sanitizer report.
+TEST_F(MhtComposer, RandomEntriesAndDamagedFilesAreHandled) {
+    std::mt19937 random(20261214);
+    auto noise = [&](size_t n) {
+        std::string s(n, '\0');
+        for (char& c : s) c = static_cast<char>(random());
+        return s;
+    };
+    AttachmentList list;
+    for (int i = 0; i < 6; ++i) {
+        AttachmentEntry e = Entry(dir.Write("f" + std::to_string(i), noise(random() % 300)),
+                                  noise(random() % 40), noise(random() % 40), noise(random() % 40));
+        if (i == 3) e.path = folder + noise(8);  // almost surely missing
+        list.entries.push_back(std::move(e));
+    }
+    const std::string mht = BuildMhtFile(folder, html, list, noise(20), "", "", "");
+    ASSERT_NE(mht, html);
+    const std::string composed = ReadFileBytes(mht);
+    for (int round = 0; round < 200; ++round) {
+        std::string damaged = composed;
+        for (int k = 0; k < 1 + static_cast<int>(random() % 20); ++k) {
+            const size_t at = random() % damaged.size();
+            switch (random() % 3) {
+                case 0:
+                    damaged[at] = static_cast<char>(random());
+                    break;
+                case 1:
+                    damaged.erase(at, random() % 64);
+                    break;
+                default:
+                    damaged.insert(at, noise(random() % 64));
+                    break;
+            }
+        }
+        std::vector<std::string> names;
+        ListEmlAttachments(dir.Write("damaged.eml", damaged), names);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The store_dump program, built beside this test program, extracts a message
+// with an attachment in each of the five attachment tables and reports the
+// attachment files it wrote and the composed MIME HTML file.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "inbox_store.h"
+#include "scanned_store.h"
+#include "support/fixture/store_builder.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string StoreDumpPath() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : (self.parent_path() / "store_dump").string();
+}
+
+std::string RunCommand(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// The key as store_dump takes it: the grid's 8 key bytes in hex.
+std::string KeyText(uint64_t id) {
+    char text[17];
+    for (int i = 0; i < 8; ++i)
+        std::snprintf(text + 2 * i, 3, "%02x", static_cast<unsigned>((id >> (8 * i)) & 0xFF));
+    return text;
+}
+
+class StoreDumpExtract : public ::testing::TestWithParam<LayoutMode> {};
+
+TEST_P(StoreDumpExtract, ListsTheAttachmentFilesAndTheComposedPartTree) {
+    const std::string program = StoreDumpPath();
+    if (program.empty() || !fs::exists(program)) GTEST_SKIP() << "store_dump is not built";
+
+    fixture::ItemDesc mail;
+    mail.id = 0x0100000000002001ull;
+    mail.subject = "five tables";
+    mail.htmlBody = "<html><body>see attached</body></html>";
+    const char* tables[] = {"1-23", "1-24", "1-A", "1-25", "1-26"};
+    for (int i = 0; i < 5; ++i) {
+        fixture::AttachmentDesc a;
+        a.id = 0x0100000000003001ull + i;
+        a.displayName = std::string("file") + tables[i] + ".bin";
+        a.mimeType = "application/octet-stream";
+        a.contentId = "cid" + std::to_string(i);
+        a.data = std::string(i == 3 ? 5000 : 10 + i, static_cast<char>('a' + i));
+        a.table = tables[i];
+        mail.attachments.push_back(a);
+    }
+    TempDir dir;
+    const fixture::StoreDesc desc = inbox_store::Describe(GetParam().layout, {mail});
+    ASSERT_TRUE(fixture::WriteStore(fixture::BuildStore(desc), dir.Path() + "/store"));
+
+    const std::string out =
+        RunCommand(program + (GetParam().mode == 2 ? " --advance" : "") + " --extract " +
+                   KeyText(mail.id) + " " + dir.Path() + "/store.edb 2>&1");
+    ASSERT_NE(out.find("\"found\": true"), std::string::npos) << out;
+    const size_t files = out.find("\"attachmentFiles\": [");
+    const size_t composed = out.find("\"composed\": {");
+    ASSERT_NE(files, std::string::npos) << out;
+    ASSERT_NE(composed, std::string::npos) << out;
+    for (int i = 0; i < 5; ++i) {
+        const fixture::AttachmentDesc& a = mail.attachments[i];
+        SCOPED_TRACE(a.displayName);
+        const std::string listed = "/" + a.displayName +
+                                   "\", \"file\": {\"size\": " + std::to_string(a.data.size()) +
+                                   ", \"sha256\": ";
+        EXPECT_NE(out.find(listed, files), std::string::npos);
+        const std::string part = "\"contentId\": \"" + a.contentId + "\", \"fileName\": \"" +
+                                 a.displayName + "\", \"size\": " + std::to_string(a.data.size());
+        EXPECT_NE(out.find(part, composed), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, StoreDumpExtract, AllLayoutModes(), LayoutModeName);
+
+}  // namespace

@@ -1,0 +1,525 @@
+// Scans a database as the program does and prints what it finds as one JSON
+// document: the folder tree, and every folder's listing (grid rows and
+// planner appointments). With --extract KEY it lists folders until one shows
+// the row with that key, extracts the message as a click on the row does,
+// and prints the message's parts and the work folder's files. For tests,
+// benchmarks and anyone checking a database by hand.
+
+#include <dirent.h>
+#include <gmime/gmime.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/attachments.h"
+#include "engine/item_record.h"
+#include "engine/mailbox_tree.h"
+#include "engine/mht_composer.h"
+#include "engine/store_engine.h"
+#include "ese/work_folder.h"
+#include "platform/db_header.h"
+#include "support/fakes.h"
+
+namespace {
+
+// ------------------------------------------------------------ JSON text
+
+// A JSON string: quotes, backslashes and control characters escaped, bytes
+// that are not UTF-8 replaced so that any reader takes the document.
+std::string Quote(const std::string& text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += static_cast<char>(c);
+            } else if (c < 0x20) {
+                char esc[8];
+                std::snprintf(esc, sizeof esc, "\\u%04x", c);
+                out += esc;
+            } else {
+                out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+        bool ok = n != 0 && i + n <= text.size();
+        for (size_t k = 1; ok && k < n; ++k)
+            ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (ok) {
+            out.append(text, i, n);
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out + "\"";
+}
+
+std::string Hex(const uint8_t* bytes, size_t size) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < size; ++i) {
+        out += kDigits[bytes[i] >> 4];
+        out += kDigits[bytes[i] & 0xF];
+    }
+    return out;
+}
+
+// ------------------------------------------------------------ SHA-256
+
+class Sha256 {
+public:
+    void Add(const uint8_t* data, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            m_block[m_used++] = data[i];
+            if (m_used == 64) {
+                Compress();
+                m_used = 0;
+            }
+        }
+        m_bits += uint64_t{size} * 8;
+    }
+    std::string HexDigest() {
+        const uint64_t bits = m_bits;
+        const uint8_t one = 0x80, zero = 0;
+        Add(&one, 1);
+        while (m_used != 56) Add(&zero, 1);
+        uint8_t length[8];
+        for (int i = 0; i < 8; ++i) length[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+        Add(length, 8);
+        uint8_t digest[32];
+        for (int i = 0; i < 8; ++i)
+            for (int k = 0; k < 4; ++k)
+                digest[4 * i + k] = static_cast<uint8_t>(m_h[i] >> (24 - 8 * k));
+        return Hex(digest, 32);
+    }
+
+private:
+    static uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+    void Compress() {
+        static constexpr uint32_t k[64] = {
+            0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
+            0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
+            0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
+            0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
+            0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
+            0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+            0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+            0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+            0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+            0xc67178f2};
+        uint32_t w[64];
+        for (int i = 0; i < 16; ++i)
+            w[i] = (uint32_t{m_block[4 * i]} << 24) | (uint32_t{m_block[4 * i + 1]} << 16) |
+                   (uint32_t{m_block[4 * i + 2]} << 8) | m_block[4 * i + 3];
+        for (int i = 16; i < 64; ++i) {
+            const uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+            const uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+        }
+        uint32_t a = m_h[0], b = m_h[1], c = m_h[2], d = m_h[3], e = m_h[4], f = m_h[5], g = m_h[6],
+                 h = m_h[7];
+        for (int i = 0; i < 64; ++i) {
+            const uint32_t t1 =
+                h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
+            const uint32_t t2 =
+                (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+            h = g;
+            g = f;
+            f = e;
+            e = d + t1;
+            d = c;
+            c = b;
+            b = a;
+            a = t1 + t2;
+        }
+        const uint32_t add[8] = {a, b, c, d, e, f, g, h};
+        for (int i = 0; i < 8; ++i) m_h[i] += add[i];
+    }
+
+    uint32_t m_h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    uint8_t m_block[64] = {};
+    size_t m_used = 0;
+    uint64_t m_bits = 0;
+};
+
+// {"size": n, "sha256": "..."} of a file; null when it cannot be read.
+std::string FileFacts(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "null";
+    Sha256 sha;
+    uint64_t size = 0;
+    std::vector<char> buffer(1 << 16);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        const auto n = static_cast<size_t>(in.gcount());
+        sha.Add(reinterpret_cast<const uint8_t*>(buffer.data()), n);
+        size += n;
+    }
+    return "{\"size\": " + std::to_string(size) + ", \"sha256\": " + Quote(sha.HexDigest()) + "}";
+}
+
+// ------------------------------------------------------------ tree and grid
+
+using Node = FakeFolderTree::Node;
+
+// The tree below the top level as nested JSON, written without recursion:
+// a damaged folder table can nest folders as deep as it has rows.
+std::string TreeJson(const FakeFolderTree& tree) {
+    std::string out = "[";
+    struct Frame {
+        const Node* node;
+        size_t next;
+    };
+    std::vector<Frame> stack{{&tree.top, 0}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.node->children.size()) {
+            stack.pop_back();
+            out += stack.empty() ? "]" : "]}";
+            continue;
+        }
+        const Node& child = *f.node->children[f.next];
+        out += f.next++ ? ", " : "";
+        out += "{\"text\": " + Quote(child.text) + ", \"image\": " + std::to_string(child.image) +
+               ", \"checked\": " + (child.checked ? "true" : "false") + ", \"children\": [";
+        stack.push_back({&child, 0});
+    }
+    return out;
+}
+
+std::string RowJson(const GridRow& row) {
+    std::string out = "{\"cells\": [";
+    for (int c = 0; c < GridRow::kColumns; ++c) {
+        std::string cell;
+        if (c == GridRow::kKeyColumn)
+            cell = Quote(Hex(row.key.data(), row.key.size()));
+        else if (c == 1 || c == 2)
+            cell = row.images[c] < 0 ? "\"\"" : Quote(std::to_string(row.images[c]));
+        else
+            cell = Quote(row.texts[c]);
+        out += (c ? ", " : "") + cell;
+    }
+    return out + "], \"deleted\": " + (row.deleted ? "true" : "false") + "}";
+}
+
+std::string DateJson(const platform::LocalDate& d) {
+    if (!d.valid) return "\"\"";
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day,
+                  d.hour, d.minute, d.second);
+    return Quote(text);
+}
+
+std::string AppointmentJson(const PlannerAppointment& a) {
+    return "{\"start\": " + DateJson(a.start) + ", \"end\": " + DateJson(a.end) +
+           ", \"text\": " + Quote(a.text) + ", \"colour\": " + std::to_string(a.colour) + "}";
+}
+
+// Every node below the mailbox level, depth first in tree order, with its
+// path of texts from the mailbox down.
+std::vector<std::pair<const Node*, std::vector<std::string>>> FolderNodes(
+    const FakeFolderTree& tree) {
+    std::vector<std::pair<const Node*, std::vector<std::string>>> nodes;
+    std::vector<std::pair<const Node*, size_t>> stack;
+    for (auto it = tree.top.children.rbegin(); it != tree.top.children.rend(); ++it)
+        stack.push_back({it->get(), 0});
+    while (!stack.empty()) {
+        const auto [node, depth] = stack.back();
+        stack.pop_back();
+        if (depth >= 2) {
+            std::vector<std::string> path;
+            for (const Node* n = node; n && n->parent && n->parent->parent; n = n->parent)
+                path.insert(path.begin(), n->text);
+            nodes.push_back({node, std::move(path)});
+        }
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+            stack.push_back({it->get(), depth + 1});
+    }
+    return nodes;
+}
+
+std::string PathJson(const std::vector<std::string>& path) {
+    std::string out = "[";
+    for (size_t i = 0; i < path.size(); ++i) out += (i ? ", " : "") + Quote(path[i]);
+    return out + "]";
+}
+
+std::string FolderIdOf(CStoreEngine& e, TreeItem item) {
+    if (e.formatUpdate < 17) return e.FolderIdOfTreeItem(item);
+    std::string id;
+    uint64_t raw = 0;
+    FindFolderByTreeItem(e.folderTables, item, id, raw);
+    return id;
+}
+
+std::string WorkFolderJson(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* entry = ::readdir(d))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string out = "[";
+    for (size_t i = 0; i < names.size(); ++i)
+        out += std::string(i ? ", " : "") + "{\"name\": " + Quote(names[i]) +
+               ", \"file\": " + FileFacts(folder + names[i]) + "}";
+    return out + "]";
+}
+
+std::string PartsJson(const MessageParts& parts) {
+    std::string out = "{\"texts\": [";
+    for (int i = 0; i < MessageParts::kTextCount; ++i) {
+        const std::string& t = parts.texts[i];
+        const bool isPath = i >= MessageParts::kTextPart1 && i <= MessageParts::kStreamContent;
+        out += i ? ", " : "";
+        if (isPath && !t.empty())
+            out += "{\"path\": " + Quote(t) + ", \"file\": " + FileFacts(t) + "}";
+        else
+            out += Quote(t);
+    }
+    out += "], \"attachmentNames\": [";
+    for (size_t i = 0; i < parts.attachmentNames.size(); ++i)
+        out += (i ? ", " : "") + Quote(parts.attachmentNames[i]);
+    return out + "], \"details\": " + Quote(parts.details) + ", \"from\": " + Quote(parts.from) +
+           ", \"subject\": " + Quote(parts.subject) + "}";
+}
+
+// The attachment files the preview wrote, as the program's attachment list
+// file names them: [{"path", "file"}].
+std::string AttachmentFilesJson() {
+    std::ifstream in(GetProgramTempFolder() + kAttachmentListFileName, std::ios::binary);
+    std::string out = "[";
+    std::string line;
+    for (bool first = true; std::getline(in, line); first = false) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out += (first ? "" : ", ") + std::string("{\"path\": ") + Quote(line) +
+               ", \"file\": " + FileFacts(line) + "}";
+    }
+    return out + "]";
+}
+
+// The part tree of a MIME file as nested JSON: {"type", "encoding",
+// "contentId", "fileName", "size" (of the decoded content), "parts": [...]}.
+// Written without recursion, as the tree of the shown file.
+std::string MimeTreeJson(const std::string& path) {
+    MimeMessagePtr message = LoadEmlMessage(path);
+    if (!message) return "null";
+    auto text = [](const char* t) { return Quote(t ? t : ""); };
+    std::string out;
+    struct Frame {
+        GMimeObject* object;
+        int next;  // the next child of a multipart to write; -1 before the part itself
+    };
+    std::vector<Frame> stack{{g_mime_message_get_mime_part(message.get()), -1}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        GMimeObject* object = f.object;
+        const int count =
+            GMIME_IS_MULTIPART(object) ? g_mime_multipart_get_count(GMIME_MULTIPART(object)) : 0;
+        if (f.next < 0) {
+            char* type = g_mime_content_type_get_mime_type(g_mime_object_get_content_type(object));
+            out += "{\"type\": " + text(type);
+            g_free(type);
+            if (GMIME_IS_PART(object)) {
+                GMimePart* part = GMIME_PART(object);
+                GMimeStream* sink = g_mime_stream_null_new();
+                if (GMimeDataWrapper* content = g_mime_part_get_content(part))
+                    g_mime_data_wrapper_write_to_stream(content, sink);
+                out += ", \"encoding\": " +
+                       text(g_mime_content_encoding_to_string(
+                           g_mime_part_get_content_encoding(part))) +
+                       ", \"contentId\": " + text(g_mime_object_get_content_id(object)) +
+                       ", \"fileName\": " + text(g_mime_part_get_filename(part)) +
+                       ", \"size\": " + std::to_string(GMIME_STREAM_NULL(sink)->written);
+                g_object_unref(sink);
+            }
+            out += ", \"parts\": [";
+            f.next = 0;
+            continue;
+        }
+        if (f.next < count) {
+            GMimeObject* child = g_mime_multipart_get_part(GMIME_MULTIPART(object), f.next);
+            out += f.next++ ? ", " : "";
+            stack.push_back({child, -1});
+            continue;
+        }
+        out += "]}";
+        stack.pop_back();
+    }
+    return out;
+}
+
+// The MIME HTML file the preview composed and showed: {"path", "file",
+// "tree"}; null when it showed none.
+std::string ComposedJson(const FakePreviewHost& host, const MessageParts& parts) {
+    for (auto it = host.calls.rbegin(); it != host.calls.rend(); ++it) {
+        if (it->rfind("file:", 0) != 0) continue;
+        const std::string path = it->substr(5);
+        const bool isPart =
+            std::find(parts.texts.begin(), parts.texts.end(), path) != parts.texts.end();
+        if (isPart || path.size() < 4 || path.compare(path.size() - 4, 4, ".mht") != 0) continue;
+        return "{\"path\": " + Quote(path) + ", \"file\": " + FileFacts(path) +
+               ", \"tree\": " + MimeTreeJson(path) + "}";
+    }
+    return "null";
+}
+
+int Usage(const char* program) {
+    std::fprintf(stderr,
+                 "usage: %s [--advance] [--show-duplicates] [--show-all-messages] "
+                 "[--show-all-types] [--from-message-table] [--all-pages-corrupted] "
+                 "[--extract KEY] DATABASE [STREAMFILE]\n",
+                 program);
+    return 2;
+}
+
+// A private folder for the engine's work folder, removed at the end.
+class PrivateFolder {
+public:
+    PrivateFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/store_dump.XXXXXX";
+        if (::mkdtemp(pattern.data())) m_path = pattern;
+    }
+    ~PrivateFolder() {
+        if (!m_path.empty()) DeleteFolderTree(m_path);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int mode = 0;
+    bool duplicates = false, allMessages = false, allTypes = false, fromTable = false,
+         corrupted = false;
+    std::string extractKey;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--advance")
+            mode = 2;
+        else if (a == "--show-duplicates")
+            duplicates = true;
+        else if (a == "--show-all-messages")
+            allMessages = true;
+        else if (a == "--show-all-types")
+            allTypes = true;
+        else if (a == "--from-message-table")
+            fromTable = true;
+        else if (a == "--all-pages-corrupted")
+            corrupted = true;
+        else if (a == "--extract" && i + 1 < argc)
+            extractKey = argv[++i];
+        else if (a.rfind("--", 0) == 0)
+            return Usage(argv[0]);
+        else
+            files.push_back(a);
+    }
+    if (files.empty() || files.size() > 2) return Usage(argv[0]);
+
+    platform::DbHeaderInfo header;
+    if (!platform::QueryDbHeader(files[0], header)) {
+        std::fprintf(stderr, "%s: not a database file\n", files[0].c_str());
+        return 1;
+    }
+    const PrivateFolder work;
+    if (work.Path().empty()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+
+    FakeFolderTree tree;
+    FakeItemGrid grid;
+    FakePlanner planner;
+    CStoreEngine engine(work.Path() + "/");
+    engine.formatUpdate = static_cast<int32_t>(header.formatUpdate);
+    engine.pageReader.formatUpdate = engine.formatUpdate;
+    engine.showDuplicateFolders = duplicates;
+    engine.showAllMessages = allMessages;
+    engine.showAllItemTypes = allTypes;
+    engine.fromFromMessageTable = fromTable;
+    engine.allPagesCorrupted = corrupted;
+    engine.planner = &planner;
+    // The preview is filled as on screen: it writes the attachment files and
+    // composes the MIME HTML file.
+    FakePreviewView view;
+    FakePreviewHost host;
+    engine.previewView = &view;
+    engine.previewHost = &host;
+    engine.itemGrid = &grid;
+    engine.rootTreeItem = tree.InsertSorted(nullptr, files[0], kImageDatabase, kImageDatabase);
+    if (!engine.Scan(mode, files[0], files.size() > 1 ? files[1] : std::string(), header.pageSize,
+                     &tree)) {
+        std::fprintf(stderr, "%s: cannot be opened\n", files[0].c_str());
+        return 1;
+    }
+
+    std::string out = "{\"pageSize\": " + std::to_string(header.pageSize) +
+                      ", \"formatUpdate\": " + std::to_string(header.formatUpdate) +
+                      ", \"mode\": " + (mode == 2 ? "\"advance\"" : "\"automatic\"");
+    if (extractKey.empty()) out += ", \"tree\": " + TreeJson(tree) + ", \"folders\": [";
+    std::fputs(out.c_str(), stdout);
+
+    bool first = true;
+    for (const auto& [node, path] : FolderNodes(tree)) {
+        const TreeItem item = FakeFolderTree::ItemOf(const_cast<Node*>(node));
+        planner.RemoveAll();
+        if (!engine.LoadFolderItems(item, &grid)) continue;
+        if (extractKey.empty()) {
+            out = first ? "" : ", ";
+            first = false;
+            out += "{\"path\": " + PathJson(path) + ", \"id\": " + Quote(FolderIdOf(engine, item)) +
+                   ", \"rows\": [";
+            for (size_t r = 0; r < grid.rows.size(); ++r)
+                out += (r ? ", " : "") + RowJson(grid.rows[r]);
+            out += "], \"appointments\": [";
+            for (size_t a = 0; a < planner.appointments.size(); ++a)
+                out += (a ? ", " : "") + AppointmentJson(planner.appointments[a]);
+            out += "]}";
+            std::fputs(out.c_str(), stdout);
+            continue;
+        }
+        for (size_t r = 0; r < grid.rows.size(); ++r) {
+            const GridRow& row = grid.rows[r];
+            if (Hex(row.key.data(), row.key.size()) != extractKey) continue;
+            grid.selected = static_cast<int>(r);
+            std::string to, from;
+            ItemRecord record;
+            bool found = false;
+            const MessageParts parts = engine.ExtractMessage(row.images[1], row.key.data(), to,
+                                                             from, "", "", record, false, &found);
+            out = ", \"folder\": " + PathJson(path) + ", \"row\": " + RowJson(row) +
+                  ", \"found\": " + (found ? "true" : "false") +
+                  ", \"parts\": " + PartsJson(parts) +
+                  ", \"attachmentFiles\": " + AttachmentFilesJson() +
+                  ", \"composed\": " + ComposedJson(host, parts) +
+                  ", \"workFolder\": " + WorkFolderJson(engine.pageReader.GetWorkFolder()) + "}\n";
+            std::fputs(out.c_str(), stdout);
+            return 0;
+        }
+    }
+    std::fputs(extractKey.empty() ? "]}\n" : ", \"folder\": null}\n", stdout);
+    return 0;
+}
