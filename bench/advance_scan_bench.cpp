@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/child_process.h"
 #include "engine/store_engine.h"
 #include "platform/db_header.h"
 #include "support/fakes.h"
@@ -29,10 +30,6 @@
 #include "support/temp_dir.h"
 
 namespace {
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 std::string Text(size_t size, uint64_t seed) {
     static const char* words[] = {"meeting ", "budget ",   "report ", "project ", "the ",
@@ -88,23 +85,6 @@ fixture::StoreDesc Describe(const fixture::EseLayout& layout, uint64_t bytes) {
     return s;
 }
 
-// Runs work in a child process; returns its exit status and peak memory (KiB).
-template <typename Work>
-int InChild(Work work, long& peakKb) {
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int status = work();
-        std::fflush(stdout);  // _exit does not
-        _exit(status);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    peakKb = usage.ru_maxrss;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
 double TimeCat(const std::string& path) {
     const std::string command = "cat '" + path + "' > /dev/null";
     const auto start = std::chrono::steady_clock::now();
@@ -141,11 +121,9 @@ std::string Build(const fixture::EseLayout& layout, uint64_t bytes, const std::s
 
 // One advance scan in a child process of its own.
 bool ScanOnce(const fixture::EseLayout& layout, const std::string& path, Result& out) {
-    // The scan's child writes its times into a pipe.
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const int status = InChild(
-        [&] {
+    double times[3] = {};
+    const bool ok = NumbersFromChild(
+        [&](double(&values)[3]) {
             TempDir work;
             FakeFolderTree tree;
             Steps steps;
@@ -155,13 +133,14 @@ bool ScanOnce(const fixture::EseLayout& layout, const std::string& path, Result&
             engine.pageReader.formatUpdate = engine.formatUpdate;
             engine.rootTreeItem = tree.InsertSorted(nullptr, path, 9, 9);
             const auto start = std::chrono::steady_clock::now();
-            if (!engine.Scan(2, path, "", layout.pageSize, &tree)) return 1;
-            double times[3] = {Seconds(start), 0, static_cast<double>(engine.fileSize)};
+            if (!engine.Scan(2, path, "", layout.pageSize, &tree)) return false;
+            values[0] = Seconds(start);
+            values[2] = static_cast<double>(engine.fileSize);
             for (size_t i = 0; i + 1 < steps.shown.size(); ++i)
                 if (steps.shown[i].first.rfind("Step 1 of 6", 0) == 0)
-                    times[1] = std::chrono::duration<double>(steps.shown[i + 1].second -
-                                                             steps.shown[i].second)
-                                   .count();
+                    values[1] = std::chrono::duration<double>(steps.shown[i + 1].second -
+                                                              steps.shown[i].second)
+                                    .count();
             std::printf(
                 "scan: %zu mailboxes, %zu folder rows, %u indexed data pages\n",
                 engine.mailboxNames.size(),
@@ -172,13 +151,9 @@ bool ScanOnce(const fixture::EseLayout& layout, const std::string& path, Result&
                         return n;
                     }(),
                 engine.pageScanner.offPage->GetCount());
-            return write(fds[1], times, sizeof times) == sizeof times ? 0 : 1;
+            return true;
         },
-        out.peakKb);
-    double times[3] = {};
-    const bool ok = status == 0 && read(fds[0], times, sizeof times) == sizeof times;
-    close(fds[0]);
-    close(fds[1]);
+        times, out.peakKb);
     out.scan = times[0];
     out.pass = times[1];
     out.size = static_cast<int64_t>(times[2]);

@@ -3,13 +3,16 @@
 // for two folder sizes, to see that the listing is linear in the folder's
 // size and that the engine's memory does not grow with it.
 //
-//   folder_listing_bench [MESSAGES]
+//   folder_listing_bench [MESSAGES] [--engine-only]
 //
 // Builds, for the older 8 KB layout and the large-page layout, a store with
 // one folder of MESSAGES (200,000 when not given) and one of twice as many
 // messages, half of whose listing rows carry no sender, so that the listing
 // looks each of those up in the message table. Each build, scan and export
 // runs in a child process of its own so that its peak memory is its own.
+// --engine-only leaves out cat and esedbexport (whose export of a large-page
+// store of 400,000 messages takes many minutes), for a quick look at the
+// listing's own growth.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,33 +23,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/child_process.h"
 #include "engine/store_engine.h"
 #include "support/fakes.h"
 #include "support/fixture/store_builder.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// Runs work in a child process; its exit status and peak memory (KiB).
-template <typename Work>
-int InChild(Work work, long& peakKb) {
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int status = work();
-        std::fflush(stdout);
-        _exit(status);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    peakKb = usage.ru_maxrss;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
 
 double TimeCommand(const std::string& command) {
     const auto start = std::chrono::steady_clock::now();
@@ -101,10 +84,9 @@ struct Run {
 };
 
 bool ScanAndList(const fixture::EseLayout& layout, const std::string& path, int mode, Run& out) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const int status = InChild(
-        [&] {
+    double times[3] = {};
+    const bool ok = NumbersFromChild(
+        [&](double(&values)[3]) {
             TempDir work;
             FakeFolderTree tree;
             CountingGrid grid;
@@ -115,18 +97,16 @@ bool ScanAndList(const fixture::EseLayout& layout, const std::string& path, int 
             engine.planner = &planner;
             engine.rootTreeItem = tree.InsertSorted(nullptr, path, 9, 9);
             const auto start = std::chrono::steady_clock::now();
-            if (!engine.Scan(mode, path, "", layout.pageSize, &tree)) return 1;
+            if (!engine.Scan(mode, path, "", layout.pageSize, &tree)) return false;
             const double scan = Seconds(start);
             const auto listed = std::chrono::steady_clock::now();
-            if (!engine.LoadFolderItems(tree.Find("Inbox"), &grid)) return 1;
-            double times[3] = {scan, Seconds(listed), static_cast<double>(grid.rows)};
-            return write(fds[1], times, sizeof times) == sizeof times ? 0 : 1;
+            if (!engine.LoadFolderItems(tree.Find("Inbox"), &grid)) return false;
+            values[0] = scan;
+            values[1] = Seconds(listed);
+            values[2] = static_cast<double>(grid.rows);
+            return true;
         },
-        out.peakKb);
-    double times[3] = {};
-    const bool ok = status == 0 && read(fds[0], times, sizeof times) == sizeof times;
-    close(fds[0]);
-    close(fds[1]);
+        times, out.peakKb);
     out.scan = times[0];
     out.listing = times[1];
     out.rows = static_cast<size_t>(times[2]);
@@ -153,6 +133,7 @@ bool Best(const fixture::EseLayout& layout, const std::string& path, int mode, R
 
 int main(int argc, char** argv) {
     const uint64_t messages = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200000;
+    const bool enginesOnly = argc > 2 && std::string(argv[2]) == "--engine-only";
     const struct {
         const char* name;
         fixture::EseLayout layout;
@@ -181,24 +162,27 @@ int main(int argc, char** argv) {
                         static_cast<unsigned long long>(n), Seconds(built));
 
             TimeCommand("cat '" + path + "' > /dev/null");  // warm the cache
-            double cat = 1e9, esedb = 1e9;
+            double cat = 0, esedb = 0;
             long esedbKb = 0;
-            for (int i = 0; i < 3; ++i)
-                cat = std::min(cat, TimeCommand("cat '" + path + "' > /dev/null"));
-            for (int i = 0; i < 2; ++i) {
-                const std::string target = dir.Path() + "/export" + std::to_string(i);
-                long kb = 0;
-                const auto start = std::chrono::steady_clock::now();
-                InChild(
-                    [&] {
-                        const std::string command =
-                            "esedbexport -t '" + target + "' '" + path + "' > /dev/null 2>&1";
-                        return std::system(command.c_str()) == 0 ? 0 : 1;
-                    },
-                    kb);
-                esedb = std::min(esedb, Seconds(start));
-                esedbKb = std::max(esedbKb, kb);
-                TimeCommand("rm -rf '" + target + ".export'");
+            if (!enginesOnly) {
+                cat = esedb = 1e9;
+                for (int i = 0; i < 3; ++i)
+                    cat = std::min(cat, TimeCommand("cat '" + path + "' > /dev/null"));
+                for (int i = 0; i < 2; ++i) {
+                    const std::string target = dir.Path() + "/export" + std::to_string(i);
+                    long kb = 0;
+                    const auto start = std::chrono::steady_clock::now();
+                    InChild(
+                        [&] {
+                            const std::string command =
+                                "esedbexport -t '" + target + "' '" + path + "' > /dev/null 2>&1";
+                            return std::system(command.c_str()) == 0 ? 0 : 1;
+                        },
+                        kb);
+                    esedb = std::min(esedb, Seconds(start));
+                    esedbKb = std::max(esedbKb, kb);
+                    TimeCommand("rm -rf '" + target + ".export'");
+                }
             }
             std::printf("  cat %.3f s; esedbexport %.2f s (peak %ld KiB)\n", cat, esedb, esedbKb);
             for (int mode : {0, 2}) {
