@@ -22,6 +22,12 @@ void Write(const fs::path& dir, const std::string& name, uint8_t first, const st
     out.write(rest.data(), static_cast<std::streamsize>(rest.size()));
 }
 
+void WriteFile(const fs::path& dir, const std::string& name, const std::string& bytes) {
+    fs::create_directories(dir);
+    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 // A store with one mailbox of three folders and three messages: small enough
 // for a fuzzer to mutate, yet every table the scan reads is there.
 fixture::StoreDesc SmallStore(const fixture::EseLayout& layout) {
@@ -99,6 +105,57 @@ int main(int argc, char** argv) {
         Write(root / "decompress", "lz77-" + std::to_string(n++), 0x02,
               fixture::CompressXpress(text + text + text + text));
     }
+    // The listing target reads the same stores, with the advance scan too.
+    for (const auto& l : layouts) {
+        const fixture::BuiltStore store = fixture::BuildStore(SmallStore(l.layout));
+        Write(root / "listing", std::string(l.name) + "-automatic.edb", l.choice,
+              store.database.bytes);
+        Write(root / "listing", std::string(l.name) + "-advance.edb", l.choice | 0x80,
+              store.database.bytes);
+    }
+    const std::string rtf =
+        "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 {\\*\\htmltag19 <html>}Hello {\\b Ann}\\par}";
+    WriteFile(root / "compressed_rtf", "lzfu", fixture::RtfCompressed(rtf));
+    WriteFile(root / "compressed_rtf", "mela", fixture::RtfUncompressed(rtf));
+    WriteFile(root / "rtf_reader", "encapsulated-html", rtf);
+    WriteFile(root / "rtf_reader", "plain-rtf",
+              "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
+              "\\f0\\cf1 Caf\\'e9 \\u8364? {\\b bold}\\par\\trowd\\cellx1000 A\\cell\\row}");
+    {
+        // A range list: the total and the count, then one (length, offset)
+        // pair per range, each record 24 bytes.
+        std::string list;
+        auto put64 = [&](uint64_t v) {
+            for (int i = 0; i < 8; ++i) list.push_back(static_cast<char>(v >> (8 * i)));
+        };
+        const std::string mime = "MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nHello\r\n";
+        for (uint64_t v :
+             {uint64_t(mime.size()), uint64_t(2), uint64_t(0), uint64_t(20), uint64_t(0),
+              uint64_t(0), uint64_t(mime.size() - 20), uint64_t(20), uint64_t(0)})
+            put64(v);
+        std::string seed;
+        seed.push_back(static_cast<char>(list.size() & 0xFF));
+        seed.push_back(static_cast<char>(list.size() >> 8));
+        WriteFile(root / "stream_content", "two-ranges", seed + list + mime + "trailing");
+    }
+    const std::string eml =
+        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+        "Content-Type: text/html; charset=utf-8\r\n\r\n<p>Hi <img src=\"cid:img1\"></p>\r\n--b\r\n"
+        "Content-Type: image/png\r\nContent-ID: <img1>\r\nContent-Transfer-Encoding: base64\r\n"
+        "Content-Disposition: attachment; filename=\"a.png\"\r\n\r\niVBORw0KGgo=\r\n--b--\r\n";
+    WriteFile(root / "mime", "multipart", eml);
+    WriteFile(root / "body_text", "multipart", eml);
+    WriteFile(root / "body_text", "html-meta",
+              "<html><head><meta charset=\"windows-1252\"></head><body>Caf\xe9</body></html>");
+    WriteFile(root / "body_text", "utf16", std::string("H\0i\0 \0A\0n\0n\0", 12));
+    Write(root / "display_readers", "mht", 0, eml);
+    Write(root / "display_readers", "html", 2,
+          "<table><tr><td><table><tr><td>x</td></tr></table></td></tr></table><ul><li>a</li></ul>");
+    Write(root / "display_readers", "text", 3, std::string("\xff\xfeH\0i\0", 6));
+    int p = 0;
+    for (const char* path : {"/srv/exchange/Mailbox Database.edb", "/d/.edb",
+                             "\"/quoted path/x.EDB\"", "relative\\name.b.edb", "/"})
+        WriteFile(root / "path_parser", "path-" + std::to_string(p++), path);
     Write(
         root / "value_readers", "address-list", 0,
         fixture::AddressListBlob({{"Ann Example", "ann@example.com"}, {"Bob", "bob@example.org"}}));
