@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int64_t kHeaderSize = 40;  // the older layout's page header
-constexpr size_t kTagCountOffset = 34;
 
 struct IndexTarget {
     const char* table;
@@ -54,7 +53,7 @@ OldTag TagAt(const PageBuffer& page, int64_t pageSize, int64_t i) {
 
 // The page's tag count when it is usable, else 0.
 int64_t TagCount(const PageBuffer& page, int64_t pageSize) {
-    const auto count = static_cast<int16_t>(LoadU16(page.data() + kTagCountOffset));
+    const auto count = static_cast<int16_t>(PageHeaderOf(BufferView(page))->tagCount);
     if (count <= 0 || 4 * static_cast<int64_t>(count) > pageSize - kHeaderSize) return 0;
     return count;
 }
@@ -87,7 +86,7 @@ bool VariableId(const PageBuffer& page, const CTableSchema& schema, uint16_t ord
 
     // The number of entries, read as the record decoder reads it.
     auto slot = [&](int64_t j) -> uint16_t {
-        return InPageBuffer(area + 2 * j, 2) ? LoadU16(page.data() + area + 2 * j) : 0;
+        return BufferView(page).Contains(area + 2 * j, 2) ? LoadU16(page.data() + area + 2 * j) : 0;
     };
     int64_t N = 0;
     uint16_t previous = 0;
@@ -126,7 +125,8 @@ bool VariableId(const PageBuffer& page, const CTableSchema& schema, uint16_t ord
     }
     const int64_t spanEnd = b + span;
     const int64_t at = area + start;
-    if (length < 8 || at >= spanEnd || at + length > spanEnd || !InPageBuffer(at, 8)) return false;
+    if (length < 8 || at >= spanEnd || at + length > spanEnd || !BufferView(page).Contains(at, 8))
+        return false;
     std::copy_n(page.data() + at, 8, id);
     return true;
 }
@@ -224,7 +224,7 @@ void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
                     if (span >= P || !VariableId(page, schema, ordinal, b, span, k, id)) continue;
                 } else {
                     const int64_t at = b + k + 8 + fixedOffset;
-                    if (!InPageBuffer(at, 8)) continue;
+                    if (!BufferView(page).Contains(at, 8)) continue;
                     std::copy_n(page.data() + at, 8, id);
                 }
                 index.pageNumbers->Append(&pageNumber);
@@ -248,7 +248,7 @@ void CStoreEngine::IndexLongValues(CTableDef* table, uint32_t longValueTreeId) {
             // Tag 0 holds the key prefix the other nodes share.
             CColumnValue prefix;
             const OldTag first = TagAt(page, P, 0);
-            if (InPageBuffer(kHeaderSize + first.offset, first.size))
+            if (BufferView(page).Contains(kHeaderSize + first.offset, first.size))
                 prefix.SetData(page.data() + kHeaderSize + first.offset,
                                static_cast<uint32_t>(first.size));
 

@@ -15,13 +15,7 @@
 
 namespace {
 
-constexpr size_t kPageFlagsOffset = 36;
-
-uint32_t LoadFlags(const PageBuffer& page) {
-    const uint8_t* p = page.data() + kPageFlagsOffset;
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+uint32_t LoadFlags(const PageBuffer& page) { return PageHeaderOf(BufferView(page))->flags; }
 
 // One internal page whose children are still to be walked.
 struct PendingChildren {

@@ -2,67 +2,54 @@
 
 #include <cstddef>
 
-#include "ese/byte_order.h"
+#include "ese/byte_view.h"
 
 namespace {
 
-// Values up to this length that do not start with the LZ77 header are 7-bit text.
-constexpr size_t kMaxSevenBitLength = 896;
+// The top five bits of a compressed value's first byte name the scheme it
+// was stored with. Later versions of the format add schemes of their own
+// (Xpress9, Xpress10); a value in one of those is returned as stored rather
+// than decoded as something it is not.
+enum CompressionScheme : uint8_t {
+    kSchemeSevenBitAscii = 1,
+    kSchemeSevenBitUnicode = 2,
+    kSchemeXpress = 3,
+};
 // The restored LZ77 output never exceeds this many bytes.
 constexpr size_t kLz77OutputSize = 65536;
 
-std::vector<uint8_t> UnpackSevenBit(const uint8_t* in, size_t length) {
+// 7-bit text; a Unicode value had UTF-16 characters below 128 and gets
+// them back as such, so that it reads as the column's type says.
+std::vector<uint8_t> UnpackSevenBit(const uint8_t* in, size_t length, bool unicode) {
     std::vector<uint8_t> out;
-    out.reserve(length * 8 / 7 + 1);
+    out.reserve((length * 8 / 7 + 1) * (unicode ? 2 : 1));
+    auto emit = [&](uint32_t character) {
+        out.push_back(static_cast<uint8_t>(character));
+        if (unicode) out.push_back(0);
+    };
     uint32_t bits = 0;
     int held = 0;
     for (size_t i = 1; i < length; ++i) {
         bits |= static_cast<uint32_t>(in[i]) << held;
-        out.push_back(static_cast<uint8_t>(bits & 0x7F));
+        emit(bits & 0x7F);
         bits >>= 7;
         if (++held == 7) {
-            out.push_back(static_cast<uint8_t>(bits & 0x7F));
+            emit(bits & 0x7F);
             bits >>= 7;
             held = 0;
         }
     }
-    if (bits != 0) out.push_back(static_cast<uint8_t>(bits));
+    if (bits != 0) emit(bits);
     return out;
 }
 
-// Reads the elements of the compressed stream; every read fails at the end of the input.
-class StreamReader {
-public:
-    StreamReader(const uint8_t* in, size_t length) : m_in(in), m_length(length) {}
-
-    bool Byte(uint32_t& v) {
-        if (m_pos + 1 > m_length) return false;
-        v = m_in[m_pos++];
-        return true;
-    }
-    bool Word(uint32_t& v) {
-        if (m_pos + 2 > m_length) return false;
-        v = LoadU16(m_in + m_pos);
-        m_pos += 2;
-        return true;
-    }
-    bool DWord(uint32_t& v) {
-        if (m_pos + 4 > m_length) return false;
-        v = LoadU32(m_in + m_pos);
-        m_pos += 4;
-        return true;
-    }
-
-private:
-    const uint8_t* m_in;
-    size_t m_length;
-    size_t m_pos = 3;  // the stream follows the header byte and the output length
-};
-
 std::vector<uint8_t> UnpackLz77(const uint8_t* in, size_t length) {
-    const size_t total = LoadU16(in + 1);
+    const ByteView input(in, length);
+    const size_t total = input.U16(1).value_or(0);
     std::vector<uint8_t> out(kLz77OutputSize, 0);
-    StreamReader stream(in, length);
+    // The stream follows the header byte and the output length; every read
+    // fails at the end of the input.
+    ByteCursor stream(input, 3);
     size_t pos = 0;  // may run past total by the length of a last match
     uint32_t flagWord = 0;
     int flagBits = 0;
@@ -70,28 +57,32 @@ std::vector<uint8_t> UnpackLz77(const uint8_t* in, size_t length) {
     uint32_t nibbleByte = 0;
     while (pos < total) {
         if (flagBits == 0) {
-            if (!stream.DWord(flagWord)) break;
+            const auto word = stream.U32();
+            if (!word) break;
+            flagWord = *word;
             flagBits = 32;
         }
         const bool match = (flagWord & 0x80000000u) != 0;
         flagWord <<= 1;
         --flagBits;
         if (!match) {
-            uint32_t literal;
-            if (!stream.Byte(literal)) break;
-            out[pos++] = static_cast<uint8_t>(literal);
+            const auto literal = stream.U8();
+            if (!literal) break;
+            out[pos++] = *literal;
             continue;
         }
-        uint32_t word;
-        if (!stream.Word(word)) break;
-        const size_t distance = (word >> 3) + 1;
-        size_t length = word & 7;
+        const auto matchWord = stream.U16();
+        if (!matchWord) break;
+        const size_t distance = (*matchWord >> 3) + 1;
+        size_t length = *matchWord & 7;
         if (length < 7) {
             length += 3;
         } else {
             uint32_t nibble;
             if (!nibblePending) {
-                if (!stream.Byte(nibbleByte)) break;
+                const auto shared = stream.U8();
+                if (!shared) break;
+                nibbleByte = *shared;
                 nibble = nibbleByte & 0xF;
                 nibblePending = true;
             } else {
@@ -101,14 +92,14 @@ std::vector<uint8_t> UnpackLz77(const uint8_t* in, size_t length) {
             if (nibble < 15) {
                 length = nibble + 10;
             } else {
-                uint32_t b;
-                if (!stream.Byte(b)) break;
-                if (b < 255) {
-                    length = b + 25;
+                const auto lengthByte = stream.U8();
+                if (!lengthByte) break;
+                if (*lengthByte < 255) {
+                    length = *lengthByte + 25;
                 } else {
-                    uint32_t n;
-                    if (!stream.Word(n)) break;
-                    length = n + 3;
+                    const auto lengthWord = stream.U16();
+                    if (!lengthWord) break;
+                    length = *lengthWord + 3;
                 }
             }
         }
@@ -126,13 +117,18 @@ std::vector<uint8_t> UnpackLz77(const uint8_t* in, size_t length) {
 // the value as it is.
 bool Restore(const uint8_t* in, size_t length, uint8_t flagByte, std::vector<uint8_t>& out) {
     if (length == 0 || flagByte == 0xFF || (flagByte & kCompressedValueFlag) == 0) return false;
-    if (in[0] != kLz77Header && length <= kMaxSevenBitLength) {
-        out = UnpackSevenBit(in, length);
-        return true;
+    switch (in[0] >> 3) {
+        case kSchemeSevenBitAscii:
+        case kSchemeSevenBitUnicode:
+            out = UnpackSevenBit(in, length, in[0] >> 3 == kSchemeSevenBitUnicode);
+            return true;
+        case kSchemeXpress:
+            if (length <= 3) return false;
+            out = UnpackLz77(in, length);
+            return true;
+        default:
+            return false;
     }
-    if (length <= 3) return false;
-    out = UnpackLz77(in, length);
-    return true;
 }
 
 }  // namespace

@@ -13,8 +13,9 @@ constexpr uint8_t kCompressedValueFlag = 0x02;
 constexpr uint8_t kLz77Header = 0x18;
 
 // Replaces value with its restored bytes when the flag byte marks it as
-// compressed and it qualifies; otherwise leaves it as it is. Never fails: a
-// truncated stream gives what was restored up to its end.
+// compressed and its first byte names a scheme this reader knows (7-bit text
+// or Plain LZ77); otherwise leaves it as it is. Never fails: a truncated
+// stream gives what was restored up to its end.
 void DecompressColumn(std::vector<uint8_t>& value, uint8_t flagByte);
 // The same for a value object: its bytes and length are replaced.
 void DecompressColumn(CColumnValue& value, uint8_t flagByte);

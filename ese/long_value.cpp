@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr uint16_t kLargePrefixMask = 0x1FFF;
 // A chunk key is the 4-byte long-value id followed by the chunk's 4-byte offset.
 constexpr size_t kChunkKeyLength = 8;
 
@@ -61,35 +60,27 @@ std::unique_ptr<CColumnValue> CPageReader::SplitLongValueNodes(
     const PageBuffer& page, const std::vector<PageTag>& tags, int64_t pageSizeLimit,
     std::vector<LongValueNode>& nodes) const {
     if (tags.empty()) return nullptr;
-    const size_t h = HeaderSize();
-    const uint8_t* p = page.data();
+    const ByteView view = BufferView(page);
     auto prefix = CopyTagValue(page, tags[0]);
 
     for (size_t i = 1; i < tags.size(); ++i) {
         const PageTag& tag = tags[i];
-        const size_t node = h + tag.offset;
-        const uint16_t s = tag.size;
-        size_t keyField = node;
-        uint16_t prefixLength = 0;
-        if (tag.flags > 1) {
-            if (!InPageBuffer(node, 2)) continue;
-            prefixLength = LoadU16(p + node);
-            if (formatUpdate >= 17) prefixLength &= kLargePrefixMask;
-            keyField = node + 2;
-        }
-        if (!InPageBuffer(keyField, 2)) continue;
-        const uint16_t k = LoadU16(p + keyField);
-        const uint16_t before = static_cast<uint16_t>(k + (tag.flags > 1 ? 4 : 2));
-        if (!(k < s) || !(s > before)) continue;
-        if (!(static_cast<int64_t>(tag.offset) + s - k < pageSizeLimit)) continue;
-        const size_t keyPos = keyField + 2;
-        const size_t dataPos = node + before;
-        const size_t dataLen = static_cast<size_t>(s - before);
-        if (!InPageBuffer(keyPos, k) || !InPageBuffer(dataPos, dataLen)) continue;
+        const uint16_t nodeSize = tag.size;
+        const std::optional<NodeFrame> node = FrameNode(page, tag);
+        const auto keyLength = node ? view.U16(node->keyField) : std::nullopt;
+        if (!keyLength) continue;
+        // The node is its prefix length (when flagged), key length, key and data.
+        const auto beforeData = static_cast<uint16_t>(*keyLength + (tag.flags > 1 ? 4 : 2));
+        if (!(*keyLength < nodeSize) || !(nodeSize > beforeData)) continue;
+        if (!(static_cast<int64_t>(tag.offset) + nodeSize - *keyLength < pageSizeLimit)) continue;
+        const auto key = view.Sub(node->keyField + 2, *keyLength);
+        const auto data = view.Sub(node->start + beforeData, size_t{nodeSize} - beforeData);
+        if (!key || !data) continue;
         LongValueNode out;
-        out.data = std::make_unique<CColumnValue>(p + dataPos, static_cast<uint32_t>(dataLen));
-        out.key = std::make_unique<CColumnValue>(p + keyPos, k);
-        out.prefixLength = prefixLength;
+        out.data =
+            std::make_unique<CColumnValue>(data->data(), static_cast<uint32_t>(data->size()));
+        out.key = std::make_unique<CColumnValue>(key->data(), static_cast<uint32_t>(key->size()));
+        out.prefixLength = node->prefixLength;
         nodes.push_back(std::move(out));
     }
     return prefix;
@@ -102,9 +93,10 @@ bool CPageReader::CopyLongValuePage(int64_t pageNumber, int fd, int64_t longValu
         return false;
     auto page = NewPageBuffer();
     ReadPageAt(*dbFile, (pageNumber + 1) * pageSize, pageSize, *page);
-    const uint32_t nextPage = LoadU32(page->data() + 20);
+    const PageHeader header = *PageHeaderOf(BufferView(*page));
+    const uint32_t nextPage = header.nextPage;
     // A space-tree page of the long-value tree holds no chunks.
-    const bool spaceTree = (LoadU32(page->data() + 36) & kPageFlagSpaceTree) != 0;
+    const bool spaceTree = (header.flags & kPageFlagSpaceTree) != 0;
 
     std::vector<PageTag> tags;
     if (!spaceTree) ReadTags(*page, tags);
@@ -123,7 +115,7 @@ bool CPageReader::CopyLongValuePage(int64_t pageNumber, int fd, int64_t longValu
         // last chunk of exactly 8 bytes is data and must not be dropped.
         const size_t fullKeyLength = size_t{node.prefixLength} + node.key->Length();
         if (data.Length() == 8 && fullKeyLength < kChunkKeyLength) continue;
-        if (formatUpdate >= 17 && !data.IsEmpty() && data.Data()[0] == kLz77Header)
+        if (RestoresCompressedValues() && !data.IsEmpty() && data.Data()[0] == kLz77Header)
             DecompressColumn(data, kCompressedValueFlag);
         if (fd >= 0 && !data.IsEmpty()) WriteAll(fd, data.Data(), data.Length());
     }

@@ -8,8 +8,23 @@
 
 namespace {
 
-constexpr size_t kTagCountOffset = 34;
-constexpr size_t kPageFlagsOffset = 36;
+// The page header on disk: the first 40 bytes are common to both layouts
+// (large pages add 40 bytes that nothing here interprets).
+struct PageHeaderLayout {
+    uint8_t checksum[4];
+    uint8_t checkWord2[4];
+    uint8_t dbTime[8];
+    uint8_t prevPage[4];
+    uint8_t nextPage[4];
+    uint8_t objId[4];
+    uint8_t freeBytes[2];
+    uint8_t uncommittedFreeBytes[2];
+    uint8_t firstFreeOffset[2];
+    uint8_t tagCount[2];
+    uint8_t flags[4];
+};
+static_assert(sizeof(PageHeaderLayout) == 40);
+
 constexpr size_t kLargeHeaderSize = 80;
 constexpr uint16_t kLargeTagMask = 0x7FFF;
 constexpr uint16_t kOldOffsetMask = 0x1FFF;
@@ -39,19 +54,22 @@ PageKind ClassifyPageFlags(uint32_t flags) {
     return PAGE_INTERNAL;
 }
 
-void CPageReader::ReadPageHeader(const PageBuffer& page, PageHeader& out) {
-    const uint8_t* p = page.data();
-    out.checksum = LoadU32(p);
-    out.checkWord2 = LoadU32(p + 4);
-    out.dbTime = LoadU64(p + 8);
-    out.prevPage = LoadU32(p + 16);
-    out.nextPage = LoadU32(p + 20);
-    out.objId = static_cast<int32_t>(LoadU32(p + 24));
-    out.freeBytes = LoadU16(p + 28);
-    out.uncommittedFreeBytes = LoadU16(p + 30);
-    out.firstFreeOffset = LoadU16(p + 32);
-    out.tagCount = LoadU16(p + kTagCountOffset);
-    out.flags = LoadU32(p + kPageFlagsOffset);
+std::optional<PageHeader> PageHeaderOf(ByteView page) {
+    if (page.size() < sizeof(PageHeaderLayout)) return std::nullopt;
+    const auto& d = *reinterpret_cast<const PageHeaderLayout*>(page.data());
+    PageHeader out;
+    out.checksum = LoadU32(d.checksum);
+    out.checkWord2 = LoadU32(d.checkWord2);
+    out.dbTime = LoadU64(d.dbTime);
+    out.prevPage = LoadU32(d.prevPage);
+    out.nextPage = LoadU32(d.nextPage);
+    out.objId = static_cast<int32_t>(LoadU32(d.objId));
+    out.freeBytes = LoadU16(d.freeBytes);
+    out.uncommittedFreeBytes = LoadU16(d.uncommittedFreeBytes);
+    out.firstFreeOffset = LoadU16(d.firstFreeOffset);
+    out.tagCount = LoadU16(d.tagCount);
+    out.flags = LoadU32(d.flags);
+    return out;
 }
 
 void CPageReader::ReadTags(PageBuffer& page, std::vector<PageTag>& tags) const {
@@ -59,18 +77,22 @@ void CPageReader::ReadTags(PageBuffer& page, std::vector<PageTag>& tags) const {
     // such a page cannot have been read whole, so it has no tags.
     if (pageSize > static_cast<int64_t>(kPageBufferSize)) return;
     const auto h = static_cast<int64_t>(HeaderSize());
-    auto count = static_cast<int16_t>(LoadU16(page.data() + kTagCountOffset));
-    const uint32_t pageFlags = LoadU32(page.data() + kPageFlagsOffset);
+    const PageHeader header = *PageHeaderOf(BufferView(page));
+    auto count = static_cast<int16_t>(header.tagCount);
+    const uint32_t pageFlags = header.flags;
     if (everySlot && (pageFlags & 0x802) == 0x802)
         count = static_cast<int16_t>(static_cast<uint16_t>((pageSize - h) / 4));
     // Also keeps every tag slot between the header and the page end.
     if (count <= 0 || 4 * static_cast<int64_t>(count) > pageSize - h) return;
 
     const bool large = IsLargePageLayout();
+    const ByteView view = BufferView(page);
     for (int64_t i = 0; i < count; ++i) {
-        const uint8_t* slot = page.data() + (pageSize - 4 * (i + 1));
-        const uint16_t sizeWord = LoadU16(slot);
-        const uint16_t offsetWord = LoadU16(slot + 2);
+        // Inside the page: the count test above keeps every slot after the header.
+        const auto slot = view.U32(static_cast<size_t>(pageSize - 4 * (i + 1)));
+        if (!slot) break;
+        const auto sizeWord = static_cast<uint16_t>(*slot);
+        const auto offsetWord = static_cast<uint16_t>(*slot >> 16);
         PageTag tag;
         if (large) {
             tag.size = sizeWord & kLargeTagMask;
@@ -94,9 +116,22 @@ void CPageReader::ReadTags(PageBuffer& page, std::vector<PageTag>& tags) const {
 std::unique_ptr<CColumnValue> CPageReader::CopyTagValue(const PageBuffer& page,
                                                         const PageTag& tag) const {
     auto value = std::make_unique<CColumnValue>();
-    const size_t at = HeaderSize() + tag.offset;
-    if (InPageBuffer(at, tag.size)) value->SetData(page.data() + at, tag.size);
+    if (const auto bytes = BufferView(page).Sub(HeaderSize() + tag.offset, tag.size))
+        value->SetData(bytes->data(), tag.size);
     return value;
+}
+
+std::optional<NodeFrame> CPageReader::FrameNode(const PageBuffer& page, const PageTag& tag) const {
+    NodeFrame node;
+    node.start = HeaderSize() + tag.offset;
+    node.keyField = node.start;
+    if (tag.flags > 1) {
+        const auto prefixLength = BufferView(page).U16(node.start);
+        if (!prefixLength) return std::nullopt;
+        node.prefixLength = IsLargePageLayout() ? *prefixLength & kLargePrefixMask : *prefixLength;
+        node.keyField = node.start + 2;
+    }
+    return node;
 }
 
 std::unique_ptr<CColumnValue> CPageReader::SplitInternalNodes(
@@ -104,36 +139,30 @@ std::unique_ptr<CColumnValue> CPageReader::SplitInternalNodes(
     std::vector<InternalNode>& nodes) const {
     if (tags.empty()) return nullptr;
     const size_t h = HeaderSize();
-    const uint8_t* p = page.data();
-
+    const ByteView view = BufferView(page);
     auto prefix = CopyTagValue(page, tags[0]);
 
-    const bool large = IsLargePageLayout();
     for (size_t i = 1; i < tags.size(); ++i) {
         const PageTag& tag = tags[i];
-        const size_t node = h + tag.offset;
-        size_t keyField = node;
-        uint16_t prefixLength = 0;
-        if (tag.flags > 1) {
-            if (!InPageBuffer(node, 2)) continue;
-            prefixLength = LoadU16(p + node);
-            if (large) prefixLength &= kLargePrefixMask;
-            keyField = node + 2;
-        }
-        const size_t keyBytes = keyField + 2;
+        const std::optional<NodeFrame> node = FrameNode(page, tag);
+        if (!node) continue;
+        const size_t keyBytes = node->keyField + 2;
         if (static_cast<int64_t>(tag.size) + static_cast<int64_t>(keyBytes - h) >= pageSizeLimit)
             continue;
-        const size_t childPos = node + tag.size - 4;
+        // A branch node is a node whose last four bytes are its child page.
         // Tags from ReadTags always fit; others must not lead the reads out of the buffer.
-        if (!InPageBuffer(keyField, 2) || !InPageBuffer(childPos, 4)) continue;
-        auto keyLength = static_cast<int16_t>(LoadU16(p + keyField));
+        const auto keyWord = view.U16(node->keyField);
+        const auto childPage = view.U32(node->start + tag.size - 4);  // start >= 40
+        if (!keyWord || !childPage) continue;
+        auto keyLength = static_cast<int16_t>(*keyWord);
         if (keyLength < 0 || keyLength > tag.size) keyLength = 0;
-        if (!InPageBuffer(keyBytes, static_cast<size_t>(keyLength))) continue;
+        const auto key = view.Sub(keyBytes, static_cast<size_t>(keyLength));
+        if (!key) continue;
 
         InternalNode out;
-        out.childPage = LoadU32(p + childPos);
-        out.key = std::make_unique<CColumnValue>(p + keyBytes, static_cast<uint32_t>(keyLength));
-        out.prefixLength = prefixLength;
+        out.childPage = *childPage;
+        out.key = std::make_unique<CColumnValue>(key->data(), static_cast<uint32_t>(key->size()));
+        out.prefixLength = node->prefixLength;
         nodes.push_back(std::move(out));
     }
     return prefix;

@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ese/byte_view.h"
 #include "ese/column_value.h"
 
 class CDbFile;
@@ -26,14 +28,14 @@ struct LongValueNode;  // ese/long_value.h
 constexpr size_t kPageBufferSize = 65536;
 using PageBuffer = std::array<uint8_t, kPageBufferSize>;
 
-// Whether len bytes from pos lie inside a page buffer.
-inline bool InPageBuffer(int64_t pos, int64_t len) {
-    return pos >= 0 && len >= 0 && pos <= static_cast<int64_t>(kPageBufferSize) &&
-           len <= static_cast<int64_t>(kPageBufferSize) - pos;
-}
+// The checked view of a whole page buffer.
+inline ByteView BufferView(const PageBuffer& page) { return ByteView(page.data(), page.size()); }
 
 // A zero-filled page buffer on the heap (the walks nest, so not on the stack).
 inline std::unique_ptr<PageBuffer> NewPageBuffer() { return std::make_unique<PageBuffer>(); }
+
+// The smallest page size with the large-page layout.
+constexpr int64_t kLargePageSize = 16384;
 
 // Page flags that the reader tests.
 constexpr uint32_t kPageFlagRoot = 0x1;
@@ -41,7 +43,8 @@ constexpr uint32_t kPageFlagLeaf = 0x2;
 constexpr uint32_t kPageFlagLongValue = 0x80;
 constexpr uint32_t kPageFlagNewRecordFormat = 0x800;
 
-// The page header as read from the first bytes of a page.
+// The page header as read from the first bytes of a page. Every reader of
+// a header field goes through ReadPageHeader: the offsets live there only.
 struct PageHeader {
     uint32_t checkWord2 = 0;
     int32_t objId = 0;
@@ -79,6 +82,18 @@ enum PageKind : uint16_t {
 
 PageKind ClassifyPageFlags(uint32_t flags);
 
+// The header fields of the page at the start of the bytes; nothing when the
+// bytes are shorter than the common 40-byte header.
+std::optional<PageHeader> PageHeaderOf(ByteView page);
+
+// One node of a page, as its tag frames it: the common-prefix length (0 for
+// a node without one), the key-length field's page offset and the node's end.
+struct NodeFrame {
+    uint16_t prefixLength = 0;
+    size_t keyField = 0;
+    size_t start = 0;
+};
+
 // One child of an internal page: its page number, its key suffix and the
 // number of bytes of the page's common prefix (tag 0) that precede it.
 struct InternalNode {
@@ -89,8 +104,8 @@ struct InternalNode {
 
 // Called for every decoded record. False frees the record; true (or no
 // callback) hands it to the table's record list.
-using RowCallback = bool (*)(CTableDef* table, CDbRecord* record, void* context,
-                             int64_t messageKey, void* argument);
+using RowCallback = bool (*)(CTableDef* table, CDbRecord* record, void* context, int64_t messageKey,
+                             void* argument);
 
 // Reads one page at a byte offset into the buffer: exactly one page size of
 // bytes (never more than the buffer holds). As everywhere in the reader the
@@ -111,12 +126,26 @@ public:
     // folder, and then empty when that folder is unavailable (work_folder.cpp).
     std::string GetWorkFolder() const;
 
-    // 80 bytes when the format update is exactly 17, otherwise 40.
-    size_t HeaderSize() const { return formatUpdate == 17 ? 80 : 40; }
-    // 15-bit tags with the tag flags in the value (format update 17 and above).
-    bool IsLargePageLayout() const { return formatUpdate >= 17; }
+    // The page size decides the page layout, whatever the format update:
+    // pages of 16 KiB and more have the 80-byte header and 15-bit tags with
+    // the tag flags in the value; smaller pages the 40-byte header and 13-bit
+    // tag offsets with the flags in the tag. (Exchange 2013 and later write
+    // format update 20 with 32 KiB pages; other ESE files format update 20
+    // with 4 KiB pages.)
+    bool IsLargePageLayout() const { return pageSize >= kLargePageSize; }
+    size_t HeaderSize() const { return IsLargePageLayout() ? 80 : 40; }
+    // What the format update itself changes: from 17 on, tagged values and
+    // long-value chunks may be stored compressed (and the store has one set
+    // of tables per mailbox, which the engine decides).
+    bool RestoresCompressedValues() const { return formatUpdate >= 17; }
 
-    static void ReadPageHeader(const PageBuffer& page, PageHeader& out);
+    static void ReadPageHeader(const PageBuffer& page, PageHeader& out) {
+        out = *PageHeaderOf(BufferView(page));
+    }
+    // Where a node's key-length field lies: after its common-prefix length
+    // when its tag flags say it has one (in the large-page layout the low 13
+    // bits of that word). Nothing when the prefix length lies outside the buffer.
+    std::optional<NodeFrame> FrameNode(const PageBuffer& page, const PageTag& tag) const;
 
     // Appends the taken tags of the page, tag 0 first. In the large-page
     // layout it clears bits 5 and 6 of the second byte of every examined
@@ -152,10 +181,14 @@ public:
     bool ReadRecord(CTableDef* table, const PageBuffer& page, size_t frameStart, uint16_t frameSize,
                     int64_t messageKey, void* argument, uint64_t folderKey) const;
     // The decoding proper; null when a key filter refuses the record.
+    // The fixed data starts at fixedStart of the frame, the variable-offset
+    // array at variableArray; variableAreaSize bytes of variable data and
+    // tagged area follow the array to the frame's end.
     std::unique_ptr<CDbRecord> DecodeRecord(const CTableDef* table, const RecordFrame& frame,
-                                            uint16_t c, uint16_t vS, uint16_t rem,
-                                            uint64_t folderKey, int64_t messageKey,
-                                            uint8_t lastVariableId, uint8_t lastFixedId) const;
+                                            uint16_t fixedStart, uint16_t variableArray,
+                                            uint16_t variableAreaSize, uint64_t folderKey,
+                                            int64_t messageKey, uint8_t lastVariableId,
+                                            uint8_t lastFixedId) const;
     static uint16_t FixedColumnSize(uint32_t columnType);
     // The first entry with the id; the outputs stay unchanged when none has it.
     static void FindTaggedColumn(uint16_t columnId, const std::vector<TaggedEntry>& entries,

@@ -100,8 +100,10 @@ void CPageScanner::ScanChunk(const uint8_t* buffer, int32_t length, int64_t offs
 }
 
 void CPageScanner::ClassifyPage(const uint8_t* page, int64_t offset) {
-    const auto id = static_cast<int32_t>(LoadU32(page + 24));
-    const uint32_t flags = LoadU32(page + 36);
+    const std::optional<PageHeader> header = PageHeaderOf(ByteView(page, size_t(pageSize)));
+    if (!header) return;
+    const int32_t id = header->objId;
+    const uint32_t flags = header->flags;
     if (id <= 0) return;
     const auto objectId = static_cast<uint32_t>(id);
     if ((flags & kLongValueLeafFlags) == kLongValueLeafFlags) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "ese/byte_order.h"
 #include "ese/decompress.h"
@@ -28,9 +29,7 @@ constexpr uint16_t kLargeTaggedOffsetMask = 0x7FFF;
 uint16_t U16(uint32_t v) { return static_cast<uint16_t>(v); }
 
 // The u16 at pos of the frame; 0 when it lies outside.
-uint16_t FrameU16(const RecordFrame& f, size_t pos) {
-    return f.Has(pos, 2) ? LoadU16(f.p + pos) : 0;
-}
+uint16_t FrameU16(const RecordFrame& f, size_t pos) { return f.bytes.U16(pos).value_or(0); }
 
 bool IsFixedType(uint32_t type) { return type <= kColumnDateTime || (type >= 15 && type <= 17); }
 
@@ -47,7 +46,8 @@ bool FixedColumnIsNull(const RecordFrame& f, uint16_t c, uint16_t vS, uint8_t la
     const uint32_t bytes = (uint32_t{lastFixedId} + 7) / 8;
     if (vS < c || uint32_t{vS} - c < bytes) return false;
     const size_t at = size_t{vS} - bytes + (id - 1) / 8;
-    return f.Has(at, 1) && ((f.p[at] >> ((id - 1) % 8)) & 1) != 0;
+    const auto bits = f.bytes.U8(at);
+    return bits && ((*bits >> ((id - 1) % 8)) & 1) != 0;
 }
 
 // Answers whether a column id belongs to the set; a table can have tens of
@@ -106,7 +106,8 @@ private:
 // not lie inside it.
 std::unique_ptr<CColumnValue> CopyFromFrame(const RecordFrame& f, size_t pos, size_t len) {
     auto value = std::make_unique<CColumnValue>();
-    if (len > 0 && f.Has(pos, len)) value->SetData(f.p + pos, static_cast<uint32_t>(len));
+    if (const auto bytes = f.bytes.Sub(pos, len); bytes && len > 0)
+        value->SetData(bytes->data(), static_cast<uint32_t>(len));
     return value;
 }
 
@@ -114,6 +115,194 @@ struct VariableEntry {
     uint16_t position = 0;  // relative to the variable-offset array
     uint16_t length = 0;
 };
+
+// Where a record's tagged area lies: its frame position, its start
+// relative to the variable-offset array, and its size.
+struct TaggedArea {
+    size_t framePosition = 0;
+    uint16_t start = 0;
+    uint16_t size = 0;
+};
+
+// How many offsets the variable-offset array should hold: the set's
+// variable columns up to the record's last one.
+uint16_t ExpectedVariableOffsets(const CTableSchema& set, uint8_t lastVariableId) {
+    uint16_t expected = 0;
+    bool lastKnown = false;
+    for (const SchemaColumn& col : set.Columns()) {
+        if (col.id >= kFirstVariableColumnId && col.id < kFirstTaggedColumnId) {
+            ++expected;
+            if (col.id == lastVariableId) {
+                lastKnown = true;
+                break;
+            }
+        }
+    }
+    // A record can hold variable columns that the column set lacks (the
+    // catalog's own rows carry more than its fixed list names); its header
+    // still says how many offsets precede the variable data.
+    if (!lastKnown && lastVariableId >= kFirstVariableColumnId)
+        expected = std::max<uint16_t>(expected, U16(lastVariableId - kFirstVariableColumnId + 1));
+    return expected;
+}
+
+// How many offsets the array really holds: the offsets (each the end of its
+// entry's data after the array) rise, and the one that ends exactly at the
+// area's end is the last; a falling or overlong offset ends the array before it.
+uint16_t PresentVariableOffsets(const RecordFrame& frame, uint16_t variableArray, uint16_t areaSize,
+                                uint16_t expected) {
+    if (expected == 0) return 0;
+    uint16_t previous = 0;
+    for (uint32_t i = 0; i < areaSize / 2u; ++i) {
+        if (i > expected) return expected;
+        uint16_t offset = FrameU16(frame, size_t{variableArray} + 2 * i);
+        if (offset & kNullVariableEntry) offset &= kNullEntryMask;
+        const uint32_t end = offset + 2 * (i + 1);
+        if (end == areaSize) return U16(i + 1);
+        if ((i > 0 && offset < previous) || end > areaSize) return U16(i);
+        previous = offset;
+    }
+    return 0;
+}
+
+// The count entries of the variable-offset array; dataEnd gets the end of
+// the variable data relative to the array, where the tagged area begins.
+std::vector<VariableEntry> ReadVariableEntries(const RecordFrame& frame, uint16_t variableArray,
+                                               uint16_t count, uint16_t& dataEnd) {
+    std::vector<VariableEntry> entries;
+    uint16_t previousEnd = 0;
+    for (uint16_t j = 0; j < count; ++j) {
+        const uint16_t word = FrameU16(frame, size_t{variableArray} + 2 * j);
+        VariableEntry entry;
+        entry.position = U16(2 * count + previousEnd);
+        if (!(word & kNullVariableEntry)) {
+            entry.length = U16(word - previousEnd);
+            previousEnd = word;
+        }
+        entries.push_back(entry);
+    }
+    dataEnd = U16(2 * count + previousEnd);
+    return entries;
+}
+
+// The tagged area of the oldest format: each value follows its own
+// id and size word (12 bits of size; 0x8000 in the top bits marks a flag byte).
+std::vector<TaggedEntry> ReadOldestTaggedEntries(const RecordFrame& frame, const TaggedArea& area) {
+    std::vector<TaggedEntry> tagged;
+    const size_t at = area.framePosition;
+    uint32_t pos = 0;
+    while (pos < area.size) {
+        const auto id = frame.bytes.U16(at + pos);
+        const auto word = frame.bytes.U16(at + pos + 2);
+        if (!id || !word) break;
+        const uint16_t size = *word & 0x0FFF;
+        if (pos + 4 + size > area.size) break;
+        TaggedEntry entry;
+        entry.columnId = *id;
+        const bool flagged = (*word & 0xF000) == 0x8000;
+        entry.flagByte = frame.bytes.U8(at + pos + 4).value_or(0);
+        entry.hasFlagByte = flagged;
+        entry.position = U16(area.start + pos + 4 + (flagged ? 1 : 0));
+        entry.length = flagged ? U16(size > 0 ? size - 1 : 0) : size;
+        tagged.push_back(entry);
+        pos += 4 + size;
+    }
+    return tagged;
+}
+
+// The tagged area of later formats: an array of (id, offset) pairs, then the
+// values, each running to the next one's offset. Small pages keep 13 bits of
+// offset and a bit for a flag byte; large pages 15 bits and a flag byte always.
+std::vector<TaggedEntry> ReadTaggedEntries(const RecordFrame& frame, const TaggedArea& area,
+                                           bool large, const CTableSchema& set) {
+    struct Pair {
+        uint16_t id, offset;
+        bool hasFlag;
+    };
+    std::vector<Pair> accepted;
+    const ColumnIdLookup known(set);
+    const size_t at = area.framePosition;
+    uint32_t previousEnd = 0;  // offset + 1 of the previous accepted entry
+    for (uint32_t i = 0; i < area.size / 4u; ++i) {
+        // The values start right after the entries, at the first entry's
+        // offset: what follows there is data, and data taken for an entry
+        // would cut the value before it short.
+        if (!accepted.empty() && 4 * i >= accepted.front().offset) break;
+        const uint16_t id = FrameU16(frame, at + 4 * i);
+        const uint16_t word = FrameU16(frame, at + 4 * i + 2);
+        const uint16_t offset =
+            large ? (word & kLargeTaggedOffsetMask) : (word & kOldTaggedOffsetMask);
+        const bool hasFlag = large || (word & kOldTaggedHasFlagByte);
+        const uint32_t end = uint32_t{offset} + 1;
+        if (!(end < area.size) || id == 0 || !known.Has(id)) break;
+        if (!accepted.empty() && !(end > previousEnd)) break;
+        accepted.push_back({id, offset, hasFlag});
+        previousEnd = end;
+    }
+    std::vector<TaggedEntry> tagged;
+    for (size_t i = 0; i < accepted.size(); ++i) {
+        const Pair& pair = accepted[i];
+        const uint32_t end = i + 1 < accepted.size() ? accepted[i + 1].offset : area.size;
+        TaggedEntry entry;
+        entry.columnId = pair.id;
+        const uint32_t skip = pair.hasFlag ? 1 : 0;
+        const auto flagByte = pair.hasFlag ? frame.bytes.U8(at + pair.offset) : std::nullopt;
+        entry.flagByte = flagByte.value_or(0);
+        entry.hasFlagByte = flagByte.has_value();
+        entry.position = U16(area.start + pair.offset + skip);
+        entry.length = U16(end - pair.offset - skip);
+        tagged.push_back(entry);
+    }
+    return tagged;
+}
+
+// The fixed columns' data of a record: from start up to the variable-offset
+// array at end, closed by the null bitmap.
+struct FixedData {
+    const RecordFrame& frame;
+    uint16_t start;
+    uint16_t end;
+    uint8_t lastFixedId;
+
+    // Whether the column's size bytes at the cursor are read. Besides the
+    // cursor test, a column that the record header counts among its fixed
+    // columns is read when its bytes end by the variable-offset array: a
+    // last fixed column of 1 or 2 bytes starts less than 4 bytes before it.
+    bool Holds(uint32_t id, uint16_t cursor, uint16_t size) const {
+        const bool counted = id <= lastFixedId && uint32_t{cursor} + size <= end;
+        return (cursor <= U16(end - 4) || counted) && frame.bytes.Contains(cursor, size);
+    }
+    // The column's bytes at the cursor; no value when the null bitmap says so.
+    std::unique_ptr<CColumnValue> Copy(uint32_t id, uint16_t cursor, uint16_t size) const {
+        return FixedColumnIsNull(frame, start, end, lastFixedId, id)
+                   ? std::make_unique<CColumnValue>()
+                   : CopyFromFrame(frame, cursor, size);
+    }
+};
+
+// The value of a column kept in the variable area or (tagged) in the tagged
+// area, at the entry's position after the variable-offset array: the
+// column's default when the entry is empty, no value when it leaves the
+// frame. A tagged value is restored when asked and, where it has a flag
+// byte, marked by it as a long-value reference or not (a short value is
+// not one by its length alone).
+std::unique_ptr<CColumnValue> StoredValue(const RecordFrame& frame, uint16_t variableArray,
+                                          const SchemaColumn& col, const TaggedEntry& entry,
+                                          bool tagged, bool restore) {
+    if (entry.length == 0)
+        return col.defaultValue && !col.defaultValue->IsEmpty() ? col.defaultValue->Clone()
+                                                                : std::make_unique<CColumnValue>();
+    if (uint32_t{entry.position} + variableArray >= frame.size ||
+        uint32_t{entry.position} + entry.length + variableArray > frame.size)
+        return std::make_unique<CColumnValue>();
+    auto value = CopyFromFrame(frame, size_t{variableArray} + entry.position, entry.length);
+    if (restore) DecompressColumn(*value, entry.flagByte);
+    if (tagged && entry.hasFlagByte)
+        value->SetLongValueMark((entry.flagByte & kTaggedFlagLongValue)
+                                    ? CColumnValue::LongValueMark::kSeparated
+                                    : CColumnValue::LongValueMark::kInline);
+    return value;
+}
 
 }  // namespace
 
@@ -159,12 +348,11 @@ bool CPageReader::MatchKeyColumn(const CTableDef* table, const RecordFrame& fram
     for (const SchemaColumn& col : table->primary.Columns()) {
         if (col.name == columnName) {
             // A key column that the record marks null matches no key.
-            uint64_t value = 0;
-            if (cursor <= U16(vS - 4) && frame.Has(cursor, 8) &&
-                !(frame.Has(size_t{c} - 4, 1) &&
-                  FixedColumnIsNull(frame, c, vS, frame.p[c - 4], col.id)))
-                value = LoadU64(frame.p + cursor);
-            return value == wanted;
+            const auto lastFixedId = frame.bytes.U8(size_t{c} - 4);
+            const bool null = lastFixedId && FixedColumnIsNull(frame, c, vS, *lastFixedId, col.id);
+            const auto value =
+                cursor <= U16(vS - 4) && !null ? frame.bytes.U64(cursor) : std::nullopt;
+            return value.value_or(0) == wanted;
         }
         if (col.id < 1 || col.id > 127) return false;
         cursor = U16(cursor + static_cast<int32_t>(col.size));
@@ -205,14 +393,19 @@ bool CPageReader::ReadRecord(CTableDef* table, const PageBuffer& page, size_t fr
                              uint16_t frameSize, int64_t messageKey, void* argument,
                              uint64_t folderKey) const {
     if (table == nullptr || frameStart >= page.size()) return false;
-    RecordFrame frame{page.data() + frameStart, frameSize, page.size() - frameStart};
+    const RecordFrame frame{
+        ByteView(page.data() + frameStart, std::min<size_t>(frameSize, page.size() - frameStart)),
+        frameSize};
     const uint16_t S = frameSize;
     const uint16_t k = FrameU16(frame, 2);
     if (k >= S) return false;
-    if (!frame.Has(size_t{k} + 4, 4)) return false;
-    const uint8_t lastFixed = frame.p[k + 4];
-    const uint8_t lastVariable = frame.p[k + 5];
-    const uint16_t F = LoadU16(frame.p + k + 6);
+    const auto lastFixedWord = frame.bytes.U8(size_t{k} + 4);
+    const auto lastVariableWord = frame.bytes.U8(size_t{k} + 5);
+    const auto fixedEnd = frame.bytes.U16(size_t{k} + 6);
+    if (!lastFixedWord || !lastVariableWord || !fixedEnd) return false;
+    const uint8_t lastFixed = *lastFixedWord;
+    const uint8_t lastVariable = *lastVariableWord;
+    const uint16_t F = *fixedEnd;
     // The fixed data starts 4 bytes into the record, so F = 4 is a record
     // without fixed columns (all its columns tagged), not a damaged one.
     if (F < 4) return false;
@@ -232,222 +425,92 @@ bool CPageReader::ReadRecord(CTableDef* table, const PageBuffer& page, size_t fr
 }
 
 std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
-                                                     const RecordFrame& frame, uint16_t c,
-                                                     uint16_t vS, uint16_t rem, uint64_t folderKey,
+                                                     const RecordFrame& frame, uint16_t fixedStart,
+                                                     uint16_t variableArray,
+                                                     uint16_t variableAreaSize, uint64_t folderKey,
                                                      int64_t messageKey, uint8_t lastVariableId,
                                                      uint8_t lastFixedId) const {
     const CTableSchema& set = table->primary;
-    const uint16_t S = frame.size;
+    const uint16_t frameSize = frame.size;
 
-    // 1. Key filters of the per-mailbox tables.
+    // Key filters of the per-mailbox tables.
     if (formatUpdate >= 17) {
-        if (folderKey != 0 && !MatchKeyColumn(table, frame, c, vS, folderKey, "Q6748"))
+        if (folderKey != 0 &&
+            !MatchKeyColumn(table, frame, fixedStart, variableArray, folderKey, "Q6748"))
             return nullptr;
         if (messageKey != 0) {
             const auto wanted = static_cast<uint64_t>(ReverseBytes64(messageKey));
-            if (!MatchKeyColumn(table, frame, c, vS, wanted, "N67b0") &&
-                !MatchKeyColumn(table, frame, c, vS, wanted, "N65f9"))
+            if (!MatchKeyColumn(table, frame, fixedStart, variableArray, wanted, "N67b0") &&
+                !MatchKeyColumn(table, frame, fixedStart, variableArray, wanted, "N65f9"))
                 return nullptr;
         }
     }
 
-    // 2. The variable entries and the tagged area.
+    // The variable entries and the tagged area, both after the offset array.
     std::vector<VariableEntry> variable;
     std::vector<TaggedEntry> tagged;
-    if (S > vS) {
-        uint16_t n = 0;
-        bool lastKnown = false;
-        for (const SchemaColumn& col : set.Columns()) {
-            if (col.id >= kFirstVariableColumnId && col.id < kFirstTaggedColumnId) {
-                ++n;
-                if (col.id == lastVariableId) {
-                    lastKnown = true;
-                    break;
-                }
-            }
-        }
-        // A record can hold variable columns that the column set lacks (the
-        // catalog's own rows carry more than its fixed list names); its
-        // header still says how many offsets precede the variable data.
-        if (!lastKnown && lastVariableId >= kFirstVariableColumnId)
-            n = std::max<uint16_t>(n, U16(lastVariableId - kFirstVariableColumnId + 1));
-        uint16_t N = 0;
-        if (n > 0) {
-            uint16_t previous = 0;
-            for (uint32_t i = 0; i < rem / 2u; ++i) {
-                if (i > n) {
-                    N = n;
-                    break;
-                }
-                uint16_t v = FrameU16(frame, size_t{vS} + 2 * i);
-                if (v & kNullVariableEntry) v &= kNullEntryMask;
-                const uint32_t e = v + 2 * (i + 1);
-                if (e == rem) {
-                    N = U16(i + 1);
-                    break;
-                }
-                if ((i > 0 && v < previous) || e > rem) {
-                    N = U16(i);
-                    break;
-                }
-                previous = v;
-            }
-        }
-        uint16_t prevEnd = 0;
-        for (uint16_t j = 0; j < N; ++j) {
-            const uint16_t v = FrameU16(frame, size_t{vS} + 2 * j);
-            VariableEntry entry;
-            entry.position = U16(2 * N + prevEnd);
-            if (!(v & kNullVariableEntry)) {
-                entry.length = U16(v - prevEnd);
-                prevEnd = v;
-            }
-            variable.push_back(entry);
-        }
-        const uint16_t varEnd = U16(2 * N + prevEnd);
-        const uint16_t A = U16(rem - varEnd);
-        if (A != 0 && varEnd <= rem) {
-            const size_t area = size_t{vS} + varEnd;  // frame position of the tagged area
-            if (formatUpdate <= 2) {
-                uint32_t pos = 0;
-                while (pos < A && frame.Has(area + pos, 4)) {
-                    const uint16_t id = LoadU16(frame.p + area + pos);
-                    const uint16_t w = LoadU16(frame.p + area + pos + 2);
-                    const uint16_t size = w & 0x0FFF;
-                    if (pos + 4 + size > A) break;
-                    TaggedEntry entry;
-                    entry.columnId = id;
-                    const bool flagged = (w & 0xF000) == 0x8000;
-                    entry.flagByte = frame.Has(area + pos + 4, 1) ? frame.p[area + pos + 4] : 0;
-                    entry.hasFlagByte = flagged;
-                    entry.position = U16(varEnd + pos + 4 + (flagged ? 1 : 0));
-                    entry.length = flagged ? U16(size > 0 ? size - 1 : 0) : size;
-                    tagged.push_back(entry);
-                    pos += 4 + size;
-                }
-            } else {
-                const bool large = IsLargePageLayout();
-                struct Raw {
-                    uint16_t id, offset;
-                    bool hasFlag;
-                };
-                std::vector<Raw> accepted;
-                ColumnIdLookup known(set);
-                uint32_t previousEnd = 0;  // o + 1 of the previous accepted entry
-                for (uint32_t i = 0; i < A / 4u; ++i) {
-                    // The values start right after the entries, at the first
-                    // entry's offset: what follows there is data, and data
-                    // taken for an entry would cut the value before it short.
-                    if (!accepted.empty() && 4 * i >= accepted.front().offset) break;
-                    const uint16_t id = FrameU16(frame, area + 4 * i);
-                    const uint16_t word = FrameU16(frame, area + 4 * i + 2);
-                    const uint16_t o =
-                        large ? (word & kLargeTaggedOffsetMask) : (word & kOldTaggedOffsetMask);
-                    const bool hasFlag = large || (word & kOldTaggedHasFlagByte);
-                    const uint32_t o1 = uint32_t{o} + 1;
-                    if (!(o1 < A) || id == 0 || !known.Has(id)) break;
-                    if (!accepted.empty() && !(o1 > previousEnd)) break;
-                    accepted.push_back({id, o, hasFlag});
-                    previousEnd = o1;
-                }
-                for (size_t i = 0; i < accepted.size(); ++i) {
-                    const Raw& r = accepted[i];
-                    const uint32_t end = i + 1 < accepted.size() ? accepted[i + 1].offset : A;
-                    TaggedEntry entry;
-                    entry.columnId = r.id;
-                    const uint32_t skip = r.hasFlag ? 1 : 0;
-                    entry.flagByte =
-                        r.hasFlag && frame.Has(area + r.offset, 1) ? frame.p[area + r.offset] : 0;
-                    entry.hasFlagByte = r.hasFlag && frame.Has(area + r.offset, 1);
-                    entry.position = U16(varEnd + r.offset + skip);
-                    entry.length = U16(end - r.offset - skip);
-                    tagged.push_back(entry);
-                }
-            }
+    if (frameSize > variableArray) {
+        const uint16_t count = PresentVariableOffsets(frame, variableArray, variableAreaSize,
+                                                      ExpectedVariableOffsets(set, lastVariableId));
+        uint16_t variableEnd = 0;
+        variable = ReadVariableEntries(frame, variableArray, count, variableEnd);
+        const auto taggedSize = U16(variableAreaSize - variableEnd);
+        if (taggedSize != 0 && variableEnd <= variableAreaSize) {
+            const TaggedArea area{size_t{variableArray} + variableEnd, variableEnd, taggedSize};
+            if (formatUpdate <= 2)
+                tagged = ReadOldestTaggedEntries(frame, area);
+            else
+                tagged = ReadTaggedEntries(frame, area, IsLargePageLayout(), set);
         }
     }
 
-    // 3. One value per column of the primary set.
+    // One value per column of the primary set.
+    const FixedData fixed{frame, fixedStart, variableArray, lastFixedId};
     const TaggedLookup taggedLookup(tagged);
     auto record = std::make_unique<CDbRecord>();
     size_t nextVariable = 0;
-    uint16_t cursor = c;
+    uint16_t cursor = fixedStart;
     for (const SchemaColumn& col : set.Columns()) {
         std::unique_ptr<CColumnValue> value;
         const uint16_t id = U16(col.id);
-        bool tagLookup = false;
-        bool haveEntry = false;
-        uint16_t position = 0, length = 0;
-        uint8_t flagByte = 0;
-        bool hasFlagByte = false;
+        bool inTaggedArea = false;
+        std::optional<TaggedEntry> entry;  // where the value lies after the offset array
 
         bool isSecond = false;
         table->IsSecondSetColumn(col.id, col.name, isSecond);
         if (isSecond || col.type > 17 || col.type == kColumnLongBinary ||
             col.type == kColumnLongText || col.type == kColumnSlv) {
-            tagLookup = true;
+            inTaggedArea = true;
         } else if (IsFixedType(col.type)) {
             const uint16_t size = FixedColumnSize(col.type);
-            // Besides the cursor test, a column that the record header counts
-            // among its fixed columns is read when its bytes end by the
-            // variable-offset array: a last fixed column of 1 or 2 bytes
-            // starts less than 4 bytes before it.
-            const bool counted = col.id <= lastFixedId && uint32_t{cursor} + size <= vS;
-            if ((cursor <= U16(vS - 4) || counted) && frame.Has(cursor, size)) {
-                value = FixedColumnIsNull(frame, c, vS, lastFixedId, col.id)
-                            ? std::make_unique<CColumnValue>()
-                            : CopyFromFrame(frame, cursor, size);
+            if (fixed.Holds(col.id, cursor, size)) {
+                value = fixed.Copy(col.id, cursor, size);
                 cursor = U16(cursor + size);
             } else if (col.defaultValue && !col.defaultValue->IsEmpty()) {
                 value = col.defaultValue->Clone();
             } else {
-                tagLookup = true;
+                inTaggedArea = true;
             }
         } else if (col.id < kFirstVariableColumnId) {
             // A variable type among the fixed columns takes its schema size.
             const auto size = static_cast<uint16_t>(col.size);
-            value = FixedColumnIsNull(frame, c, vS, lastFixedId, col.id)
-                        ? std::make_unique<CColumnValue>()
-                        : CopyFromFrame(frame, cursor, size);
+            value = fixed.Copy(col.id, cursor, size);
             cursor = U16(cursor + size);
         } else if (nextVariable < variable.size() && variable[nextVariable].length != 0) {
-            position = variable[nextVariable].position;
-            length = variable[nextVariable].length;
+            entry = TaggedEntry{id, variable[nextVariable].position, variable[nextVariable].length};
             ++nextVariable;
-            haveEntry = true;
         } else {
             if (nextVariable < variable.size()) ++nextVariable;
-            tagLookup = true;
+            inTaggedArea = true;
         }
-        if (tagLookup) {
-            if (const TaggedEntry* e = taggedLookup.Find(id)) {
-                position = e->position;
-                length = e->length;
-                flagByte = e->flagByte;
-                hasFlagByte = e->hasFlagByte;
-            }
-            haveEntry = true;
+        if (inTaggedArea) {
+            const TaggedEntry* found = taggedLookup.Find(id);
+            entry = found ? *found : TaggedEntry{id};
         }
-        if (haveEntry) {
-            if (length == 0) {
-                value = col.defaultValue && !col.defaultValue->IsEmpty()
-                            ? col.defaultValue->Clone()
-                            : std::make_unique<CColumnValue>();
-            } else if (uint32_t{position} + vS >= S || uint32_t{position} + length + vS > S) {
-                value = std::make_unique<CColumnValue>();
-            } else {
-                value = CopyFromFrame(frame, size_t{vS} + position, length);
-                if (tagLookup && id >= kFirstTaggedColumnId && formatUpdate == 17)
-                    DecompressColumn(*value, flagByte);
-                // The flag byte, where there is one, says whether the bytes
-                // are a long-value reference; a short value is not one by
-                // its length alone.
-                if (tagLookup && hasFlagByte)
-                    value->SetLongValueMark((flagByte & kTaggedFlagLongValue)
-                                                ? CColumnValue::LongValueMark::kSeparated
-                                                : CColumnValue::LongValueMark::kInline);
-            }
-        }
+        if (entry)
+            value = StoredValue(
+                frame, variableArray, col, *entry, inTaggedArea,
+                inTaggedArea && id >= kFirstTaggedColumnId && RestoresCompressedValues());
         if (!value) value = std::make_unique<CColumnValue>();
         if (!col.keep) value->Free();
         record->Append(std::move(value));

@@ -5,19 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// A node of a leaf page as the decoder addresses it: p is the frame's first
-// byte and size its length. available is how many bytes from p lie inside
-// the page buffer; no byte at or past min(size, available) is ever read.
-struct RecordFrame {
-    const uint8_t* p = nullptr;
-    uint16_t size = 0;
-    size_t available = 0;
+#include "ese/byte_view.h"
 
-    // Whether len bytes at pos lie inside the frame and the buffer.
-    bool Has(size_t pos, size_t len) const {
-        const size_t end = size < available ? size : available;
-        return pos <= end && len <= end - pos;
-    }
+// A node of a leaf page as the decoder addresses it: size is the frame's
+// length as its tag gives it, bytes the checked view of those of its bytes
+// that lie inside the page buffer; every read goes through the view.
+struct RecordFrame {
+    ByteView bytes;
+    uint16_t size = 0;
 };
 
 // One entry of a record's tagged area: the value's start relative to the

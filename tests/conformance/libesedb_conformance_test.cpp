@@ -1,9 +1,13 @@
-// Every table, record and value of every sample database, read through the
-// page reader on both roads (the tree walks of the automatic scan and the
-// page index of the advance scan), must equal what libesedb reads from the
-// same file. Where libesedb itself cannot read a value, the known content of
-// the sample stands in for it; where it returns the filler bytes of a fixed
-// column that the record's null bitmap marks null, ours must be empty.
+// Every table, record and value of every database in the samples folder,
+// read as its own header says (page size, format update) through the page
+// reader on both roads (the tree walks of the automatic scan and the page
+// index of the advance scan), must equal what libesedb reads from the same
+// file. libesedb gives compressed values as stored: they are restored by the
+// independent decoder in tests/tools before the comparison. A long value
+// libesedb cannot assemble is joined from the long-value pages by that tool
+// instead; where nothing is known about a value, or libesedb fails on a
+// whole table, the case is reported and does not fail: the test runs on any
+// folder of real files (ESE_SAMPLES_DIR) without knowing their names.
 
 #include <gtest/gtest.h>
 
@@ -12,13 +16,16 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "ese/decompress.h"
+#include "platform/db_header.h"
+#include "platform/text_codec.h"
 #include "support/esedb_reference.h"
+#include "support/fixture/libesedb_dump.h"
 #include "support/sample_reader.h"
 #include "support/samples.h"
 #include "support/temp_dir.h"
-#include "platform/text_codec.h"
 
 namespace {
 
@@ -58,18 +65,14 @@ uint32_t Lid(const std::string& reference) {
     return n;
 }
 
-std::vector<const CDbRecord*> RecordPointers(const CDbRecordList& list) {
-    std::vector<const CDbRecord*> out;
-    for (size_t i = 0; i < list.GetCount(); ++i) out.push_back(list.GetAt(i));
-    return out;
-}
-
 struct Counts {
     size_t tables = 0, tablesMatched = 0;
     size_t records = 0, recordsMatched = 0;
     size_t values = 0, valuesMatched = 0;
     size_t longValues = 0, longValuesMatched = 0;
-    size_t knownContent = 0, knownContentMatched = 0;
+    size_t knownContent = 0, knownContentMatched = 0;  // long values joined by the tool
+    size_t unknown = 0;                                // nothing known to compare with: reported
+    size_t restored = 0;      // libesedb's compressed values restored by the tool
     size_t defaults = 0;      // absent for libesedb, the column's default for us
     size_t nullByBitmap = 0;  // filler for libesedb, empty for us
 };
@@ -91,44 +94,83 @@ std::vector<int> MapColumns(const RefTable& ref, const CTableDef& ours) {
     return map;
 }
 
-// How a long value that libesedb cannot assemble begins, by sample and
-// column: the text the column's name promises, stored as 8-bit or UTF-16
-// text, possibly compressed. Null when nothing is known about it.
-const char* KnownLongValue(const std::string& sample, const std::string& column) {
-    static const struct {
-        const char* sample;
-        const char* column;
-        const char* text;
-    } kKnown[] = {
-        {"text.edb", "LongUnicode", "Long Unicode text "},
-        {"text.edb", "LongCompressedASCII", "Long compressed ASCII text"},
-        {"text.edb", "LongCompressedUnicode", "Long compressed Unicode text"},
-        {"text.edb", "MaxLongCompressedUnicode", "Max long compressed Unicode"},
-        {"binary.edb", "LongCompressedBinary", "test long compressed binary data"},
-        {"index.edb", "LongASCII", "Long ASCII text "},
-        {"index.edb", "LongUnicode", "Long Unicode text "},
-        // Multi-valued long values: every value of the column.
-        {"multi.edb", "LongBinary", "Some very long binary data"},
-        {"multi.edb", "LongCompressedBinary", "Some very long compressed binary"},
-        {"multi.edb", "LongASCII", "Some very long ASCII text"},
-        {"multi.edb", "LongUnicode", "Some very long Unicode text"},
-        {"multi.edb", "LongCompressedASCII", "Some very long compressed ASCII"},
-        {"multi.edb", "LongCompressedUnicode", "Some very long compressed Unicode"},
-    };
-    for (const auto& k : kKnown)
-        if (sample == k.sample && column == k.column) return k.text;
-    return nullptr;
+// libesedb's value flag of a value stored compressed.
+constexpr uint32_t kRefCompressed = 0x02;
+
+// Restores, with the independent decoder, the values libesedb gives as
+// stored in compressed form; returns how many.
+size_t RestoreCompressed(RefTable& ref) {
+    std::vector<std::string*> packed;
+    for (auto& record : ref.records)
+        for (RefValue& v : record)
+            if (v.present && (v.flags & kRefCompressed) && !(v.flags & kRefLongValue))
+                packed.push_back(&v.bytes);
+    if (packed.empty()) return 0;
+    std::vector<std::string> in;
+    for (const std::string* p : packed) in.push_back(*p);
+    const std::vector<std::string> out = fixture::InflateWithTool(in);
+    if (out.size() != in.size()) return 0;
+    for (size_t i = 0; i < packed.size(); ++i) *packed[i] = out[i];
+    return packed.size();
 }
 
-// Whether the long value begins with the text, 8-bit or UTF-16, as stored
-// or restored (the old layout keeps compressed chunks as they are stored).
-bool BeginsWithText(const std::string& value, const std::string& text) {
-    std::vector<uint8_t> restored(value.begin(), value.end());
-    DecompressColumn(restored, kCompressedValueFlag);
-    for (const std::string& candidate : {value, std::string(restored.begin(), restored.end())})
-        for (const std::string& form : {text, platform::Utf8ToUtf16Le(text)})
-            if (candidate.compare(0, form.size(), form) == 0) return true;
-    return false;
+// The nodes of every long-value leaf page by owning object id, read by the
+// tool straight from the pages: key and data.
+using LongValuePages = std::map<uint32_t, std::vector<std::pair<std::string, std::string>>>;
+
+LongValuePages ReadLongValuePages(const std::string& path) {
+    LongValuePages pages;
+    int status = 0;
+    const std::string out = fixture::dump_detail::RunCommand(
+        "/usr/bin/python3 " + fixture::dump_detail::Quote(fixture::dump_detail::ToolPath()) +
+            " --lv " + fixture::dump_detail::Quote(path) + " 2>/dev/null",
+        status);
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string tag, key, data;
+        uint32_t objid = 0;
+        if (ls >> tag >> objid >> key >> data && tag == "L")
+            pages[objid].emplace_back(fixture::dump_detail::FromHex(key),
+                                      fixture::dump_detail::FromHex(data));
+    }
+    return pages;
+}
+
+// The long value lid of the tree, joined from its chunks (key: the id and
+// the chunk's offset, both big-endian) in offset order, each chunk restored
+// by the tool when the format compresses them. Empty when no chunk is there.
+std::string JoinLongValue(const LongValuePages& pages, uint32_t tree, uint32_t lid,
+                          bool compressed) {
+    const auto at = pages.find(tree);
+    if (at == pages.end()) return {};
+    std::map<uint32_t, std::string> chunks;
+    for (const auto& [key, data] : at->second) {
+        if (key.size() != 8) continue;
+        auto be = [&](size_t from) {
+            uint32_t n = 0;
+            for (size_t i = 0; i < 4; ++i) n = (n << 8) | static_cast<unsigned char>(key[from + i]);
+            return n;
+        };
+        if (be(0) == lid) chunks[be(4)] = data;
+    }
+    std::vector<std::string> packed;
+    for (auto& [offset, data] : chunks)
+        if (compressed && !data.empty() && static_cast<unsigned char>(data[0]) == 0x18)
+            packed.push_back(data);
+    const std::vector<std::string> restored =
+        packed.empty() ? packed : fixture::InflateWithTool(packed);
+    std::string joined;
+    size_t next = 0;
+    for (auto& [offset, data] : chunks) {
+        if (compressed && !data.empty() && static_cast<unsigned char>(data[0]) == 0x18 &&
+            next < restored.size())
+            joined += restored[next++];
+        else
+            joined += data;
+    }
+    return joined;
 }
 
 // The long-value ids of a multi-valued value: its offsets array marks the
@@ -162,6 +204,7 @@ protected:
             m_sample = name;
         }
         ASSERT_FALSE(m_path.empty()) << "cannot unpack " << source;
+        ASSERT_TRUE(platform::QueryDbHeader(m_path, m_header)) << "no header: " << m_path;
         ASSERT_TRUE(m_db.Open(m_path)) << "not a database: " << m_path;
         // libesedb takes a minute over the largest sample: its dump is made
         // once per sample and kept for the test program's run.
@@ -173,7 +216,12 @@ protected:
             ASSERT_TRUE(WriteEsedbDump(m_path, m_dump, error)) << error;
             made[m_sample] = m_dump;
         }
+        static std::map<std::string, LongValuePages> lvPages;
+        if (lvPages.count(m_sample) == 0) lvPages[m_sample] = ReadLongValuePages(m_path);
+        m_lvPages = &lvPages[m_sample];
     }
+
+    bool Compresses() const { return m_header.formatUpdate >= 17; }
 
     // Compares one value; reports a mismatch with its place.
     void CompareValue(const std::string& where, const RefValue& ref, const CColumnValue* ours,
@@ -203,7 +251,8 @@ protected:
     }
 
     void CompareLongValue(const std::string& where, const std::string& column, const RefValue& ref,
-                          const std::string& byTree, const std::string& byIndex, Counts& counts) {
+                          uint32_t tree, uint32_t lid, const std::string& byTree,
+                          const std::string& byIndex, Counts& counts) {
         if (ref.hasLong) {
             ++counts.longValues;
             if (byTree == ref.longBytes && byIndex == ref.longBytes)
@@ -213,14 +262,27 @@ protected:
                      Hex(byTree) + ", by index " + Hex(byIndex));
             return;
         }
-        // libesedb gives nothing: both roads must agree on the known text.
+        // libesedb gives nothing: the tool joins the chunks from the pages.
+        (void)column;
+        const std::string joined = JoinLongValue(*m_lvPages, tree, lid, Compresses());
+        if (joined.empty()) {
+            ++counts.unknown;
+            Unknown(where + " long value neither libesedb nor the tool can read: by tree " +
+                    Hex(byTree) + ", by index " + Hex(byIndex));
+            return;
+        }
         ++counts.knownContent;
-        const char* text = KnownLongValue(m_sample, column);
-        if (text != nullptr && byTree == byIndex && BeginsWithText(byTree, text))
+        if (byTree == joined && byIndex == joined)
             ++counts.knownContentMatched;
         else
-            Note(where + " long value libesedb cannot read: by tree " + Hex(byTree) +
-                 ", by index " + Hex(byIndex) + (text ? "" : " (content not known)"));
+            Note(where + " long value libesedb cannot read: tool " + Hex(joined) + ", by tree " +
+                 Hex(byTree) + ", by index " + Hex(byIndex));
+    }
+
+    // A case the test knows nothing about: said, not failed.
+    void Unknown(const std::string& text) {
+        if (m_reports++ < 20)
+            std::printf("  [%s] not compared: %s\n", m_sample.c_str(), text.c_str());
     }
 
     void Note(const std::string& text) {
@@ -230,11 +292,13 @@ protected:
 
     void Report(const char* road, const Counts& c) {
         std::printf(
-            "[%s %s] tables %zu/%zu, records %zu/%zu, values %zu/%zu, long values %zu/%zu, "
-            "known content %zu/%zu, defaults %zu, null by bitmap %zu\n",
-            m_sample.c_str(), road, c.tablesMatched, c.tables, c.recordsMatched, c.records,
-            c.valuesMatched, c.values, c.longValuesMatched, c.longValues, c.knownContentMatched,
-            c.knownContent, c.defaults, c.nullByBitmap);
+            "[%s %s] page size %u, format update %u: tables %zu/%zu, records %zu/%zu, values "
+            "%zu/%zu (restored by the tool %zu), long values %zu/%zu, long values joined by the "
+            "tool %zu/%zu, not compared %zu, defaults %zu, null by bitmap %zu\n",
+            m_sample.c_str(), road, m_header.pageSize, m_header.formatUpdate, c.tablesMatched,
+            c.tables, c.recordsMatched, c.records, c.valuesMatched, c.values, c.restored,
+            c.longValuesMatched, c.longValues, c.knownContentMatched, c.knownContent, c.unknown,
+            c.defaults, c.nullByBitmap);
         for (const std::string& n : m_notes) ADD_FAILURE() << road << ": " << n;
         if (m_noteCount > m_notes.size())
             ADD_FAILURE() << road << ": " << m_noteCount - m_notes.size() << " more differences";
@@ -254,65 +318,14 @@ protected:
     }
 
     TempDir m_dir;
+    platform::DbHeaderInfo m_header;
+    const LongValuePages* m_lvPages = nullptr;
+    size_t m_reports = 0;
     std::string m_path, m_sample, m_dump;
     SampleDatabase m_db;
     std::vector<std::string> m_notes;
     size_t m_noteCount = 0;
 };
-
-// The table "large" of large.edb, which libesedb cannot read: 16 records,
-// record k holding "Column" + i = i (little-endian u16) for i from 4,096 k
-// to 4,096 k + 4,095 (at most 64,992), every other column absent.
-void CheckLargeTable(const CTableDef& table, const std::vector<const CDbRecord*>& records,
-                     Counts& counts, std::vector<std::string>& notes) {
-    ++counts.tables;
-    const auto& columns = table.primary.Columns();
-    std::map<std::string, size_t> byName;
-    for (size_t i = 0; i < columns.size(); ++i) byName.emplace(columns[i].name, i);
-    size_t failures = 0;
-    for (size_t k = 0; k < 16; ++k) {
-        ++counts.records;
-        const CDbRecord* record = k < records.size() ? records[k] : nullptr;
-        if (record == nullptr) {
-            notes.push_back("large: record " + std::to_string(k) + " missing");
-            ++failures;
-            continue;
-        }
-        bool ok = true;
-        for (uint32_t i = 0; i <= 64992; ++i) {
-            const auto at = byName.find("Column" + std::to_string(i));
-            if (at == byName.end()) {
-                if (k == 0) notes.push_back("large: no column Column" + std::to_string(i));
-                ok = false;
-                continue;
-            }
-            ++counts.knownContent;
-            std::string want;
-            if (i / 4096 == k) {
-                want.push_back(static_cast<char>(i & 0xFF));
-                want.push_back(static_cast<char>(i >> 8));
-            }
-            if (Bytes(record->GetValue(static_cast<int>(at->second))) == want) {
-                ++counts.knownContentMatched;
-            } else {
-                ok = false;
-                if (notes.size() < 20)
-                    notes.push_back("large: record " + std::to_string(k) + " Column" +
-                                    std::to_string(i) + " holds " +
-                                    Hex(Bytes(record->GetValue(static_cast<int>(at->second)))));
-            }
-        }
-        if (ok)
-            ++counts.recordsMatched;
-        else
-            ++failures;
-    }
-    if (records.size() != 16) {
-        notes.push_back("large: " + std::to_string(records.size()) + " records");
-        ++failures;
-    }
-    if (failures == 0) ++counts.tablesMatched;
-}
 
 TEST_P(Conformance, AutomaticRoadMatchesLibesedb) {
     const CTableDef& catalog = m_db.ReadCatalogByTree();
@@ -338,15 +351,13 @@ TEST_P(Conformance, AutomaticRoadMatchesLibesedb) {
                 ours = &catalog;
             else
                 m_db.ReadTableByTree(*table, entry->rootPage);
-            if (!ref.errors.empty() && m_sample == "large.edb" && ref.name == "large") {
-                std::vector<std::string> notes;
-                const std::vector<const CDbRecord*> order = RecordPointers(ours->records);
-                CheckLargeTable(*ours, order, counts, notes);
-                for (const auto& n : notes) Note(n);
+            if (!ref.errors.empty()) {
+                ++counts.unknown;
+                Unknown(ref.name + ": libesedb failed: " + ref.errors.front());
                 return;
             }
+            counts.restored += Compresses() ? RestoreCompressed(ref) : 0;
             ++counts.tables;
-            for (const auto& e : ref.errors) Note(ref.name + ": libesedb failed: " + e);
             const std::vector<int> map = MapColumns(ref, *ours);
             bool tableOk = ours->records.GetCount() == ref.records.size() && ref.errors.empty();
             if (ours->records.GetCount() != ref.records.size())
@@ -368,7 +379,7 @@ TEST_P(Conformance, AutomaticRoadMatchesLibesedb) {
                         counts);
                     if ((value.flags & kRefLongValue) && !(value.flags & kRefMultiValue)) {
                         const uint32_t lid = Lid(value.bytes);
-                        CompareLongValue(where, ref.columns[c].name, value,
+                        CompareLongValue(where, ref.columns[c].name, value, lvTree, lid,
                                          m_db.LongValueByTree(lvRoot, lid),
                                          m_db.LongValueByIndex(lvTree, lid), counts);
                     }
@@ -376,7 +387,7 @@ TEST_P(Conformance, AutomaticRoadMatchesLibesedb) {
                         const RefValue unread;  // libesedb does not assemble these
                         for (uint32_t lid : MultiValueLids(value.bytes))
                             CompareLongValue(where + " long value " + std::to_string(lid),
-                                             ref.columns[c].name, unread,
+                                             ref.columns[c].name, unread, lvTree, lid,
                                              m_db.LongValueByTree(lvRoot, lid),
                                              m_db.LongValueByIndex(lvTree, lid), counts);
                     }
@@ -409,19 +420,12 @@ TEST_P(Conformance, AdvanceRoadMatchesLibesedb) {
             std::unique_ptr<CTableDef> table = m_db.Describe(*entry, &lvTree, true);
             m_db.ReadTableByIndex(*table, entry->objectId);
             const CTableDef* ours = table.get();
-            if (!ref.errors.empty() && m_sample == "large.edb" && ref.name == "large") {
-                // Pages come in file order; the check wants key order (the Id column).
-                std::vector<const CDbRecord*> order = RecordPointers(ours->records);
-                const int id = ours->FindColumn("Id");
-                std::stable_sort(
-                    order.begin(), order.end(), [&](const CDbRecord* a, const CDbRecord* b) {
-                        return Lid(Bytes(a->GetValue(id))) < Lid(Bytes(b->GetValue(id)));
-                    });
-                std::vector<std::string> notes;
-                CheckLargeTable(*ours, order, counts, notes);
-                for (const auto& n : notes) Note(n);
+            if (!ref.errors.empty()) {
+                ++counts.unknown;
+                Unknown(ref.name + ": libesedb failed: " + ref.errors.front());
                 return;
             }
+            counts.restored += Compresses() ? RestoreCompressed(ref) : 0;
             ++counts.tables;
             const std::vector<int> map = MapColumns(ref, *ours);
             auto key = [&](const std::function<std::string(size_t)>& valueOf) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/sample_reader.h"
 #include "support/samples.h"
 #include "support/temp_dir.h"
@@ -104,6 +106,45 @@ TEST_F(RealLayout, DefaultLongASCII) {
     LOAD_OR_SKIP("default.edb.gz");
     const auto table = Table("default");
     EXPECT_EQ(Value(*table, 0, "LongASCII").rfind("Long default ASCII", 0), 0u);
+}
+
+// Every value of the table "large" of large.edb, which libesedb cannot read:
+// 16 records, record k holding "Column" + i = i (little-endian u16) for i
+// from 4,096 k to 4,096 k + 4,095 (at most 64,992), every other column absent.
+// Records are taken in key order (the Id column): the page index gives file order.
+TEST_F(RealLayout, LargeTableEveryValueOnBothRoads) {
+    LOAD_OR_SKIP("large.edb.gz");
+    for (bool advance : {false, true}) {
+        SCOPED_TRACE(advance ? "advance" : "automatic");
+        const auto table = Table("large", advance);
+        ASSERT_EQ(table->records.GetCount(), 16u);
+        std::vector<const CDbRecord*> records;
+        for (size_t i = 0; i < table->records.GetCount(); ++i)
+            records.push_back(table->records.GetAt(i));
+        const int id = table->FindColumn("Id");
+        auto idOf = [&](const CDbRecord* r) {
+            const std::string b = Bytes(r->GetValue(id));
+            uint32_t n = 0;
+            for (size_t i = 0; i < b.size() && i < 4; ++i)
+                n |= uint32_t{static_cast<unsigned char>(b[i])} << (8 * i);
+            return n;
+        };
+        std::stable_sort(records.begin(), records.end(),
+                         [&](const CDbRecord* a, const CDbRecord* b) { return idOf(a) < idOf(b); });
+        size_t wrong = 0;
+        for (uint32_t i = 0; i <= 64992; ++i) {
+            const int column = table->FindColumn("Column" + std::to_string(i));
+            ASSERT_GE(column, 0) << i;
+            for (size_t k = 0; k < 16; ++k) {
+                std::string want;
+                if (i / 4096 == k) want = {static_cast<char>(i & 0xFF), static_cast<char>(i >> 8)};
+                if (Bytes(records[k]->GetValue(column)) != want && ++wrong < 10)
+                    ADD_FAILURE() << "record " << k << " Column" << i << " holds "
+                                  << Bytes(records[k]->GetValue(column)).size() << " bytes";
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
 // Large pages: 15-bit tagged offsets and a flag byte before every value.

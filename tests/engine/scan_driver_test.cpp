@@ -272,7 +272,7 @@ TEST_P(ScanStore, StatusTextsOfEachStep) {
     store::Store s = PrivateStore();
     AddMessages(s, 400);
     const ScanResult r = Run(Write(s));
-    const bool large = GetParam().layout.LargePages();
+    const bool perMailbox = GetParam().layout.formatUpdate >= 17;
     std::vector<std::string> expected;
     if (GetParam().mode == 0)
         expected = {
@@ -283,7 +283,7 @@ TEST_P(ScanStore, StatusTextsOfEachStep) {
                     "Getting objects information please wait...",
                     "Step 2 of 6 : Getting mailbox information please wait...",
                     "Step 3 of 6 : Getting folder information please wait..."};
-    if (!large) {
+    if (!perMailbox) {
         expected.push_back("Getting message information please wait...");
         expected.push_back("Getting attachment information please wait...");
         if (GetParam().mode == 2)
@@ -302,7 +302,7 @@ TEST_P(ScanStore, StatusTextsOfEachStep) {
     EXPECT_NE(std::find(ev.begin(), ev.end(), "2:Alice"), ev.end());
     EXPECT_NE(std::find(ev.begin(), ev.end(), "2:Hidden"), ev.end());
 
-    if (GetParam().mode != 2 || large) return;
+    if (GetParam().mode != 2 || perMailbox) return;
     // The message index redraws the counter and the bar on every 10th data
     // page; the long-value index on every long-value page.
     const auto step4 = std::find(ev.begin(), ev.end(),
@@ -400,8 +400,8 @@ TEST_P(ScanStore, BrokenTreeLinksOnlyTheAdvanceScanOvercomes) {
                                    {"mailbox table root", mailbox.rootPage, true, true},
                                    {"mailbox table links", mailbox.rootPage, true, false}};
     // The older layout's folder table is read from the page index in the
-    // advance scan; the large-page layout's tables are always walked.
-    if (!GetParam().layout.LargePages()) {
+    // advance scan; the per-mailbox tables are always walked.
+    if (GetParam().layout.formatUpdate < 17) {
         const fixture::BuiltTable& folders = *db.Find("Folders");
         ASSERT_FALSE(folders.internalPages.empty());
         damages.push_back({"folder table root", folders.rootPage, false, true});
@@ -457,7 +457,7 @@ TEST_P(ScanStore, RandomlyDamagedPages) {
     store::Store s = BigPrivateStore(60);
     AddMessages(s, 600);
     Write(s, &db);
-    const bool large = GetParam().layout.LargePages();
+    const bool perMailbox = GetParam().layout.formatUpdate >= 17;
     const uint32_t pages = db.PageCount();
     // Where each mailbox row and folder row lies, found once in the intact file.
     const fixture::BuiltTable& mailboxTable = *db.Find("Mailbox");
@@ -467,7 +467,7 @@ TEST_P(ScanStore, RandomlyDamagedPages) {
         const std::string mailboxId = store::MailboxId(m.index);
         mailboxPage[m.index] = LeafHolding(db, mailboxTable, mailboxId);
         const fixture::BuiltTable& t =
-            *db.Find(large ? store::FolderTableName(m.index) : "Folders");
+            *db.Find(perMailbox ? store::FolderTableName(m.index) : "Folders");
         for (const Folder& f : m.folders) {
             const std::string parent = f.parent ? store::FolderId(m.index, f.parent) : mailboxId;
             folderPage[{m.index, f.number}] =
@@ -500,8 +500,8 @@ TEST_P(ScanStore, RandomlyDamagedPages) {
             if (m.name.find("/o=") != std::string::npos) continue;
             if (damaged.count(mailboxPage[m.index])) continue;
             const fixture::BuiltTable& t =
-                *db.Find(large ? store::FolderTableName(m.index) : "Folders");
-            if (large && !intact(t.internalPages)) continue;
+                *db.Find(perMailbox ? store::FolderTableName(m.index) : "Folders");
+            if (perMailbox && !intact(t.internalPages)) continue;
             std::map<int, const Folder*> byNumber;
             for (const Folder& f : m.folders) byNumber[f.number] = &f;
             for (const Folder& f : m.folders) {

@@ -61,6 +61,7 @@ struct BlobCase {
     std::string blob;
     std::string expected;
 };
+void PrintTo(const BlobCase& c, std::ostream* os) { *os << c.name; }
 
 std::string CaseName(const testing::TestParamInfo<BlobCase>& info) { return info.param.name; }
 

@@ -21,16 +21,16 @@ Bytes Lz77(uint16_t outputLength, const Bytes& stream) {
     return v;
 }
 
-const Bytes kAbc = {0x10, 0x61, 0xF1, 0x18};
+const Bytes kAbc = {0x08, 0x61, 0xF1, 0x18};
 
 TEST(DecompressColumn, SevenBitText) {
     EXPECT_EQ(Decompressed(kAbc), (Bytes{'a', 'b', 'c'}));
     // A header byte and one zero byte: one character 0 and no trailing one.
-    EXPECT_EQ(Decompressed({0x10, 0x00}), (Bytes{0x00}));
+    EXPECT_EQ(Decompressed({0x08, 0x00}), (Bytes{0x00}));
     // Seven bytes hold eight characters; the eighth comes from the full accumulator.
-    EXPECT_EQ(Decompressed({0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), Bytes(8, 0x7F));
+    EXPECT_EQ(Decompressed({0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), Bytes(8, 0x7F));
     // A header byte alone restores to nothing.
-    EXPECT_EQ(Decompressed({0x10}), Bytes{});
+    EXPECT_EQ(Decompressed({0x08}), Bytes{});
 }
 
 TEST(DecompressColumn, FlagByteDecidesWhetherToRestore) {
@@ -41,17 +41,30 @@ TEST(DecompressColumn, FlagByteDecidesWhetherToRestore) {
     EXPECT_EQ(Decompressed({}), Bytes{});
 }
 
-TEST(DecompressColumn, LengthChoosesBetweenSevenBitAndLz77) {
-    // 896 bytes not starting with the LZ77 header: 7-bit text, 8 characters per 7 bytes.
-    Bytes text(896, 0x00);
-    text[0] = 0x10;
-    EXPECT_EQ(Decompressed(text).size(), 1022u);
-    // 897 bytes: LZ77 whatever the first byte; output length 0 gives nothing.
-    Bytes longer(897, 0x00);
-    longer[0] = 0x10;
-    EXPECT_EQ(Decompressed(longer), Bytes{});
-    // Three bytes starting with the header stay as they are.
-    EXPECT_EQ(Decompressed({kLz77Header, 0x09, 0x00}), (Bytes{kLz77Header, 0x09, 0x00}));
+// The first byte's top five bits name the scheme, whatever the length: a
+// long 7-bit value is not taken for LZ77, and a scheme this reader does not
+// know (Xpress9 0x28, Xpress10 0x30, or none at all) leaves the value as stored.
+TEST(DecompressColumn, FirstByteNamesTheScheme) {
+    const struct {
+        const char* name;
+        Bytes value;
+        Bytes restored;
+    } cases[] = {
+        {"7-bit ASCII", {0x08, 0x61, 0xF1, 0x18}, {'a', 'b', 'c'}},
+        {"7-bit Unicode gives UTF-16", {0x17, 0x61, 0xF1, 0x18}, {'a', 0, 'b', 0, 'c', 0}},
+        {"LZ77 with output length 0", {0x18, 0x00, 0x00, 0x00}, {}},
+        {"LZ77 too short for a stream", {kLz77Header, 0x09, 0x00}, {kLz77Header, 0x09, 0x00}},
+        {"Xpress9", {0x28, 0x61, 0xF1, 0x18}, {0x28, 0x61, 0xF1, 0x18}},
+        {"Xpress10", {0x30, 0x61, 0xF1, 0x18}, {0x30, 0x61, 0xF1, 0x18}},
+        {"scheme 0", {0x00, 0x61, 0xF1, 0x18}, {0x00, 0x61, 0xF1, 0x18}},
+        {"scheme 31", {0xF8, 0x61, 0xF1, 0x18}, {0xF8, 0x61, 0xF1, 0x18}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Decompressed(c.value), c.restored) << c.name;
+
+    // 897 bytes of 7-bit text: 8 characters per 7 bytes, not an LZ77 stream.
+    Bytes text(897, 0x00);
+    text[0] = 0x08;
+    EXPECT_EQ(Decompressed(text).size(), 1024u);
 }
 
 TEST(DecompressColumn, Lz77LiteralsAndOverlappingMatch) {

@@ -88,33 +88,50 @@ TEST(PageReader, ReadPageHeaderTakesEveryFieldFromItsOffset) {
     EXPECT_EQ(h.flags, 0x28272625u);
 }
 
-TEST(PageReader, HeaderSizeIs80OnlyForFormatUpdate17) {
-    CPageReader r;
-    for (int32_t fu : {0, 9, 16, 18, 20}) {
-        r.formatUpdate = fu;
-        EXPECT_EQ(r.HeaderSize(), 40u) << fu;
+// Real files of format update 20 come with 4 KiB pages (40-byte header, old
+// tags) and with 32 KiB pages (80-byte header, large-page tags): the page
+// size decides the layout, the format update only whether values are
+// restored from their compressed form.
+TEST(PageReader, PageSizeDecidesTheLayoutFormatUpdateTheCompression) {
+    const struct {
+        int64_t pageSize;
+        int32_t formatUpdate;
+        size_t headerSize;
+        bool large;
+        bool restores;
+    } cases[] = {
+        {4096, 9, 40, false, false},  {4096, 20, 40, false, true}, {8192, 17, 40, false, true},
+        {8192, 11, 40, false, false}, {16384, 9, 80, true, false}, {16384, 17, 80, true, true},
+        {32768, 17, 80, true, true},  {32768, 20, 80, true, true},
+    };
+    for (const auto& c : cases) {
+        CPageReader r;
+        r.pageSize = c.pageSize;
+        r.formatUpdate = c.formatUpdate;
+        EXPECT_EQ(r.HeaderSize(), c.headerSize) << c.pageSize << " " << c.formatUpdate;
+        EXPECT_EQ(r.IsLargePageLayout(), c.large) << c.pageSize << " " << c.formatUpdate;
+        EXPECT_EQ(r.RestoresCompressedValues(), c.restores) << c.pageSize << " " << c.formatUpdate;
     }
-    r.formatUpdate = 17;
-    EXPECT_EQ(r.HeaderSize(), 80u);
 }
 
 TEST(PageReader, OldLayoutSplitsFlagsFromOffsetAndKeepsSize) {
-    // A 65,536-byte page lets the size word 0xA010 pass the page-end test.
-    PageBuilder b(9, 65536);
+    // Format update 20 on a small page: still the old tags.
+    PageBuilder b(20, 8192);
     b.SetTagCount(2);
     b.SetTag(0, 0x0004, 0x0000);
-    b.SetTag(1, 0xA010, 0x6123);
+    b.SetTag(1, 0x1010, 0x6123);
     const auto before = b.Page();
     const auto tags = b.Tags();
     ASSERT_EQ(tags.size(), 2u);
-    EXPECT_EQ(tags[1].size, 0xA010);
+    EXPECT_EQ(tags[1].size, 0x1010);
     EXPECT_EQ(tags[1].offset, 0x0123);
     EXPECT_EQ(tags[1].flags, 3);
     EXPECT_EQ(b.Page(), before);  // the old layout leaves the buffer alone
 }
 
 TEST(PageReader, LargeLayoutTakesFlagsFromValueAndClearsThem) {
-    PageBuilder b(17, 32768);
+    // Format update 9 on a large page: still the large-page tags.
+    PageBuilder b(9, 32768);
     b.SetTagCount(2);
     b.SetTag(0, 0x0000, 0x0000);
     b.SetTag(1, 0x8010, 0x8010);
@@ -137,26 +154,28 @@ TEST(PageReader, LargeLayoutTakesFlagsFromValueAndClearsThem) {
 }
 
 TEST(PageReader, TagReachingPageEndIsDropped) {
-    for (int32_t fu : {9, 17}) {
-        PageBuilder b(fu, 4096);
-        const auto lastTaken = static_cast<uint16_t>(4096 - b.H() - 1);
+    for (int64_t pageSize : {4096, 32768}) {
+        PageBuilder b(17, pageSize);
+        const auto lastTaken = static_cast<uint16_t>(pageSize - b.H() - 1);
         b.SetTagCount(3);
         b.SetTag(0, 0x0000, 0x0000);
         b.SetTag(1, lastTaken + 1, 0);  // header + offset + size = page size
         b.SetTag(2, lastTaken, 0);
         const auto tags = b.Tags();
-        ASSERT_EQ(tags.size(), 2u) << fu;
+        ASSERT_EQ(tags.size(), 2u) << pageSize;
         EXPECT_EQ(tags[1].size, lastTaken);
     }
 }
 
 TEST(PageReader, ImpossibleTagCountsGiveNoTags) {
-    for (int32_t fu : {9, 17}) {
-        for (uint16_t count : {0x0000, 0x8000, 0xFFFF, 1015, 0x7FFF}) {
-            PageBuilder b(fu, 4096);
+    // One more than fits between the header and the page end: 1,015 and 8,173.
+    for (auto [pageSize, tooMany] : {std::pair<int64_t, uint16_t>{4096, 1015}, {32768, 8173}}) {
+        for (uint16_t count :
+             {uint16_t{0x0000}, uint16_t{0x8000}, uint16_t{0xFFFF}, tooMany, uint16_t{0x7FFF}}) {
+            PageBuilder b(17, pageSize);
             b.SetFlags(0x802);
             b.SetTagCount(count);
-            EXPECT_TRUE(b.Tags().empty()) << fu << " " << count;
+            EXPECT_TRUE(b.Tags().empty()) << pageSize << " " << count;
         }
     }
     // The largest count that fits between the header and the page end.
@@ -213,9 +232,9 @@ TEST(PageReader, SplitWithOnlyTagZeroReturnsPrefix) {
 }
 
 TEST(PageReader, SplitReadsPlainAndPrefixedNodes) {
-    for (int32_t fu : {9, 17}) {
-        PageBuilder b(fu, 8192);
-        const bool large = fu == 17;
+    for (int64_t pageSize : {8192, 32768}) {
+        PageBuilder b(17, pageSize);
+        const bool large = pageSize == 32768;
         b.SetTagCount(4);
         b.SetTag(0, 0, 0);  // an empty prefix value
         // Plain node: key length 2, key AA BB, child page 0x11223344.
@@ -230,10 +249,10 @@ TEST(PageReader, SplitReadsPlainAndPrefixedNodes) {
         b.SetValue(0x30, {0xFF, 0xFF, 9, 0, 0, 0});
 
         std::vector<InternalNode> nodes;
-        const auto prefix = b.reader.SplitInternalNodes(b.Page(), b.Tags(), 8192, nodes);
+        const auto prefix = b.reader.SplitInternalNodes(b.Page(), b.Tags(), pageSize, nodes);
         ASSERT_NE(prefix, nullptr);
         EXPECT_TRUE(prefix->IsEmpty());
-        ASSERT_EQ(nodes.size(), 3u) << fu;
+        ASSERT_EQ(nodes.size(), 3u) << pageSize;
         EXPECT_EQ(nodes[0].childPage, 0x11223344u);
         EXPECT_EQ(nodes[0].key->AsHex(), " aa bb");
         EXPECT_EQ(nodes[0].prefixLength, 0);
@@ -309,7 +328,7 @@ TEST(PageReader, RandomPagesStayInsideTheirBuffers) {
     const struct {
         int32_t formatUpdate;
         int64_t pageSize;
-    } layouts[] = {{9, 4096}, {9, 8192}, {17, 32768}, {17, 4096}, {20, 8192}};
+    } layouts[] = {{9, 4096}, {9, 8192}, {17, 32768}, {20, 4096}, {20, 32768}, {9, 16384}};
     for (const auto& layout : layouts) {
         for (bool everySlot : {false, true}) {
             std::mt19937 rng(

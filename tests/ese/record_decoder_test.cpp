@@ -157,7 +157,7 @@ TEST_F(RecordDecoder, LargePagesTakeFifteenBitOffsetsAndRestoreCompressedValues)
     RecordLayout r;
     r.lastFixed = 1;
     r.fixed = {1, 0, 0, 0, 0};
-    const Bytes packed = {0x10, 0x61, 0xF1, 0x18};  // "abc" in 7-bit characters
+    const Bytes packed = {0x08, 0x61, 0xF1, 0x18};  // "abc" in 7-bit characters
     Bytes data = {0x02};
     Append(data, packed);
     data.push_back(0x02);
@@ -169,6 +169,28 @@ TEST_F(RecordDecoder, LargePagesTakeFifteenBitOffsetsAndRestoreCompressedValues)
     EXPECT_EQ(Value(0, 1), std::string(packed.begin(), packed.end()));  // id 255: as stored
     EXPECT_EQ(Value(0, 2), "abc");
     EXPECT_EQ(Value(0, 3), "de");
+}
+
+// Every format update from 17 on stores compressed values (real files say
+// 20); before 17 a value's bytes are kept as they are.
+TEST_F(RecordDecoder, CompressedValuesRestoredFromFormatUpdate17On) {
+    const Bytes packed = {0x08, 0x61, 0xF1, 0x18};  // "abc" in 7-bit characters
+    Column("Id", kColumnLong, 4, 1);
+    Column("Tagged", kColumnLongBinary, 0, 256);
+    size_t record = 0;
+    for (const auto& [formatUpdate, restored] :
+         {std::pair{9, false}, std::pair{16, false}, std::pair{17, true}, std::pair{20, true}}) {
+        SCOPED_TRACE(formatUpdate);
+        SetUpReader(formatUpdate, 32768);
+        RecordLayout r;
+        r.lastFixed = 1;
+        r.fixed = {1, 0, 0, 0, 0};
+        Bytes data = {0x02};
+        Append(data, packed);
+        r.tagged = TaggedArea({{256, 4}}, data);
+        ASSERT_EQ(Parse(Node(r)), 1u);
+        EXPECT_EQ(Value(record++, 1), restored ? "abc" : std::string(packed.begin(), packed.end()));
+    }
 }
 
 TEST_F(RecordDecoder, FixedColumnsFollowTheCursorAndTheRecordHeader) {

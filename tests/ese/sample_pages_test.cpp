@@ -53,9 +53,11 @@ protected:
         path = UnpackSample(dir, GetParam().gzName);
         ASSERT_FALSE(path.empty()) << "cannot unpack " << GetParam().gzName;
         ASSERT_TRUE(file.Open(path));
-        reader.pageSize = GetParam().pageSize;
-        // 32 KB pages have the large-page layout with 80-byte headers.
-        reader.formatUpdate = GetParam().pageSize == 32768 ? 17 : 9;
+        // Read as the file's own header says (the page size decides the layout).
+        platform::DbHeaderInfo info;
+        ASSERT_TRUE(platform::QueryDbHeader(path, info));
+        reader.pageSize = info.pageSize;
+        reader.formatUpdate = static_cast<int32_t>(info.formatUpdate);
         reader.fileSize = file.Size();
         reader.dbFile = &file;
         lastPage = reader.fileSize / reader.pageSize - 2;

@@ -45,7 +45,7 @@ bool SampleDatabase::Open(const std::string& path) {
     if (!platform::QueryDbHeader(path, header) || !e.dbFile.Open(path)) return false;
     e.pageSize = header.pageSize;
     e.fileSize = e.dbFile.Size();
-    e.formatUpdate = header.pageSize == 32768 ? 17 : 9;
+    e.formatUpdate = static_cast<int32_t>(header.formatUpdate);
     CPageReader& reader = e.pageReader;
     reader.pageSize = e.pageSize;
     reader.fileSize = e.fileSize;

@@ -35,9 +35,8 @@ public:
     SampleDatabase& operator=(const SampleDatabase&) = delete;
 
     // Opens the file in a new engine and sets it up as a recovery does: the
-    // page size from the header, format update 17 for 32,768-byte pages and
-    // 9 otherwise. The engine's row dispatcher is left out, so that every
-    // decoded record stays in its table. False when the file cannot be
+    // page size and the format update from the file's own header. The engine's row dispatcher is
+    // left out, so that every decoded record stays in its table. False when the file cannot be
     // opened or has no header.
     bool Open(const std::string& path);
 

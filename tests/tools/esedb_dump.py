@@ -84,11 +84,16 @@ def inflate_xpress(data):
 
 
 def inflate(data):
+    """The value restored by the scheme its first byte names (top five bits):
+    1 7-bit ASCII, 2 7-bit Unicode, 3 Xpress; any other is returned as stored."""
     if not data:
         return data
-    if data[0] == 0x18:
+    scheme = data[0] >> 3
+    if scheme == 3 and len(data) > 3:
         return inflate_xpress(data)
-    return inflate_7bit(data)
+    if scheme in (1, 2):
+        return inflate_7bit(data)
+    return data
 
 
 RTF_DICTIONARY = (b'{\\rtf1\\ansi\\mac\\deff0\\deftab720{\\fonttbl;}{\\f0\\fnil \\froman '
@@ -136,8 +141,9 @@ def inflate_rtf(data):
 def dump_long_value_pages(path):
     data = open(path, 'rb').read()
     update, page_size = struct.unpack_from('<II', data, 232)
-    large = update >= 17
-    header = 80 if update == 17 else 40
+    # The page size decides the page layout, whatever the format update.
+    large = page_size >= 16384
+    header = 80 if large else 40
     for pno in range(1, len(data) // page_size - 1):
         page = data[(pno + 1) * page_size:(pno + 2) * page_size]
         objid, = struct.unpack_from('<i', page, 24)
