@@ -3,16 +3,40 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
 
 #include "platform/folder_tree.h"
 
 namespace platform {
 namespace {
 
-pid_t g_owner = 0;  // the process that made the folder; only it removes it
+pid_t g_owner = 0;       // the process that made the folder; only it removes it
+bool g_removed = false;  // the folder is gone: later callers get no folder
+
+// The folder's path outlives every object with static storage duration: a
+// reader made before the first call may ask for it from its destructor, after
+// a plain function-local string would have been destroyed. It is built in
+// static storage and never destroyed.
+class FolderPath {
+public:
+    explicit FolderPath(std::string path) { new (m_storage) std::string(std::move(path)); }
+    const std::string& Get() const {
+        return *std::launder(reinterpret_cast<const std::string*>(m_storage));
+    }
+
+private:
+    alignas(std::string) unsigned char m_storage[sizeof(std::string)];
+};
+
+const std::string& NoFolder() {
+    static const FolderPath none{std::string()};
+    return none.Get();
+}
 
 void RemovePrivateFolder() {
-    if (::getpid() == g_owner) RemoveFolderTree(PrivateTempFolder());
+    if (::getpid() != g_owner) return;
+    RemoveFolderTree(PrivateTempFolder());
+    g_removed = true;
 }
 
 std::string MakePrivateFolder() {
@@ -31,16 +55,15 @@ std::string SystemTempFolder() {
 }
 
 const std::string& PrivateTempFolder() {
-    static const std::string folder = MakePrivateFolder();
-    // Registered after the string is built, so the handler runs before the
-    // string is destroyed.
+    static const FolderPath folder{MakePrivateFolder()};
     static const bool registered = [] {
-        if (folder.empty()) return false;
+        if (folder.Get().empty()) return false;
         g_owner = ::getpid();
         return std::atexit(RemovePrivateFolder) == 0;
     }();
     (void)registered;
-    return folder;
+    // After the exit handler removed it, nothing may be made in it again.
+    return g_removed ? NoFolder() : folder.Get();
 }
 
 }  // namespace platform
