@@ -44,6 +44,8 @@ CFolderTreeCtrl::CFolderTreeCtrl(QWidget* parent) : QTreeWidget(parent) {
     setDragDropMode(QAbstractItemView::NoDragDrop);
     setIconSize(QSize(16, 16));
     setUniformRowHeights(true);
+    // A long database path keeps its file name in sight.
+    setTextElideMode(Qt::ElideMiddle);
     setMouseTracking(true);
     setItemDelegate(new FolderDelegate(this));
     connect(this, &QTreeWidget::itemChanged, this, &CFolderTreeCtrl::OnItemChanged);

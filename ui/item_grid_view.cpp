@@ -24,7 +24,8 @@ ItemGridView::ItemGridView(QWidget* parent) : QTableView(parent), model_(this) {
     rows->setDefaultSectionSize(kRowHeight);
 
     QHeaderView* columns = horizontalHeader();
-    columns->setStretchLastSection(false);
+    // The last column takes the room left, so the header does not end midway.
+    columns->setStretchLastSection(true);
     columns->setHighlightSections(false);
     columns->setSectionsMovable(false);
     columns->setMinimumSectionSize(0);

@@ -181,7 +181,7 @@ int CZorvaneListView::UpdateItemCount(const QIcon& icon) {
     grid_->Model().Flush();
     itemCount_ = grid_->RowCount();
     if (itemCount_ != 0)
-        caption_->SetText(QStringLiteral("%1 (%2 )").arg(folderName_).arg(itemCount_), icon);
+        caption_->SetText(QStringLiteral("%1 (%2)").arg(folderName_).arg(itemCount_), icon);
     UpdateCommands();
     return itemCount_;
 }

@@ -122,7 +122,8 @@ void CZorvaneMailPreviewView::LayoutPanes(bool attachmentRowShown, int cx, int c
         m_attachmentList->setGeometry(2 * m + 100, 75, cx - 4 * m - 100, 35);
         m_details->setGeometry(2 * m, 3 * m + 110, x0 - 2 * m, cy - 5 * m - 110);
     } else {
-        m_previewHost->setGeometry(x0, 5 * m + 95, cx - 2 * m - x0, cy - 7 * m - 95);
+        // The body and the details start together, just below the separator.
+        m_previewHost->setGeometry(x0, 5 * m + 75, cx - 2 * m - x0, cy - 7 * m - 75);
         m_attachmentList->setGeometry(0, 0, 0, 0);
         m_details->setGeometry(2 * m, 5 * m + 75, x0 - 2 * m, cy - 7 * m - 75);
     }

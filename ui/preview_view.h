@@ -37,6 +37,12 @@ public:
     QListWidget* AttachmentList() const { return m_attachmentList; }
     QTextEdit* Details() const { return m_details; }
     bool AttachmentRowShown() const { return m_rowShown; }
+    // The header's texts as painted.
+    QString FromText() const { return m_fromText; }
+    QString ToText() const { return m_toText; }
+    QString SubjectText() const { return m_subjectText; }
+    QString DateText() const { return m_dateText; }
+    int ItemType() const { return m_itemType; }
 
     // The frame colour of an item type code.
     static QColor ItemTypeColour(int itemType);

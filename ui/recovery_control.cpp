@@ -70,6 +70,7 @@ constexpr int kRootImage = 9;
 // speed does not depend on how busy the window is.
 constexpr int64_t kPumpIntervalMs = 20;
 constexpr int kPauseBeforeRecoveryMs = 2000;
+constexpr int kMailboxesOpenedAfterScan = 10;
 
 const QString kAskStop = QStringLiteral("Please stop the current process.");
 const QString kFallback = QStringLiteral(
@@ -298,7 +299,15 @@ bool CMainFrame::ProgressCallback(void* context) {
 }
 
 int CMainFrame::OnRecoveryDone() {
-    SetEnabled(FolderPane()->Tree(), true);
+    // A few mailboxes are opened, so that their folders show at once; a long
+    // list of mailboxes stays a list of names to pick from.
+    CFolderTreeCtrl* tree = FolderPane()->Tree();
+    for (int r = 0; r < tree->topLevelItemCount(); ++r) {
+        QTreeWidgetItem* root = tree->topLevelItem(r);
+        if (root->childCount() > kMailboxesOpenedAfterScan) continue;
+        for (int m = 0; m < root->childCount(); ++m) root->child(m)->setExpanded(true);
+    }
+    SetEnabled(tree, true);
     SetEnabled(m_panes.gridWidget, true);
     SetEnabled(m_panes.plannerWidget, true);
     SetEnabled(m_panes.previewHostWidget, true);

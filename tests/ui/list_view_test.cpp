@@ -68,7 +68,7 @@ TEST_F(ListViewTest, CaptionNamesTheFolderAndCountsItsItems) {
     for (int i = 0; i < 12; ++i) pane.Grid()->AddRow(MakeGridRow({}));
     // Rows still waiting for their batch count too.
     EXPECT_EQ(pane.UpdateItemCount({}), 12);
-    EXPECT_EQ(pane.CaptionText(), "Inbox (12 )");
+    EXPECT_EQ(pane.CaptionText(), "Inbox (12)");
     EXPECT_TRUE(Enabled(CZorvaneListView::ID_LIST_SAVE_HTML));
 
     // A new folder starts at 0 again until it is counted.

@@ -52,16 +52,16 @@ const QRect kRow(114, 75, 672, 35);
 INSTANTIATE_TEST_SUITE_P(
     Cases, PreviewPaneLayout,
     testing::Values(
-        LayoutCase{"Mail", 0, false, {14, 130, 772, 456}, {14, 110, 0, 476}, kNoRow},
+        LayoutCase{"Mail", 0, false, {14, 110, 772, 476}, {14, 110, 0, 476}, kNoRow},
         LayoutCase{"MailWithRow", 0, true, {14, 131, 772, 455}, {14, 131, 0, 455}, kRow},
-        LayoutCase{"StickyNote", 10, false, {14, 130, 772, 456}, {14, 110, 0, 476}, kNoRow},
+        LayoutCase{"StickyNote", 10, false, {14, 110, 772, 476}, {14, 110, 0, 476}, kNoRow},
         LayoutCase{"NoItem", -1, true, {14, 131, 772, 455}, {14, 131, 0, 455}, kRow},
-        LayoutCase{"Contact", 9, false, {407, 130, 379, 456}, {14, 110, 393, 476}, kNoRow},
+        LayoutCase{"Contact", 9, false, {407, 110, 379, 476}, {14, 110, 393, 476}, kNoRow},
         LayoutCase{"TaskWithRow", 7, true, {407, 131, 379, 455}, {14, 131, 393, 455}, kRow},
-        LayoutCase{"Journal", 6, false, {407, 130, 379, 456}, {14, 110, 393, 476}, kNoRow},
+        LayoutCase{"Journal", 6, false, {407, 110, 379, 476}, {14, 110, 393, 476}, kNoRow},
         LayoutCase{"Appointment", 8, true, {407, 131, 379, 455}, {14, 131, 393, 455}, kRow},
         LayoutCase{
-            "DistributionList", 11, false, {407, 130, 379, 456}, {14, 110, 393, 476}, kNoRow}),
+            "DistributionList", 11, false, {407, 110, 379, 476}, {14, 110, 393, 476}, kNoRow}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PreviewPane, AttachmentNamesLastFirstWithMsgForNamesWithoutDot) {
