@@ -56,10 +56,11 @@ private:
     QListWidget* m_attachmentList;
     QTextEdit* m_details;
     bool m_attachmentsPresent = false;
-    QString m_fromText = QStringLiteral("From");
-    QString m_toText = QStringLiteral("To");
+    // Empty until an item is chosen: no placeholder words in the header.
+    QString m_fromText;
+    QString m_toText;
     QString m_subjectText;
-    QString m_dateText = QStringLiteral("Date");
+    QString m_dateText;
     int m_margin = 7;
     int m_headerHeight = 100;
     bool m_rowShown = false;

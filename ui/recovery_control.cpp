@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QScreen>
 #include <QThread>
 #include <chrono>
 #include <optional>
@@ -187,6 +188,11 @@ void CMainFrame::OnRepair() {
     sheet.AddPage(source);
     sheet.AddPage(mode);
     source->SetOpenFiles(m_databasePath, m_streamPath);
+    // Centred over the main window, also when it opens with the window at
+    // start-up, before the window manager has placed the maximised frame.
+    const QRect area = isMaximized() && screen() ? screen()->availableGeometry() : geometry();
+    sheet.adjustSize();
+    sheet.move(area.center() - sheet.rect().center());
     const bool finished = ui::TheWizardRunner() ? ui::TheWizardRunner()(sheet, *source, *mode)
                                                 : sheet.exec() == QDialog::Accepted;
     if (!finished) return;

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -183,6 +184,7 @@ private:
     std::unique_ptr<TempDir> m_dir;
     QString m_caseFolder;
     std::unique_ptr<CValdorExchengeMigrationApp> m_app;
+    bool m_wizardShots = true;  // only the first wizard of a case is pictured
     QStringList m_boxes;
     std::vector<int> m_pauses;
     int64_t m_clock = 0;
@@ -223,6 +225,7 @@ void EndToEnd::cleanupTestCase() {
 
 void EndToEnd::init() {
     m_dir = std::make_unique<TempDir>();
+    m_wizardShots = true;
     m_boxes.clear();
     m_pauses.clear();
     m_callbacks = 0;
@@ -265,7 +268,21 @@ void EndToEnd::ScriptWizard(Script& script, const QString& database, int mode, b
     script.Then(
         "the wizard opens by itself", [source] { return source() != nullptr; },
         [this, source, sheet, search, database] {
-            Shot(sheet(), "01-wizard-source");
+            // The window as the user sees it at the start: the wizard over
+            // the main window.
+            if (search) {
+                QPixmap screen = Frame()->grab();
+                {
+                    QPainter painter(&screen);
+                    painter.drawPixmap(
+                        sheet()->geometry().topLeft() - Frame()->geometry().topLeft(),
+                        sheet()->grab());
+                }
+                const QString start =
+                    QStringLiteral("%1/%2-00-start.png").arg(ShotsFolder(), m_caseFolder);
+                QVERIFY(screen.save(start));
+            }
+            if (m_wizardShots) Shot(sheet(), "01-wizard-source");
             if (!search) {
                 source()->DatabaseField()->setEditText(database);
                 return;
@@ -322,7 +339,7 @@ void EndToEnd::ScriptWizard(Script& script, const QString& database, int mode, b
             if (search)
                 QCOMPARE(source()->StreamField()->currentText(),
                          QString(database).replace(".edb", ".stm"));
-            Shot(sheet(), "03-wizard-source-filled");
+            if (m_wizardShots) Shot(sheet(), "03-wizard-source-filled");
             QTest::mouseClick(sheet()->button(QWizard::NextButton), Qt::LeftButton);
         });
     script.Then(
@@ -336,7 +353,7 @@ void EndToEnd::ScriptWizard(Script& script, const QString& database, int mode, b
                 mode == kModeAdvanceScan ? page->AdvanceChoice() : page->AutomaticChoice();
             QTest::mouseClick(choice, Qt::LeftButton, {}, QPoint(8, choice->height() / 2));
             QVERIFY(choice->isChecked());
-            Shot(sheet(), "04-wizard-mode");
+            if (m_wizardShots) Shot(sheet(), "04-wizard-mode");
             QTest::mouseClick(sheet()->button(QWizard::FinishButton), Qt::LeftButton);
         });
 }
@@ -450,6 +467,7 @@ void EndToEnd::wholeRun() {
         }
     };
     QVERIFY(RunRecovery(wizard));
+    m_wizardShots = false;
     m_onCallback = {};
     const int fullScanCallbacks = m_callbacks;
     QCOMPARE(m_pauses, std::vector<int>({2000}));
