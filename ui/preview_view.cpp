@@ -171,7 +171,10 @@ void CZorvaneMailPreviewView::paintEvent(QPaintEvent*) {
 
     painter.setPen(QColor(130, 130, 130));
     if (m_rowShown) DrawLine(painter, box(left, top + 55, right), QStringLiteral("Attachments:"));
-    DrawLine(painter, box(left, top + 39, right), QStringLiteral("To:"));
+    // Without an item the header stays empty, its label included.
+    const bool anyItem = !m_subjectText.isEmpty() || !m_fromText.isEmpty() || !m_toText.isEmpty() ||
+                         !m_dateText.isEmpty();
+    if (anyItem) DrawLine(painter, box(left, top + 39, right), QStringLiteral("To:"));
 
     painter.setFont(regular);
     painter.setPen(Qt::black);
