@@ -458,15 +458,19 @@ void EndToEnd::wholeRun() {
         "the progress window shows", [this] { return Frame()->ProgressDialog()->isVisible(); },
         [] {});
     m_onCallback = [&] {
-        // Once the scan is well under way (the bar past a third), a picture
-        // of the window in the middle of it.
+        // Once the scan is well under way (the bar past a third, or a step
+        // named in the automatic recovery, which moves the bar late), a
+        // picture of the window in the middle of it.
         CDlgProgress* p = Frame()->ProgressDialog();
-        if (shotAt < 0 && p->isVisible() && p->ProgressBar()->value() >= 30) {
+        const bool underWay = p->ProgressBar()->value() >= 30 ||
+                              (mode == kModeAutomatic && !p->StepText()->FullText().isEmpty());
+        if (shotAt < 0 && p->isVisible() && underWay) {
             shotAt = m_callbacks;
             QTimer::singleShot(0, [this] { Shot(Frame()->ProgressDialog(), "05-progress"); });
         }
     };
     QVERIFY(RunRecovery(wizard));
+    QVERIFY(shotAt > 0);  // the window was seen in the middle of the scan
     m_wizardShots = false;
     m_onCallback = {};
     const int fullScanCallbacks = m_callbacks;
