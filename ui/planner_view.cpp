@@ -439,7 +439,12 @@ void PlannerView::PaintDays(QPainter& painter, const QRect& area) const {
             const int y1 = std::max(yOf(item.OccupiedEnd() - dayStart), y0 + lineHeight);
             const int lx = x + static_cast<int>(int64_t{w} * laneOf[k] / lanes);
             const int lw = x + static_cast<int>(int64_t{w} * (laneOf[k] + 1) / lanes) - lx;
-            PaintBox(painter, QRect(lx, y0 + 1, lw - 1, y1 - y0 - 1), item, TimedText(item));
+            // The box's place already tells the time: in a narrow column the
+            // subject alone, rather than the time and the subject's first letter.
+            const QString timed = TimedText(item);
+            const bool timeFits = metrics.horizontalAdvance(timed) <= lw - 6;
+            PaintBox(painter, QRect(lx, y0 + 1, lw - 1, y1 - y0 - 1), item,
+                     timeFits ? timed : item.text);
         }
     }
 }
