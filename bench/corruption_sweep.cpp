@@ -2,9 +2,11 @@
 // does and browses every copy as a user would: the scan in both modes, every
 // folder listed, every listed message extracted. Each copy runs in a child
 // process, so a crash or a hang is counted instead of ending the sweep. For
-// the advance scan it also counts the messages recovered out of those whose
-// pages (the catalog or its shadow, the mailbox and folder tables, the
-// message's listing row and record) are intact.
+// the advance scan it also counts, out of the messages whose pages (the
+// catalog or its shadow, the mailbox and folder tables, the message's listing
+// row and record) are intact, those listed and those whose record the
+// extraction found. Inner pages of the trees do not count: the advance scan
+// reads the tables from its page index, not through their trees.
 //   corruption_sweep [COPIES_PER_KIND]   (default 6)
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -143,10 +146,13 @@ uint64_t IdOfKey(const GridRow& row) {
     return id;
 }
 
+// The listed messages: each id, and whether the extraction found its record.
+using Listed = std::map<uint64_t, bool>;
+
 // Scans the file in mode as the program would with the claimed layout, lists
-// every folder, extracts every listed message; returns the listed ids.
-std::set<uint64_t> Browse(const std::string& path, const std::string& work,
-                          const fixture::EseLayout& claimed, int mode) {
+// every folder, extracts every listed message.
+Listed Browse(const std::string& path, const std::string& work, const fixture::EseLayout& claimed,
+              int mode) {
     FakeFolderTree tree;
     FakeItemGrid grid;
     FakePlanner planner;
@@ -161,18 +167,20 @@ std::set<uint64_t> Browse(const std::string& path, const std::string& work,
     engine.previewView = &view;
     engine.previewHost = &host;
     engine.rootTreeItem = tree.InsertSorted(nullptr, path, 0, 0);
-    std::set<uint64_t> listed;
+    Listed listed;
     if (!engine.Scan(mode, path, "", claimed.pageSize, &tree)) return listed;
     for (TreeItem node : tree.AllItems()) {
         engine.LoadFolderItems(node, &grid);
         const std::vector<GridRow> rows = grid.rows;
         for (size_t i = 0; i < rows.size(); ++i) {
-            listed.insert(IdOfKey(rows[i]));
             grid.selected = static_cast<int>(i);
             ItemRecord record;
             std::string to, from;
             engine.ExtractMessage(rows[i].images[1], rows[i].key.data(), to, from, "", "", record,
                                   false);
+            // Every message of the store has a date and a sender.
+            bool& found = listed[IdOfKey(rows[i])];
+            found = found || !record.dateText.empty() || !record.sender.empty();
         }
     }
     return listed;
@@ -180,22 +188,24 @@ std::set<uint64_t> Browse(const std::string& path, const std::string& work,
 
 enum class Outcome { kOk, kCrash, kHang };
 
-// Runs Browse in a child; the ids it listed come back through a pipe.
+// Runs Browse in a child; what it listed comes back through a pipe.
 Outcome BrowseInChild(const std::string& path, const std::string& work,
-                      const fixture::EseLayout& claimed, int mode, std::set<uint64_t>& listed) {
+                      const fixture::EseLayout& claimed, int mode, Listed& listed) {
     int fds[2];
     if (::pipe(fds) != 0) std::exit(2);
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
         ::alarm(kHangSeconds);
-        for (uint64_t id : Browse(path, work, claimed, mode))
-            if (::write(fds[1], &id, sizeof id) != sizeof id) ::_exit(3);
+        for (const auto& [id, found] : Browse(path, work, claimed, mode)) {
+            const uint64_t entry[2] = {id, found};
+            if (::write(fds[1], entry, sizeof entry) != sizeof entry) ::_exit(3);
+        }
         ::_exit(0);
     }
     ::close(fds[1]);
-    uint64_t id;
-    while (::read(fds[0], &id, sizeof id) == sizeof id) listed.insert(id);
+    uint64_t entry[2];
+    while (::read(fds[0], entry, sizeof entry) == sizeof entry) listed[entry[0]] = entry[1] != 0;
     ::close(fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -205,8 +215,10 @@ Outcome BrowseInChild(const std::string& path, const std::string& work,
 
 struct Totals {
     int copies = 0, runs = 0, crashes = 0, hangs = 0;
-    size_t intact = 0, recovered = 0;
+    size_t intact = 0, recovered = 0, extracted = 0;
 };
+
+double Share(size_t part, size_t whole) { return whole ? 100.0 * part / whole : 100.0; }
 
 }  // namespace
 
@@ -241,10 +253,10 @@ int main(int argc, char** argv) {
                 if (!fixture::WriteWholeFile(path, bytes)) return 2;
                 ++t.copies;
 
-                std::set<uint64_t> listedAdvance;
+                Listed listedAdvance;
                 for (size_t c = 0; c < claims.size(); ++c)
                     for (int mode : {0, 2}) {
-                        std::set<uint64_t> listed;
+                        Listed listed;
                         const Outcome o =
                             BrowseInChild(path, dir.Path() + "/work/", claims[c], mode, listed);
                         ++t.runs;
@@ -278,15 +290,18 @@ int main(int argc, char** argv) {
                             damaged.count(records->rowPages[recordAt - records->keys.begin()]))
                             continue;
                         ++t.intact;
-                        t.recovered += listedAdvance.count(item.id);
+                        const auto listed = listedAdvance.find(item.id);
+                        t.recovered += listed != listedAdvance.end();
+                        t.extracted += listed != listedAdvance.end() && listed->second;
                     }
                 }
             }
             std::printf(
                 "%-6s %-34s copies %3d  runs %4d  crashes %d  hangs %d  intact %5zu  "
-                "recovered by the advance scan %5zu (%.1f %%)\n",
+                "advance scan: listed %5zu (%.1f %%), extracted %5zu (%.1f %%)\n",
                 large ? "large" : "old 8K", damage.name, t.copies, t.runs, t.crashes, t.hangs,
-                t.intact, t.recovered, t.intact ? 100.0 * t.recovered / t.intact : 100.0);
+                t.intact, t.recovered, Share(t.recovered, t.intact), t.extracted,
+                Share(t.extracted, t.intact));
             std::fflush(stdout);
             all.copies += t.copies;
             all.runs += t.runs;
@@ -294,14 +309,15 @@ int main(int argc, char** argv) {
             all.hangs += t.hangs;
             all.intact += t.intact;
             all.recovered += t.recovered;
+            all.extracted += t.extracted;
         }
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::printf(
-        "all: %d copies, %d runs, %d crashes, %d hangs; %zu of %zu intact messages "
-        "recovered (%.1f %%); %.0f s\n",
-        all.copies, all.runs, all.crashes, all.hangs, all.recovered, all.intact,
-        all.intact ? 100.0 * all.recovered / all.intact : 100.0, seconds);
+        "all: %d copies, %d runs, %d crashes, %d hangs; of %zu intact messages %zu listed "
+        "(%.1f %%) and %zu extracted (%.1f %%) by the advance scan; %.0f s\n",
+        all.copies, all.runs, all.crashes, all.hangs, all.intact, all.recovered,
+        Share(all.recovered, all.intact), all.extracted, Share(all.extracted, all.intact), seconds);
     return all.crashes || all.hangs ? 1 : 0;
 }

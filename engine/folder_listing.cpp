@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/date_texts.h"
+#include "engine/indexed_pages.h"
 #include "engine/item_class.h"
 #include "engine/mailbox_tree.h"
 #include "engine/selected_folder.h"
@@ -172,7 +173,12 @@ bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
         listingSenders.clear();
     }
     if (scanMode == 2) {
-        ReadTableFromIndex(&listing, catalog.GetObjectId(tableName));
+        // The pages are gathered before any is decoded: a row's sender lookup
+        // may read the index itself.
+        for (int64_t offset : IndexedLeafPages(pageScanner, catalog.GetObjectId(tableName))) {
+            if (StopRequested(progressCallback, callbackContext)) break;
+            DecodeIndexedPage(pageReader, offset, &listing, 0, nullptr, g_folderKey);
+        }
     } else {
         std::vector<uint32_t> visited;
         WalkBTree(catalog.GetRootPage(tableName), visited, &listing, 0, std::string(), nullptr);

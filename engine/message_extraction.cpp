@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/indexed_pages.h"
 #include "engine/item_record.h"
 #include "engine/mht_composer.h"
 #include "engine/selected_folder.h"
@@ -22,6 +23,10 @@ namespace {
 
 // The largest plain-text body converted to UTF-8; a larger one stays as stored.
 constexpr size_t kPlainBodyLimit = size_t{64} << 20;
+
+// The entry of a listing's sender map that says the whole body table was read
+// into it from the page index; no message has key 0.
+constexpr int64_t kWholeBodyTableRead = 0;
 
 }  // namespace
 
@@ -45,8 +50,10 @@ bool CStoreEngine::LookUpListingSender(int64_t key, std::string& sender) {
     if (key == 0 || !sendersTable) return false;
     auto known = listingSenders.find(key);
     if (known == listingSenders.end()) {
-        // Read the page the key leads to; every row of it is remembered.
-        listingSenders.clear();
+        // Read the page the key leads to; every row of it is remembered. Once
+        // the whole body table was read from the page index, it all stays.
+        const bool wholeBodyTable = listingSenders.count(kWholeBodyTableRead) != 0;
+        if (!wholeBodyTable) listingSenders.clear();
         if (formatUpdate >= 17) {
             std::vector<uint32_t> visited;
             WalkContext context{progressCallback, callbackContext, progressBar, 0};
@@ -70,6 +77,17 @@ bool CStoreEngine::LookUpListingSender(int64_t key, std::string& sender) {
             }
         }
         known = listingSenders.find(key);
+        // A damaged root or inner page of the body table hides records whose
+        // own page is intact; the advance scan indexed those pages. The body
+        // table is read once per listing, and the rows of all of it kept.
+        if (known == listingSenders.end() && formatUpdate >= 17 && scanMode == 2 &&
+            !wholeBodyTable) {
+            for (int64_t offset :
+                 IndexedLeafPages(pageScanner, catalog.GetObjectId(BodyTableName())))
+                DecodeIndexedPage(pageReader, offset, sendersTable.get(), 0, &listingSenders, 0);
+            listingSenders[kWholeBodyTableRead];
+            known = listingSenders.find(key);
+        }
         if (known == listingSenders.end()) return false;
     }
     if (sender.empty()) sender = known->second;
@@ -93,6 +111,14 @@ bool CStoreEngine::LookUpMessage(int64_t key, ItemRecord& itemRecord) {
         const WalkContext context{progressCallback, callbackContext, progressBar, 0};
         pageReader.WalkBTree(catalog.GetRootPage(bodyName), visited, &body, key, std::string(),
                              &itemRecord, context);
+        // Not found by the walk: in the advance scan, the body table's
+        // indexed pages, as for the listing's sender lookup.
+        if (!wantedMessageFound && scanMode == 2)
+            for (int64_t offset : IndexedLeafPages(pageScanner, catalog.GetObjectId(bodyName))) {
+                if (StopRequested(progressCallback, callbackContext)) break;
+                DecodeIndexedPage(pageReader, offset, &body, key, &itemRecord, 0);
+                if (wantedMessageFound) break;
+            }
     } else if (scanMode != 2) {
         WalkBTree(catalog.GetRootPage("Msg"), visited, &msgTable, key, std::string(), &itemRecord);
     } else {

@@ -167,4 +167,65 @@ TEST_P(DamagedListing, ListsAndExtractsWhatIsIntact) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DamagedListing, AllLayoutModes(), LayoutModeName);
 
+// The advance scan reads tables from its page index, not through their trees:
+// with every inner page of the listing rows' and the message records' trees
+// overwritten, every message is still listed, a row without a sender gets its
+// record's, and the extraction finds every record.
+class InnerPagesDamaged : public ::testing::TestWithParam<LayoutMode> {};
+
+TEST_P(InnerPagesDamaged, AdvanceScanListsAndExtractsEveryMessage) {
+    const fixture::EseLayout& layout = GetParam().layout;
+    const bool large = layout.LargePages();
+    const fixture::StoreDesc desc = Describe(layout);
+    const fixture::BuiltDatabase& db = fixture::BuildStore(desc).database;
+    std::string upper = fixture::MailboxIdToTableSuffix(kMailboxId);
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+
+    std::vector<const fixture::BuiltTable*> trees{db.Find(large ? "BODY-" + upper : "Msg")};
+    if (large) {
+        trees.push_back(db.Find("MSGHEADER-" + upper));
+    } else {
+        for (uint64_t id : kFolderIds) trees.push_back(db.Find(fixture::FolderIdToTableName(id)));
+    }
+    std::string bytes = db.bytes;
+    uint32_t seed = 1;
+    for (const fixture::BuiltTable* t : trees) {
+        ASSERT_NE(t, nullptr);
+        for (uint32_t page : t->internalPages)
+            ASSERT_TRUE(fixture::FillPageWithRandomBytes(bytes, layout, page, seed++));
+    }
+    ASSERT_FALSE(trees[0]->internalPages.empty()) << "the records' tree has no inner page";
+
+    ScannedStore store;
+    const std::string path = store.dir.Path() + "/damaged.edb";
+    ASSERT_TRUE(fixture::WriteWholeFile(path, bytes));
+    store.Scan(layout, 2, path, nullptr);
+    ASSERT_TRUE(store.ok);
+    CStoreEngine& e = *store.engine;
+
+    std::set<uint64_t> listed, found;
+    for (TreeItem item : FolderItems(store.tree)) {
+        e.LoadFolderItems(item, &store.grid);
+        for (const GridRow& row : store.grid.rows) {
+            listed.insert(IdOfKey(row));
+            EXPECT_FALSE(row.texts[3].empty()) << row.texts[4];
+            std::string to, from;
+            ItemRecord record;
+            e.ExtractMessage(row.images[1], row.key.data(), to, from, "", "", record, false);
+            if (!record.dateText.empty()) found.insert(IdOfKey(row));
+        }
+    }
+    for (size_t f = 1; f < desc.folders.size(); ++f)
+        for (const fixture::ItemDesc& item : desc.folders[f].items) {
+            EXPECT_EQ(listed.count(item.id), 1u) << item.subject;
+            EXPECT_EQ(found.count(item.id), 1u) << item.subject;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, InnerPagesDamaged,
+                         ::testing::Values(LayoutMode{"Old4KAdvance", fixture::kOldLayout4K, 2},
+                                           LayoutMode{"Old8KAdvance", fixture::kOldLayout8K, 2},
+                                           LayoutMode{"LargeAdvance", fixture::kLargeLayout, 2}),
+                         LayoutModeName);
+
 }  // namespace

@@ -437,6 +437,34 @@ TEST_P(ScanStore, BrokenTreeLinksOnlyTheAdvanceScanOvercomes) {
     }
 }
 
+// A per-mailbox folder table of the large layout whose root page is zeroed:
+// the advance scan reads it from the page index like every other table and
+// finds every folder. DISABLED until the advance scan reads the per-mailbox
+// folder tables from its index (the scan driver still walks them).
+TEST_P(ScanStore, DISABLED_AdvanceScanReadsPerMailboxFolderTablesFromTheIndex) {
+    if (GetParam().layout.formatUpdate < 17 || GetParam().mode != 2)
+        GTEST_SKIP() << "the per-mailbox folder tables are in the large layout only";
+    store::Store s = PrivateStore();
+    for (int f = 20; f < 400; ++f)
+        s.mailboxes[0].folders.push_back({"Folder " + std::to_string(f) + std::string(60, '.'),
+                                          "IPF.Note", "/Folder" + std::to_string(f), f, 1});
+    fixture::BuiltDatabase db;
+    const ScanResult whole = Run(Write(s, &db));
+    ASSERT_NE(whole.tree.find("Folder 399"), std::string::npos);
+
+    const fixture::BuiltTable* folders = nullptr;
+    for (const fixture::BuiltTable& t : db.tables)
+        if (t.name.rfind("FOLDERS", 0) == 0 && !t.internalPages.empty()) folders = &t;
+    ASSERT_NE(folders, nullptr) << "no folder table with inner pages";
+    std::string bytes = db.bytes;
+    ASSERT_TRUE(fixture::ZeroPage(bytes, GetParam().layout, folders->rootPage));
+    const std::string path = dir.Path() + "/damaged.edb";
+    ASSERT_TRUE(fixture::WriteWholeFile(path, bytes));
+    const ScanResult r = Run(path);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.tree, whole.tree);
+}
+
 // The leaf page of the table whose bytes hold the needle; 0 when none does.
 uint32_t LeafHolding(const fixture::BuiltDatabase& db, const fixture::BuiltTable& table,
                      const std::string& needle) {

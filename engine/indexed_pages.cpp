@@ -1,0 +1,30 @@
+// Reading a table from the advance scan's page index, page by page.
+
+#include "engine/indexed_pages.h"
+
+#include "ese/long_value.h"
+#include "ese/page_reader.h"
+#include "ese/page_scanner.h"
+#include "ese/temp_record_list.h"
+
+std::vector<int64_t> IndexedLeafPages(CPageScanner& scanner, uint32_t objectId) {
+    std::vector<int64_t> offsets;
+    if (!scanner.offPage || !scanner.fdp || objectId == 0) return offsets;
+    scanner.offPage->Rewind();
+    scanner.fdp->Rewind();
+    int64_t offset = 0;
+    uint32_t owner = 0;
+    while (scanner.offPage->Next(&offset) && scanner.fdp->Next(&owner))
+        if (owner == objectId && offset >= 0) offsets.push_back(offset);
+    return offsets;
+}
+
+void DecodeIndexedPage(const CPageReader& reader, int64_t offset, CTableDef* table,
+                       int64_t messageKey, void* argument, uint64_t folderKey) {
+    if (reader.dbFile == nullptr || table == nullptr || offset < 0) return;
+    auto page = NewPageBuffer();
+    ReadPageAt(*reader.dbFile, offset, reader.pageSize, *page);
+    const std::optional<PageHeader> header = PageHeaderOf(BufferView(*page));
+    if (!header || (header->flags & kPageFlagSpaceTree)) return;
+    reader.ParseLeafPage(*page, table, messageKey, argument, folderKey);
+}

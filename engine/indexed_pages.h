@@ -1,0 +1,23 @@
+#pragma once
+// A table's data leaf pages as the advance scan's page index lists them, read
+// without trusting the table's B-tree: where a root or inner page is
+// damaged, the records on intact leaf pages are still found.
+
+#include <cstdint>
+#include <vector>
+
+class CPageReader;
+class CPageScanner;
+class CTableDef;
+
+// The byte offsets of the data leaf pages indexed for the object id, in file
+// order; empty before an advance scan. Gathered at once, so that decoding the
+// pages may read the index again (a listing row's sender lookup does): the
+// index has one reading position, which this moves.
+std::vector<int64_t> IndexedLeafPages(CPageScanner& scanner, uint32_t objectId);
+
+// Reads the page at the byte offset and hands its records, decoded with the
+// table's descriptor, to the reader's row callback with the key filters and
+// the argument; pages of a space tree hold no records and are skipped.
+void DecodeIndexedPage(const CPageReader& reader, int64_t offset, CTableDef* table,
+                       int64_t messageKey, void* argument, uint64_t folderKey);
