@@ -20,11 +20,11 @@ std::vector<int64_t> IndexedLeafPages(CPageScanner& scanner, uint32_t objectId) 
 }
 
 void DecodeIndexedPage(const CPageReader& reader, int64_t offset, CTableDef* table,
-                       int64_t messageKey, void* argument, uint64_t folderKey) {
+                       int64_t messageKey, RowTarget* target, uint64_t folderKey) {
     if (reader.dbFile == nullptr || table == nullptr || offset < 0) return;
     auto page = NewPageBuffer();
     ReadPageAt(*reader.dbFile, offset, reader.pageSize, *page);
     const std::optional<PageHeader> header = PageHeaderOf(BufferView(*page));
     if (!header || (header->flags & kPageFlagSpaceTree)) return;
-    reader.ParseLeafPage(*page, table, messageKey, argument, folderKey);
+    reader.ParseLeafPage(*page, table, messageKey, target, folderKey);
 }

@@ -9,6 +9,7 @@
 class CPageReader;
 class CPageScanner;
 class CTableDef;
+struct RowTarget;
 
 // The byte offsets of the data leaf pages indexed for the object id, in file
 // order; empty before an advance scan. Gathered at once, so that decoding the
@@ -17,7 +18,7 @@ class CTableDef;
 std::vector<int64_t> IndexedLeafPages(CPageScanner& scanner, uint32_t objectId);
 
 // Reads the page at the byte offset and hands its records, decoded with the
-// table's descriptor, to the reader's row callback with the key filters and
-// the argument; pages of a space tree hold no records and are skipped.
+// table's descriptor, to the reader's row sink with the key filters and
+// the target; pages of a space tree hold no records and are skipped.
 void DecodeIndexedPage(const CPageReader& reader, int64_t offset, CTableDef* table,
-                       int64_t messageKey, void* argument, uint64_t folderKey);
+                       int64_t messageKey, RowTarget* target, uint64_t folderKey);

@@ -9,14 +9,17 @@
 #include <vector>
 
 #include "engine/store_engine.h"
-#include "ese/byte_order.h"
+#include "ese/byte_view.h"
 
 namespace {
 
 constexpr int64_t kRecordSize = 24;
 constexpr uint32_t kCopyBlock = 65536;
 
-int64_t LoadI64(const uint8_t* p) { return static_cast<int64_t>(LoadU64(p)); }
+// The signed 8-byte number at pos of a range-list record (always inside it).
+int64_t RecordI64(const uint8_t (&record)[kRecordSize], size_t pos) {
+    return static_cast<int64_t>(ByteView(record, kRecordSize).U64(pos).value_or(0));
+}
 
 bool AppendAll(int fd, const uint8_t* data, size_t size) {
     size_t done = 0;
@@ -48,7 +51,7 @@ void CopyFileRange(CDbFile& source, int target, int64_t offset, int64_t length) 
 }
 
 std::string CStoreEngine::ExtractMhtBody(const std::string& rangeListPath) {
-    if (!streamFile.IsOpen()) return {};
+    if (!database.streamFile.IsOpen()) return {};
     const int list = ::open(rangeListPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (list < 0) return {};
     struct Closer {
@@ -61,9 +64,9 @@ std::string CStoreEngine::ExtractMhtBody(const std::string& rangeListPath) {
     const int64_t listLength = st.st_size;
     uint8_t record[kRecordSize];
     if (::pread(list, record, kRecordSize, 0) != kRecordSize) return {};
-    const int64_t total = LoadI64(record);
-    const int64_t count = LoadI64(record + 8);
-    const int64_t streamSize = streamFile.Size();
+    const int64_t total = RecordI64(record, 0);
+    const int64_t count = RecordI64(record, 8);
+    const int64_t streamSize = database.streamFile.Size();
 
     if (total <= 0) return {};
     // Sum and product of a hostile list could wrap: checked arithmetic.
@@ -73,7 +76,7 @@ std::string CStoreEngine::ExtractMhtBody(const std::string& rangeListPath) {
     if (count <= 0) return {};
     if (listLength % kRecordSize != 0 || listLength / kRecordSize - 1 != count) return {};
 
-    const std::string folder = pageReader.GetWorkFolder();
+    const std::string folder = database.pageReader.GetWorkFolder();
     if (folder.empty()) return {};
     const std::string outputPath = folder + NewGuidString() + ".mht";
     const int output =
@@ -85,16 +88,16 @@ std::string CStoreEngine::ExtractMhtBody(const std::string& rangeListPath) {
         if (::pread(list, record, kRecordSize, static_cast<off_t>(kRecordSize * (i + 1))) !=
             kRecordSize)
             break;
-        const int64_t length = LoadI64(record);
-        const int64_t offset = LoadI64(record + 8);
+        const int64_t length = RecordI64(record, 0);
+        const int64_t offset = RecordI64(record, 8);
         // A negative length names nothing; counted, it would raise what is
         // left to copy beyond the total.
         if (length < 0) continue;
         if (remaining < length) {
-            CopyFileRange(streamFile, output, offset, remaining);
+            CopyFileRange(database.streamFile, output, offset, remaining);
             break;
         }
-        CopyFileRange(streamFile, output, offset, length);
+        CopyFileRange(database.streamFile, output, offset, length);
         remaining -= length;
     }
     ::close(output);

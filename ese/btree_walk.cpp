@@ -37,7 +37,7 @@ uint32_t CatalogNumber(const CColumnValue* value) {
 }  // namespace
 
 void CPageReader::WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, CTableDef* table,
-                            int64_t bound, const std::string& longValuePath, void* argument,
+                            int64_t bound, const std::string& longValuePath, RowTarget* target,
                             const WalkContext& context) const {
     // The walk keeps its own stack of pages still to visit instead of
     // recursing: a damaged tree whose internal pages point on to further
@@ -71,16 +71,16 @@ void CPageReader::WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, 
         if (kind == PAGE_LEAF) {
             if (table == nullptr) return;
             if (bound == 0) {
-                ParseLeafPage(*page, table, 0, argument, context.folderKey);
+                ParseLeafPage(*page, table, 0, target, context.folderKey);
                 return;
             }
             std::vector<PageTag> again;
             ReadTags(*page, again);
-            ReadLeafNodes(*page, again, table, context.wholeLeaf ? 0 : bound, argument, 0);
+            ReadLeafNodes(*page, again, table, context.wholeLeaf ? 0 : bound, target, 0);
             return;
         }
 
-        std::vector<InternalNode> nodes;
+        std::vector<BranchNode> nodes;
         const std::unique_ptr<CColumnValue> prefix =
             SplitInternalNodes(*page, tags, pageSize, nodes);
         if (nodes.empty()) return;
@@ -89,14 +89,14 @@ void CPageReader::WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, 
         for (size_t i = 0; i < count; ++i) {
             const int position = kind == PAGE_ROOT ? static_cast<int>(100 * (i + 1) / count) : -1;
             if (bound != 0 && i + 1 < count) {
+                const CColumnValue nodeKey = CopyOf(nodes[i].key);
                 int64_t key = 0;
                 if (kind == PAGE_ROOT)
-                    key = KeyToInt64(nodes[i].key.get());
+                    key = KeyToInt64(&nodeKey);
                 else if (kind == PAGE_LV_ROOT)
-                    key = ValueToInt64(nodes[i].key.get());
+                    key = ValueToInt64(&nodeKey);
                 else
-                    key =
-                        PrefixedKeyToInt64(prefix.get(), nodes[i].key.get(), nodes[i].prefixLength);
+                    key = PrefixedKeyToInt64(prefix.get(), &nodeKey, nodes[i].prefixLength);
                 if (key <= bound) {
                     if (position >= 0 && context.progressBar) context.progressBar->SetPos(position);
                     continue;

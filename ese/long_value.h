@@ -15,13 +15,6 @@ class CTempRecordList;
 // Page flag of the space trees that record a tree's free pages.
 constexpr uint32_t kPageFlagSpaceTree = 0x20;
 
-// One node of a long-value leaf page.
-struct LongValueNode {
-    std::unique_ptr<CColumnValue> data;
-    std::unique_ptr<CColumnValue> key;
-    uint16_t prefixLength = 0;
-};
-
 // Writes the long value into a new file at path from the indexed long-value
 // pages (page numbers with their 4-byte long-value ids, appended in step);
 // every indexed page of the value is read once, in index order. A file that

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 
-#include "ese/byte_order.h"
+#include "ese/byte_view.h"
 #include "ese/db_file.h"
 
 namespace {
@@ -56,19 +57,21 @@ PageKind ClassifyPageFlags(uint32_t flags) {
 
 std::optional<PageHeader> PageHeaderOf(ByteView page) {
     if (page.size() < sizeof(PageHeaderLayout)) return std::nullopt;
-    const auto& d = *reinterpret_cast<const PageHeaderLayout*>(page.data());
+    // Every field lies inside the 40 bytes just checked.
+    const auto u16 = [&](size_t field) { return page.U16(field).value_or(0); };
+    const auto u32 = [&](size_t field) { return page.U32(field).value_or(0); };
     PageHeader out;
-    out.checksum = LoadU32(d.checksum);
-    out.checkWord2 = LoadU32(d.checkWord2);
-    out.dbTime = LoadU64(d.dbTime);
-    out.prevPage = LoadU32(d.prevPage);
-    out.nextPage = LoadU32(d.nextPage);
-    out.objId = static_cast<int32_t>(LoadU32(d.objId));
-    out.freeBytes = LoadU16(d.freeBytes);
-    out.uncommittedFreeBytes = LoadU16(d.uncommittedFreeBytes);
-    out.firstFreeOffset = LoadU16(d.firstFreeOffset);
-    out.tagCount = LoadU16(d.tagCount);
-    out.flags = LoadU32(d.flags);
+    out.checksum = u32(offsetof(PageHeaderLayout, checksum));
+    out.checkWord2 = u32(offsetof(PageHeaderLayout, checkWord2));
+    out.dbTime = page.U64(offsetof(PageHeaderLayout, dbTime)).value_or(0);
+    out.prevPage = u32(offsetof(PageHeaderLayout, prevPage));
+    out.nextPage = u32(offsetof(PageHeaderLayout, nextPage));
+    out.objId = static_cast<int32_t>(u32(offsetof(PageHeaderLayout, objId)));
+    out.freeBytes = u16(offsetof(PageHeaderLayout, freeBytes));
+    out.uncommittedFreeBytes = u16(offsetof(PageHeaderLayout, uncommittedFreeBytes));
+    out.firstFreeOffset = u16(offsetof(PageHeaderLayout, firstFreeOffset));
+    out.tagCount = u16(offsetof(PageHeaderLayout, tagCount));
+    out.flags = u32(offsetof(PageHeaderLayout, flags));
     return out;
 }
 
@@ -136,7 +139,7 @@ std::optional<NodeFrame> CPageReader::FrameNode(const PageBuffer& page, const Pa
 
 std::unique_ptr<CColumnValue> CPageReader::SplitInternalNodes(
     const PageBuffer& page, const std::vector<PageTag>& tags, int64_t pageSizeLimit,
-    std::vector<InternalNode>& nodes) const {
+    std::vector<BranchNode>& nodes) const {
     if (tags.empty()) return nullptr;
     const size_t h = HeaderSize();
     const ByteView view = BufferView(page);
@@ -152,18 +155,20 @@ std::unique_ptr<CColumnValue> CPageReader::SplitInternalNodes(
         // A branch node is a node whose last four bytes are its child page.
         // Tags from ReadTags always fit; others must not lead the reads out of the buffer.
         const auto keyWord = view.U16(node->keyField);
-        const auto childPage = view.U32(node->start + tag.size - 4);  // start >= 40
+        const auto childBytes = view.Sub(node->start + tag.size - 4, 4);  // start >= 40
+        const auto childPage = childBytes ? childBytes->U32(0) : std::nullopt;
         if (!keyWord || !childPage) continue;
         auto keyLength = static_cast<int16_t>(*keyWord);
         if (keyLength < 0 || keyLength > tag.size) keyLength = 0;
         const auto key = view.Sub(keyBytes, static_cast<size_t>(keyLength));
         if (!key) continue;
 
-        InternalNode out;
-        out.childPage = *childPage;
-        out.key = std::make_unique<CColumnValue>(key->data(), static_cast<uint32_t>(key->size()));
+        BranchNode out;
         out.prefixLength = node->prefixLength;
-        nodes.push_back(std::move(out));
+        out.key = *key;
+        out.data = *childBytes;
+        out.childPage = *childPage;
+        nodes.push_back(out);
     }
     return prefix;
 }

@@ -665,7 +665,7 @@ void EndToEnd::wholeRun() {
         // Delivered by the same pump, while the listing is on the stack.
         QMetaObject::invokeMethod(Frame(), "close", Qt::QueuedConnection);
     };
-    const std::string work = Frame()->m_engine->pageReader.workFolder;
+    const std::string work = Frame()->m_engine->database.pageReader.workFolder;
     QTimer::singleShot(
         0, [this, inboxAt] { QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, inboxAt); });
     QTimer watchdog;
