@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "ese/db_file.h"
 #include "qt_print.h"
@@ -41,27 +42,32 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 class SourceFolder {
 public:
     SourceFolder() {
-        dir.Write("mail.edb", "db");
-        dir.Write("priv1.dat", "db");
+        // The name checks look at the whole path: a random folder name that
+        // happens to hold "edb" or "stm" would pass them.
+        while (QString::fromStdString(dir->Path()).toUpper().contains(QStringLiteral("EDB")) ||
+               QString::fromStdString(dir->Path()).toUpper().contains(QStringLiteral("STM")))
+            dir = std::make_unique<TempDir>();
+        dir->Write("mail.edb", "db");
+        dir->Write("priv1.dat", "db");
         fs::create_directory(Path("Edb"));
-        dir.Write("Edb/x.dat", "db");
-        dir.Write("notes.stm", "stm");
-        dir.Write("notes.txt", "stm");
-        dir.Write("locked.edb", "db");
+        dir->Write("Edb/x.dat", "db");
+        dir->Write("notes.stm", "stm");
+        dir->Write("notes.txt", "stm");
+        dir->Write("locked.edb", "db");
         fs::create_directory(Path("box.edb"));
         fs::create_directory(Path("temp"));
         ::mkfifo(Path("pipe.edb").c_str(), 0600);
         // Another reader holds this one.
         holder.Open(Path("locked.edb"));
     }
-    std::string Path(const std::string& name) const { return dir.Path() + "/" + name; }
+    std::string Path(const std::string& name) const { return dir->Path() + "/" + name; }
     // "@/" stands for the folder.
     QString Expand(const char* text) const {
         QString s = QString::fromUtf8(text);
-        return s.replace(QStringLiteral("@/"), Q(dir.Path() + "/"));
+        return s.replace(QStringLiteral("@/"), Q(dir->Path() + "/"));
     }
 
-    TempDir dir;
+    std::unique_ptr<TempDir> dir = std::make_unique<TempDir>();
     CDbFile holder;
 };
 
@@ -155,7 +161,7 @@ TEST(SourcePage, NextSavesTheHistoriesWithTheTempFolderAsTyped) {
     MessageBoxes boxes;
     {
         CDlgSelectSource page;
-        SetFields(page, Q(folder.dir.Path()), Q(folder.Path("mail.edb")), QString(),
+        SetFields(page, Q(folder.dir->Path()), Q(folder.Path("mail.edb")), QString(),
                   Q(folder.Path("temp")));
         ASSERT_TRUE(page.validatePage());
     }
@@ -163,7 +169,7 @@ TEST(SourcePage, NextSavesTheHistoriesWithTheTempFolderAsTyped) {
     EXPECT_EQ(settings->value("Zorvane Info 4/Temp Path0").toString(), Q(folder.Path("mail.edb")));
     EXPECT_EQ(settings->value("Zorvane Info 4/Temp Path").toString(), Q(folder.Path("mail.edb")));
     EXPECT_EQ(settings->value("Zorvane Info 1/Edb File0").toString(), Q(folder.Path("temp")));
-    EXPECT_EQ(settings->value("Zorvane Info 3/Stm File0").toString(), Q(folder.dir.Path()));
+    EXPECT_EQ(settings->value("Zorvane Info 3/Stm File0").toString(), Q(folder.dir->Path()));
     EXPECT_FALSE(settings->contains("Zorvane Info 2/Log File0"));
 
     // The next page starts with empty fields, the entries in the lists.
