@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/child_process.h"
+#include "bench/bench_support.h"
 #include "engine/store_engine.h"
 #include "support/fakes.h"
 #include "support/fixture/store_builder.h"
@@ -35,12 +35,8 @@ fixture::StoreDesc Describe(uint64_t mailboxes) {
         s.mailboxes.push_back({mailboxId, "User " + std::to_string(m)});
         const uint64_t top = nextId++;
         s.folders.push_back({top, mailboxId, mailboxId, "Top of Information Store", "", "/", {}});
-        const char* names[][3] = {{"Inbox", "IPF.Note", "/Inbox"},
-                                  {"Sent Items", "IPF.Note", "/Sent Items"},
-                                  {"Calendar", "IPF.Appointment", "/Calendar"},
-                                  {"Contacts", "IPF.Contact", "/Contacts"}};
-        for (const auto& n : names) {
-            fixture::FolderDesc f{nextId++, top, mailboxId, n[0], n[1], n[2], {}};
+        for (const StandardFolder& n : kStandardFolders) {
+            fixture::FolderDesc f{nextId++, top, mailboxId, n.name, n.containerClass, n.path, {}};
             fixture::ItemDesc item;
             item.id = nextId++;
             item.subject = "Message";
@@ -52,13 +48,6 @@ fixture::StoreDesc Describe(uint64_t mailboxes) {
         }
     }
     return s;
-}
-
-double TimeCat(const std::string& path) {
-    const std::string command = "cat '" + path + "' > /dev/null";
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cat failed\n");
-    return Seconds(start);
 }
 
 struct Result {
@@ -105,21 +94,14 @@ int main(int argc, char** argv) {
     for (uint64_t count : counts) {
         TempDir dir;
         const std::string base = dir.Path() + "/store";
-        long buildKb = 0;
         const auto built = std::chrono::steady_clock::now();
-        if (InChild(
-                [&] {
-                    return fixture::WriteStore(fixture::BuildStore(Describe(count)), base) ? 0 : 1;
-                },
-                buildKb) != 0) {
+        if (!BuildStoreInChild([&] { return Describe(count); }, base)) {
             std::fprintf(stderr, "building %llu mailboxes failed\n",
                          static_cast<unsigned long long>(count));
             return 1;
         }
         const std::string path = base + ".edb";
-        TimeCat(path);  // warm the cache
-        double cat = 1e9;
-        for (int i = 0; i < 3; ++i) cat = std::min(cat, TimeCat(path));
+        const double cat = BestCat(path);
         std::printf("%llu mailboxes (built in %.1f s): cat %.3f s\n",
                     static_cast<unsigned long long>(count), Seconds(built), cat);
         double now[2] = {};
