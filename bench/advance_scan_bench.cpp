@@ -113,14 +113,14 @@ bool ScanOnce(const fixture::EseLayout& layout, const std::string& path, Result&
             FakeFolderTree tree;
             Steps steps;
             CStoreEngine engine(work.Path() + "/");
-            engine.stepText = &steps;
-            engine.formatUpdate = static_cast<int32_t>(layout.formatUpdate);
-            engine.pageReader.formatUpdate = engine.formatUpdate;
-            engine.rootTreeItem = tree.InsertSorted(nullptr, path, 9, 9);
+            engine.ports.stepText = &steps;
+            engine.database.formatUpdate = static_cast<int32_t>(layout.formatUpdate);
+            engine.database.pageReader.formatUpdate = engine.database.formatUpdate;
+            engine.treeNodes.rootTreeItem = tree.InsertSorted(nullptr, path, 9, 9);
             const auto start = std::chrono::steady_clock::now();
             if (!engine.Scan(2, path, "", layout.pageSize, &tree)) return false;
             values[0] = Seconds(start);
-            values[2] = static_cast<double>(engine.fileSize);
+            values[2] = static_cast<double>(engine.database.fileSize);
             for (size_t i = 0; i + 1 < steps.shown.size(); ++i)
                 if (steps.shown[i].first.rfind("Step 1 of 6", 0) == 0)
                     values[1] = std::chrono::duration<double>(steps.shown[i + 1].second -
@@ -128,14 +128,15 @@ bool ScanOnce(const fixture::EseLayout& layout, const std::string& path, Result&
                                     .count();
             std::printf(
                 "scan: %zu mailboxes, %zu folder rows, %u indexed data pages\n",
-                engine.mailboxNames.size(),
-                engine.folders.folderNames.size() +
+                engine.olderLayout.mailboxNames.size(),
+                engine.olderLayout.folders.folderNames.size() +
                     [&] {
                         size_t n = 0;
-                        for (const auto& t : engine.folderTables) n += t->rows.folderNames.size();
+                        for (const auto& t : engine.mailboxTables.folderTables)
+                            n += t->rows.folderNames.size();
                         return n;
                     }(),
-                engine.pageScanner.offPage->GetCount());
+                engine.database.pageScanner.offPage->GetCount());
             return true;
         },
         times, out.peakKb);

@@ -153,14 +153,14 @@ std::set<uint64_t> Browse(const std::string& path, const std::string& work,
     FakePreviewView view;
     FakePreviewHost host;
     CStoreEngine engine(work);
-    engine.pageSize = claimed.pageSize;
-    engine.pageReader.pageSize = claimed.pageSize;
-    engine.formatUpdate = static_cast<int32_t>(claimed.formatUpdate);
-    engine.pageReader.formatUpdate = engine.formatUpdate;
-    engine.planner = &planner;
-    engine.previewView = &view;
-    engine.previewHost = &host;
-    engine.rootTreeItem = tree.InsertSorted(nullptr, path, 0, 0);
+    engine.database.pageSize = claimed.pageSize;
+    engine.database.pageReader.pageSize = claimed.pageSize;
+    engine.database.formatUpdate = static_cast<int32_t>(claimed.formatUpdate);
+    engine.database.pageReader.formatUpdate = engine.database.formatUpdate;
+    engine.ports.planner = &planner;
+    engine.ports.previewView = &view;
+    engine.ports.previewHost = &host;
+    engine.treeNodes.rootTreeItem = tree.InsertSorted(nullptr, path, 0, 0);
     std::set<uint64_t> listed;
     if (!engine.Scan(mode, path, "", claimed.pageSize, &tree)) return listed;
     for (TreeItem node : tree.AllItems()) {

@@ -86,10 +86,10 @@ bool ScanAndList(const fixture::EseLayout& layout, const std::string& path, int 
             CountingGrid grid;
             FakePlanner planner;
             CStoreEngine engine(work.Path() + "/");
-            engine.formatUpdate = static_cast<int32_t>(layout.formatUpdate);
-            engine.pageReader.formatUpdate = engine.formatUpdate;
-            engine.planner = &planner;
-            engine.rootTreeItem = tree.InsertSorted(nullptr, path, 9, 9);
+            engine.database.formatUpdate = static_cast<int32_t>(layout.formatUpdate);
+            engine.database.pageReader.formatUpdate = engine.database.formatUpdate;
+            engine.ports.planner = &planner;
+            engine.treeNodes.rootTreeItem = tree.InsertSorted(nullptr, path, 9, 9);
             const auto start = std::chrono::steady_clock::now();
             if (!engine.Scan(mode, path, "", layout.pageSize, &tree)) return false;
             const double scan = Seconds(start);

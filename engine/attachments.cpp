@@ -95,6 +95,8 @@ std::string GetProgramTempFolder() {
 
 void CStoreEngine::CollectAttachments(const CColumnValue* attachmentIds, AttachmentList& list) {
     list.Clear();
+    RowTarget target;
+    target.attachments = &list;
     if (!attachmentIds) return;
     const uint32_t count = attachmentIds->Length() / kAttachmentIdEntrySize;
     if (count == 0) return;
@@ -104,21 +106,21 @@ void CStoreEngine::CollectAttachments(const CColumnValue* attachmentIds, Attachm
     // rows. Its columns are loaded once for all entries.
     CTableDef bodyTable;
     uint32_t bodyRoot = 0;
-    if (formatUpdate >= 17) {
+    if (database.formatUpdate >= 17) {
         const std::string bodyName = BodyTableName();
         bodyTable.SetName("1-23");
-        LoadTableSchema(&bodyTable, catalog.GetObjectId(bodyName), false);
-        bodyRoot = catalog.GetRootPage(bodyName);
+        LoadTableSchema(&bodyTable, database.catalog.GetObjectId(bodyName), false);
+        bodyRoot = database.catalog.GetRootPage(bodyName);
     }
 
     const struct {
         CTableDef* table;
         IndexListPair* index;
-    } oldTables[] = {{&attTable1_23, &index1_23},
-                     {&attTable1_24, &index1_24},
-                     {&attTable1_A, &index1_A},
-                     {&attTable1_25, &index1_25},
-                     {&attTable1_26, &index1_26}};
+    } oldTables[] = {{&olderLayout.attTable1_23, &advanceIndexes.index1_23},
+                     {&olderLayout.attTable1_24, &advanceIndexes.index1_24},
+                     {&olderLayout.attTable1_A, &advanceIndexes.index1_A},
+                     {&olderLayout.attTable1_25, &advanceIndexes.index1_25},
+                     {&olderLayout.attTable1_26, &advanceIndexes.index1_26}};
 
     auto page = std::make_unique<PageBuffer>();
     for (uint32_t i = 0; i < count; ++i) {
@@ -133,17 +135,18 @@ void CStoreEngine::CollectAttachments(const CColumnValue* attachmentIds, Attachm
 
         // A table the catalog does not hold has no root page to walk from;
         // page 0 would only be the header's shadow.
-        if (formatUpdate >= 17) {
+        if (database.formatUpdate >= 17) {
             std::vector<uint32_t> visited;
-            if (bodyRoot != 0) WalkBTree(bodyRoot, visited, &bodyTable, key, std::string(), &list);
+            if (bodyRoot != 0)
+                WalkBTree(bodyRoot, visited, &bodyTable, key, std::string(), &target);
             continue;
         }
         // Every table is searched for every entry, whatever an earlier one found.
         for (const auto& [table, index] : oldTables) {
-            if (scanMode != 2) {
+            if (settings.scanMode != 2) {
                 std::vector<uint32_t> visited;
-                if (const uint32_t root = catalog.GetRootPage(table->name); root != 0)
-                    WalkBTree(root, visited, table, key, std::string(), &list);
+                if (const uint32_t root = database.catalog.GetRootPage(table->name); root != 0)
+                    WalkBTree(root, visited, table, key, std::string(), &target);
                 continue;
             }
             if (!index->pageNumbers || !index->ids) continue;
@@ -152,8 +155,9 @@ void CStoreEngine::CollectAttachments(const CColumnValue* attachmentIds, Attachm
             // Page 0 stands for "not listed" (and is the header's shadow):
             // nothing to read.
             if (pageNumber == 0) continue;
-            ReadPageAt(dbFile, (static_cast<int64_t>(pageNumber) + 1) * pageSize, pageSize, *page);
-            pageReader.ParseLeafPage(*page, table, key, &list, 0);
+            ReadPageAt(database.dbFile, (static_cast<int64_t>(pageNumber) + 1) * database.pageSize,
+                       database.pageSize, *page);
+            database.pageReader.ParseLeafPage(*page, table, key, &target, 0);
         }
     }
 }

@@ -118,7 +118,7 @@ std::string CStoreEngine::DecompressRtfFile(const std::string& path) {
     const std::string text = DecodeCompressedRtf(bytes.get(), length);
     if (text.empty()) return path;
 
-    const std::string folder = pageReader.GetWorkFolder();
+    const std::string folder = database.pageReader.GetWorkFolder();
     if (folder.empty()) return path;
     const std::string target = folder + "rrrtf.rtf";
     ::unlink(target.c_str());

@@ -34,14 +34,14 @@ public:
     // Positions found once per listing: the descriptor has hundreds of
     // columns in a real store, and every row asks for the same names.
     int Column(const char* name) const {
-        if (m_engine.listingColumnTable != &m_table) {
-            m_engine.listingColumnTable = &m_table;
-            m_engine.listingColumns.clear();
+        if (m_engine.listingState.listingColumnTable != &m_table) {
+            m_engine.listingState.listingColumnTable = &m_table;
+            m_engine.listingState.listingColumns.clear();
         }
-        for (const auto& [known, position] : m_engine.listingColumns)
+        for (const auto& [known, position] : m_engine.listingState.listingColumns)
             if (known == name) return position;
         const int position = m_table.FindColumn(name);
-        m_engine.listingColumns.emplace_back(name, position);
+        m_engine.listingState.listingColumns.emplace_back(name, position);
         return position;
     }
     const CColumnValue* Value(const char* name) const { return m_record.GetValue(Column(name)); }
@@ -69,11 +69,13 @@ private:
 // drops the sender lookups' descriptor and page.
 class ListingScope {
 public:
-    explicit ListingScope(CStoreEngine& engine) : m_engine(engine) { ++m_engine.listingDepth; }
+    explicit ListingScope(CStoreEngine& engine) : m_engine(engine) {
+        ++m_engine.listingState.listingDepth;
+    }
     ~ListingScope() {
-        if (--m_engine.listingDepth == 0) {
-            m_engine.sendersTable.reset();
-            m_engine.listingSenders.clear();
+        if (--m_engine.listingState.listingDepth == 0) {
+            m_engine.listingState.sendersTable.reset();
+            m_engine.listingState.listingSenders.clear();
         }
     }
     ListingScope(const ListingScope&) = delete;
@@ -109,25 +111,25 @@ uint32_t NextAppointmentColor() {
 
 bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
     if (grid) {
-        itemGrid = grid;
-        itemGrid->RemoveAll();
+        ports.itemGrid = grid;
+        ports.itemGrid->RemoveAll();
     }
     g_selectedFolderId.clear();
     g_selectedFolderTable.clear();
     g_folderKey = 0;
 
     std::string tableName;
-    if (formatUpdate >= 17) {
+    if (database.formatUpdate >= 17) {
         std::string folderId;
         uint64_t rawFolderId = 0;
-        tableName = FindFolderByTreeItem(folderTables, node, folderId, rawFolderId);
+        tableName = FindFolderByTreeItem(mailboxTables.folderTables, node, folderId, rawFolderId);
         if (tableName.empty() || folderId.empty()) return false;
         g_selectedFolderId = folderId;
         g_folderKey = rawFolderId;
         tableName = platform::AsciiUpper(tableName);
         g_selectedFolderTable = tableName;
         tableName = ReplaceAllText(tableName, "FOLDERS", "MSGHEADER");
-        if (noMailboxes) {
+        if (treeNodes.noMailboxes) {
             tableName += "-" + FolderIdToTableName(folderId);
             g_selectedFolderTable =
                 ReplaceAllText(platform::AsciiUpper(tableName), "MSGHEADER", "FOLDERS");
@@ -139,19 +141,19 @@ bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
 
     CTableDef listing;
     listing.SetName(kListingTableName);
-    std::string templateName = catalog.GetTemplateName(tableName);
+    std::string templateName = database.catalog.GetTemplateName(tableName);
     if (templateName.empty()) templateName = tableName;
-    LoadTableSchema(&listing, catalog.GetObjectId(templateName), false);
+    LoadTableSchema(&listing, database.catalog.GetObjectId(templateName), false);
     if (tableName != platform::AsciiUpper(templateName))
-        LoadTableSchema(&listing, catalog.GetObjectId(tableName), true);
-    if (scanMode == 2 || allPagesCorrupted) listing.primary.SortByColumnId();
+        LoadTableSchema(&listing, database.catalog.GetObjectId(tableName), true);
+    if (settings.scanMode == 2 || settings.allPagesCorrupted) listing.primary.SortByColumnId();
 
     // A table the catalog does not know has no rows to list: its root page
     // 0 would be the header's copy, and object id 0 names no table.
-    if (catalog.GetObjectId(tableName) == 0) return true;
+    if (database.catalog.GetObjectId(tableName) == 0) return true;
 
-    listingColumnTable = nullptr;
-    listingColumns.clear();
+    listingState.listingColumnTable = nullptr;
+    listingState.listingColumns.clear();
     // The rows' sender lookups write nothing: the work folder is emptied
     // once for the listing, not for every row.
     EmptyExistingWorkFolder();
@@ -159,23 +161,27 @@ bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
     // The body table's descriptor serves every sender lookup of this listing;
     // in the older layout the message table is read as sender rows.
     ListingScope scope(*this);
-    if (!sendersTable) {
-        sendersTable = std::make_unique<CTableDef>();
-        sendersTable->SetName(kSenderRowsTableName);
-        if (formatUpdate >= 17) {
-            LoadTableSchema(sendersTable.get(), catalog.GetObjectId(BodyTableName()), false);
+    if (!listingState.sendersTable) {
+        listingState.sendersTable = std::make_unique<CTableDef>();
+        listingState.sendersTable->SetName(kSenderRowsTableName);
+        if (database.formatUpdate >= 17) {
+            LoadTableSchema(listingState.sendersTable.get(),
+                            database.catalog.GetObjectId(BodyTableName()), false);
         } else {
-            LoadTableSchema(sendersTable.get(), catalog.GetObjectId("Msg"), false);
+            LoadTableSchema(listingState.sendersTable.get(), database.catalog.GetObjectId("Msg"),
+                            false);
             // Read as the scan prepared the message table's own descriptor.
-            if (scanMode == 2 || allPagesCorrupted) sendersTable->primary.SortByColumnId();
+            if (settings.scanMode == 2 || settings.allPagesCorrupted)
+                listingState.sendersTable->primary.SortByColumnId();
         }
-        listingSenders.clear();
+        listingState.listingSenders.clear();
     }
-    if (scanMode == 2) {
-        ReadTableFromIndex(&listing, catalog.GetObjectId(tableName));
+    if (settings.scanMode == 2) {
+        ReadTableFromIndex(&listing, database.catalog.GetObjectId(tableName));
     } else {
         std::vector<uint32_t> visited;
-        WalkBTree(catalog.GetRootPage(tableName), visited, &listing, 0, std::string(), nullptr);
+        WalkBTree(database.catalog.GetRootPage(tableName), visited, &listing, 0, std::string(),
+                  nullptr);
     }
     return true;
 }
@@ -190,12 +196,15 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
     uint8_t storedKey[8];
     std::memcpy(storedKey, keyValue->Data(), 8);
 
-    if (formatUpdate < 17 && scanMode == 2 && !showAllMessages) {
-        const bool listed = msgIdMap.IsBuilt() ? msgIdMap.Contains(storedKey)
-                                               : msgIndex.ids && msgIndex.ids->Contains(storedKey);
+    if (database.formatUpdate < 17 && settings.scanMode == 2 && !settings.showAllMessages) {
+        const bool listed =
+            advanceIndexes.msgIdMap.IsBuilt()
+                ? advanceIndexes.msgIdMap.Contains(storedKey)
+                : advanceIndexes.msgIndex.ids && advanceIndexes.msgIndex.ids->Contains(storedKey);
         if (!listed) return;
     }
-    if (formatUpdate >= 17 && !g_selectedFolderId.empty() && row.Hex("Q6748") != g_selectedFolderId)
+    if (database.formatUpdate >= 17 && !g_selectedFolderId.empty() &&
+        row.Hex("Q6748") != g_selectedFolderId)
         return;
 
     const std::string messageClass = row.Text("S1a");
@@ -211,7 +220,7 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
 
     std::string subject = row.Text("S3d") + row.Text("Se1d");
     std::string from = row.Text("S42");
-    if (fromFromMessageTable) from.clear();
+    if (settings.fromFromMessageTable) from.clear();
     const CColumnValue* attachmentFlag = row.Value("Be1b");
     const bool hasAttachment = attachmentFlag && attachmentFlag->FirstByte() != 0;
 
@@ -265,7 +274,7 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
     std::replace(subject.begin(), subject.end(), '\t', ' ');
     std::replace(from.begin(), from.end(), '\t', ' ');
     if (from.empty() && subject.empty() && dateText.empty()) return;
-    if (!IsUserMessageClass(messageClass, showAllItemTypes)) return;
+    if (!IsUserMessageClass(messageClass, settings.showAllItemTypes)) return;
 
     gridRow.images[1] = itemType;
     if (hasAttachment) gridRow.images[2] = kAttachmentImage;
@@ -286,7 +295,7 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
         appointment.colour = NextAppointmentColor();
         g_appointmentColour += kAppointmentColourStep;
         appointment.allDay = false;
-        if (planner) planner->AddAppointment(std::move(appointment));
+        if (ports.planner) ports.planner->AddAppointment(std::move(appointment));
     }
-    if (itemGrid) itemGrid->AddRow(std::move(gridRow));
+    if (ports.itemGrid) ports.itemGrid->AddRow(std::move(gridRow));
 }

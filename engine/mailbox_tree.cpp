@@ -43,8 +43,9 @@ struct FolderRows {
 };
 
 FolderRows RowsOf(CStoreEngine& e) {
-    if (CMailboxFolderTable* t = e.currentFolderTable) return {t->rows, &t->treeItems};
-    return {e.folders, nullptr};
+    if (CMailboxFolderTable* t = e.mailboxTables.currentFolderTable)
+        return {t->rows, &t->treeItems};
+    return {e.olderLayout.folders, nullptr};
 }
 
 std::string PairKey(const std::string& mailboxId, const std::string& folderId) {
@@ -78,10 +79,13 @@ int ImageOf(const std::string& containerClass, const std::string& path) {
 class TreeBuilder {
 public:
     // Starts from the bookkeeping the engine holds (empty at a new build).
-    explicit TreeBuilder(CStoreEngine& engine) : e(engine), tree(*engine.folderTree) {
-        for (size_t i = 0; i < e.handledMailboxIds.size() && i < e.handledFolderIds.size(); ++i)
-            handled.insert(PairKey(e.handledMailboxIds[i], e.handledFolderIds[i]));
-        inserted.insert(e.nodeIds.begin(), e.nodeIds.end());
+    explicit TreeBuilder(CStoreEngine& engine) : e(engine), tree(*engine.ports.folderTree) {
+        for (size_t i = 0;
+             i < e.treeNodes.handledMailboxIds.size() && i < e.treeNodes.handledFolderIds.size();
+             ++i)
+            handled.insert(
+                PairKey(e.treeNodes.handledMailboxIds[i], e.treeNodes.handledFolderIds[i]));
+        inserted.insert(e.treeNodes.nodeIds.begin(), e.treeNodes.nodeIds.end());
     }
 
     void BuildPrivate();
@@ -137,19 +141,19 @@ bool TreeBuilder::IsHandled(size_t row) const {
 
 void TreeBuilder::MarkHandled(size_t row) {
     const FolderRows rows = RowsOf(e);
-    e.handledMailboxIds.push_back(rows.mailboxIds()[row]);
-    e.handledFolderIds.push_back(rows.ids()[row]);
+    e.treeNodes.handledMailboxIds.push_back(rows.mailboxIds()[row]);
+    e.treeNodes.handledFolderIds.push_back(rows.ids()[row]);
     handled.insert(PairKey(rows.mailboxIds()[row], rows.ids()[row]));
 }
 
 void TreeBuilder::RecordNode(TreeItem node, const std::string& id) {
-    e.nodeItems.push_back(node);
-    e.nodeIds.push_back(id);
+    e.treeNodes.nodeItems.push_back(node);
+    e.treeNodes.nodeIds.push_back(id);
     inserted.insert(id);
 }
 
 bool TreeBuilder::IsDuplicateSibling(const std::string& name, TreeItem parent) {
-    if (e.showDuplicateFolders) return false;
+    if (e.settings.showDuplicateFolders) return false;
     auto it = siblingTexts.find(parent);
     if (it == siblingTexts.end()) {
         // First look at this parent: take the children the tree has already.
@@ -180,7 +184,8 @@ void TreeBuilder::Push(std::vector<Frame>& stack, TreeItem parent, const std::st
 void TreeBuilder::InsertFolderTree(TreeItem parent, const std::string& parentId) {
     std::vector<Frame> stack;
     Push(stack, parent, parentId, kNoRow);
-    const bool perMailbox = e.formatUpdate >= 17 && e.currentFolderTable != nullptr;
+    const bool perMailbox =
+        e.database.formatUpdate >= 17 && e.mailboxTables.currentFolderTable != nullptr;
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next >= f.rows->size()) {
@@ -212,7 +217,7 @@ void TreeBuilder::InsertFolderTree(TreeItem parent, const std::string& parentId)
         // The older layout's inserted-id set already ends any cycle; there
         // a folder that shares its id with a "/" row above it keeps its node.
         if (inserted.count(id) == 0 && !IsHandled(r) && !IsDuplicateSibling(name, p) &&
-            (onPath.count(id) == 0 || e.formatUpdate < 17)) {
+            (onPath.count(id) == 0 || e.database.formatUpdate < 17)) {
             node = Insert(p, name, image);
             if (perMailbox)
                 (*rows.treeItems)[r] = node;
@@ -228,22 +233,23 @@ void TreeBuilder::InsertFolderTree(TreeItem parent, const std::string& parentId)
 }
 
 void TreeBuilder::BuildPrivate() {
-    const size_t count = std::min(e.mailboxNames.size(), e.mailboxIds.size());
+    const size_t count =
+        std::min(e.olderLayout.mailboxNames.size(), e.olderLayout.mailboxIds.size());
     for (size_t i = 0; i < count; ++i) {
-        if (StopRequested(e.progressCallback, e.callbackContext)) return;
-        const std::string& name = e.mailboxNames[i];
-        const std::string& id = e.mailboxIds[i];
+        if (StopRequested(e.ports.progressCallback, e.ports.callbackContext)) return;
+        const std::string& name = e.olderLayout.mailboxNames[i];
+        const std::string& id = e.olderLayout.mailboxIds[i];
         // Names that hold a distinguished name are system mailboxes.
         const std::string upper = platform::AsciiUpper(name);
         if (Contains(upper, "CN=") && Contains(upper, "O=")) continue;
         if (inserted.count(id)) continue;
 
-        TreeItem node = Insert(e.rootTreeItem, name, kImageMailbox);
+        TreeItem node = Insert(e.treeNodes.rootTreeItem, name, kImageMailbox);
         tree.SetCheck(node, true);
-        tree.Expand(e.rootTreeItem);
-        if (e.formatUpdate >= 17)
-            e.currentFolderTable =
-                FindFolderTable(e.folderTables, "FOLDERS-" + MailboxIdToTableSuffix(id));
+        tree.Expand(e.treeNodes.rootTreeItem);
+        if (e.database.formatUpdate >= 17)
+            e.mailboxTables.currentFolderTable = FindFolderTable(
+                e.mailboxTables.folderTables, "FOLDERS-" + MailboxIdToTableSuffix(id));
         else
             RecordNode(node, id);
         InsertFolderTree(node, id);
@@ -251,8 +257,10 @@ void TreeBuilder::BuildPrivate() {
 }
 
 void TreeBuilder::BuildPublic() {
-    TreeItem publicFolder = Insert(e.rootTreeItem, kPublicFolder, kImageMailbox);
-    if (e.formatUpdate >= 17) e.currentFolderTable = FindFolderTable(e.folderTables, "FOLDERS");
+    TreeItem publicFolder = Insert(e.treeNodes.rootTreeItem, kPublicFolder, kImageMailbox);
+    if (e.database.formatUpdate >= 17)
+        e.mailboxTables.currentFolderTable =
+            FindFolderTable(e.mailboxTables.folderTables, "FOLDERS");
     TreeItem otherFolders = nullptr;
     TreeItem lastSubtree = nullptr;
     const size_t count = RowsOf(e).Count();
@@ -267,7 +275,7 @@ void TreeBuilder::BuildPublic() {
             otherFolders = Insert(publicFolder, kOtherFolders, kImageMailbox);
         TreeItem node = Insert(subtree ? publicFolder : otherFolders, name,
                                FolderClassToImage(rows.classes()[r]));
-        if (e.formatUpdate >= 17 && rows.treeItems) (*rows.treeItems)[r] = node;
+        if (e.database.formatUpdate >= 17 && rows.treeItems) (*rows.treeItems)[r] = node;
         tree.SetCheck(node, true);
         tree.Expand(publicFolder);
         RecordNode(node, id);
@@ -279,7 +287,7 @@ void TreeBuilder::BuildPublic() {
         tree.DeleteItem(publicFolder);
         return;
     }
-    tree.Expand(e.rootTreeItem);
+    tree.Expand(e.treeNodes.rootTreeItem);
     if (lastSubtree) tree.Expand(lastSubtree);
 }
 
@@ -340,14 +348,14 @@ std::string FindFolderByTreeItem(const std::vector<std::unique_ptr<CMailboxFolde
 }
 
 bool CStoreEngine::BuildMailboxTree() {
-    handledMailboxIds.clear();
-    handledFolderIds.clear();
-    nodeItems.clear();
-    nodeIds.clear();
-    noMailboxes = mailboxNames.empty();
-    if (!folderTree) return true;  // nowhere to show the tree
+    treeNodes.handledMailboxIds.clear();
+    treeNodes.handledFolderIds.clear();
+    treeNodes.nodeItems.clear();
+    treeNodes.nodeIds.clear();
+    treeNodes.noMailboxes = olderLayout.mailboxNames.empty();
+    if (!ports.folderTree) return true;  // nowhere to show the tree
     TreeBuilder builder(*this);
-    if (noMailboxes)
+    if (treeNodes.noMailboxes)
         builder.BuildPublic();
     else
         builder.BuildPrivate();
@@ -355,7 +363,7 @@ bool CStoreEngine::BuildMailboxTree() {
 }
 
 void CStoreEngine::InsertFolderTree(TreeItem parent, const std::string& parentId) {
-    if (!folderTree) return;
+    if (!ports.folderTree) return;
     TreeBuilder(*this).InsertFolderTree(parent, parentId);
 }
 
@@ -367,21 +375,25 @@ bool CStoreEngine::HasSubfolders(const std::string& folderId) const {
 }
 
 bool CStoreEngine::IsDuplicateSibling(const std::string& name, TreeItem parent) const {
-    if (showDuplicateFolders || !folderTree) return false;
-    for (TreeItem c = folderTree->GetChild(parent); c; c = folderTree->GetNextSibling(c))
-        if (folderTree->GetItemText(c) == name) return true;
+    if (settings.showDuplicateFolders || !ports.folderTree) return false;
+    for (TreeItem c = ports.folderTree->GetChild(parent); c;
+         c = ports.folderTree->GetNextSibling(c))
+        if (ports.folderTree->GetItemText(c) == name) return true;
     return false;
 }
 
 bool CStoreEngine::IsFolderHandled(const std::string& mailboxId,
                                    const std::string& folderId) const {
-    for (size_t i = 0; i < handledMailboxIds.size() && i < handledFolderIds.size(); ++i)
-        if (handledMailboxIds[i] == mailboxId && handledFolderIds[i] == folderId) return true;
+    for (size_t i = 0;
+         i < treeNodes.handledMailboxIds.size() && i < treeNodes.handledFolderIds.size(); ++i)
+        if (treeNodes.handledMailboxIds[i] == mailboxId &&
+            treeNodes.handledFolderIds[i] == folderId)
+            return true;
     return false;
 }
 
 std::string CStoreEngine::FolderIdOfTreeItem(TreeItem item) const {
-    for (size_t i = 0; i < nodeItems.size() && i < nodeIds.size(); ++i)
-        if (nodeItems[i] == item) return nodeIds[i];
+    for (size_t i = 0; i < treeNodes.nodeItems.size() && i < treeNodes.nodeIds.size(); ++i)
+        if (treeNodes.nodeItems[i] == item) return treeNodes.nodeIds[i];
     return {};
 }

@@ -30,7 +30,7 @@ std::string CStoreEngine::BodyTableName() const {
 }
 
 std::string CStoreEngine::WorkFolderPath() const {
-    if (!pageReader.workFolder.empty()) return pageReader.workFolder;
+    if (!database.pageReader.workFolder.empty()) return database.pageReader.workFolder;
     const std::string& temp = platform::PrivateTempFolder();
     return temp.empty() ? std::string() : temp + kFallbackWorkFolderName;
 }
@@ -42,35 +42,42 @@ void CStoreEngine::EmptyExistingWorkFolder() {
 }
 
 bool CStoreEngine::LookUpListingSender(int64_t key, std::string& sender) {
-    if (key == 0 || !sendersTable) return false;
-    auto known = listingSenders.find(key);
-    if (known == listingSenders.end()) {
+    if (key == 0 || !listingState.sendersTable) return false;
+    auto known = listingState.listingSenders.find(key);
+    if (known == listingState.listingSenders.end()) {
         // Read the page the key leads to; every row of it is remembered.
-        listingSenders.clear();
-        if (formatUpdate >= 17) {
+        listingState.listingSenders.clear();
+        RowTarget senderRows;
+        senderRows.senders = &listingState.listingSenders;
+        if (database.formatUpdate >= 17) {
             std::vector<uint32_t> visited;
-            WalkContext context{progressCallback, callbackContext, progressBar, 0};
+            WalkContext context{ports.progressCallback, ports.callbackContext, ports.progressBar,
+                                0};
             context.wholeLeaf = true;
-            pageReader.WalkBTree(catalog.GetRootPage(BodyTableName()), visited, sendersTable.get(),
-                                 key, std::string(), &listingSenders, context);
-        } else if (scanMode != 2) {
+            database.pageReader.WalkBTree(database.catalog.GetRootPage(BodyTableName()), visited,
+                                          listingState.sendersTable.get(), key, std::string(),
+                                          &senderRows, context);
+        } else if (settings.scanMode != 2) {
             std::vector<uint32_t> visited;
-            WalkBTree(catalog.GetRootPage("Msg"), visited, sendersTable.get(), key, std::string(),
-                      &listingSenders);
+            WalkBTree(database.catalog.GetRootPage("Msg"), visited, listingState.sendersTable.get(),
+                      key, std::string(), &senderRows);
         } else {
             const auto stored = static_cast<int64_t>(__builtin_bswap64(static_cast<uint64_t>(key)));
             const uint32_t page =
-                msgIdMap.IsBuilt()
-                    ? msgIdMap.PageOf(stored)
-                    : FindPageOfRecordId(stored, *msgIndex.pageNumbers, *msgIndex.ids);
-            if (page != 0 && dbFile.IsOpen()) {
+                advanceIndexes.msgIdMap.IsBuilt()
+                    ? advanceIndexes.msgIdMap.PageOf(stored)
+                    : FindPageOfRecordId(stored, *advanceIndexes.msgIndex.pageNumbers,
+                                         *advanceIndexes.msgIndex.ids);
+            if (page != 0 && database.dbFile.IsOpen()) {
                 auto buffer = NewPageBuffer();
-                ReadPageAt(dbFile, (int64_t{page} + 1) * pageSize, pageSize, *buffer);
-                pageReader.ParseLeafPage(*buffer, sendersTable.get(), key, &listingSenders, 0);
+                ReadPageAt(database.dbFile, (int64_t{page} + 1) * database.pageSize,
+                           database.pageSize, *buffer);
+                database.pageReader.ParseLeafPage(*buffer, listingState.sendersTable.get(), key,
+                                                  &senderRows, 0);
             }
         }
-        known = listingSenders.find(key);
-        if (known == listingSenders.end()) return false;
+        known = listingState.listingSenders.find(key);
+        if (known == listingState.listingSenders.end()) return false;
     }
     if (sender.empty()) sender = known->second;
     return true;
@@ -80,36 +87,42 @@ bool CStoreEngine::LookUpMessage(int64_t key, ItemRecord& itemRecord) {
     if (key == 0) return false;
     // The found flag belongs to this call: a lookup nested in another's walk
     // (a preview served while a listing runs) must not answer for it.
-    const bool outer = wantedMessageFound;
-    wantedMessageFound = false;
+    const bool outer = messageLookup.wantedMessageFound;
+    messageLookup.wantedMessageFound = false;
+    RowTarget itemRow;
+    itemRow.item = &itemRecord;
     std::vector<uint32_t> visited;
-    if (formatUpdate >= 17) {
+    if (database.formatUpdate >= 17) {
         const std::string bodyName = BodyTableName();
         CTableDef body;
         body.SetName("Msg");
-        LoadTableSchema(&body, catalog.GetObjectId(bodyName), false);
+        LoadTableSchema(&body, database.catalog.GetObjectId(bodyName), false);
         // The body table holds the rows of every folder of the mailbox: no
         // folder filter applies to it.
-        const WalkContext context{progressCallback, callbackContext, progressBar, 0};
-        pageReader.WalkBTree(catalog.GetRootPage(bodyName), visited, &body, key, std::string(),
-                             &itemRecord, context);
-    } else if (scanMode != 2) {
-        WalkBTree(catalog.GetRootPage("Msg"), visited, &msgTable, key, std::string(), &itemRecord);
+        const WalkContext context{ports.progressCallback, ports.callbackContext, ports.progressBar,
+                                  0};
+        database.pageReader.WalkBTree(database.catalog.GetRootPage(bodyName), visited, &body, key,
+                                      std::string(), &itemRow, context);
+    } else if (settings.scanMode != 2) {
+        WalkBTree(database.catalog.GetRootPage("Msg"), visited, &olderLayout.msgTable, key,
+                  std::string(), &itemRow);
     } else {
         const auto stored = static_cast<int64_t>(__builtin_bswap64(static_cast<uint64_t>(key)));
-        const uint32_t page =
-            msgIdMap.IsBuilt() ? msgIdMap.PageOf(stored)
-                               : FindPageOfRecordId(stored, *msgIndex.pageNumbers, *msgIndex.ids);
+        const uint32_t page = advanceIndexes.msgIdMap.IsBuilt()
+                                  ? advanceIndexes.msgIdMap.PageOf(stored)
+                                  : FindPageOfRecordId(stored, *advanceIndexes.msgIndex.pageNumbers,
+                                                       *advanceIndexes.msgIndex.ids);
         // An id the index does not list has no page; page 0 would be the
         // header's shadow, never a message page.
-        if (page != 0 && dbFile.IsOpen()) {
+        if (page != 0 && database.dbFile.IsOpen()) {
             auto buffer = NewPageBuffer();
-            ReadPageAt(dbFile, (int64_t{page} + 1) * pageSize, pageSize, *buffer);
-            pageReader.ParseLeafPage(*buffer, &msgTable, key, &itemRecord, 0);
+            ReadPageAt(database.dbFile, (int64_t{page} + 1) * database.pageSize, database.pageSize,
+                       *buffer);
+            database.pageReader.ParseLeafPage(*buffer, &olderLayout.msgTable, key, &itemRow, 0);
         }
     }
-    const bool found = wantedMessageFound;
-    wantedMessageFound = outer;
+    const bool found = messageLookup.wantedMessageFound;
+    messageLookup.wantedMessageFound = outer;
     return found;
 }
 
@@ -122,7 +135,7 @@ std::string CStoreEngine::SavePlainBody(const CColumnValue* value) {
                            (value->GetLongValueMark() == CColumnValue::LongValueMark::kUnknown &&
                             value->Length() <= 6);
     if (!reference) {
-        const std::string folder = pageReader.GetWorkFolder();
+        const std::string folder = database.pageReader.GetWorkFolder();
         if (folder.empty()) return {};
         const std::string path = folder + NewGuidString() + ".txt";
         const std::string text = value->AsString();
@@ -155,7 +168,7 @@ MessageParts CStoreEngine::ExtractMessage(int32_t itemType, const uint8_t* messa
         if (headerOnly) {
             EmptyExistingWorkFolder();
         } else {
-            const std::string folder = pageReader.GetWorkFolder();
+            const std::string folder = database.pageReader.GetWorkFolder();
             if (!folder.empty()) DeleteFolderTree(folder);
         }
 

@@ -20,16 +20,16 @@ constexpr int64_t kHeaderSize = 40;  // the older layout's page header
 
 struct IndexTarget {
     const char* table;
-    IndexListPair CStoreEngine::*records;
-    IndexListPair CStoreEngine::*longValues;
+    IndexListPair AdvanceScanIndexes::*records;
+    IndexListPair AdvanceScanIndexes::*longValues;
 };
 constexpr IndexTarget kTargets[] = {
-    {"Msg", &CStoreEngine::msgIndex, &CStoreEngine::lvMsgIndex},
-    {"1-23", &CStoreEngine::index1_23, &CStoreEngine::lvIndex1_23},
-    {"1-A", &CStoreEngine::index1_A, &CStoreEngine::lvIndex1_A},
-    {"1-24", &CStoreEngine::index1_24, &CStoreEngine::lvIndex1_24},
-    {"1-25", &CStoreEngine::index1_25, &CStoreEngine::lvIndex1_25},
-    {"1-26", &CStoreEngine::index1_26, &CStoreEngine::lvIndex1_26},
+    {"Msg", &AdvanceScanIndexes::msgIndex, &AdvanceScanIndexes::lvMsgIndex},
+    {"1-23", &AdvanceScanIndexes::index1_23, &AdvanceScanIndexes::lvIndex1_23},
+    {"1-A", &AdvanceScanIndexes::index1_A, &AdvanceScanIndexes::lvIndex1_A},
+    {"1-24", &AdvanceScanIndexes::index1_24, &AdvanceScanIndexes::lvIndex1_24},
+    {"1-25", &AdvanceScanIndexes::index1_25, &AdvanceScanIndexes::lvIndex1_25},
+    {"1-26", &AdvanceScanIndexes::index1_26, &AdvanceScanIndexes::lvIndex1_26},
 };
 
 const IndexTarget* TargetOf(const CTableDef& table) {
@@ -165,23 +165,23 @@ private:
 template <typename Visit>
 void ForEachOwnedPage(CStoreEngine& e, CTempRecordList& offsets, CTempRecordList& owners,
                       uint32_t wanted, uint32_t drawEvery, Visit visit) {
-    const int64_t P = e.pageSize;
+    const int64_t P = e.database.pageSize;
     if (P <= kHeaderSize || P > static_cast<int64_t>(kPageBufferSize)) return;
     offsets.Rewind();
     owners.Rewind();
     const uint32_t total = offsets.GetCount();
     auto page = NewPageBuffer();  // zero-filled; only the first P bytes are ever written
-    ReadAhead file(e.dbFile);
+    ReadAhead file(e.database.dbFile);
     uint32_t count = 0;
     int64_t offset = 0;
     uint32_t owner = 0;
     while (offsets.Next(&offset) && owners.Next(&owner)) {
-        if (StopRequested(e.progressCallback, e.callbackContext)) return;
+        if (StopRequested(e.ports.progressCallback, e.ports.callbackContext)) return;
         ++count;
         if (count % drawEvery == 0) {
-            if (e.progressBar)
-                e.progressBar->SetPos(static_cast<int>(uint64_t{count} * 100 / total));
-            if (e.counterText) e.counterText->SetText(CounterText(count, total));
+            if (e.ports.progressBar)
+                e.ports.progressBar->SetPos(static_cast<int>(uint64_t{count} * 100 / total));
+            if (e.ports.counterText) e.ports.counterText->SetText(CounterText(count, total));
         }
         if (owner != wanted) continue;
         file.ReadPage(offset, P, *page);
@@ -194,8 +194,8 @@ void ForEachOwnedPage(CStoreEngine& e, CTempRecordList& offsets, CTempRecordList
 void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
     if (!table || objectId == 0) return;
     const IndexTarget* target = TargetOf(*table);
-    if (!target || !pageScanner.offPage || !pageScanner.fdp) return;
-    IndexListPair& index = this->*target->records;
+    if (!target || !database.pageScanner.offPage || !database.pageScanner.fdp) return;
+    IndexListPair& index = advanceIndexes.*target->records;
 
     const CTableSchema& schema = table->primary;
     const std::string idColumn = table->name == "Msg" ? "N67b0" : "Q3f88";
@@ -205,9 +205,9 @@ void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
     if (type == 0 || (!variable && fixedOffset == 0)) return;
     const uint16_t ordinal = schema.VarColumnOrdinal(idColumn);
 
-    const int64_t P = pageSize;
+    const int64_t P = database.pageSize;
     ForEachOwnedPage(
-        *this, *pageScanner.offPage, *pageScanner.fdp, objectId, 10,
+        *this, *database.pageScanner.offPage, *database.pageScanner.fdp, objectId, 10,
         [&](const PageBuffer& page, uint32_t pageNumber, int64_t tags) {
             for (int64_t i = 0; i < tags; ++i) {
                 const OldTag tag = TagAt(page, P, i);
@@ -236,12 +236,12 @@ void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
 void CStoreEngine::IndexLongValues(CTableDef* table, uint32_t longValueTreeId) {
     if (!table || longValueTreeId == 0) return;
     const IndexTarget* target = TargetOf(*table);
-    if (!target || !pageScanner.offPageLong || !pageScanner.fdpLong) return;
-    IndexListPair& index = this->*target->longValues;
+    if (!target || !database.pageScanner.offPageLong || !database.pageScanner.fdpLong) return;
+    IndexListPair& index = advanceIndexes.*target->longValues;
 
-    const int64_t P = pageSize;
+    const int64_t P = database.pageSize;
     ForEachOwnedPage(
-        *this, *pageScanner.offPageLong, *pageScanner.fdpLong, longValueTreeId, 1,
+        *this, *database.pageScanner.offPageLong, *database.pageScanner.fdpLong, longValueTreeId, 1,
         [&](const PageBuffer& page, uint32_t pageNumber, int64_t tags) {
             if (tags == 0) return;
 

@@ -43,52 +43,55 @@ void CStoreEngine::ShowPreview(MessageParts& parts, int32_t itemType, Attachment
     const auto& texts = parts.texts;
     const std::string& date = texts[MessageParts::kDateText];
     const std::string& stream = texts[MessageParts::kStreamContent];
-    if (previewView) previewView->SetDateText(date);
+    if (ports.previewView) ports.previewView->SetDateText(date);
 
     // Each body shown replaces the one before: the text parts, then the
     // RTF, the HTML body and last the streaming-file content.
-    if (previewHost)
+    if (ports.previewHost)
         for (int i = MessageParts::kTextPart1; i <= MessageParts::kTextPart5; ++i)
-            if (!texts[i].empty()) previewHost->ShowFile(texts[i]);
+            if (!texts[i].empty()) ports.previewHost->ShowFile(texts[i]);
     // An RTF file that cannot be loaded leaves an empty view; the header,
     // attachments and details of this item are still filled below.
-    if (previewHost && !texts[MessageParts::kRtfBody].empty())
-        previewHost->LoadRtfFile(texts[MessageParts::kRtfBody]);
+    if (ports.previewHost && !texts[MessageParts::kRtfBody].empty())
+        ports.previewHost->LoadRtfFile(texts[MessageParts::kRtfBody]);
 
     const std::string& html = texts[MessageParts::kHtmlBody1].empty()
                                   ? texts[MessageParts::kHtmlBody2]
                                   : texts[MessageParts::kHtmlBody1];
-    const std::string workFolder = pageReader.GetWorkFolder();
+    const std::string workFolder = database.pageReader.GetWorkFolder();
     SaveAttachments(workFolder, list);
     if (!html.empty()) {
         std::string shown = html;
         if (stream.empty() && !workFolder.empty())
             shown = BuildMhtFile(workFolder, html, list, date, std::string(), std::string(),
                                  std::string());
-        if (previewHost) previewHost->ShowFile(shown);
+        if (ports.previewHost) ports.previewHost->ShowFile(shown);
     }
-    if (previewHost && !stream.empty()) previewHost->ShowFile(stream);
+    if (ports.previewHost && !stream.empty()) ports.previewHost->ShowFile(stream);
     const bool noBody = std::all_of(texts.begin() + MessageParts::kTextPart1,
                                     texts.begin() + MessageParts::kStreamContent + 1,
                                     [](const std::string& t) { return t.empty(); });
-    if (previewHost && noBody) previewHost->ShowText(std::string());
+    if (ports.previewHost && noBody) ports.previewHost->ShowText(std::string());
 
-    if (previewView) {
-        previewView->SetAttachments(parts.attachmentNames);
-        previewView->SetToText(texts[MessageParts::kToText]);
+    if (ports.previewView) {
+        ports.previewView->SetAttachments(parts.attachmentNames);
+        ports.previewView->SetToText(texts[MessageParts::kToText]);
     }
 
-    const std::string start = itemGrid ? itemGrid->CurrentRowText(kStartColumn) : std::string();
-    const std::string end = itemGrid ? itemGrid->CurrentRowText(kEndColumn) : std::string();
+    const std::string start =
+        ports.itemGrid ? ports.itemGrid->CurrentRowText(kStartColumn) : std::string();
+    const std::string end =
+        ports.itemGrid ? ports.itemGrid->CurrentRowText(kEndColumn) : std::string();
     if (itemType == kItemCalendar) {
         parts.details += "\r\nStart Date : " + CalendarDateValue(start);
         parts.details += "\r\nEnd Date : " + CalendarDateValue(end);
-        if (planner) planner->SetDate(FileTimeTextToDate(start));
+        if (ports.planner) ports.planner->SetDate(FileTimeTextToDate(start));
     } else if (itemType == kItemTask) {
         // As for calendar items: the row's start goes with "Start Date", its
         // end, the due date, with "Due Date".
         AppendTaskLine(parts.details, "\r\nStart Date : ", start, "Start Date time");
         AppendTaskLine(parts.details, "\r\nDue Date : ", end, "Due Date Time");
     }
-    if (previewView && HasDetailsPane(itemType)) previewView->SetDetailsText(parts.details);
+    if (ports.previewView && HasDetailsPane(itemType))
+        ports.previewView->SetDetailsText(parts.details);
 }

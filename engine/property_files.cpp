@@ -86,7 +86,7 @@ std::string CStoreEngine::SavePropertyToFile(const CColumnValue* value,
     std::string path = extensionOrPath;
     if (!isAttachmentData) {
         // Without a work folder the path would name the current folder.
-        const std::string folder = pageReader.GetWorkFolder();
+        const std::string folder = database.pageReader.GetWorkFolder();
         if (folder.empty()) return {};
         path = folder + NewGuidString() + extensionOrPath;
     }
@@ -103,15 +103,16 @@ bool CStoreEngine::ExtractLongValue(const CColumnValue* value, const std::string
     if (id == 0) return FileExists(path);
     const int64_t key = static_cast<int64_t>(uint64_t{id} << 32);
 
-    if (formatUpdate >= 17) {
-        const uint32_t objectId = catalog.GetObjectId(BodyTableName());
+    if (database.formatUpdate >= 17) {
+        const uint32_t objectId = database.catalog.GetObjectId(BodyTableName());
         CTableDef table;
         table.SetName(isAttachmentData ? "1-23" : "Msg");
         LoadTableSchema(&table, objectId, false);
         std::vector<uint32_t> visited;
-        const WalkContext context{progressCallback, callbackContext, progressBar, 0};
-        pageReader.WalkBTree(catalog.GetRootPageOf(objectId, "LV"), visited, &table, key, path,
-                             nullptr, context);
+        const WalkContext context{ports.progressCallback, ports.callbackContext, ports.progressBar,
+                                  0};
+        database.pageReader.WalkBTree(database.catalog.GetRootPageOf(objectId, "LV"), visited,
+                                      &table, key, path, nullptr, context);
         return FileExists(path);
     }
 
@@ -120,23 +121,24 @@ bool CStoreEngine::ExtractLongValue(const CColumnValue* value, const std::string
         const char* name;
         IndexListPair* index;
     };
-    const Source attachmentSources[] = {{&attTable1_23, "1-23", &lvIndex1_23},
-                                        {&attTable1_24, "1-24", &lvIndex1_24},
-                                        {&attTable1_A, "1-A", &lvIndex1_A},
-                                        {&attTable1_25, "1-25", &lvIndex1_25},
-                                        {&attTable1_26, "1-26", &lvIndex1_26}};
-    const Source messageSource[] = {{&msgTable, "Msg", &lvMsgIndex}};
+    const Source attachmentSources[] = {
+        {&olderLayout.attTable1_23, "1-23", &advanceIndexes.lvIndex1_23},
+        {&olderLayout.attTable1_24, "1-24", &advanceIndexes.lvIndex1_24},
+        {&olderLayout.attTable1_A, "1-A", &advanceIndexes.lvIndex1_A},
+        {&olderLayout.attTable1_25, "1-25", &advanceIndexes.lvIndex1_25},
+        {&olderLayout.attTable1_26, "1-26", &advanceIndexes.lvIndex1_26}};
+    const Source messageSource[] = {{&olderLayout.msgTable, "Msg", &advanceIndexes.lvMsgIndex}};
     const Source* begin = isAttachmentData ? attachmentSources : messageSource;
     const Source* end = isAttachmentData ? std::end(attachmentSources) : std::end(messageSource);
     for (const Source* s = begin; s != end && !FileExists(path); ++s) {
-        if (scanMode == 2) {
+        if (settings.scanMode == 2) {
             if (s->index->pageNumbers && s->index->ids)
-                ExtractLongValueFromIndex(pageReader, path, key, *s->index->pageNumbers,
+                ExtractLongValueFromIndex(database.pageReader, path, key, *s->index->pageNumbers,
                                           *s->index->ids);
         } else {
             std::vector<uint32_t> visited;
-            WalkBTree(catalog.GetRootPageOf(catalog.GetObjectId(s->name), "LV"), visited, s->table,
-                      key, path, nullptr);
+            WalkBTree(database.catalog.GetRootPageOf(database.catalog.GetObjectId(s->name), "LV"),
+                      visited, s->table, key, path, nullptr);
         }
     }
     return FileExists(path);

@@ -66,18 +66,14 @@ bool IdMatchesKey(const CTableDef& table, const CDbRecord& record, const char* c
 
 }  // namespace
 
-bool CStoreEngine::RowCallback(CTableDef* table, CDbRecord* record, void* context,
-                               int64_t messageKey, void* argument) {
-    return static_cast<CStoreEngine*>(context)->OnTableRow(table, record, messageKey, argument);
-}
-
-bool CStoreEngine::OnTableRow(CTableDef* table, CDbRecord* record, int64_t messageKey,
-                              void* argument) {
-    if (!table || !record) return false;
+bool CStoreEngine::OnRow(CTableDef& tableRef, CDbRecord* record, int64_t messageKey,
+                         RowTarget* target) {
+    if (!record) return false;
+    CTableDef* table = &tableRef;
     const std::string& name = table->name;
 
     if (name == "MSysObjects") {
-        AddCatalogRow(catalog, *record);
+        AddCatalogRow(database.catalog, *record);
         // Every catalog row stays: the schema loader reads the column rows.
         return true;
     }
@@ -85,10 +81,10 @@ bool CStoreEngine::OnTableRow(CTableDef* table, CDbRecord* record, int64_t messa
     if (name == "Mailbox") {
         const std::string id = HexOf(*table, *record, "Q6764");
         const std::string mailbox = TextOf(*table, *record, "S3001");
-        SetStatus(nameText, mailbox);
+        SetStatus(ports.nameText, mailbox);
         if (!mailbox.empty() && !id.empty()) {
-            mailboxNames.push_back(mailbox);
-            mailboxIds.push_back(id);
+            olderLayout.mailboxNames.push_back(mailbox);
+            olderLayout.mailboxIds.push_back(id);
         }
         return false;
     }
@@ -101,12 +97,14 @@ bool CStoreEngine::OnTableRow(CTableDef* table, CDbRecord* record, int64_t messa
         const std::string folderClass = TextOf(*table, *record, "S3613");
         const std::string path = TextOf(*table, *record, "S6707");
         const uint64_t rawId = RawIdOf(*table, *record, "Q6748");
-        SetStatus(nameText, folder);
+        SetStatus(ports.nameText, folder);
         if (folder.empty() || folderId.empty() || parentId.empty() || mailboxId.empty())
             return false;
         // While a per-mailbox table is read its rows go there; the lists of
         // the receiving side stay parallel.
-        FolderRowLists& lists = currentFolderTable ? currentFolderTable->rows : folders;
+        FolderRowLists& lists = mailboxTables.currentFolderTable
+                                    ? mailboxTables.currentFolderTable->rows
+                                    : olderLayout.folders;
         lists.folderPaths.push_back(path);
         lists.folderNames.push_back(folder);
         lists.folderIds.push_back(folderId);
@@ -114,7 +112,8 @@ bool CStoreEngine::OnTableRow(CTableDef* table, CDbRecord* record, int64_t messa
         lists.folderMailboxIds.push_back(mailboxId);
         lists.folderClasses.push_back(folderClass);
         lists.rawFolderIds.push_back(rawId);
-        if (currentFolderTable) currentFolderTable->treeItems.push_back(nullptr);
+        if (mailboxTables.currentFolderTable)
+            mailboxTables.currentFolderTable->treeItems.push_back(nullptr);
         return false;
     }
 
@@ -128,10 +127,10 @@ bool CStoreEngine::OnTableRow(CTableDef* table, CDbRecord* record, int64_t messa
     // the page it reads (the last row of a key wins, as in the item record).
     if (name == kSenderRowsTableName) {
         const CColumnValue* v = record->GetValue(table->FindColumn("N67b0"));
-        if (argument && v && v->Length() == 8) {
+        if (target && target->senders && v && v->Length() == 8) {
             uint64_t id = 0;
             for (uint32_t i = 0; i < 8; ++i) id = (id << 8) | v->Data()[i];
-            auto& senders = *static_cast<std::unordered_map<int64_t, std::string>*>(argument);
+            auto& senders = *target->senders;
             senders[static_cast<int64_t>(id)] = PickSenderAddress(*table, *record);
         }
         return false;
@@ -139,15 +138,15 @@ bool CStoreEngine::OnTableRow(CTableDef* table, CDbRecord* record, int64_t messa
 
     // The wanted message's row fills the item record the extraction passed.
     if (name == "Msg" && messageKey != 0 && IdMatchesKey(*table, *record, "N67b0", messageKey)) {
-        wantedMessageFound = true;
-        LoadMessageDetail(*table, *record, static_cast<ItemRecord*>(argument));
+        messageLookup.wantedMessageFound = true;
+        LoadMessageDetail(*table, *record, target ? target->item : nullptr);
     }
 
     // Attachment rows reach here only from the gathering of one message's
-    // attachments, which passes its list as the argument.
-    if (argument && IsAttachmentTableName(name) &&
-        AttachmentRowMatches(*table, *record, messageKey, formatUpdate))
-        LoadAttachmentRecord(*table, *record, *static_cast<AttachmentList*>(argument));
+    // attachments, which passes its list as the row target.
+    if (target && target->attachments && IsAttachmentTableName(name) &&
+        AttachmentRowMatches(*table, *record, messageKey, database.formatUpdate))
+        LoadAttachmentRecord(*table, *record, *target->attachments);
 
     // The rows of folder listings are handed on by the feature that reads them.
     return false;

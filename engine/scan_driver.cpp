@@ -22,22 +22,26 @@ void SetStatus(IStatusText* line, const std::string& text) {
 void LoadLocal(CStoreEngine& e, CTableDef& table, const std::string& name,
                const std::string& catalogName, bool sort) {
     table.SetName(name);
-    e.LoadTableSchema(&table, e.catalog.GetObjectId(catalogName), false);
+    e.LoadTableSchema(&table, e.database.catalog.GetObjectId(catalogName), false);
     if (sort) table.primary.SortByColumnId();
 }
 
 }  // namespace
 
 void CStoreEngine::WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, CTableDef* table,
-                             int64_t bound, const std::string& longValuePath, void* argument) {
-    const WalkContext context{progressCallback, callbackContext, progressBar, g_folderKey};
-    pageReader.WalkBTree(pageNumber, visited, table, bound, longValuePath, argument, context);
+                             int64_t bound, const std::string& longValuePath, RowTarget* target) {
+    const WalkContext context{ports.progressCallback, ports.callbackContext, ports.progressBar,
+                              g_folderKey};
+    database.pageReader.WalkBTree(pageNumber, visited, table, bound, longValuePath, target,
+                                  context);
 }
 
 void CStoreEngine::ReadTableFromIndex(CTableDef* table, uint32_t objectId) {
-    if (!pageScanner.offPage || !pageScanner.fdp) return;
-    const WalkContext context{progressCallback, callbackContext, progressBar, g_folderKey};
-    pageReader.ReadTableFromIndex(table, objectId, *pageScanner.offPage, *pageScanner.fdp, context);
+    if (!database.pageScanner.offPage || !database.pageScanner.fdp) return;
+    const WalkContext context{ports.progressCallback, ports.callbackContext, ports.progressBar,
+                              g_folderKey};
+    database.pageReader.ReadTableFromIndex(table, objectId, *database.pageScanner.offPage,
+                                           *database.pageScanner.fdp, context);
 }
 
 uint32_t CStoreEngine::LoadTableSchema(CTableDef* table, uint32_t objectId, bool second) {
@@ -49,49 +53,50 @@ uint32_t CStoreEngine::LoadTableSchema(CTableDef* table, uint32_t objectId, bool
 void CStoreEngine::ReadFoldersTable(const std::string& tableName, std::vector<uint32_t>& visited) {
     // Whatever the table's own name, its rows are folder rows to the dispatcher.
     CTableDef folderTable;
-    LoadLocal(*this, folderTable, "Folders", tableName, allPagesCorrupted);
-    WalkBTree(catalog.GetRootPage(tableName), visited, &folderTable, 0, std::string(), nullptr);
+    LoadLocal(*this, folderTable, "Folders", tableName, settings.allPagesCorrupted);
+    WalkBTree(database.catalog.GetRootPage(tableName), visited, &folderTable, 0, std::string(),
+              nullptr);
 }
 
 bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
                         const std::string& streamPath, int64_t scanPageSize, IFolderTree* tree) {
-    folderTree = tree;
-    SetStatus(stepText, "");
-    SetStatus(nameText, "");
-    SetStatus(counterText, "");
-    if (progressBar) progressBar->SetPos(0);
-    scanMode = mode;
+    ports.folderTree = tree;
+    SetStatus(ports.stepText, "");
+    SetStatus(ports.nameText, "");
+    SetStatus(ports.counterText, "");
+    if (ports.progressBar) ports.progressBar->SetPos(0);
+    settings.scanMode = mode;
 
-    dbFile.Close();
-    if (!dbFile.Open(databasePath)) return false;
+    database.dbFile.Close();
+    if (!database.dbFile.Open(databasePath)) return false;
     if (!streamPath.empty()) {
-        streamFile.Close();
-        streamFile.Open(streamPath);  // the scan goes on without it
+        database.streamFile.Close();
+        database.streamFile.Open(streamPath);  // the scan goes on without it
     }
 
-    fileSize = dbFile.Size();
-    pageReader.fileSize = fileSize;
-    pageSize = scanPageSize;
-    pageReader.pageSize = scanPageSize;
-    pageReader.dbFile = &dbFile;
-    pageReader.everySlot = allPagesCorrupted;
-    pageReader.formatUpdate = formatUpdate;
-    currentFolderTable = nullptr;
+    database.fileSize = database.dbFile.Size();
+    database.pageReader.fileSize = database.fileSize;
+    database.pageSize = scanPageSize;
+    database.pageReader.pageSize = scanPageSize;
+    database.pageReader.dbFile = &database.dbFile;
+    database.pageReader.everySlot = settings.allPagesCorrupted;
+    database.pageReader.formatUpdate = database.formatUpdate;
+    mailboxTables.currentFolderTable = nullptr;
 
     // The folder tables: one "Folders" table before format update 17, one
     // per mailbox (and one for a public store) from 17 on, sharing one
     // visited set.
     auto readFolderTables = [&](std::vector<uint32_t>& visited) {
-        if (formatUpdate < 17) {
+        if (database.formatUpdate < 17) {
             ReadFoldersTable("Folders", visited);
             return;
         }
-        const size_t count = catalog.GetCount();
+        const size_t count = database.catalog.GetCount();
         for (size_t i = 0; i < count; ++i) {
-            const std::string upper = platform::AsciiUpper(catalog.GetName(i));
+            const std::string upper = platform::AsciiUpper(database.catalog.GetName(i));
             if (upper.rfind("FOLDERS", 0) != 0) continue;
-            folderTables.push_back(std::make_unique<CMailboxFolderTable>(upper));
-            currentFolderTable = folderTables.back().get();
+            mailboxTables.folderTables.push_back(std::make_unique<CMailboxFolderTable>(upper));
+            mailboxTables.currentFolderTable = mailboxTables.folderTables.back().get();
             ReadFoldersTable(upper, visited);
         }
     };
@@ -99,123 +104,131 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
     CTableDef* catalogTable = FindTable("MSysObjects");
     CTableDef mailbox;
     if (mode == 2) {
-        pageScanner.dbFile = &dbFile;
-        pageScanner.progressBar = progressBar;
-        pageScanner.statusText = counterText;
-        pageScanner.allPagesCorrupted = allPagesCorrupted;
-        pageScanner.progressCallback = progressCallback;
-        pageScanner.callbackContext = callbackContext;
+        database.pageScanner.dbFile = &database.dbFile;
+        database.pageScanner.progressBar = ports.progressBar;
+        database.pageScanner.statusText = ports.counterText;
+        database.pageScanner.allPagesCorrupted = settings.allPagesCorrupted;
+        database.pageScanner.progressCallback = ports.progressCallback;
+        database.pageScanner.callbackContext = ports.callbackContext;
 
-        SetStatus(stepText, "Step 1 of 6 : Analyzing file please wait...");
-        pageScanner.ScanFile(static_cast<int32_t>(scanPageSize));
+        SetStatus(ports.stepText, "Step 1 of 6 : Analyzing file please wait...");
+        database.pageScanner.ScanFile(static_cast<int32_t>(scanPageSize));
 
-        SetStatus(stepText, "Getting objects information please wait...");
-        for (uint32_t objectId : pageScanner.catalogCandidates)
+        SetStatus(ports.stepText, "Getting objects information please wait...");
+        for (uint32_t objectId : database.pageScanner.catalogCandidates)
             ReadTableFromIndex(catalogTable, objectId);
 
-        SetStatus(stepText, "Step 2 of 6 : Getting mailbox information please wait...");
+        SetStatus(ports.stepText, "Step 2 of 6 : Getting mailbox information please wait...");
         LoadLocal(*this, mailbox, "Mailbox", "Mailbox", true);
-        ReadTableFromIndex(&mailbox, catalog.GetObjectId("Mailbox"));
+        ReadTableFromIndex(&mailbox, database.catalog.GetObjectId("Mailbox"));
 
-        SetStatus(stepText, "Step 3 of 6 : Getting folder information please wait...");
-        if (formatUpdate < 17) {
+        SetStatus(ports.stepText, "Step 3 of 6 : Getting folder information please wait...");
+        if (database.formatUpdate < 17) {
             CTableDef folderTable;
             LoadLocal(*this, folderTable, "Folders", "Folders", true);
-            ReadTableFromIndex(&folderTable, catalog.GetObjectId("Folders"));
+            ReadTableFromIndex(&folderTable, database.catalog.GetObjectId("Folders"));
         } else {
             std::vector<uint32_t> visited;
             readFolderTables(visited);
         }
     } else {
-        SetStatus(stepText, "Analyzing file please wait...");
+        SetStatus(ports.stepText, "Analyzing file please wait...");
         std::vector<uint32_t> visited{kCatalogRootPage};
         WalkBTree(kCatalogRootPage, visited, catalogTable, 0, std::string(), nullptr);
         visited.clear();
 
-        LoadLocal(*this, mailbox, "Mailbox", "Mailbox", allPagesCorrupted);
-        SetStatus(stepText, "Getting mailbox information please wait...");
-        WalkBTree(catalog.GetRootPage("Mailbox"), visited, &mailbox, 0, std::string(), nullptr);
+        LoadLocal(*this, mailbox, "Mailbox", "Mailbox", settings.allPagesCorrupted);
+        SetStatus(ports.stepText, "Getting mailbox information please wait...");
+        WalkBTree(database.catalog.GetRootPage("Mailbox"), visited, &mailbox, 0, std::string(),
+                  nullptr);
         visited.clear();
 
-        SetStatus(stepText, "Getting folder information please wait...");
-        currentFolderTable = nullptr;
+        SetStatus(ports.stepText, "Getting folder information please wait...");
+        mailboxTables.currentFolderTable = nullptr;
         readFolderTables(visited);
 
-        SetStatus(stepText, "making mailbox tree please wait...");
-        currentFolderTable = nullptr;
+        SetStatus(ports.stepText, "making mailbox tree please wait...");
+        mailboxTables.currentFolderTable = nullptr;
     }
 
     BuildMailboxTree();
-    if (formatUpdate >= 17) return true;
+    if (database.formatUpdate >= 17) return true;
 
-    SetStatus(stepText, "Getting message information please wait...");
-    msgTable.SetName("Msg");
-    const uint32_t msgLongValues = LoadTableSchema(&msgTable, catalog.GetObjectId("Msg"), false);
+    SetStatus(ports.stepText, "Getting message information please wait...");
+    olderLayout.msgTable.SetName("Msg");
+    const uint32_t msgLongValues =
+        LoadTableSchema(&olderLayout.msgTable, database.catalog.GetObjectId("Msg"), false);
 
-    SetStatus(stepText, "Getting attachment information please wait...");
-    std::string source = catalog.GetTemplateName("1-23");
+    SetStatus(ports.stepText, "Getting attachment information please wait...");
+    std::string source = database.catalog.GetTemplateName("1-23");
     if (source.empty()) source = "1-23";
-    attTable1_23.SetName("1-23");
-    uint32_t longValues1_23 = LoadTableSchema(&attTable1_23, catalog.GetObjectId(source), false);
+    olderLayout.attTable1_23.SetName("1-23");
+    uint32_t longValues1_23 =
+        LoadTableSchema(&olderLayout.attTable1_23, database.catalog.GetObjectId(source), false);
 
     // The other four attachment tables share the first template found.
     source.clear();
     for (const char* name : {"1-24", "1-A", "1-25", "1-26"})
-        if (source.empty()) source = catalog.GetTemplateName(name);
+        if (source.empty()) source = database.catalog.GetTemplateName(name);
     if (source.empty()) source = "1-26";
     struct Attachment {
         CTableDef* table;
         const char* name;
         uint32_t longValues;
     };
-    Attachment others[] = {{&attTable1_24, "1-24", 0},
-                           {&attTable1_A, "1-A", 0},
-                           {&attTable1_25, "1-25", 0},
-                           {&attTable1_26, "1-26", 0}};
+    Attachment others[] = {{&olderLayout.attTable1_24, "1-24", 0},
+                           {&olderLayout.attTable1_A, "1-A", 0},
+                           {&olderLayout.attTable1_25, "1-25", 0},
+                           {&olderLayout.attTable1_26, "1-26", 0}};
     for (Attachment& a : others) {
         a.table->SetName(a.name);
-        a.longValues = LoadTableSchema(a.table, catalog.GetObjectId(source), false);
+        a.longValues = LoadTableSchema(a.table, database.catalog.GetObjectId(source), false);
     }
     // A table made from a template keeps its long values in a tree of its
     // own, which only its own catalog rows name.
     if (const CTableDef* catalogTable = FindTable("MSysObjects")) {
         auto ownTree = [&](const char* name, uint32_t fromTemplate) {
-            const uint32_t own = FindLongValueTree(*catalogTable, catalog.GetObjectId(name));
+            const uint32_t own =
+                FindLongValueTree(*catalogTable, database.catalog.GetObjectId(name));
             return own != 0 ? own : fromTemplate;
         };
         longValues1_23 = ownTree("1-23", longValues1_23);
         for (Attachment& a : others) a.longValues = ownTree(a.name, a.longValues);
     }
 
-    if (mode == 2 || allPagesCorrupted)
+    if (mode == 2 || settings.allPagesCorrupted)
         for (CTableDef* t :
-             {&msgTable, &attTable1_23, &attTable1_24, &attTable1_25, &attTable1_26, &attTable1_A})
+             {&olderLayout.msgTable, &olderLayout.attTable1_23, &olderLayout.attTable1_24,
+              &olderLayout.attTable1_25, &olderLayout.attTable1_26, &olderLayout.attTable1_A})
             t->primary.SortByColumnId();
 
     if (mode != 2) return true;
 
-    SetStatus(stepText, "");
-    SetStatus(nameText, "");
-    SetStatus(counterText, "");
-    if (progressBar) progressBar->SetPos(0);
+    SetStatus(ports.stepText, "");
+    SetStatus(ports.nameText, "");
+    SetStatus(ports.counterText, "");
+    if (ports.progressBar) ports.progressBar->SetPos(0);
 
-    SetStatus(stepText, "Step 4 of 6 : Getting message information please wait...");
-    IndexMessageIds(&msgTable, catalog.GetObjectId("Msg"));
+    SetStatus(ports.stepText, "Step 4 of 6 : Getting message information please wait...");
+    IndexMessageIds(&olderLayout.msgTable, database.catalog.GetObjectId("Msg"));
     // Listings and lookups ask the message index once per row.
-    msgIdMap.Build(*msgIndex.pageNumbers, *msgIndex.ids);
+    advanceIndexes.msgIdMap.Build(*advanceIndexes.msgIndex.pageNumbers,
+                                  *advanceIndexes.msgIndex.ids);
 
-    SetStatus(stepText, "Step 5 of 6 : Getting attachment information please wait...");
-    for (CTableDef* t : {&attTable1_23, &attTable1_24, &attTable1_A, &attTable1_25, &attTable1_26})
-        IndexMessageIds(t, catalog.GetObjectId(t->name));
+    SetStatus(ports.stepText, "Step 5 of 6 : Getting attachment information please wait...");
+    for (CTableDef* t :
+         {&olderLayout.attTable1_23, &olderLayout.attTable1_24, &olderLayout.attTable1_A,
+          &olderLayout.attTable1_25, &olderLayout.attTable1_26})
+        IndexMessageIds(t, database.catalog.GetObjectId(t->name));
 
-    SetStatus(stepText, "Step 6 of 6 : Getting long value information please wait...");
+    SetStatus(ports.stepText, "Step 6 of 6 : Getting long value information please wait...");
     const std::pair<CTableDef*, uint32_t> longValueTrees[] = {
-        {&msgTable, msgLongValues},
-        {&attTable1_23, longValues1_23},
-        {&attTable1_24, others[0].longValues},
-        {&attTable1_A, others[1].longValues},
-        {&attTable1_25, others[2].longValues},
-        {&attTable1_26, others[3].longValues}};
+        {&olderLayout.msgTable, msgLongValues},
+        {&olderLayout.attTable1_23, longValues1_23},
+        {&olderLayout.attTable1_24, others[0].longValues},
+        {&olderLayout.attTable1_A, others[1].longValues},
+        {&olderLayout.attTable1_25, others[2].longValues},
+        {&olderLayout.attTable1_26, others[3].longValues}};
     for (const auto& [table, longValueTree] : longValueTrees) {
         // A failure inside one table's indexing ends that table's only.
         try {

@@ -45,23 +45,23 @@ constexpr CatalogColumn kCatalogColumns[] = {
 
 // The index lists in the order they are created.
 const struct {
-    IndexListPair CStoreEngine::*pair;
+    IndexListPair AdvanceScanIndexes::*pair;
     const char* pageNumbersName;
     const char* idsName;
     uint16_t idSize;  // record ids are 8 bytes as stored in the record; long-value ids 4
 } kIndexLists[] = {
-    {&CStoreEngine::msgIndex, "MSG_PG_NO", "MSG_MSG_ID", 8},
-    {&CStoreEngine::index1_23, "1_23_PG_NO", "1_23_MSG_ID", 8},
-    {&CStoreEngine::index1_A, "1_A_PG_NO", "1_A_MSG_ID", 8},
-    {&CStoreEngine::index1_24, "1_24_PG_NO", "1_24_MSG_ID", 8},
-    {&CStoreEngine::index1_25, "1_25_PG_NO", "1_25_MSG_ID", 8},
-    {&CStoreEngine::index1_26, "1_26_PG_NO", "1_26_MSG_ID", 8},
-    {&CStoreEngine::lvIndex1_23, "1_23_LV_PG_NO", "1_23_LV_MSG_ID", 4},
-    {&CStoreEngine::lvIndex1_24, "1_24_LV_PG_NO", "1_24_LV_MSG_ID", 4},
-    {&CStoreEngine::lvIndex1_A, "1_A_LV_PG_NO", "1_A_LV_MSG_ID", 4},
-    {&CStoreEngine::lvIndex1_25, "1_25_LV_PG_NO", "1_25_LV_MSG_ID", 4},
-    {&CStoreEngine::lvIndex1_26, "1_26_LV_PG_NO", "1_26_LV_MSG_ID", 4},
-    {&CStoreEngine::lvMsgIndex, "MSG_LV_PG_NO", "MSG_LV_MSG_ID", 4},
+    {&AdvanceScanIndexes::msgIndex, "MSG_PG_NO", "MSG_MSG_ID", 8},
+    {&AdvanceScanIndexes::index1_23, "1_23_PG_NO", "1_23_MSG_ID", 8},
+    {&AdvanceScanIndexes::index1_A, "1_A_PG_NO", "1_A_MSG_ID", 8},
+    {&AdvanceScanIndexes::index1_24, "1_24_PG_NO", "1_24_MSG_ID", 8},
+    {&AdvanceScanIndexes::index1_25, "1_25_PG_NO", "1_25_MSG_ID", 8},
+    {&AdvanceScanIndexes::index1_26, "1_26_PG_NO", "1_26_MSG_ID", 8},
+    {&AdvanceScanIndexes::lvIndex1_23, "1_23_LV_PG_NO", "1_23_LV_MSG_ID", 4},
+    {&AdvanceScanIndexes::lvIndex1_24, "1_24_LV_PG_NO", "1_24_LV_MSG_ID", 4},
+    {&AdvanceScanIndexes::lvIndex1_A, "1_A_LV_PG_NO", "1_A_LV_MSG_ID", 4},
+    {&AdvanceScanIndexes::lvIndex1_25, "1_25_LV_PG_NO", "1_25_LV_MSG_ID", 4},
+    {&AdvanceScanIndexes::lvIndex1_26, "1_26_LV_PG_NO", "1_26_LV_MSG_ID", 4},
+    {&AdvanceScanIndexes::lvMsgIndex, "MSG_LV_PG_NO", "MSG_LV_MSG_ID", 4},
 };
 
 void DeletePair(IndexListPair& pair) {
@@ -86,39 +86,41 @@ CStoreEngine::CStoreEngine(const std::string& workBase) {
     g_selectedFolderTable.clear();
     g_folderKey = 0;
 
-    pageSize = 8192;
-    pageReader.pageSize = 8192;
+    database.pageSize = 8192;
+    database.pageReader.pageSize = 8192;
     // Without a base the reader keeps its fallback folder in the private
     // temporary folder rather than one relative to the current folder.
     if (!workBase.empty())
-        pageReader.workFolder = workBase + (workBase.back() == '/' ? "" : "/") + kWorkFolderName;
+        database.pageReader.workFolder =
+            workBase + (workBase.back() == '/' ? "" : "/") + kWorkFolderName;
 
-    tableList.push_back(MakeCatalogDescriptor());
+    database.tableList.push_back(MakeCatalogDescriptor());
 
-    pageReader.rowCallback = &CStoreEngine::RowCallback;
-    pageReader.callbackContext = this;
+    database.pageReader.rowSink = this;
 
     for (const auto& list : kIndexLists) {
-        IndexListPair& pair = this->*list.pair;
+        IndexListPair& pair = advanceIndexes.*list.pair;
         pair.pageNumbers = std::make_unique<CTempRecordList>(4, list.pageNumbersName);
         pair.ids = std::make_unique<CTempRecordList>(list.idSize, list.idsName);
     }
 }
 
 CStoreEngine::~CStoreEngine() {
-    dbFile.Close();
-    streamFile.Close();
-    DeleteFolderTree(pageReader.GetWorkFolder());
-    tableList.clear();
+    database.dbFile.Close();
+    database.streamFile.Close();
+    DeleteFolderTree(database.pageReader.GetWorkFolder());
+    database.tableList.clear();
     for (IndexListPair* pair :
-         {&msgIndex, &index1_23, &index1_A, &index1_24, &index1_25, &index1_26, &lvIndex1_23,
-          &lvIndex1_24, &lvIndex1_25, &lvIndex1_26, &lvIndex1_A, &lvMsgIndex})
+         {&advanceIndexes.msgIndex, &advanceIndexes.index1_23, &advanceIndexes.index1_A,
+          &advanceIndexes.index1_24, &advanceIndexes.index1_25, &advanceIndexes.index1_26,
+          &advanceIndexes.lvIndex1_23, &advanceIndexes.lvIndex1_24, &advanceIndexes.lvIndex1_25,
+          &advanceIndexes.lvIndex1_26, &advanceIndexes.lvIndex1_A, &advanceIndexes.lvMsgIndex})
         DeletePair(*pair);
     // The members follow in reverse order of declaration.
 }
 
 CTableDef* CStoreEngine::FindTable(const std::string& name) const {
-    return ::FindTable(tableList, name);
+    return ::FindTable(database.tableList, name);
 }
 
-// RowCallback and the dispatch of rows: row_dispatcher.cpp.
+// OnRow and the dispatch of rows: row_dispatcher.cpp.

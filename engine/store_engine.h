@@ -31,12 +31,129 @@ struct IndexListPair {
 
 struct ItemRecord;
 
+// What one table read gathers its rows into, handed by the page reader to
+// the engine's row sink: the wanted message's item record, one message's
+// attachment list, or a listing's senders by message key (at most one set).
+struct RowTarget {
+    ItemRecord* item = nullptr;
+    AttachmentList* attachments = nullptr;
+    std::unordered_map<int64_t, std::string>* senders = nullptr;
+};
+
 // A new descriptor of the catalog table "MSysObjects" (object id 2, root
 // page 4) with its fixed column list: 24 columns, whose values the readers of
 // catalog records take by position.
 std::unique_ptr<CTableDef> MakeCatalogDescriptor();
 
-class CStoreEngine {
+// The engine settings, by their check-box texts, and the scan mode.
+struct EngineSettings {
+    int32_t scanMode = 0;           // 0 automatic, 2 advance
+    bool showAllItemTypes = false;  // "Show all type of items in folder"
+    // "Show all messages in folder without checking the content existence"
+    bool showAllMessages = false;
+    bool allPagesCorrupted = false;     // "Consider all Pages of database as badly corrupted"
+    bool fromFromMessageTable = false;  // "Get "From" field from message table"
+    bool showDuplicateFolders = false;  // "Show duplicate folders"
+};
+
+// The user-interface ports the engine writes to; none is owned.
+struct EnginePorts {
+    IFolderTree* folderTree = nullptr;
+    IItemGrid* itemGrid = nullptr;
+    IPlanner* planner = nullptr;
+    IPreviewView* previewView = nullptr;
+    IPreviewHost* previewHost = nullptr;
+    IStatusText* stepText = nullptr;     // status line 1: the step
+    IStatusText* nameText = nullptr;     // status line 2: the mailbox or folder being read
+    IStatusText* counterText = nullptr;  // status line 3: page counters
+    IProgressBar* progressBar = nullptr;
+    ProgressFn progressCallback = nullptr;
+    void* callbackContext = nullptr;
+};
+
+// The open database: its files, what its header says, the catalog, the
+// table descriptors and the readers of its pages.
+struct OpenDatabase {
+    CDbFile dbFile;  // no handle until the scan opens it
+    int64_t fileSize = 0;
+    int64_t pageSize = 8192;
+    int32_t formatUpdate = 0;
+    CDbFile streamFile;  // no handle when none was given or it could not be opened
+    std::vector<std::unique_ptr<CTableDef>> tableList;  // the catalog descriptor "MSysObjects"
+    CCatalog catalog;
+    CPageReader pageReader;
+    CPageScanner pageScanner;
+};
+
+// Older layout: one entry per mailbox row and per folder row, the message
+// table and the attachment tables.
+struct OlderLayoutTables {
+    std::vector<std::string> mailboxNames;
+    std::vector<std::string> mailboxIds;  // hex text
+    FolderRowLists folders;
+    CTableDef msgTable;  // "Msg"
+    CTableDef attTable1_23;
+    CTableDef attTable1_24;
+    CTableDef attTable1_25;
+    CTableDef attTable1_26;
+    CTableDef attTable1_A;
+};
+
+// Format update 17: one table per per-mailbox folder table, in catalog order.
+struct MailboxFolderTables {
+    std::vector<std::unique_ptr<CMailboxFolderTable>> folderTables;
+    CMailboxFolderTable* currentFolderTable = nullptr;  // not owned
+};
+
+// The advance-scan indexes of the older layout.
+struct AdvanceScanIndexes {
+    IndexListPair msgIndex;  // "MSG_PG_NO", "MSG_MSG_ID"
+    IndexListPair index1_23;
+    IndexListPair index1_A;
+    IndexListPair index1_24;
+    IndexListPair index1_25;
+    IndexListPair index1_26;
+    IndexListPair lvIndex1_23;  // "1_23_LV_PG_NO", "1_23_LV_MSG_ID"
+    IndexListPair lvIndex1_A;
+    IndexListPair lvIndex1_24;
+    IndexListPair lvIndex1_25;
+    IndexListPair lvIndex1_26;
+    IndexListPair lvMsgIndex;  // "MSG_LV_PG_NO", "MSG_LV_MSG_ID"
+    // The message index pair held in memory once the advance scan has
+    // filled it: the lists' answers without reading them for every row.
+    CRecordIdMap msgIdMap;
+};
+
+// The tree builder's bookkeeping from tree nodes back to folders.
+struct TreeBookkeeping {
+    std::vector<std::string> handledMailboxIds;
+    std::vector<std::string> handledFolderIds;
+    std::vector<TreeItem> nodeItems;
+    std::vector<std::string> nodeIds;
+    TreeItem rootTreeItem = nullptr;  // its text is the database path
+    bool noMailboxes = false;         // set by the tree builder: a public store
+};
+
+// What the folder listings keep while they run.
+struct ListingState {
+    int listingDepth = 0;  // listings running, nested ones included
+    // The senders of every message row of the message (or body) page that
+    // the last sender lookup decoded, by message key. Rows of one folder lie
+    // together in the message table, so most lookups are answered without
+    // reading a page; only one page's rows are kept.
+    std::unordered_map<int64_t, std::string> listingSenders;
+    std::unique_ptr<CTableDef> sendersTable;  // "Msg" or body columns, read as sender rows
+    // The listing descriptor's column positions by the names a row asks for.
+    const CTableDef* listingColumnTable = nullptr;
+    std::vector<std::pair<const char*, int>> listingColumns;
+};
+
+// The message lookup's answer.
+struct MessageLookup {
+    bool wantedMessageFound = false;  // set when the wanted message row was met
+};
+
+class CStoreEngine : public IRowSink {
 public:
     // workBase is the folder the work folder "CommonFunctions/" is made in.
     explicit CStoreEngine(const std::string& workBase);
@@ -47,13 +164,10 @@ public:
     // The first descriptor of the table list named exactly name; null when none.
     CTableDef* FindTable(const std::string& name) const;
 
-    // Receives every record the page reader decodes, with the engine as
-    // context; true keeps the record in its table's record list.
-    static bool RowCallback(CTableDef* table, CDbRecord* record, void* context, int64_t messageKey,
-                            void* argument);
-    // Decides by the table's name what a decoded row is and takes what it
-    // needs; true keeps the record (catalog rows), false frees it.
-    bool OnTableRow(CTableDef* table, CDbRecord* record, int64_t messageKey, void* argument);
+    // Receives every record the page reader decodes. Decides by the table's
+    // name what the row is and takes what it needs; true keeps the record
+    // (catalog rows), false frees it.
+    bool OnRow(CTableDef& table, CDbRecord* record, int64_t messageKey, RowTarget* target) override;
 
     // Opens the files and reads catalog, mailboxes and folders into the
     // engine, builds the folder tree and, for the older layout, prepares the
@@ -66,7 +180,7 @@ public:
 
     // The table reads with the engine's reader, progress and folder key.
     void WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, CTableDef* table,
-                   int64_t bound, const std::string& longValuePath, void* argument);
+                   int64_t bound, const std::string& longValuePath, RowTarget* target);
     void ReadTableFromIndex(CTableDef* table, uint32_t objectId);
     uint32_t LoadTableSchema(CTableDef* table, uint32_t objectId, bool second);
 
@@ -156,100 +270,22 @@ public:
     // and composing the MIME HTML file on the way. details may be extended.
     void ShowPreview(MessageParts& parts, int32_t itemType, AttachmentList& list);
 
-    CDbFile dbFile;  // no handle until the scan opens it
-    int64_t fileSize = 0;
-    int64_t pageSize = 8192;
-    std::vector<std::unique_ptr<CTableDef>> tableList;  // the catalog descriptor "MSysObjects"
-    CCatalog catalog;
-    CPageReader pageReader;
-
-    // Older layout: one entry per mailbox row and per folder row.
-    std::vector<std::string> mailboxNames;
-    std::vector<std::string> mailboxIds;  // hex text
-    FolderRowLists folders;
-
-    // Format update 17: one table per per-mailbox folder table, in catalog order.
-    std::vector<std::unique_ptr<CMailboxFolderTable>> folderTables;
-    CMailboxFolderTable* currentFolderTable = nullptr;  // not owned
-
-    // The tree builder's bookkeeping from tree nodes back to folders.
-    std::vector<std::string> handledMailboxIds;
-    std::vector<std::string> handledFolderIds;
-    std::vector<TreeItem> nodeItems;
-    std::vector<std::string> nodeIds;
-
-    IFolderTree* folderTree = nullptr;  // not owned
-    IItemGrid* itemGrid = nullptr;      // not owned
-
-    // Older layout: the message table and the attachment tables.
-    CTableDef msgTable;  // "Msg"
-    CTableDef attTable1_23;
-    CTableDef attTable1_24;
-    CTableDef attTable1_25;
-    CTableDef attTable1_26;
-    CTableDef attTable1_A;
-
-    ProgressFn progressCallback = nullptr;
-    void* callbackContext = nullptr;      // not owned
-    IStatusText* stepText = nullptr;      // status line 1: the step
-    IStatusText* nameText = nullptr;      // status line 2: the mailbox or folder being read
-    IStatusText* counterText = nullptr;   // status line 3: page counters
-    IProgressBar* progressBar = nullptr;  // not owned
-
-    CDbFile streamFile;  // no handle when none was given or it could not be opened
-    CPageScanner pageScanner;
-    int32_t scanMode = 0;  // 0 automatic, 2 advance
-
-    // The advance-scan indexes of the older layout.
-    IndexListPair msgIndex;  // "MSG_PG_NO", "MSG_MSG_ID"
-    IndexListPair index1_23;
-    IndexListPair index1_A;
-    IndexListPair index1_24;
-    IndexListPair index1_25;
-    IndexListPair index1_26;
-    IndexListPair lvIndex1_23;  // "1_23_LV_PG_NO", "1_23_LV_MSG_ID"
-    IndexListPair lvIndex1_A;
-    IndexListPair lvIndex1_24;
-    IndexListPair lvIndex1_25;
-    IndexListPair lvIndex1_26;
-    IndexListPair lvMsgIndex;  // "MSG_LV_PG_NO", "MSG_LV_MSG_ID"
-    // The message index pair held in memory once the advance scan has
-    // filled it: the lists' answers without reading them for every row.
-    CRecordIdMap msgIdMap;
-
-    int listingDepth = 0;  // listings running, nested ones included
-
-    // While a listing runs: the senders of every message row of the message
-    // (or body) page that the last sender lookup decoded, by message key.
-    // Rows of one folder lie together in the message table, so most lookups
-    // are answered without reading a page; only one page's rows are kept.
-    std::unordered_map<int64_t, std::string> listingSenders;
-    std::unique_ptr<CTableDef> sendersTable;  // "Msg" or body columns, read as sender rows
     // The sender of a listing row's message as the header-only extraction
     // gives it (the listing has emptied the work folder once for all its
     // rows); false when the message row is not found.
     bool LookUpListingSender(int64_t key, std::string& sender);
-    // The listing descriptor's column positions by the names a row asks for.
-    const CTableDef* listingColumnTable = nullptr;
-    std::vector<std::pair<const char*, int>> listingColumns;
     // Empties the work folder when it exists, without making it first.
     void EmptyExistingWorkFolder();
 
-    // The engine settings, by their check-box texts.
-    bool showAllItemTypes = false;  // "Show all type of items in folder"
-    // "Show all messages in folder without checking the content existence"
-    bool showAllMessages = false;
-    bool allPagesCorrupted = false;     // "Consider all Pages of database as badly corrupted"
-    bool fromFromMessageTable = false;  // "Get "From" field from message table"
-    bool showDuplicateFolders = false;  // "Show duplicate folders"
-
-    TreeItem rootTreeItem = nullptr;      // its text is the database path
-    IPreviewView* previewView = nullptr;  // not owned
-    IPreviewHost* previewHost = nullptr;  // not owned
-    IPlanner* planner = nullptr;          // not owned
-    int32_t formatUpdate = 0;
-    bool noMailboxes = false;         // set by the tree builder: a public store
-    bool wantedMessageFound = false;  // set when the wanted message row was met
+    EngineSettings settings;
+    EnginePorts ports;
+    OpenDatabase database;
+    OlderLayoutTables olderLayout;
+    MailboxFolderTables mailboxTables;
+    AdvanceScanIndexes advanceIndexes;
+    TreeBookkeeping treeNodes;
+    ListingState listingState;
+    MessageLookup messageLookup;
 };
 
 // A new GUID text in braces, upper-case hex digits: the name of every file

@@ -48,7 +48,7 @@ void CopyFileRange(CDbFile& source, int target, int64_t offset, int64_t length) 
 }
 
 std::string CStoreEngine::ExtractMhtBody(const std::string& rangeListPath) {
-    if (!streamFile.IsOpen()) return {};
+    if (!database.streamFile.IsOpen()) return {};
     const int list = ::open(rangeListPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (list < 0) return {};
     struct Closer {
@@ -63,7 +63,7 @@ std::string CStoreEngine::ExtractMhtBody(const std::string& rangeListPath) {
     if (::pread(list, record, kRecordSize, 0) != kRecordSize) return {};
     const int64_t total = LoadI64(record);
     const int64_t count = LoadI64(record + 8);
-    const int64_t streamSize = streamFile.Size();
+    const int64_t streamSize = database.streamFile.Size();
 
     if (total <= 0) return {};
     // Sum and product of a hostile list could wrap: checked arithmetic.
@@ -73,7 +73,7 @@ std::string CStoreEngine::ExtractMhtBody(const std::string& rangeListPath) {
     if (count <= 0) return {};
     if (listLength % kRecordSize != 0 || listLength / kRecordSize - 1 != count) return {};
 
-    const std::string folder = pageReader.GetWorkFolder();
+    const std::string folder = database.pageReader.GetWorkFolder();
     if (folder.empty()) return {};
     const std::string outputPath = folder + NewGuidString() + ".mht";
     const int output =
@@ -91,10 +91,10 @@ std::string CStoreEngine::ExtractMhtBody(const std::string& rangeListPath) {
         // left to copy beyond the total.
         if (length < 0) continue;
         if (remaining < length) {
-            CopyFileRange(streamFile, output, offset, remaining);
+            CopyFileRange(database.streamFile, output, offset, remaining);
             break;
         }
-        CopyFileRange(streamFile, output, offset, length);
+        CopyFileRange(database.streamFile, output, offset, length);
         remaining -= length;
     }
     ::close(output);

@@ -41,7 +41,7 @@ uint32_t CatalogNumber(const CColumnValue* value) {
 // stack. Pages are visited in the same order as a depth-first recursion.
 void Walk(const CPageReader& reader, int64_t pageNumber, VisitedPageSet& seen,
           std::vector<uint32_t>* order, CTableDef* table, int64_t bound,
-          const std::string& longValuePath, void* argument, const WalkContext& context) {
+          const std::string& longValuePath, RowTarget* target, const WalkContext& context) {
     const int64_t pageSize = reader.pageSize;
     const int64_t fileSize = reader.fileSize;
     CDbFile* dbFile = reader.dbFile;
@@ -50,7 +50,7 @@ void Walk(const CPageReader& reader, int64_t pageNumber, VisitedPageSet& seen,
     // as made, zero (the tag reader only clears bits there).
     auto page = NewPageBuffer();
     std::vector<PageTag> tags;
-    std::vector<InternalNode> nodes;
+    std::vector<BranchNode> nodes;
 
     // Reads one page and handles it; an internal page leaves its children on the stack.
     auto visit = [&](int64_t n) {
@@ -75,12 +75,12 @@ void Walk(const CPageReader& reader, int64_t pageNumber, VisitedPageSet& seen,
         if (kind == PAGE_LEAF) {
             if (table == nullptr) return;
             if (bound == 0) {
-                reader.ParseLeafPage(*page, table, 0, argument, context.folderKey);
+                reader.ParseLeafPage(*page, table, 0, target, context.folderKey);
                 return;
             }
             std::vector<PageTag> again;
             reader.ReadTags(*page, again);
-            reader.ReadLeafNodes(*page, again, table, context.wholeLeaf ? 0 : bound, argument, 0);
+            reader.ReadLeafNodes(*page, again, table, context.wholeLeaf ? 0 : bound, target, 0);
             return;
         }
 
@@ -93,14 +93,14 @@ void Walk(const CPageReader& reader, int64_t pageNumber, VisitedPageSet& seen,
         for (size_t i = 0; i < count; ++i) {
             const int position = kind == PAGE_ROOT ? static_cast<int>(100 * (i + 1) / count) : -1;
             if (bound != 0 && i + 1 < count) {
+                const CColumnValue nodeKey = CopyOf(nodes[i].key);
                 int64_t key = 0;
                 if (kind == PAGE_ROOT)
-                    key = KeyToInt64(nodes[i].key.get());
+                    key = KeyToInt64(&nodeKey);
                 else if (kind == PAGE_LV_ROOT)
-                    key = ValueToInt64(nodes[i].key.get());
+                    key = ValueToInt64(&nodeKey);
                 else
-                    key =
-                        PrefixedKeyToInt64(prefix.get(), nodes[i].key.get(), nodes[i].prefixLength);
+                    key = PrefixedKeyToInt64(prefix.get(), &nodeKey, nodes[i].prefixLength);
                 if (key <= bound) {
                     if (position >= 0 && context.progressBar) context.progressBar->SetPos(position);
                     continue;
@@ -133,16 +133,16 @@ void Walk(const CPageReader& reader, int64_t pageNumber, VisitedPageSet& seen,
 }  // namespace
 
 void WalkBTree(const CPageReader& reader, int64_t pageNumber, VisitedPageSet& visited,
-               CTableDef* table, int64_t bound, const std::string& longValuePath, void* argument,
+               CTableDef* table, int64_t bound, const std::string& longValuePath, RowTarget* target,
                const WalkContext& context) {
-    Walk(reader, pageNumber, visited, nullptr, table, bound, longValuePath, argument, context);
+    Walk(reader, pageNumber, visited, nullptr, table, bound, longValuePath, target, context);
 }
 
 void CPageReader::WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, CTableDef* table,
-                            int64_t bound, const std::string& longValuePath, void* argument,
+                            int64_t bound, const std::string& longValuePath, RowTarget* target,
                             const WalkContext& context) const {
     VisitedPageSet seen(visited.begin(), visited.end());
-    Walk(*this, pageNumber, seen, &visited, table, bound, longValuePath, argument, context);
+    Walk(*this, pageNumber, seen, &visited, table, bound, longValuePath, target, context);
 }
 
 void CPageReader::ReadTableFromIndex(CTableDef* table, uint32_t objectId, CTempRecordList& offPage,

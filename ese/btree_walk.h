@@ -56,7 +56,7 @@ using VisitedPageSet = std::unordered_set<uint32_t>;
 // for callers that run many walks over one set: the member function makes
 // its set anew from the list for every walk.
 void WalkBTree(const CPageReader& reader, int64_t pageNumber, VisitedPageSet& visited,
-               CTableDef* table, int64_t bound, const std::string& longValuePath, void* argument,
+               CTableDef* table, int64_t bound, const std::string& longValuePath, RowTarget* target,
                const WalkContext& context);
 
 // The first descriptor named exactly name (case-sensitive); null when none.

@@ -56,9 +56,10 @@ void CloseLongValueFile(int fd, const std::string& path) {
     if (length == 0) std::remove(path.c_str());
 }
 
-std::unique_ptr<CColumnValue> CPageReader::SplitLongValueNodes(
-    const PageBuffer& page, const std::vector<PageTag>& tags, int64_t pageSizeLimit,
-    std::vector<LongValueNode>& nodes) const {
+std::unique_ptr<CColumnValue> CPageReader::SplitLongValueNodes(const PageBuffer& page,
+                                                               const std::vector<PageTag>& tags,
+                                                               int64_t pageSizeLimit,
+                                                               std::vector<PageNode>& nodes) const {
     if (tags.empty()) return nullptr;
     const ByteView view = BufferView(page);
     auto prefix = CopyTagValue(page, tags[0]);
@@ -76,12 +77,11 @@ std::unique_ptr<CColumnValue> CPageReader::SplitLongValueNodes(
         const auto key = view.Sub(node->keyField + 2, *keyLength);
         const auto data = view.Sub(node->start + beforeData, size_t{nodeSize} - beforeData);
         if (!key || !data) continue;
-        LongValueNode out;
-        out.data =
-            std::make_unique<CColumnValue>(data->data(), static_cast<uint32_t>(data->size()));
-        out.key = std::make_unique<CColumnValue>(key->data(), static_cast<uint32_t>(key->size()));
+        PageNode out;
         out.prefixLength = node->prefixLength;
-        nodes.push_back(std::move(out));
+        out.key = *key;
+        out.data = *data;
+        nodes.push_back(out);
     }
     return prefix;
 }
@@ -100,21 +100,22 @@ bool CopyChunksOfPage(const CPageReader& reader, PageBuffer& page, int64_t pageN
 
     std::vector<PageTag> tags;
     if (!spaceTree) reader.ReadTags(page, tags);
-    std::vector<LongValueNode> nodes;
+    std::vector<PageNode> nodes;
     const std::unique_ptr<CColumnValue> prefix =
         reader.SplitLongValueNodes(page, tags, reader.pageSize, nodes);
 
     bool matched = false;
     const uint32_t wanted = CPageReader::HighDword(longValueId);
-    for (LongValueNode& node : nodes) {
-        const int64_t key = KeyWithPrefixToInt64(prefix.get(), node.key.get(), node.prefixLength);
+    for (const PageNode& node : nodes) {
+        const CColumnValue nodeKey = CopyOf(node.key);
+        const int64_t key = KeyWithPrefixToInt64(prefix.get(), &nodeKey, node.prefixLength);
         if (CPageReader::HighDword(key) != wanted) continue;
         matched = true;
-        CColumnValue& data = *node.data;
+        CColumnValue data = CopyOf(node.data);
         // The long value's own root node holds 8 bytes (reference count and
         // size) under a key of the id alone; a chunk's key adds its offset, so a
         // last chunk of exactly 8 bytes is data and must not be dropped.
-        const size_t fullKeyLength = size_t{node.prefixLength} + node.key->Length();
+        const size_t fullKeyLength = size_t{node.prefixLength} + node.key.size();
         if (data.Length() == 8 && fullKeyLength < kChunkKeyLength) continue;
         if (reader.RestoresCompressedValues() && !data.IsEmpty() && data.Data()[0] == kLz77Header)
             DecompressColumn(data, kCompressedValueFlag);

@@ -17,13 +17,6 @@ class CTempRecordList;
 // Page flag of the space trees that record a tree's free pages.
 constexpr uint32_t kPageFlagSpaceTree = 0x20;
 
-// One node of a long-value leaf page.
-struct LongValueNode {
-    std::unique_ptr<CColumnValue> data;
-    std::unique_ptr<CColumnValue> key;
-    uint16_t prefixLength = 0;
-};
-
 // The copy of one long value along its chain of pages into an open file:
 // CPageReader::CopyLongValuePage with the pages already handled kept by hash
 // and one page buffer for the whole chain, so that a value of many pages

@@ -138,7 +138,7 @@ std::optional<NodeFrame> CPageReader::FrameNode(const PageBuffer& page, const Pa
 
 std::unique_ptr<CColumnValue> CPageReader::SplitInternalNodes(
     const PageBuffer& page, const std::vector<PageTag>& tags, int64_t pageSizeLimit,
-    std::vector<InternalNode>& nodes) const {
+    std::vector<BranchNode>& nodes) const {
     if (tags.empty()) return nullptr;
     const size_t h = HeaderSize();
     const ByteView view = BufferView(page);
@@ -154,18 +154,20 @@ std::unique_ptr<CColumnValue> CPageReader::SplitInternalNodes(
         // A branch node is a node whose last four bytes are its child page.
         // Tags from ReadTags always fit; others must not lead the reads out of the buffer.
         const auto keyWord = view.U16(node->keyField);
-        const auto childPage = view.U32(node->start + tag.size - 4);  // start >= 40
+        const auto childBytes = view.Sub(node->start + tag.size - 4, 4);  // start >= 40
+        const auto childPage = childBytes ? childBytes->U32(0) : std::nullopt;
         if (!keyWord || !childPage) continue;
         auto keyLength = static_cast<int16_t>(*keyWord);
         if (keyLength < 0 || keyLength > tag.size) keyLength = 0;
         const auto key = view.Sub(keyBytes, static_cast<size_t>(keyLength));
         if (!key) continue;
 
-        InternalNode out;
-        out.childPage = *childPage;
-        out.key = std::make_unique<CColumnValue>(key->data(), static_cast<uint32_t>(key->size()));
+        BranchNode out;
         out.prefixLength = node->prefixLength;
-        nodes.push_back(std::move(out));
+        out.key = *key;
+        out.data = *childBytes;
+        out.childPage = *childPage;
+        nodes.push_back(out);
     }
     return prefix;
 }

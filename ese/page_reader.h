@@ -18,10 +18,9 @@
 class CDbFile;
 class CTableDef;
 class CTempRecordList;
-struct RecordFrame;    // ese/record_decoder.h
-struct TaggedEntry;    // ese/record_decoder.h
-struct WalkContext;    // ese/btree_walk.h
-struct LongValueNode;  // ese/long_value.h
+struct RecordFrame;  // ese/record_decoder.h
+struct TaggedEntry;  // ese/record_decoder.h
+struct WalkContext;  // ese/btree_walk.h
 
 // Every page is read into a buffer of this size whatever the page size: the
 // tag reader rewrites bytes up to header size + 32,768, which stays inside it.
@@ -94,18 +93,39 @@ struct NodeFrame {
     size_t start = 0;
 };
 
-// One child of an internal page: its page number, its key suffix and the
-// number of bytes of the page's common prefix (tag 0) that precede it.
-struct InternalNode {
-    uint32_t childPage = 0;
-    std::unique_ptr<CColumnValue> key;
+// One node of a page: the number of bytes of the page's common key prefix
+// (tag 0's value) that precede its key, its key suffix and its data. The
+// views point into the page buffer the node was read from.
+struct PageNode {
     uint16_t prefixLength = 0;
+    ByteView key;
+    ByteView data;
 };
 
-// Called for every decoded record. False frees the record; true (or no
-// callback) hands it to the table's record list.
-using RowCallback = bool (*)(CTableDef* table, CDbRecord* record, void* context, int64_t messageKey,
-                             void* argument);
+// A node of an internal page: its data is the number of its child page.
+struct BranchNode : PageNode {
+    uint32_t childPage = 0;
+};
+
+// A value of its own holding a copy of the bytes (a node's key or data).
+inline CColumnValue CopyOf(ByteView bytes) {
+    return CColumnValue(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+// What one table read gathers its rows into. The reader hands it to the row
+// sink as it was given; the sink's owner defines it (engine/store_engine.h).
+struct RowTarget;
+
+// Receives every decoded record. False frees the record; true (or no sink)
+// hands it to the table's record list.
+class IRowSink {
+public:
+    virtual bool OnRow(CTableDef& table, CDbRecord* record, int64_t messageKey,
+                       RowTarget* target) = 0;
+
+protected:
+    ~IRowSink() = default;
+};
 
 // Reads one page at a byte offset into the buffer: exactly one page size of
 // bytes (never more than the buffer holds); what a short read leaves of the
@@ -154,14 +174,14 @@ public:
 
     // For an internal page whose tags were read: returns a copy of tag 0's
     // value (the common key prefix; null when there are no tags) and appends
-    // every further node's child page, key suffix and prefix length.
+    // every further node as a branch node (views into the page).
     // A copy of one tag's value (a page's key prefix, for tag 0); empty when it
     // would leave the page buffer.
     std::unique_ptr<CColumnValue> CopyTagValue(const PageBuffer& page, const PageTag& tag) const;
     std::unique_ptr<CColumnValue> SplitInternalNodes(const PageBuffer& page,
                                                      const std::vector<PageTag>& tags,
                                                      int64_t pageSizeLimit,
-                                                     std::vector<InternalNode>& nodes) const;
+                                                     std::vector<BranchNode>& nodes) const;
 
     static uint32_t HighDword(int64_t number) {
         return static_cast<uint32_t>(static_cast<uint64_t>(number) >> 32);
@@ -169,17 +189,17 @@ public:
 
     // Record decoding (record_decoder.cpp). The message key and the folder
     // key filter records in the large-page layout (0: no filter); the
-    // message key and the argument go on to the row callback unchanged.
-    bool ParseLeafPage(PageBuffer& page, CTableDef* table, int64_t messageKey, void* argument,
+    // message key and the row target go on to the row sink unchanged.
+    bool ParseLeafPage(PageBuffer& page, CTableDef* table, int64_t messageKey, RowTarget* target,
                        uint64_t folderKey) const;
     // Decodes every node of a leaf page whose tags were read (tag 0, the
     // page's key prefix, and deleted nodes are skipped).
     void ReadLeafNodes(const PageBuffer& page, const std::vector<PageTag>& tags, CTableDef* table,
-                       int64_t messageKey, void* argument, uint64_t folderKey) const;
+                       int64_t messageKey, RowTarget* target, uint64_t folderKey) const;
     // Decodes the record framed frameSize bytes from frameStart of the page
     // and hands it on; false when the frame holds no record.
     bool ReadRecord(CTableDef* table, const PageBuffer& page, size_t frameStart, uint16_t frameSize,
-                    int64_t messageKey, void* argument, uint64_t folderKey) const;
+                    int64_t messageKey, RowTarget* target, uint64_t folderKey) const;
     // The decoding proper; null when a key filter refuses the record.
     // The fixed data starts at fixedStart of the frame, the variable-offset
     // array at variableArray; variableAreaSize bytes of variable data and
@@ -198,7 +218,7 @@ public:
 
     // B-tree walk and table reads (btree_walk.cpp).
     void WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, CTableDef* table,
-                   int64_t bound, const std::string& longValuePath, void* argument,
+                   int64_t bound, const std::string& longValuePath, RowTarget* target,
                    const WalkContext& context) const;
     // Decodes every indexed data leaf page of the object id, in file order.
     void ReadTableFromIndex(CTableDef* table, uint32_t objectId, CTempRecordList& offPage,
@@ -208,7 +228,7 @@ public:
     std::unique_ptr<CColumnValue> SplitLongValueNodes(const PageBuffer& page,
                                                       const std::vector<PageTag>& tags,
                                                       int64_t pageSizeLimit,
-                                                      std::vector<LongValueNode>& nodes) const;
+                                                      std::vector<PageNode>& nodes) const;
     // Appends to the open file fd the chunks of the long value found on the
     // page; true when some were and the chain goes on to a page not yet
     // handled, whose number is then stored in next.
@@ -221,7 +241,6 @@ public:
     int64_t fileSize = 0;
     CDbFile* dbFile = nullptr;  // not owned
     std::string workFolder;
-    RowCallback rowCallback = nullptr;
-    void* callbackContext = nullptr;  // not owned
+    IRowSink* rowSink = nullptr;  // not owned
     int32_t formatUpdate = 0;
 };

@@ -361,16 +361,16 @@ bool CPageReader::MatchKeyColumn(const CTableDef* table, const RecordFrame& fram
 }
 
 bool CPageReader::ParseLeafPage(PageBuffer& page, CTableDef* table, int64_t messageKey,
-                                void* argument, uint64_t folderKey) const {
+                                RowTarget* target, uint64_t folderKey) const {
     if (table == nullptr) return false;
     std::vector<PageTag> tags;
     ReadTags(page, tags);
-    ReadLeafNodes(page, tags, table, messageKey, argument, folderKey);
+    ReadLeafNodes(page, tags, table, messageKey, target, folderKey);
     return true;
 }
 
 void CPageReader::ReadLeafNodes(const PageBuffer& page, const std::vector<PageTag>& tags,
-                                CTableDef* table, int64_t messageKey, void* argument,
+                                CTableDef* table, int64_t messageKey, RowTarget* target,
                                 uint64_t folderKey) const {
     const size_t h = HeaderSize();
     for (size_t i = 0; i < tags.size(); ++i) {
@@ -380,17 +380,17 @@ void CPageReader::ReadLeafNodes(const PageBuffer& page, const std::vector<PageTa
         if (i == 0 || (tag.flags & kTagFlagDeleted)) continue;
         const size_t node = h + tag.offset;
         if (tag.flags <= 1) {
-            if (!ReadRecord(table, page, node - 2, U16(tag.size + 2), messageKey, argument,
+            if (!ReadRecord(table, page, node - 2, U16(tag.size + 2), messageKey, target,
                             folderKey))
-                ReadRecord(table, page, node, tag.size, messageKey, argument, folderKey);
+                ReadRecord(table, page, node, tag.size, messageKey, target, folderKey);
         } else {
-            ReadRecord(table, page, node, tag.size, messageKey, argument, folderKey);
+            ReadRecord(table, page, node, tag.size, messageKey, target, folderKey);
         }
     }
 }
 
 bool CPageReader::ReadRecord(CTableDef* table, const PageBuffer& page, size_t frameStart,
-                             uint16_t frameSize, int64_t messageKey, void* argument,
+                             uint16_t frameSize, int64_t messageKey, RowTarget* target,
                              uint64_t folderKey) const {
     if (table == nullptr || frameStart >= page.size()) return false;
     const RecordFrame frame{
@@ -417,8 +417,7 @@ bool CPageReader::ReadRecord(CTableDef* table, const PageBuffer& page, size_t fr
     std::unique_ptr<CDbRecord> record =
         DecodeRecord(table, frame, c, vS, rem, folderKey, messageKey, lastVariable, lastFixed);
     if (!record) return false;
-    if (rowCallback != nullptr &&
-        !rowCallback(table, record.get(), callbackContext, messageKey, argument))
+    if (rowSink != nullptr && !rowSink->OnRow(*table, record.get(), messageKey, target))
         return true;  // refused: the record is freed here
     table->records.Append(std::move(record));
     return true;

@@ -21,22 +21,22 @@ struct FakePorts {
 
     // Gives the engine every port, the layout and the root item named path.
     void Wire(CStoreEngine& engine, const Layout& layout, const std::string& path) {
-        engine.stepText = &step;
-        engine.nameText = &name;
-        engine.counterText = &counter;
-        engine.progressBar = &bar;
-        engine.planner = &planner;
-        engine.previewView = &view;
-        engine.previewHost = &host;
-        engine.pageSize = layout.pageSize;
-        engine.pageReader.pageSize = layout.pageSize;
-        engine.formatUpdate = layout.formatUpdate;
-        engine.pageReader.formatUpdate = layout.formatUpdate;
-        engine.rootTreeItem = tree.InsertSorted(nullptr, path, 0, 0);
-        engine.progressCallback = progress.Fn();
-        engine.callbackContext = progress.Context();
-        engine.pageScanner.progressCallback = progress.Fn();
-        engine.pageScanner.callbackContext = progress.Context();
+        engine.ports.stepText = &step;
+        engine.ports.nameText = &name;
+        engine.ports.counterText = &counter;
+        engine.ports.progressBar = &bar;
+        engine.ports.planner = &planner;
+        engine.ports.previewView = &view;
+        engine.ports.previewHost = &host;
+        engine.database.pageSize = layout.pageSize;
+        engine.database.pageReader.pageSize = layout.pageSize;
+        engine.database.formatUpdate = layout.formatUpdate;
+        engine.database.pageReader.formatUpdate = layout.formatUpdate;
+        engine.treeNodes.rootTreeItem = tree.InsertSorted(nullptr, path, 0, 0);
+        engine.ports.progressCallback = progress.Fn();
+        engine.ports.callbackContext = progress.Context();
+        engine.database.pageScanner.progressCallback = progress.Fn();
+        engine.database.pageScanner.callbackContext = progress.Context();
     }
 };
 

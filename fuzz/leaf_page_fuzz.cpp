@@ -49,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto tagged = NewPageBuffer();
     *tagged = *page;
     reader.ReadTags(*tagged, tags);
-    std::vector<InternalNode> children;
+    std::vector<BranchNode> children;
     reader.SplitInternalNodes(*tagged, tags, layout.pageSize, children);
-    std::vector<LongValueNode> chunks;
+    std::vector<PageNode> chunks;
     reader.SplitLongValueNodes(*tagged, tags, layout.pageSize, chunks);
 
     CTableDef& table = Table();

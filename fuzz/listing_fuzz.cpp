@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzz::FakePorts ports;
     CStoreEngine engine(fuzz::Scratch().Path() + "/");
-    engine.showAllMessages = (data[0] & 0x40) != 0;
+    engine.settings.showAllMessages = (data[0] & 0x40) != 0;
     ports.Wire(engine, layout, path);
     if (!engine.Scan(mode, path, "", layout.pageSize, &ports.tree)) return 0;
 

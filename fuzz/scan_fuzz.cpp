@@ -16,8 +16,8 @@ void ScanOnce(const std::string& path, const fuzz::Layout& layout, int mode, uin
               const std::string& workBase) {
     fuzz::FakePorts ports;
     CStoreEngine engine(workBase);
-    engine.showDuplicateFolders = options & 1;
-    engine.allPagesCorrupted = options & 2;
+    engine.settings.showDuplicateFolders = options & 1;
+    engine.settings.allPagesCorrupted = options & 2;
     ports.Wire(engine, layout, path);
     engine.Scan(mode, path, "", layout.pageSize, &ports.tree);
 }

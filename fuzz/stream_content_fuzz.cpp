@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string list = fuzz::WriteInput("ranges.bin", data + 2, listLength);
     const std::string stream =
         fuzz::WriteInput("store.stm", data + 2 + listLength, size - 2 - listLength);
-    engine.streamFile.Close();
-    engine.streamFile.Open(stream);
+    engine.database.streamFile.Close();
+    engine.database.streamFile.Open(stream);
     (void)engine.ExtractMhtBody(list);
     return 0;
 }

@@ -324,11 +324,11 @@ bool CMainFrame::EndWork() {
 
 void CMainFrame::ApplyOptionsToEngine() {
     if (!m_engine) return;
-    m_engine->showAllItemTypes = m_options[1];
-    m_engine->showAllMessages = m_options[2];
-    m_engine->allPagesCorrupted = m_options[3];
-    m_engine->fromFromMessageTable = m_options[4];
-    m_engine->showDuplicateFolders = m_options[5];
+    m_engine->settings.showAllItemTypes = m_options[1];
+    m_engine->settings.showAllMessages = m_options[2];
+    m_engine->settings.allPagesCorrupted = m_options[3];
+    m_engine->settings.fromFromMessageTable = m_options[4];
+    m_engine->settings.showDuplicateFolders = m_options[5];
 }
 
 void CMainFrame::CloseFrame() {

@@ -244,25 +244,25 @@ bool CMainFrame::StartRecovery(const QString& databasePath, const QString& strea
     if (pageSize != 0) {
         m_engine = std::make_unique<CStoreEngine>(FilePath(workBase));
         CStoreEngine& engine = *m_engine;
-        engine.previewView = m_panes.previewView;
-        engine.previewHost = m_panes.previewHost;
+        engine.ports.previewView = m_panes.previewView;
+        engine.ports.previewHost = m_panes.previewHost;
         ApplyOptionsToEngine();
-        engine.planner = m_panes.planner;
-        engine.itemGrid = m_panes.grid;
-        engine.stepText = m_progressDlg->StepText();
-        engine.nameText = m_progressDlg->NameText();
-        engine.counterText = m_progressDlg->CounterText();
-        engine.progressBar = m_progressDlg->ProgressBar();
-        engine.pageSize = pageSize;
-        engine.pageReader.pageSize = pageSize;
-        engine.formatUpdate = formatUpdate;
-        engine.pageReader.formatUpdate = formatUpdate;
-        engine.rootTreeItem = root;
-        engine.progressCallback = &CMainFrame::ProgressCallback;
-        engine.callbackContext = this;
-        engine.pageScanner.progressCallback = &CMainFrame::ProgressCallback;
-        engine.pageScanner.callbackContext = this;
-        if (m_panes.setWorkFolder) m_panes.setWorkFolder(engine.pageReader.workFolder);
+        engine.ports.planner = m_panes.planner;
+        engine.ports.itemGrid = m_panes.grid;
+        engine.ports.stepText = m_progressDlg->StepText();
+        engine.ports.nameText = m_progressDlg->NameText();
+        engine.ports.counterText = m_progressDlg->CounterText();
+        engine.ports.progressBar = m_progressDlg->ProgressBar();
+        engine.database.pageSize = pageSize;
+        engine.database.pageReader.pageSize = pageSize;
+        engine.database.formatUpdate = formatUpdate;
+        engine.database.pageReader.formatUpdate = formatUpdate;
+        engine.treeNodes.rootTreeItem = root;
+        engine.ports.progressCallback = &CMainFrame::ProgressCallback;
+        engine.ports.callbackContext = this;
+        engine.database.pageScanner.progressCallback = &CMainFrame::ProgressCallback;
+        engine.database.pageScanner.callbackContext = this;
+        if (m_panes.setWorkFolder) m_panes.setWorkFolder(engine.database.pageReader.workFolder);
 
         const bool opened =
             engine.Scan(mode, FilePath(databasePath), FilePath(streamPath), pageSize, tree);

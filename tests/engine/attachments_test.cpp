@@ -118,12 +118,14 @@ TEST(AttachmentRowDispatch, RowsOfTheFiveTablesMatchByTheirOwnIdElseTheirMessage
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         MessageRow row(c.columns, c.table);
-        engine.formatUpdate = c.formatUpdate;
+        engine.database.formatUpdate = c.formatUpdate;
         AttachmentList list;
-        EXPECT_FALSE(engine.OnTableRow(&row.table, &row.record, c.key, &list));
+        RowTarget target;
+        target.attachments = &list;
+        EXPECT_FALSE(engine.OnRow(row.table, &row.record, c.key, &target));
         EXPECT_EQ(list.Count(), c.gathered ? 1u : 0u);
         // Without a list to fill the row is only freed.
-        EXPECT_FALSE(engine.OnTableRow(&row.table, &row.record, c.key, nullptr));
+        EXPECT_FALSE(engine.OnRow(row.table, &row.record, c.key, nullptr));
     }
 }
 
@@ -132,7 +134,7 @@ TEST(AttachmentRowDispatch, RowsOfTheFiveTablesMatchByTheirOwnIdElseTheirMessage
 TEST(AttachmentRows, RandomRowsAreGatheredWrittenAndComposedSafely) {
     TempDir dir;
     CStoreEngine engine(dir.Path() + "/");
-    const std::string work = engine.pageReader.GetWorkFolder();
+    const std::string work = engine.database.pageReader.GetWorkFolder();
     ASSERT_FALSE(work.empty());
     std::mt19937 random(1214);
     auto noise = [&](size_t n) {
@@ -151,10 +153,12 @@ TEST(AttachmentRows, RandomRowsAreGatheredWrittenAndComposedSafely) {
             for (const char* c : columns)
                 if (random() % 3) values.emplace_back(c, noise(random() % 40));
             MessageRow r(values, tables[random() % 5]);
-            engine.OnTableRow(&r.table, &r.record, 0x0102030405060708ll, &list);
+            RowTarget target;
+            target.attachments = &list;
+            engine.OnRow(r.table, &r.record, 0x0102030405060708ll, &target);
         }
         fs::remove_all(work);
-        const std::string folder = engine.pageReader.GetWorkFolder();
+        const std::string folder = engine.database.pageReader.GetWorkFolder();
         engine.SaveAttachments(folder, list);
         std::set<std::string> paths;
         for (const AttachmentEntry& e : list.entries) {
@@ -295,7 +299,7 @@ TEST_P(AttachmentStore, WithoutASelectedFolderTheLargeLayoutHasNoBodyTableToSear
     const CColumnValue ids = IdList(AllIds());
     AttachmentList list;
     engine->CollectAttachments(&ids, list);
-    EXPECT_EQ(list.Count(), engine->formatUpdate >= 17 ? 0u : attachments.size());
+    EXPECT_EQ(list.Count(), engine->database.formatUpdate >= 17 ? 0u : attachments.size());
 }
 
 // The long data lies in the long-value tree of "1-25", a table made from the
@@ -306,7 +310,7 @@ TEST_P(AttachmentStore, SavedFilesHoldEveryAttachmentsDataAndAreListed) {
     AttachmentList list;
     engine->CollectAttachments(&ids, list);
     ASSERT_EQ(list.Count(), attachments.size());
-    const std::string work = engine->pageReader.GetWorkFolder();
+    const std::string work = engine->database.pageReader.GetWorkFolder();
     ASSERT_FALSE(work.empty());
     engine->SaveAttachments(work, list);
 

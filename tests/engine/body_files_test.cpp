@@ -112,7 +112,7 @@ TEST(CompressedRtf, SignatureNeedsAByteAfterIt) {
 TEST(CompressedRtf, DecodedFileInTheWorkFolder) {
     TempDir dir;
     CStoreEngine engine(dir.Path() + "/");
-    const std::string work = engine.pageReader.GetWorkFolder();
+    const std::string work = engine.database.pageReader.GetWorkFolder();
     const std::string rtf = "{\\rtf1 line\r\nnext\n}";
     const std::string saved = dir.Write("saved.txt", fixture::RtfCompressed(rtf));
     EXPECT_EQ(engine.DecompressRtfFile(saved), work + "rrrtf.rtf");
@@ -154,7 +154,7 @@ protected:
     void SetUp() override {
         for (size_t i = 0; i < kSize; ++i)
             stm.push_back(static_cast<char>((i * 131 + i / 251) & 0xFF));
-        ASSERT_TRUE(engine.streamFile.Open(dir.Write("store.stm", stm)));
+        ASSERT_TRUE(engine.database.streamFile.Open(dir.Write("store.stm", stm)));
     }
     // The result for a range list: the output's bytes, or "rejected".
     std::string Run(const std::string& list) {
@@ -209,7 +209,7 @@ TEST_F(StreamContent, CopiesTheListedRanges) {
 }
 
 TEST_F(StreamContent, NothingWithoutAStreamingFile) {
-    engine.streamFile.Close();
+    engine.database.streamFile.Close();
     EXPECT_EQ(Run(RangeList(100, 1, {{100, 0}})), "rejected");
 }
 
@@ -256,7 +256,7 @@ TEST(PropertyFiles, ReferencesByFlagOrLength) {
 TEST(PropertyFiles, InlineValuesAreWrittenUnchanged) {
     TempDir dir;
     CStoreEngine engine(dir.Path() + "/");
-    const std::string work = engine.pageReader.GetWorkFolder();
+    const std::string work = engine.database.pageReader.GetWorkFolder();
     const std::string seven = "\x01\x00\x02\x00\x03\x00\x04"s;
     const std::string path = engine.SavePropertyToFile(Value(seven).get(), ".txt", false);
     ASSERT_EQ(path.rfind(work, 0), 0u);

@@ -297,14 +297,14 @@ TEST_P(FolderListing, OptionsChangeWhatIsShown) {
          checked ? std::vector<std::string>{"own sender"}
                  : std::vector<std::string>{"unindexed", "own sender"}},
         {"show all messages",
-         [](CStoreEngine& e) { e.showAllMessages = true; },
+         [](CStoreEngine& e) { e.settings.showAllMessages = true; },
          {"unindexed", "own sender"}},
-        {"show all types", [](CStoreEngine& e) { e.showAllItemTypes = true; },
+        {"show all types", [](CStoreEngine& e) { e.settings.showAllItemTypes = true; },
          checked ? std::vector<std::string>{"own sender", "report"}
                  : std::vector<std::string>{"unindexed", "own sender", "report"}},
         // Every sender from the message record: rows without one go.
         {"from message table",
-         [](CStoreEngine& e) { e.fromFromMessageTable = true; },
+         [](CStoreEngine& e) { e.settings.fromFromMessageTable = true; },
          {"own sender"}},
     };
     for (const Option& o : options) {
@@ -332,7 +332,7 @@ TEST_P(FolderListing, NodesWithoutAFolder) {
     CStoreEngine& e = *store.engine;
     // The root and mailbox nodes: no folder behind them at format update 17;
     // before, they name tables that do not exist and list nothing.
-    for (TreeItem node : {e.rootTreeItem, store.tree.Find("Mailbox One")}) {
+    for (TreeItem node : {e.treeNodes.rootTreeItem, store.tree.Find("Mailbox One")}) {
         store.grid.rows.push_back(GridRow{});
         EXPECT_EQ(e.LoadFolderItems(node, &store.grid), !Large());
         EXPECT_TRUE(store.grid.rows.empty());
@@ -354,8 +354,10 @@ TEST_P(FolderListing, AStopKeepsTheRowsAdded) {
     ASSERT_EQ(store.grid.rows.size(), 1500u);
 
     // The user clicks elsewhere once some rows are shown.
-    e.progressCallback = [](void* grid) { return !static_cast<FakeItemGrid*>(grid)->rows.empty(); };
-    e.callbackContext = &store.grid;
+    e.ports.progressCallback = [](void* grid) {
+        return !static_cast<FakeItemGrid*>(grid)->rows.empty();
+    };
+    e.ports.callbackContext = &store.grid;
     EXPECT_TRUE(e.LoadFolderItems(store.tree.Find("Inbox"), &store.grid));
     EXPECT_GT(store.grid.rows.size(), 0u);
     EXPECT_LT(store.grid.rows.size(), 1500u);

@@ -32,21 +32,21 @@ const std::string kMb = " 01 00 00 00 00 00 00 5e";
 class MailboxTree : public ::testing::Test {
 protected:
     MailboxTree() : engine(dir.Path() + "/") {
-        engine.folderTree = &tree;
-        engine.rootTreeItem =
+        engine.ports.folderTree = &tree;
+        engine.treeNodes.rootTreeItem =
             tree.InsertSorted(nullptr, "/data/priv1.edb", kImageDatabase, kImageDatabase);
     }
 
     void AddMailbox(const std::string& name, const std::string& id) {
-        engine.mailboxNames.push_back(name);
-        engine.mailboxIds.push_back(id);
+        engine.olderLayout.mailboxNames.push_back(name);
+        engine.olderLayout.mailboxIds.push_back(id);
     }
     void AddFolders(const std::vector<Row>& rows) {
-        for (const Row& r : rows) AddRow(engine.folders, r);
+        for (const Row& r : rows) AddRow(engine.olderLayout.folders, r);
     }
     CMailboxFolderTable& AddTable(const std::string& name, const std::vector<Row>& rows) {
-        engine.folderTables.push_back(std::make_unique<CMailboxFolderTable>(name));
-        CMailboxFolderTable& t = *engine.folderTables.back();
+        engine.mailboxTables.folderTables.push_back(std::make_unique<CMailboxFolderTable>(name));
+        CMailboxFolderTable& t = *engine.mailboxTables.folderTables.back();
         for (const Row& r : rows) {
             AddRow(t.rows, r);
             t.treeItems.push_back(nullptr);
@@ -61,13 +61,14 @@ protected:
     // layout of the format update.
     std::string BuildAlice(int formatUpdate, const std::vector<Row>& rows) {
         FakeFolderTree fresh;
-        engine.folderTree = &fresh;
-        engine.rootTreeItem = fresh.InsertSorted(nullptr, "db", kImageDatabase, kImageDatabase);
-        engine.formatUpdate = formatUpdate;
-        engine.folders = {};
-        engine.folderTables.clear();
-        engine.mailboxNames.clear();
-        engine.mailboxIds.clear();
+        engine.ports.folderTree = &fresh;
+        engine.treeNodes.rootTreeItem =
+            fresh.InsertSorted(nullptr, "db", kImageDatabase, kImageDatabase);
+        engine.database.formatUpdate = formatUpdate;
+        engine.olderLayout.folders = {};
+        engine.mailboxTables.folderTables.clear();
+        engine.olderLayout.mailboxNames.clear();
+        engine.olderLayout.mailboxIds.clear();
         AddMailbox("Alice", kMb);
         if (formatUpdate == 17)
             AddTable("FOLDERS-1-5E", rows);
@@ -101,7 +102,7 @@ std::vector<Row> PrivateRows() {
 }
 
 TEST_F(MailboxTree, PrivateStoreOfTheOlderLayout) {
-    engine.formatUpdate = 9;
+    engine.database.formatUpdate = 9;
     AddMailbox("Alice", kMb);
     AddMailbox("/O=Org/OU=Site/CN=Recipients/CN=System", " 02");
     AddMailbox("cn=Bob", " 03");
@@ -120,13 +121,13 @@ TEST_F(MailboxTree, PrivateStoreOfTheOlderLayout) {
               "    Sent Items {7} [x]\n"
               "  cn=Bob {12} [x]\n"
               "    Inbox {3} [x]\n");
-    EXPECT_FALSE(engine.noMailboxes);
-    EXPECT_TRUE(tree.NodeOf(engine.rootTreeItem)->expanded);
+    EXPECT_FALSE(engine.treeNodes.noMailboxes);
+    EXPECT_TRUE(tree.NodeOf(engine.treeNodes.rootTreeItem)->expanded);
 
     // The way back from a node to its folder or mailbox.
     EXPECT_EQ(engine.FolderIdOfTreeItem(tree.Find("Projects")), "f4");
     EXPECT_EQ(engine.FolderIdOfTreeItem(tree.Find("Alice")), kMb);
-    EXPECT_EQ(engine.FolderIdOfTreeItem(engine.rootTreeItem), "");
+    EXPECT_EQ(engine.FolderIdOfTreeItem(engine.treeNodes.rootTreeItem), "");
     // Rows dealt with, with or without a node; the hidden ones are not.
     EXPECT_TRUE(engine.IsFolderHandled(kMb, "f1"));
     EXPECT_TRUE(engine.IsFolderHandled(kMb, "f9"));
@@ -136,8 +137,8 @@ TEST_F(MailboxTree, PrivateStoreOfTheOlderLayout) {
 }
 
 TEST_F(MailboxTree, ShowDuplicateFoldersKeepsSameNamedSiblings) {
-    engine.formatUpdate = 9;
-    engine.showDuplicateFolders = true;
+    engine.database.formatUpdate = 9;
+    engine.settings.showDuplicateFolders = true;
     AddMailbox("Alice", kMb);
     AddFolders(PrivateRows());
     const std::string dump = Build();
@@ -147,7 +148,7 @@ TEST_F(MailboxTree, ShowDuplicateFoldersKeepsSameNamedSiblings) {
 }
 
 TEST_F(MailboxTree, PerMailboxTablesOfTheLargePageLayout) {
-    engine.formatUpdate = 17;
+    engine.database.formatUpdate = 17;
     AddMailbox("Alice", kMb);
     AddMailbox("Carol", " 00 01 00 00 07");  // its table is missing
     CMailboxFolderTable& alice =
@@ -169,13 +170,14 @@ TEST_F(MailboxTree, PerMailboxTablesOfTheLargePageLayout) {
 
     std::string id = "unchanged";
     uint64_t raw = 7;
-    EXPECT_EQ(FindFolderByTreeItem(engine.folderTables, tree.Find("Tasks"), id, raw),
+    EXPECT_EQ(FindFolderByTreeItem(engine.mailboxTables.folderTables, tree.Find("Tasks"), id, raw),
               "FOLDERS-1-5E");
     EXPECT_EQ(id, "a3");
     EXPECT_EQ(raw, 33u);
     id = "unchanged";
-    EXPECT_EQ(FindFolderByTreeItem(engine.folderTables, tree.Find("Alice"), id, raw), "");
-    EXPECT_EQ(FindFolderByTreeItem(engine.folderTables, nullptr, id, raw), "");
+    EXPECT_EQ(FindFolderByTreeItem(engine.mailboxTables.folderTables, tree.Find("Alice"), id, raw),
+              "");
+    EXPECT_EQ(FindFolderByTreeItem(engine.mailboxTables.folderTables, nullptr, id, raw), "");
     EXPECT_EQ(id, "unchanged");
     // Nodes of per-mailbox rows are not in the older layout's node map.
     EXPECT_EQ(engine.FolderIdOfTreeItem(tree.Find("Inbox")), "");
@@ -218,7 +220,7 @@ TEST_F(MailboxTree, AFolderSharingTheTopRowsId) {
 }
 
 TEST_F(MailboxTree, ChainAsDeepAsTheTableEnds) {
-    engine.formatUpdate = 9;
+    engine.database.formatUpdate = 9;
     AddMailbox("Alice", kMb);
     const int depth = 20000;
     std::string parent = kMb;
@@ -234,10 +236,10 @@ TEST_F(MailboxTree, ChainAsDeepAsTheTableEnds) {
 }
 
 TEST_F(MailboxTree, StopRequestKeepsTheMailboxesAlreadyInserted) {
-    engine.formatUpdate = 9;
+    engine.database.formatUpdate = 9;
     FakeProgress progress(2);
-    engine.progressCallback = progress.Fn();
-    engine.callbackContext = progress.Context();
+    engine.ports.progressCallback = progress.Fn();
+    engine.ports.callbackContext = progress.Context();
     AddMailbox("Zed", " 01");
     AddMailbox("Amy", " 02");
     EXPECT_EQ(Build(), "/data/priv1.edb {9}\n  Zed {12} [x]\n");
@@ -247,12 +249,12 @@ TEST_F(MailboxTree, PublicStore) {
     for (int formatUpdate : {9, 17}) {
         SCOPED_TRACE(formatUpdate);
         FakeFolderTree fresh;
-        engine.folderTree = &fresh;
-        engine.rootTreeItem =
+        engine.ports.folderTree = &fresh;
+        engine.treeNodes.rootTreeItem =
             fresh.InsertSorted(nullptr, "pub.edb", kImageDatabase, kImageDatabase);
-        engine.formatUpdate = formatUpdate;
-        engine.folders = {};
-        engine.folderTables.clear();
+        engine.database.formatUpdate = formatUpdate;
+        engine.olderLayout.folders = {};
+        engine.mailboxTables.folderTables.clear();
         const std::vector<Row> rows = {
             {"IPM_SUBTREE", "p1", "p0", "m", "", "/"},
             {"Projects", "p2", "p1", "m", "IPF.Note", "/Projects"},
@@ -266,7 +268,7 @@ TEST_F(MailboxTree, PublicStore) {
         else
             AddFolders(rows);
         EXPECT_TRUE(engine.BuildMailboxTree());
-        EXPECT_TRUE(engine.noMailboxes);
+        EXPECT_TRUE(engine.treeNodes.noMailboxes);
         // The path rules only apply below a node: "Inbox" keeps its class
         // image, and the row skipped below "NON_IPM_SUBTREE" for its path
         // becomes a top-level folder of its own.
@@ -282,14 +284,14 @@ TEST_F(MailboxTree, PublicStore) {
                   "      NON_IPM_SUBTREE {10} [x]\n");
         EXPECT_TRUE(fresh.NodeOf(fresh.Find("IPM_SUBTREE"))->expanded);
         EXPECT_TRUE(fresh.NodeOf(fresh.Find("Public Folder"))->expanded);
-        EXPECT_TRUE(fresh.NodeOf(engine.rootTreeItem)->expanded);
+        EXPECT_TRUE(fresh.NodeOf(engine.treeNodes.rootTreeItem)->expanded);
     }
 }
 
 TEST_F(MailboxTree, PublicStoreWithoutFolders) {
-    engine.formatUpdate = 9;
+    engine.database.formatUpdate = 9;
     EXPECT_EQ(Build(), "/data/priv1.edb {9}\n");
-    EXPECT_TRUE(engine.noMailboxes);
+    EXPECT_TRUE(engine.treeNodes.noMailboxes);
     EXPECT_EQ(tree.inserts, 2);  // the root and the removed "Public Folder"
 }
 

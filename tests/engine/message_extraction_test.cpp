@@ -140,7 +140,7 @@ protected:
         store = std::make_unique<ScannedStore>(Describe(GetParam().layout), GetParam().mode);
         ASSERT_TRUE(store->ok);
         ASSERT_TRUE(store->engine->LoadFolderItems(store->tree.Find("Inbox"), &store->grid));
-        work = store->engine->pageReader.GetWorkFolder();
+        work = store->engine->database.pageReader.GetWorkFolder();
         ASSERT_FALSE(work.empty());
     }
 
@@ -285,7 +285,7 @@ TEST_P(MessageExtraction, ANestedPreviewDoesNotAnswerForTheListing) {
         bool inside = false;
         int previews = 0;
     } context{nested.engine.get()};
-    nested.engine->progressCallback = [](void* p) {
+    nested.engine->ports.progressCallback = [](void* p) {
         auto* c = static_cast<Context*>(p);
         if (c->inside) return false;
         c->inside = true;
@@ -298,7 +298,7 @@ TEST_P(MessageExtraction, ANestedPreviewDoesNotAnswerForTheListing) {
         c->inside = false;
         return false;
     };
-    nested.engine->callbackContext = &context;
+    nested.engine->ports.callbackContext = &context;
     ASSERT_TRUE(nested.engine->LoadFolderItems(nested.tree.Find("Inbox"), &nested.grid));
     EXPECT_GT(context.previews, 0);
     std::set<std::string> subjects;

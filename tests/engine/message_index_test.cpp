@@ -63,10 +63,10 @@ std::string FixedIdNode(const std::string& id) { return RecordNode(0, 16, id); }
 class MessageIndex : public ::testing::Test {
 protected:
     MessageIndex() : engine(dir.Path() + "/") {
-        engine.pageSize = kPageSize;
-        engine.formatUpdate = 9;
-        engine.counterText = &counter;
-        engine.progressBar = &bar;
+        engine.database.pageSize = kPageSize;
+        engine.database.formatUpdate = 9;
+        engine.ports.counterText = &counter;
+        engine.ports.progressBar = &bar;
         msg.SetName("Msg");
         msg.AddColumn("Num", 4, 4, 1, 1, nullptr, false);
         msg.AddColumn("N67b0", 9, 255, 128, 1, nullptr, false);
@@ -83,10 +83,11 @@ protected:
         std::string file(size_t{last + 2} * kPageSize, '\0');
         for (const Page& p : pages)
             file.replace(size_t{p.number + 1} * kPageSize, kPageSize, p.Bytes());
-        ASSERT_TRUE(engine.dbFile.Open(dir.Write("db.edb", file)));
-        CTempRecordList& offsets =
-            longValues ? *engine.pageScanner.offPageLong : *engine.pageScanner.offPage;
-        CTempRecordList& fdp = longValues ? *engine.pageScanner.fdpLong : *engine.pageScanner.fdp;
+        ASSERT_TRUE(engine.database.dbFile.Open(dir.Write("db.edb", file)));
+        CTempRecordList& offsets = longValues ? *engine.database.pageScanner.offPageLong
+                                              : *engine.database.pageScanner.offPage;
+        CTempRecordList& fdp =
+            longValues ? *engine.database.pageScanner.fdpLong : *engine.database.pageScanner.fdp;
         for (size_t i = 0; i < pages.size(); ++i) {
             const int64_t offset = int64_t{pages[i].number + 1} * kPageSize;
             offsets.Append(&offset);
@@ -113,9 +114,9 @@ TEST_F(MessageIndex, IdsOfVariableAndFixedColumns) {
     engine.IndexMessageIds(&msg, 40);
     engine.IndexMessageIds(&attachments, 41);
     // The 7-byte id and the pages with a bad tag count add nothing.
-    EXPECT_EQ(ReadPairs<uint64_t>(engine.msgIndex),
+    EXPECT_EQ(ReadPairs<uint64_t>(engine.advanceIndexes.msgIndex),
               (std::vector<std::pair<uint32_t, uint64_t>>{{3, kIdNumber}}));
-    EXPECT_EQ(ReadPairs<uint64_t>(engine.index1_23),
+    EXPECT_EQ(ReadPairs<uint64_t>(engine.advanceIndexes.index1_23),
               (std::vector<std::pair<uint32_t, uint64_t>>{{5, kIdNumber}, {5, kIdNumber}}));
 }
 
@@ -131,7 +132,8 @@ TEST_F(MessageIndex, NothingWithoutAUsableIdColumn) {
     other.AddColumn("Q3f88", 15, 8, 2, 1, nullptr, false);
     for (CTableDef* t : {&noId, &firstColumn, &other}) engine.IndexMessageIds(t, 40);
     engine.IndexMessageIds(&attachments, 0);
-    for (IndexListPair* p : {&engine.msgIndex, &engine.index1_A, &engine.index1_23})
+    for (IndexListPair* p : {&engine.advanceIndexes.msgIndex, &engine.advanceIndexes.index1_A,
+                             &engine.advanceIndexes.index1_23})
         EXPECT_EQ(p->ids->GetCount(), 0u);
     EXPECT_TRUE(bar.positions.empty());
 }
@@ -144,16 +146,16 @@ TEST_F(MessageIndex, CounterAndBarOnEveryTenthPage) {
     ASSERT_GE(counter.texts.size(), 2u);
     EXPECT_EQ(counter.texts[1], "processing 20 of 57 ");
     EXPECT_EQ(bar.positions, (std::vector<int>{17, 35, 52, 70, 87}));
-    EXPECT_EQ(engine.msgIndex.ids->GetCount(), 0u);
+    EXPECT_EQ(engine.advanceIndexes.msgIndex.ids->GetCount(), 0u);
 }
 
 TEST_F(MessageIndex, StopRequestEndsAtTheNextPage) {
     Index({{3, {{VariableIdNode(kId), 0}}}, {4, {{VariableIdNode(kId), 0}}}}, {40, 40});
     FakeProgress progress(2);
-    engine.progressCallback = progress.Fn();
-    engine.callbackContext = progress.Context();
+    engine.ports.progressCallback = progress.Fn();
+    engine.ports.callbackContext = progress.Context();
     engine.IndexMessageIds(&msg, 40);
-    EXPECT_EQ(ReadPairs<uint64_t>(engine.msgIndex).size(), 1u);
+    EXPECT_EQ(ReadPairs<uint64_t>(engine.advanceIndexes.msgIndex).size(), 1u);
 }
 
 TEST_F(MessageIndex, LongValueIdsFromPrefixAndSuffix) {
@@ -166,13 +168,13 @@ TEST_F(MessageIndex, LongValueIdsFromPrefixAndSuffix) {
            {10, {{prefix, 0}, {plain, 0}}}},
           {77, 78}, true);
     engine.IndexLongValues(&msg, 77);
-    EXPECT_EQ(ReadPairs<uint32_t>(engine.lvMsgIndex),
+    EXPECT_EQ(ReadPairs<uint32_t>(engine.advanceIndexes.lvMsgIndex),
               (std::vector<std::pair<uint32_t, uint32_t>>{{9, 258}, {9, 259}}));
     // Every long-value page redraws the counter.
     EXPECT_EQ(counter.texts,
               (std::vector<std::string>{"processing 1 of 2 ", "processing 2 of 2 "}));
     engine.IndexLongValues(&msg, 0);
-    EXPECT_EQ(engine.lvMsgIndex.ids->GetCount(), 2u);
+    EXPECT_EQ(engine.advanceIndexes.lvMsgIndex.ids->GetCount(), 2u);
 }
 
 }  // namespace

@@ -245,7 +245,9 @@ protected:
     // Hands a "Msg" row with the given stored "N67b0" bytes to the engine.
     bool Dispatch(const std::string& id, int64_t messageKey, const std::string& tableName = "Msg") {
         MessageRow row({{"N67b0", id}, {"S1000", Utf16Text("found")}}, tableName);
-        return CStoreEngine::RowCallback(&row.table, &row.record, &engine, messageKey, &item);
+        RowTarget target;
+        target.item = &item;
+        return engine.OnRow(row.table, &row.record, messageKey, &target);
     }
 
     TempDir dir;
@@ -272,10 +274,10 @@ TEST_F(MessageRowDispatch, OnlyTheRowWhoseIdReadBigEndianIsTheKeyFillsTheRecord)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        engine.wantedMessageFound = false;
+        engine.messageLookup.wantedMessageFound = false;
         item.Reset(true);
         EXPECT_FALSE(Dispatch(c.id, c.key, c.table));  // the row is freed either way
-        EXPECT_EQ(engine.wantedMessageFound, c.found);
+        EXPECT_EQ(engine.messageLookup.wantedMessageFound, c.found);
         EXPECT_EQ(item.textBody3 != nullptr, c.found);
         if (c.found) {
             EXPECT_EQ(BufferBytes(item.textBody3), Utf16Text("found"));
@@ -285,9 +287,8 @@ TEST_F(MessageRowDispatch, OnlyTheRowWhoseIdReadBigEndianIsTheKeyFillsTheRecord)
 
 TEST_F(MessageRowDispatch, MatchWithoutAnItemRecordOnlySetsTheFlag) {
     MessageRow row(Columns{{"N67b0", "\x01\x02\x03\x04\x05\x06\x07\x08"}});
-    EXPECT_FALSE(
-        CStoreEngine::RowCallback(&row.table, &row.record, &engine, 0x0102030405060708, nullptr));
-    EXPECT_TRUE(engine.wantedMessageFound);
+    EXPECT_FALSE(engine.OnRow(row.table, &row.record, 0x0102030405060708, nullptr));
+    EXPECT_TRUE(engine.messageLookup.wantedMessageFound);
 }
 
 // ---------------------------------------------------------------- damaged values
@@ -516,9 +517,10 @@ protected:
         ASSERT_TRUE(fixture::WriteStore(built, dir.Path() + "/store"));
 
         engine = std::make_unique<CStoreEngine>(dir.Path() + "/");
-        engine->formatUpdate = static_cast<int32_t>(desc.layout.formatUpdate);
-        engine->pageReader.formatUpdate = engine->formatUpdate;
-        engine->rootTreeItem = tree.InsertSorted(nullptr, "store", kImageDatabase, kImageDatabase);
+        engine->database.formatUpdate = static_cast<int32_t>(desc.layout.formatUpdate);
+        engine->database.pageReader.formatUpdate = engine->database.formatUpdate;
+        engine->treeNodes.rootTreeItem =
+            tree.InsertSorted(nullptr, "store", kImageDatabase, kImageDatabase);
         ASSERT_TRUE(engine->Scan(GetParam().mode, dir.Path() + "/store.edb",
                                  dir.Path() + "/store.stm", desc.layout.pageSize, &tree));
     }
@@ -528,11 +530,11 @@ protected:
     // that a listing selects.
     void FindMessage(uint64_t key, ItemRecord* item) {
         CStoreEngine& e = *engine;
-        if (e.formatUpdate >= 17) {
-            ASSERT_FALSE(e.folderTables.empty());
-            g_selectedFolderTable = e.folderTables[0]->name;
+        if (e.database.formatUpdate >= 17) {
+            ASSERT_FALSE(e.mailboxTables.folderTables.empty());
+            g_selectedFolderTable = e.mailboxTables.folderTables[0]->name;
         }
-        e.wantedMessageFound = e.LookUpMessage(static_cast<int64_t>(key), *item);
+        e.messageLookup.wantedMessageFound = e.LookUpMessage(static_cast<int64_t>(key), *item);
     }
 
     const std::vector<ItemCase> cases = ItemCases();
@@ -551,9 +553,9 @@ TEST_P(MessageRecordStore, EveryItemTypeReadsBackAsDescribed) {
         ItemRecord item;
         item.Reset(false);
         item.itemType = c.type;
-        engine->wantedMessageFound = false;
+        engine->messageLookup.wantedMessageFound = false;
         FindMessage(d.id, &item);
-        ASSERT_TRUE(engine->wantedMessageFound);
+        ASSERT_TRUE(engine->messageLookup.wantedMessageFound);
 
         EXPECT_EQ(item.dateText, c.dateText);
         EXPECT_EQ(item.sender, c.sender);
@@ -567,8 +569,8 @@ TEST_P(MessageRecordStore, EveryItemTypeReadsBackAsDescribed) {
             // characters, which read back as 8-bit text.
             ASSERT_NE(item.textBody3, nullptr);
             EXPECT_EQ(item.textBody3->AsString(), d.plainBody);
-            wanted["S1000"] =
-                engine->formatUpdate >= 17 ? BufferBytes(item.textBody3) : Utf16Text(d.plainBody);
+            wanted["S1000"] = engine->database.formatUpdate >= 17 ? BufferBytes(item.textBody3)
+                                                                  : Utf16Text(d.plainBody);
         }
         if (!d.htmlBody.empty()) wanted["N1013"] = d.htmlBody;
         if (!d.rtfBody.empty()) wanted["N1009"] = fixture::RtfCompressed(d.rtfBody);
@@ -591,9 +593,9 @@ TEST_P(MessageRecordStore, KeyWithoutARowLeavesTheRecordReset) {
     ItemRecord item;
     item.Reset(false);
     item.itemType = kItemContact;
-    engine->wantedMessageFound = false;
+    engine->messageLookup.wantedMessageFound = false;
     FindMessage(0x0100000000002FFFull, &item);
-    EXPECT_FALSE(engine->wantedMessageFound);
+    EXPECT_FALSE(engine->messageLookup.wantedMessageFound);
     ExpectBuffers(item, {});
     EXPECT_TRUE(item.dateText.empty() && item.sender.empty() && item.detailsText.empty());
     EXPECT_EQ(item.itemType, kItemContact);
@@ -649,20 +651,21 @@ protected:
     // the extraction does on its road.
     void FindMessage(int64_t key, ItemRecord* item) {
         CPageReader& reader = db.Reader();
-        reader.rowCallback = &CStoreEngine::RowCallback;
-        reader.callbackContext = &db.Engine();
+        reader.rowSink = &db.Engine();
+        RowTarget target;
+        target.item = item;
         if (GetParam().mode == 0) {
             std::vector<uint32_t> visited;
-            db.Engine().WalkBTree(table->rootPage, visited, table.get(), key, "", item);
+            db.Engine().WalkBTree(table->rootPage, visited, table.get(), key, "", &target);
         } else {
             for (uint32_t page : built.Find("Msg")->leafPages) {
                 auto buffer = NewPageBuffer();
-                ReadPageAt(db.Engine().dbFile, (int64_t{page} + 1) * reader.pageSize,
+                ReadPageAt(db.Engine().database.dbFile, (int64_t{page} + 1) * reader.pageSize,
                            reader.pageSize, *buffer);
-                reader.ParseLeafPage(*buffer, table.get(), key, item, 0);
+                reader.ParseLeafPage(*buffer, table.get(), key, &target, 0);
             }
         }
-        reader.rowCallback = nullptr;
+        reader.rowSink = nullptr;
     }
 
     TempDir dir;
@@ -725,9 +728,9 @@ TEST_P(NullFixedColumns, MessageRecordOfANullDateAndNoRowForANullId) {
         SCOPED_TRACE(c.name);
         ItemRecord item;
         item.Reset(false);
-        db.Engine().wantedMessageFound = false;
+        db.Engine().messageLookup.wantedMessageFound = false;
         FindMessage(c.key, &item);
-        EXPECT_EQ(db.Engine().wantedMessageFound, c.found);
+        EXPECT_EQ(db.Engine().messageLookup.wantedMessageFound, c.found);
         EXPECT_EQ(item.dateText, c.dateText);
         EXPECT_EQ(item.textBody3->AsString(), c.body);
     }

@@ -60,11 +60,11 @@ class PreviewFiller : public ::testing::Test {
 protected:
     void SetUp() override {
         engine = std::make_unique<CStoreEngine>(dir.Path() + "/");
-        engine->previewView = &view;
-        engine->previewHost = &host;
-        engine->planner = &planner;
-        engine->itemGrid = &grid;
-        work = engine->pageReader.GetWorkFolder();
+        engine->ports.previewView = &view;
+        engine->ports.previewHost = &host;
+        engine->ports.planner = &planner;
+        engine->ports.itemGrid = &grid;
+        work = engine->database.pageReader.GetWorkFolder();
         ASSERT_FALSE(work.empty());
         html = work + "body.html";
         std::ofstream(html) << "<html><body>hello</body></html>";
@@ -319,9 +319,9 @@ protected:
             inbox_store::Describe(GetParam().layout, {mail, streamed}), GetParam().mode);
         ASSERT_TRUE(store->ok);
         engine = store->engine.get();
-        engine->previewView = &view;
-        engine->previewHost = &host;
-        engine->itemGrid = &grid;
+        engine->ports.previewView = &view;
+        engine->ports.previewHost = &host;
+        engine->ports.itemGrid = &grid;
         g_selectedFolderTable = inbox_store::SelectedFolderTable();
     }
     void TearDown() override { g_selectedFolderTable.clear(); }
@@ -346,7 +346,7 @@ TEST_P(PreviewOfWrittenStore, HtmlMailShowsTheComposedFileWithItsAttachments) {
     EXPECT_NE(view.toText, "");
     EXPECT_EQ(view.toText, parts.texts[MessageParts::kToText]);
     ASSERT_EQ(host.calls.size(), 1u);
-    const std::string work = engine->pageReader.GetWorkFolder();
+    const std::string work = engine->database.pageReader.GetWorkFolder();
     const std::string shown = host.calls[0].substr(5);
     ASSERT_EQ(shown.rfind(work, 0), 0u) << shown;
     EXPECT_EQ(ComposedParts(shown), (std::vector<std::string>{"html", "pic.png", "pic (1).png"}));

@@ -42,12 +42,11 @@ std::unique_ptr<CTableDef> StoreTable(const std::string& name) {
 
 class RowDispatcher : public ::testing::Test {
 protected:
-    RowDispatcher() : engine(dir.Path() + "/") { engine.nameText = &name; }
+    RowDispatcher() : engine(dir.Path() + "/") { engine.ports.nameText = &name; }
 
     bool Dispatch(const CTableDef& table, const std::map<std::string, std::string>& values) {
         auto record = MakeRecord(table, values);
-        return CStoreEngine::RowCallback(const_cast<CTableDef*>(&table), record.get(), &engine, 0,
-                                         nullptr);
+        return engine.OnRow(const_cast<CTableDef&>(table), record.get(), 0, nullptr);
     }
 
     TempDir dir;
@@ -70,17 +69,17 @@ TEST_F(RowDispatcher, CatalogRowsStayAndTablesAndLongValueTreesAreEntered) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const size_t before = engine.catalog.GetCount();
+        const size_t before = engine.database.catalog.GetCount();
         EXPECT_TRUE(Dispatch(catalog, {{"ObjidTable", c.objid},
                                        {"Type", c.type},
                                        {"ColtypOrPgnoFDP", c.root},
                                        {"Name", c.name}}));
-        EXPECT_EQ(engine.catalog.GetCount(), before + (c.entered ? 1 : 0));
+        EXPECT_EQ(engine.database.catalog.GetCount(), before + (c.entered ? 1 : 0));
     }
-    EXPECT_EQ(engine.catalog.GetObjectId("MAILBOX"), 21u);
-    EXPECT_EQ(engine.catalog.GetRootPage("Mailbox"), 7u);
-    EXPECT_EQ(engine.catalog.GetObjectId("LV"), 22u);
-    EXPECT_EQ(engine.catalog.GetRootPage("LV"), 8u);
+    EXPECT_EQ(engine.database.catalog.GetObjectId("MAILBOX"), 21u);
+    EXPECT_EQ(engine.database.catalog.GetRootPage("Mailbox"), 7u);
+    EXPECT_EQ(engine.database.catalog.GetObjectId("LV"), 22u);
+    EXPECT_EQ(engine.database.catalog.GetRootPage("LV"), 8u);
 }
 
 TEST_F(RowDispatcher, MailboxRowsNeedNameAndId) {
@@ -90,8 +89,8 @@ TEST_F(RowDispatcher, MailboxRowsNeedNameAndId) {
     EXPECT_FALSE(Dispatch(*mailbox, {{"Q6764", "\x02"}}));
     EXPECT_EQ(name.Text(), "");
     EXPECT_FALSE(Dispatch(*mailbox, {{"S3001", "No id"}}));
-    EXPECT_EQ(engine.mailboxNames, std::vector<std::string>{"Alice"});
-    EXPECT_EQ(engine.mailboxIds, std::vector<std::string>{" 01 ab"});
+    EXPECT_EQ(engine.olderLayout.mailboxNames, std::vector<std::string>{"Alice"});
+    EXPECT_EQ(engine.olderLayout.mailboxIds, std::vector<std::string>{" 01 ab"});
 }
 
 TEST_F(RowDispatcher, FolderRowsGoToTheCurrentFolderTableOrTheEngine) {
@@ -110,7 +109,7 @@ TEST_F(RowDispatcher, FolderRowsGoToTheCurrentFolderTableOrTheEngine) {
     shortId["Q6748"] = "\x01\x02";
     EXPECT_FALSE(Dispatch(*folders, shortId));
 
-    const FolderRowLists& own = engine.folders;
+    const FolderRowLists& own = engine.olderLayout.folders;
     ASSERT_EQ(own.folderNames.size(), 2u);
     EXPECT_EQ(own.folderIds[0], " 01 02 03 04 05 06 07 08");
     EXPECT_EQ(own.parentIds[0], " 09");
@@ -121,13 +120,13 @@ TEST_F(RowDispatcher, FolderRowsGoToTheCurrentFolderTableOrTheEngine) {
     EXPECT_EQ(own.rawFolderIds[1], 0u);
 
     CMailboxFolderTable table("FOLDERS-1-5E");
-    engine.currentFolderTable = &table;
+    engine.mailboxTables.currentFolderTable = &table;
     EXPECT_FALSE(Dispatch(*folders, inbox));
     EXPECT_EQ(own.folderNames.size(), 2u);
     EXPECT_EQ(table.rows.folderNames, std::vector<std::string>{"Inbox"});
     EXPECT_EQ(table.rows.rawFolderIds.size(), 1u);
     EXPECT_EQ(table.treeItems, std::vector<TreeItem>{nullptr});
-    engine.currentFolderTable = nullptr;
+    engine.mailboxTables.currentFolderTable = nullptr;
 }
 
 TEST_F(RowDispatcher, RowsOfOtherTablesAreFreed) {
@@ -135,8 +134,8 @@ TEST_F(RowDispatcher, RowsOfOtherTablesAreFreed) {
         const auto t = StoreTable(other);
         EXPECT_FALSE(Dispatch(*t, {{"S3001", "x"}, {"Q6764", "\x01"}})) << other;
     }
-    EXPECT_TRUE(engine.mailboxNames.empty());
-    EXPECT_TRUE(engine.folders.folderNames.empty());
+    EXPECT_TRUE(engine.olderLayout.mailboxNames.empty());
+    EXPECT_TRUE(engine.olderLayout.folders.folderNames.empty());
 }
 
 }  // namespace

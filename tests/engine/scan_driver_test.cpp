@@ -88,33 +88,36 @@ ScanResult Scan(const std::string& path, const fixture::EseLayout& layout, int m
     FakeProgress progress(settings.stopOnCall);
     {
         CStoreEngine engine(work.Path() + "/");
-        engine.showDuplicateFolders = settings.showDuplicateFolders;
-        engine.allPagesCorrupted = settings.allPagesCorrupted;
-        engine.stepText = &r.log.step;
-        engine.nameText = &r.log.name;
-        engine.counterText = &r.log.counter;
-        engine.progressBar = &r.log.bar;
-        engine.pageSize = layout.pageSize;
-        engine.pageReader.pageSize = layout.pageSize;
-        engine.formatUpdate = static_cast<int32_t>(layout.formatUpdate);
-        engine.pageReader.formatUpdate = engine.formatUpdate;
-        engine.rootTreeItem = tree.InsertSorted(nullptr, kRootText, kImageDatabase, kImageDatabase);
-        engine.progressCallback = progress.Fn();
-        engine.callbackContext = progress.Context();
-        engine.pageScanner.progressCallback = progress.Fn();
-        engine.pageScanner.callbackContext = progress.Context();
+        engine.settings.showDuplicateFolders = settings.showDuplicateFolders;
+        engine.settings.allPagesCorrupted = settings.allPagesCorrupted;
+        engine.ports.stepText = &r.log.step;
+        engine.ports.nameText = &r.log.name;
+        engine.ports.counterText = &r.log.counter;
+        engine.ports.progressBar = &r.log.bar;
+        engine.database.pageSize = layout.pageSize;
+        engine.database.pageReader.pageSize = layout.pageSize;
+        engine.database.formatUpdate = static_cast<int32_t>(layout.formatUpdate);
+        engine.database.pageReader.formatUpdate = engine.database.formatUpdate;
+        engine.treeNodes.rootTreeItem =
+            tree.InsertSorted(nullptr, kRootText, kImageDatabase, kImageDatabase);
+        engine.ports.progressCallback = progress.Fn();
+        engine.ports.callbackContext = progress.Context();
+        engine.database.pageScanner.progressCallback = progress.Fn();
+        engine.database.pageScanner.callbackContext = progress.Context();
 
         r.ok = engine.Scan(mode, path, settings.streamPath, layout.pageSize, &tree);
-        r.streamOpen = engine.streamFile.IsOpen();
+        r.streamOpen = engine.database.streamFile.IsOpen();
         r.tree = tree.Dump();
-        r.mailboxes = engine.mailboxNames;
-        r.folderRows = engine.folders.folderNames.size();
-        for (const auto& t : engine.folderTables) r.folderRows += t->rows.folderNames.size();
-        r.msgIndex = ReadPairs<uint64_t>(engine.msgIndex);
-        r.attIndex = ReadPairs<uint64_t>(engine.index1_23);
-        r.msgLongValues = ReadPairs<uint32_t>(engine.lvMsgIndex);
-        r.attLongValues = ReadPairs<uint32_t>(engine.lvIndex1_23);
-        if (engine.pageScanner.offPage) r.dataPages = engine.pageScanner.offPage->GetCount();
+        r.mailboxes = engine.olderLayout.mailboxNames;
+        r.folderRows = engine.olderLayout.folders.folderNames.size();
+        for (const auto& t : engine.mailboxTables.folderTables)
+            r.folderRows += t->rows.folderNames.size();
+        r.msgIndex = ReadPairs<uint64_t>(engine.advanceIndexes.msgIndex);
+        r.attIndex = ReadPairs<uint64_t>(engine.advanceIndexes.index1_23);
+        r.msgLongValues = ReadPairs<uint32_t>(engine.advanceIndexes.lvMsgIndex);
+        r.attLongValues = ReadPairs<uint32_t>(engine.advanceIndexes.lvIndex1_23);
+        if (engine.database.pageScanner.offPage)
+            r.dataPages = engine.database.pageScanner.offPage->GetCount();
     }
     r.progressCalls = progress.calls;
     if (settings.stopOnCall > 0) r.callsAfterStop = progress.calls - settings.stopOnCall;

@@ -51,10 +51,11 @@ struct ScannedStore {
     void Scan(const fixture::EseLayout& layout, int mode, const std::string& path,
               void (*configure)(CStoreEngine&)) {
         engine = std::make_unique<CStoreEngine>(dir.Path() + "/work/");
-        engine->formatUpdate = static_cast<int32_t>(layout.formatUpdate);
-        engine->pageReader.formatUpdate = engine->formatUpdate;
-        engine->rootTreeItem = tree.InsertSorted(nullptr, "store", kImageDatabase, kImageDatabase);
-        engine->planner = &planner;
+        engine->database.formatUpdate = static_cast<int32_t>(layout.formatUpdate);
+        engine->database.pageReader.formatUpdate = engine->database.formatUpdate;
+        engine->treeNodes.rootTreeItem =
+            tree.InsertSorted(nullptr, "store", kImageDatabase, kImageDatabase);
+        engine->ports.planner = &planner;
         if (configure) configure(*engine);
         ok = engine->Scan(mode, path, dir.Path() + "/store.stm", layout.pageSize, &tree);
     }

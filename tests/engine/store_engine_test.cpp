@@ -16,25 +16,25 @@ namespace {
 namespace fs = std::filesystem;
 
 struct ListName {
-    IndexListPair CStoreEngine::*pair;
+    IndexListPair AdvanceScanIndexes::*pair;
     const char* pageNumbers;
     const char* ids;
     uint16_t idSize;
 };
 
 const ListName kIndexLists[] = {
-    {&CStoreEngine::msgIndex, "MSG_PG_NO", "MSG_MSG_ID", 8},
-    {&CStoreEngine::index1_23, "1_23_PG_NO", "1_23_MSG_ID", 8},
-    {&CStoreEngine::index1_A, "1_A_PG_NO", "1_A_MSG_ID", 8},
-    {&CStoreEngine::index1_24, "1_24_PG_NO", "1_24_MSG_ID", 8},
-    {&CStoreEngine::index1_25, "1_25_PG_NO", "1_25_MSG_ID", 8},
-    {&CStoreEngine::index1_26, "1_26_PG_NO", "1_26_MSG_ID", 8},
-    {&CStoreEngine::lvIndex1_23, "1_23_LV_PG_NO", "1_23_LV_MSG_ID", 4},
-    {&CStoreEngine::lvIndex1_A, "1_A_LV_PG_NO", "1_A_LV_MSG_ID", 4},
-    {&CStoreEngine::lvIndex1_24, "1_24_LV_PG_NO", "1_24_LV_MSG_ID", 4},
-    {&CStoreEngine::lvIndex1_25, "1_25_LV_PG_NO", "1_25_LV_MSG_ID", 4},
-    {&CStoreEngine::lvIndex1_26, "1_26_LV_PG_NO", "1_26_LV_MSG_ID", 4},
-    {&CStoreEngine::lvMsgIndex, "MSG_LV_PG_NO", "MSG_LV_MSG_ID", 4},
+    {&AdvanceScanIndexes::msgIndex, "MSG_PG_NO", "MSG_MSG_ID", 8},
+    {&AdvanceScanIndexes::index1_23, "1_23_PG_NO", "1_23_MSG_ID", 8},
+    {&AdvanceScanIndexes::index1_A, "1_A_PG_NO", "1_A_MSG_ID", 8},
+    {&AdvanceScanIndexes::index1_24, "1_24_PG_NO", "1_24_MSG_ID", 8},
+    {&AdvanceScanIndexes::index1_25, "1_25_PG_NO", "1_25_MSG_ID", 8},
+    {&AdvanceScanIndexes::index1_26, "1_26_PG_NO", "1_26_MSG_ID", 8},
+    {&AdvanceScanIndexes::lvIndex1_23, "1_23_LV_PG_NO", "1_23_LV_MSG_ID", 4},
+    {&AdvanceScanIndexes::lvIndex1_A, "1_A_LV_PG_NO", "1_A_LV_MSG_ID", 4},
+    {&AdvanceScanIndexes::lvIndex1_24, "1_24_LV_PG_NO", "1_24_LV_MSG_ID", 4},
+    {&AdvanceScanIndexes::lvIndex1_25, "1_25_LV_PG_NO", "1_25_LV_MSG_ID", 4},
+    {&AdvanceScanIndexes::lvIndex1_26, "1_26_LV_PG_NO", "1_26_LV_MSG_ID", 4},
+    {&AdvanceScanIndexes::lvMsgIndex, "MSG_LV_PG_NO", "MSG_LV_MSG_ID", 4},
 };
 
 // Every file an engine keeps in the private temporary folder.
@@ -55,7 +55,7 @@ TEST(StoreEngine, IndexListsAreNamedPairsOfTheirRecordSizes) {
     CStoreEngine engine(dir.Path() + "/");
     for (const ListName& l : kIndexLists) {
         SCOPED_TRACE(l.pageNumbers);
-        const IndexListPair& pair = engine.*l.pair;
+        const IndexListPair& pair = engine.advanceIndexes.*l.pair;
         ASSERT_TRUE(pair.pageNumbers && pair.ids);
         EXPECT_EQ(fs::path(pair.pageNumbers->FilePath()).filename(),
                   std::string(l.pageNumbers) + ".htw");
@@ -71,8 +71,8 @@ TEST(StoreEngine, EngineWithoutScanLeavesNoFileBehind) {
     const std::string work = dir.Path() + "/CommonFunctions/";
     {
         CStoreEngine engine(dir.Path() + "/");
-        EXPECT_EQ(engine.pageReader.workFolder, work);
-        EXPECT_EQ(engine.pageReader.GetWorkFolder(), work);
+        EXPECT_EQ(engine.database.pageReader.workFolder, work);
+        EXPECT_EQ(engine.database.pageReader.GetWorkFolder(), work);
         EXPECT_TRUE(fs::is_directory(work));
     }
     EXPECT_FALSE(fs::exists(work));
@@ -84,18 +84,19 @@ TEST(StoreEngine, EngineWithoutScanLeavesNoFileBehind) {
 TEST(StoreEngine, WorkFolderIsAlwaysBelowTheBase) {
     TempDir dir;
     CStoreEngine slashless(dir.Path());
-    EXPECT_EQ(slashless.pageReader.workFolder, dir.Path() + "/CommonFunctions/");
+    EXPECT_EQ(slashless.database.pageReader.workFolder, dir.Path() + "/CommonFunctions/");
     CStoreEngine noBase("");
-    EXPECT_EQ(noBase.pageReader.GetWorkFolder(), platform::PrivateTempFolder() + "tempjj32125/");
+    EXPECT_EQ(noBase.database.pageReader.GetWorkFolder(),
+              platform::PrivateTempFolder() + "tempjj32125/");
 }
 
 TEST(StoreEngine, CatalogDescriptorHasTheFixedColumnList) {
     TempDir dir;
     CStoreEngine engine(dir.Path() + "/");
-    ASSERT_EQ(engine.tableList.size(), 1u);
+    ASSERT_EQ(engine.database.tableList.size(), 1u);
     CTableDef* catalog = engine.FindTable("MSysObjects");
     ASSERT_NE(catalog, nullptr);
-    EXPECT_EQ(catalog, engine.tableList.front().get());
+    EXPECT_EQ(catalog, engine.database.tableList.front().get());
     EXPECT_EQ(engine.FindTable("msysobjects"), nullptr);
     EXPECT_EQ(engine.FindTable("MSysObjects "), nullptr);
     EXPECT_EQ(engine.FindTable(""), nullptr);
@@ -152,17 +153,16 @@ TEST(StoreEngine, ConstructionClearsTheSelectedFolderAndWiresTheReader) {
     EXPECT_TRUE(g_selectedFolderTable.empty());
     EXPECT_EQ(g_folderKey, 0u);
 
-    EXPECT_EQ(engine.pageSize, 8192);
-    EXPECT_EQ(engine.pageReader.pageSize, 8192);
-    EXPECT_EQ(engine.fileSize, 0);
-    EXPECT_FALSE(engine.dbFile.IsOpen());
-    EXPECT_FALSE(engine.streamFile.IsOpen());
-    EXPECT_EQ(engine.pageReader.rowCallback, &CStoreEngine::RowCallback);
-    EXPECT_EQ(engine.pageReader.callbackContext, &engine);
-    EXPECT_EQ(engine.folderTree, nullptr);
-    EXPECT_EQ(engine.currentFolderTable, nullptr);
-    EXPECT_TRUE(engine.msgTable.name.empty());
-    EXPECT_TRUE(engine.attTable1_A.name.empty());
+    EXPECT_EQ(engine.database.pageSize, 8192);
+    EXPECT_EQ(engine.database.pageReader.pageSize, 8192);
+    EXPECT_EQ(engine.database.fileSize, 0);
+    EXPECT_FALSE(engine.database.dbFile.IsOpen());
+    EXPECT_FALSE(engine.database.streamFile.IsOpen());
+    EXPECT_EQ(engine.database.pageReader.rowSink, &engine);
+    EXPECT_EQ(engine.ports.folderTree, nullptr);
+    EXPECT_EQ(engine.mailboxTables.currentFolderTable, nullptr);
+    EXPECT_TRUE(engine.olderLayout.msgTable.name.empty());
+    EXPECT_TRUE(engine.olderLayout.attTable1_A.name.empty());
 }
 
 }  // namespace

@@ -214,7 +214,7 @@ TEST(PageReader, PageSizeBeyondBufferGivesNoTags) {
 
 TEST(PageReader, SplitWithoutTagsReturnsNull) {
     PageBuilder b(9, 4096);
-    std::vector<InternalNode> nodes;
+    std::vector<BranchNode> nodes;
     EXPECT_EQ(b.reader.SplitInternalNodes(b.Page(), {}, 4096, nodes), nullptr);
     EXPECT_TRUE(nodes.empty());
 }
@@ -224,7 +224,7 @@ TEST(PageReader, SplitWithOnlyTagZeroReturnsPrefix) {
     b.SetTagCount(1);
     b.SetTag(0, 3, 0);
     b.SetValue(0, {0x7F, 0x01, 0x02});
-    std::vector<InternalNode> nodes;
+    std::vector<BranchNode> nodes;
     const auto prefix = b.reader.SplitInternalNodes(b.Page(), b.Tags(), 4096, nodes);
     ASSERT_NE(prefix, nullptr);
     EXPECT_EQ(prefix->AsHex(), " 7f 01 02");
@@ -248,20 +248,20 @@ TEST(PageReader, SplitReadsPlainAndPrefixedNodes) {
         b.SetTag(3, 6, 0x30);
         b.SetValue(0x30, {0xFF, 0xFF, 9, 0, 0, 0});
 
-        std::vector<InternalNode> nodes;
+        std::vector<BranchNode> nodes;
         const auto prefix = b.reader.SplitInternalNodes(b.Page(), b.Tags(), pageSize, nodes);
         ASSERT_NE(prefix, nullptr);
         EXPECT_TRUE(prefix->IsEmpty());
         ASSERT_EQ(nodes.size(), 3u) << pageSize;
         EXPECT_EQ(nodes[0].childPage, 0x11223344u);
-        EXPECT_EQ(nodes[0].key->AsHex(), " aa bb");
+        EXPECT_EQ(CopyOf(nodes[0].key).AsHex(), " aa bb");
         EXPECT_EQ(nodes[0].prefixLength, 0);
         EXPECT_EQ(nodes[1].childPage, 7u);
-        EXPECT_EQ(nodes[1].key->AsHex(), " cc");
+        EXPECT_EQ(CopyOf(nodes[1].key).AsHex(), " cc");
         // The large-page layout keeps the low 13 bits of the prefix length.
         EXPECT_EQ(nodes[1].prefixLength, large ? 0x0005 : 0xE005);
         EXPECT_EQ(nodes[2].childPage, 9u);
-        EXPECT_TRUE(nodes[2].key->IsEmpty());
+        EXPECT_TRUE(nodes[2].key.empty());
     }
 }
 
@@ -271,10 +271,10 @@ TEST(PageReader, SplitGivesEmptyKeyWhenLengthExceedsNode) {
     b.SetTag(0, 0, 0);
     b.SetTag(1, 6, 0x10);
     b.SetValue(0x10, {0x07, 0x00, 1, 0, 0, 0});
-    std::vector<InternalNode> nodes;
+    std::vector<BranchNode> nodes;
     b.reader.SplitInternalNodes(b.Page(), b.Tags(), 4096, nodes);
     ASSERT_EQ(nodes.size(), 1u);
-    EXPECT_TRUE(nodes[0].key->IsEmpty());
+    EXPECT_TRUE(nodes[0].key.empty());
     EXPECT_EQ(nodes[0].childPage, 1u);
 }
 
@@ -286,7 +286,7 @@ TEST(PageReader, SplitSkipsNodesBeyondTheLimitOrTheBuffer) {
         {0x7FFF, 0x7FFF, 4},  // reaches past the 65,536-byte buffer
         {0xFFFF, 0xFFFF, 0},  // not a tag ReadTags would give
     };
-    std::vector<InternalNode> nodes;
+    std::vector<BranchNode> nodes;
     b.reader.SplitInternalNodes(b.Page(), tags, 0x10A, nodes);
     EXPECT_TRUE(nodes.empty());
     b.reader.SplitInternalNodes(b.Page(), tags, 0x10B, nodes);
@@ -348,7 +348,7 @@ TEST(PageReader, RandomPagesStayInsideTheirBuffers) {
                 const auto tags = b.Tags();
                 for (const PageTag& t : tags)
                     ASSERT_LT(b.H() + t.offset + t.size, static_cast<size_t>(layout.pageSize));
-                std::vector<InternalNode> nodes;
+                std::vector<BranchNode> nodes;
                 b.reader.SplitInternalNodes(b.Page(), tags, layout.pageSize, nodes);
                 ASSERT_LE(nodes.size(), tags.empty() ? 0 : tags.size() - 1);
                 // Node values as compressed columns, with the flag marking them

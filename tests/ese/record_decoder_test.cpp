@@ -327,17 +327,20 @@ TEST_F(RecordDecoder, FolderFilterFailsBehindAVariableColumn) {
     EXPECT_EQ(Parse(Node(r), 0, 0x11), 0u);
 }
 
-bool Refuse(CTableDef*, CDbRecord*, void* context, int64_t, void*) {
-    ++*static_cast<int*>(context);
-    return false;
-}
+// Refuses every row and counts them.
+struct RefusingSink : IRowSink {
+    bool OnRow(CTableDef&, CDbRecord*, int64_t, RowTarget*) override {
+        ++calls;
+        return false;
+    }
+    int calls = 0;
+};
 
 TEST_F(RecordDecoder, RefusedRecordsAreFreedButCountAsDecoded) {
     SetUpReader(9, 4096);
     Column("Id", kColumnLong, 4, 1);
-    int calls = 0;
-    reader.rowCallback = Refuse;
-    reader.callbackContext = &calls;
+    RefusingSink sink;
+    reader.rowSink = &sink;
     RecordLayout r;
     r.lastFixed = 1;
     r.fixed = {1, 0, 0, 0, 0};
@@ -346,7 +349,7 @@ TEST_F(RecordDecoder, RefusedRecordsAreFreedButCountAsDecoded) {
     std::copy(node.begin(), node.end(), page->begin() + 100);
     EXPECT_TRUE(reader.ReadRecord(&table, *page, 98, static_cast<uint16_t>(node.size() + 2), 0,
                                   nullptr, 0));
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(sink.calls, 1);
     EXPECT_TRUE(table.records.IsEmpty());
 }
 

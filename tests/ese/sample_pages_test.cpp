@@ -37,10 +37,10 @@ constexpr uint32_t kIndexPageFlag = 0x40;
 
 // The full key of an internal node: the first prefixLength bytes of the
 // page's common prefix, then the node's own key bytes.
-std::string FullKey(const CColumnValue& prefix, const InternalNode& node) {
+std::string FullKey(const CColumnValue& prefix, const BranchNode& node) {
     const size_t p = std::min<size_t>(node.prefixLength, prefix.Length());
     std::string key(reinterpret_cast<const char*>(prefix.Data()), p);
-    key.append(reinterpret_cast<const char*>(node.key->Data()), node.key->Length());
+    key.append(reinterpret_cast<const char*>(node.key.data()), node.key.size());
     return key;
 }
 
@@ -98,14 +98,14 @@ protected:
         EXPECT_EQ(tags.size(), header.tagCount) << "every tag of an internal page is taken";
         ++stats.internalPages;
 
-        std::vector<InternalNode> nodes;
+        std::vector<BranchNode> nodes;
         const auto prefix = reader.SplitInternalNodes(*page, tags, reader.pageSize, nodes);
         ASSERT_NE(prefix, nullptr);
         ASSERT_EQ(nodes.size() + 1, tags.size()) << "no node of a real page is skipped";
         ASSERT_FALSE(nodes.empty());
         std::string previous;
         for (size_t i = 0; i < nodes.size(); ++i) {
-            const InternalNode& node = nodes[i];
+            const BranchNode& node = nodes[i];
             ASSERT_GE(node.childPage, 1u);
             ASSERT_LE(node.childPage, lastPage);
             EXPECT_LE(node.prefixLength, prefix->Length());
@@ -160,9 +160,12 @@ TEST_P(SamplePages, EveryPageReadsWithinBounds) {
             ASSERT_LT(reader.HeaderSize() + t.offset + t.size,
                       static_cast<size_t>(reader.pageSize));
         // Whatever the page holds, splitting it stays inside the buffer.
-        std::vector<InternalNode> nodes;
+        std::vector<BranchNode> nodes;
         reader.SplitInternalNodes(*page, tags, reader.pageSize, nodes);
-        for (const InternalNode& node : nodes) ASSERT_NE(node.key, nullptr);
+        for (const BranchNode& node : nodes) {
+            ASSERT_GE(node.key.data(), page->data());
+            ASSERT_LE(node.key.data() + node.key.size(), page->data() + page->size());
+        }
     }
     EXPECT_TRUE(kinds.count(PAGE_LEAF));
     EXPECT_TRUE(kinds.count(PAGE_ROOT));

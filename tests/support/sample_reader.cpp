@@ -42,17 +42,17 @@ SampleDatabase::~SampleDatabase() {
 bool SampleDatabase::Open(const std::string& path) {
     platform::DbHeaderInfo header;
     CStoreEngine& e = *m_engine;
-    if (!platform::QueryDbHeader(path, header) || !e.dbFile.Open(path)) return false;
-    e.pageSize = header.pageSize;
-    e.fileSize = e.dbFile.Size();
-    e.formatUpdate = static_cast<int32_t>(header.formatUpdate);
-    CPageReader& reader = e.pageReader;
-    reader.pageSize = e.pageSize;
-    reader.fileSize = e.fileSize;
-    reader.formatUpdate = e.formatUpdate;
-    reader.dbFile = &e.dbFile;
-    reader.rowCallback = nullptr;
-    e.pageScanner.dbFile = &e.dbFile;
+    if (!platform::QueryDbHeader(path, header) || !e.database.dbFile.Open(path)) return false;
+    e.database.pageSize = header.pageSize;
+    e.database.fileSize = e.database.dbFile.Size();
+    e.database.formatUpdate = static_cast<int32_t>(header.formatUpdate);
+    CPageReader& reader = e.database.pageReader;
+    reader.pageSize = e.database.pageSize;
+    reader.fileSize = e.database.fileSize;
+    reader.formatUpdate = e.database.formatUpdate;
+    reader.dbFile = &e.database.dbFile;
+    reader.rowSink = nullptr;
+    e.database.pageScanner.dbFile = &e.database.dbFile;
     return true;
 }
 
@@ -70,9 +70,9 @@ CPageScanner& SampleDatabase::Scanner() {
     CStoreEngine& e = *m_engine;
     if (!m_scanned) {
         m_scanned = true;
-        e.pageScanner.ScanFile(static_cast<int32_t>(e.pageSize));
+        e.database.pageScanner.ScanFile(static_cast<int32_t>(e.database.pageSize));
     }
-    return e.pageScanner;
+    return e.database.pageScanner;
 }
 
 const CTableDef& SampleDatabase::ReadCatalogByIndex() {
@@ -148,7 +148,7 @@ SampleDatabase::LongValueIndex& SampleDatabase::IndexOfTree(uint32_t longValueTr
     index.ids = std::make_unique<CTempRecordList>(4, "LV_MSG_ID_" + suffix);
 
     CPageScanner& scanner = Scanner();
-    const CPageReader& reader = m_engine->pageReader;
+    const CPageReader& reader = m_engine->database.pageReader;
     scanner.offPageLong->Rewind();
     scanner.fdpLong->Rewind();
     auto page = NewPageBuffer();
@@ -157,15 +157,17 @@ SampleDatabase::LongValueIndex& SampleDatabase::IndexOfTree(uint32_t longValueTr
         uint32_t owner = 0;
         if (!scanner.offPageLong->Next(&offset) || !scanner.fdpLong->Next(&owner)) break;
         if (owner != longValueTree) continue;
-        ReadPageAt(m_engine->dbFile, offset, reader.pageSize, *page);
+        ReadPageAt(m_engine->database.dbFile, offset, reader.pageSize, *page);
         std::vector<PageTag> tags;
         reader.ReadTags(*page, tags);
-        std::vector<LongValueNode> nodes;
+        std::vector<PageNode> nodes;
         auto prefix = reader.SplitLongValueNodes(*page, tags, reader.pageSize, nodes);
         std::set<uint32_t> lids;
-        for (const LongValueNode& node : nodes)
+        for (const PageNode& node : nodes) {
+            const CColumnValue key = CopyOf(node.key);
             lids.insert(CPageReader::HighDword(
-                KeyWithPrefixToInt64(prefix.get(), node.key.get(), node.prefixLength)));
+                KeyWithPrefixToInt64(prefix.get(), &key, node.prefixLength)));
+        }
         const auto pageNumber = static_cast<uint32_t>(offset / reader.pageSize - 1);
         for (uint32_t lid : lids) {
             index.pages->Append(&pageNumber);
@@ -179,7 +181,7 @@ std::string SampleDatabase::LongValueByIndex(uint32_t longValueTree, uint32_t li
     LongValueIndex& index = IndexOfTree(longValueTree);
     TempDir dir;
     const std::string path = dir.Path() + "/long-value";
-    ExtractLongValueFromIndex(m_engine->pageReader, path, static_cast<int64_t>(uint64_t{lid} << 32),
-                              *index.pages, *index.ids);
+    ExtractLongValueFromIndex(m_engine->database.pageReader, path,
+                              static_cast<int64_t>(uint64_t{lid} << 32), *index.pages, *index.ids);
     return ReadWholeFile(path);
 }

@@ -68,7 +68,7 @@ public:
     std::string LongValueByIndex(uint32_t longValueTree, uint32_t lid);
 
     CStoreEngine& Engine() { return *m_engine; }
-    CPageReader& Reader() { return m_engine->pageReader; }
+    CPageReader& Reader() { return m_engine->database.pageReader; }
     CPageScanner& Scanner();
 
 private:

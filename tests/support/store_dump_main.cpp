@@ -261,10 +261,10 @@ std::string PathJson(const std::vector<std::string>& path) {
 }
 
 std::string FolderIdOf(CStoreEngine& e, TreeItem item) {
-    if (e.formatUpdate < 17) return e.FolderIdOfTreeItem(item);
+    if (e.database.formatUpdate < 17) return e.FolderIdOfTreeItem(item);
     std::string id;
     uint64_t raw = 0;
-    FindFolderByTreeItem(e.folderTables, item, id, raw);
+    FindFolderByTreeItem(e.mailboxTables.folderTables, item, id, raw);
     return id;
 }
 
@@ -454,22 +454,23 @@ int main(int argc, char** argv) {
     FakeItemGrid grid;
     FakePlanner planner;
     CStoreEngine engine(work.Path() + "/");
-    engine.formatUpdate = static_cast<int32_t>(header.formatUpdate);
-    engine.pageReader.formatUpdate = engine.formatUpdate;
-    engine.showDuplicateFolders = duplicates;
-    engine.showAllMessages = allMessages;
-    engine.showAllItemTypes = allTypes;
-    engine.fromFromMessageTable = fromTable;
-    engine.allPagesCorrupted = corrupted;
-    engine.planner = &planner;
+    engine.database.formatUpdate = static_cast<int32_t>(header.formatUpdate);
+    engine.database.pageReader.formatUpdate = engine.database.formatUpdate;
+    engine.settings.showDuplicateFolders = duplicates;
+    engine.settings.showAllMessages = allMessages;
+    engine.settings.showAllItemTypes = allTypes;
+    engine.settings.fromFromMessageTable = fromTable;
+    engine.settings.allPagesCorrupted = corrupted;
+    engine.ports.planner = &planner;
     // The preview is filled as on screen: it writes the attachment files and
     // composes the MIME HTML file.
     FakePreviewView view;
     FakePreviewHost host;
-    engine.previewView = &view;
-    engine.previewHost = &host;
-    engine.itemGrid = &grid;
-    engine.rootTreeItem = tree.InsertSorted(nullptr, files[0], kImageDatabase, kImageDatabase);
+    engine.ports.previewView = &view;
+    engine.ports.previewHost = &host;
+    engine.ports.itemGrid = &grid;
+    engine.treeNodes.rootTreeItem =
+        tree.InsertSorted(nullptr, files[0], kImageDatabase, kImageDatabase);
     if (!engine.Scan(mode, files[0], files.size() > 1 ? files[1] : std::string(), header.pageSize,
                      &tree)) {
         std::fprintf(stderr, "%s: cannot be opened\n", files[0].c_str());
@@ -510,12 +511,13 @@ int main(int argc, char** argv) {
             bool found = false;
             const MessageParts parts = engine.ExtractMessage(row.images[1], row.key.data(), to,
                                                              from, "", "", record, false, &found);
-            out = ", \"folder\": " + PathJson(path) + ", \"row\": " + RowJson(row) +
-                  ", \"found\": " + (found ? "true" : "false") +
-                  ", \"parts\": " + PartsJson(parts) +
-                  ", \"attachmentFiles\": " + AttachmentFilesJson() +
-                  ", \"composed\": " + ComposedJson(host, parts) +
-                  ", \"workFolder\": " + WorkFolderJson(engine.pageReader.GetWorkFolder()) + "}\n";
+            out =
+                ", \"folder\": " + PathJson(path) + ", \"row\": " + RowJson(row) +
+                ", \"found\": " + (found ? "true" : "false") + ", \"parts\": " + PartsJson(parts) +
+                ", \"attachmentFiles\": " + AttachmentFilesJson() +
+                ", \"composed\": " + ComposedJson(host, parts) +
+                ", \"workFolder\": " + WorkFolderJson(engine.database.pageReader.GetWorkFolder()) +
+                "}\n";
             std::fputs(out.c_str(), stdout);
             return 0;
         }

@@ -48,12 +48,13 @@ void ScanInto(IFolderTree& tree, const std::string& path, const fixture::EseLayo
               int mode) {
     TempDir work;
     CStoreEngine engine(work.Path() + "/");
-    engine.pageSize = layout.pageSize;
-    engine.pageReader.pageSize = layout.pageSize;
-    engine.formatUpdate = static_cast<int32_t>(layout.formatUpdate);
-    engine.pageReader.formatUpdate = engine.formatUpdate;
-    engine.rootTreeItem = tree.InsertSorted(nullptr, path, kImageDatabase, kImageDatabase);
-    tree.SetCheck(engine.rootTreeItem, true);
+    engine.database.pageSize = layout.pageSize;
+    engine.database.pageReader.pageSize = layout.pageSize;
+    engine.database.formatUpdate = static_cast<int32_t>(layout.formatUpdate);
+    engine.database.pageReader.formatUpdate = engine.database.formatUpdate;
+    engine.treeNodes.rootTreeItem =
+        tree.InsertSorted(nullptr, path, kImageDatabase, kImageDatabase);
+    tree.SetCheck(engine.treeNodes.rootTreeItem, true);
     engine.Scan(mode, path, "", layout.pageSize, &tree);
 }
 

@@ -305,18 +305,18 @@ TEST(MainFrame, SettingsAreWrittenAndReadBackAndReachTheEngineOnlyBetweenWork) {
     for (int n = 1; n <= 6; ++n)
         EXPECT_EQ(ini->value(QString("CZorvaneAdvanceSettingDlg%1/Check%1").arg(n)).toInt(),
                   expected[n - 1] ? 1 : 0);
-    EXPECT_TRUE(frame.m_engine->showAllMessages);
-    EXPECT_TRUE(frame.m_engine->showDuplicateFolders);
+    EXPECT_TRUE(frame.m_engine->settings.showAllMessages);
+    EXPECT_TRUE(frame.m_engine->settings.showDuplicateFolders);
 
     // Changed while a scan runs: the scan keeps its rules until it ends.
     frame.BeginWork();
     run({2});
     EXPECT_TRUE(frame.Options()[1]);
-    EXPECT_FALSE(frame.m_engine->showAllItemTypes);
-    EXPECT_TRUE(frame.m_engine->showAllMessages);
+    EXPECT_FALSE(frame.m_engine->settings.showAllItemTypes);
+    EXPECT_TRUE(frame.m_engine->settings.showAllMessages);
     EXPECT_TRUE(frame.EndWork());
-    EXPECT_TRUE(frame.m_engine->showAllItemTypes);
-    EXPECT_FALSE(frame.m_engine->showAllMessages);
+    EXPECT_TRUE(frame.m_engine->settings.showAllItemTypes);
+    EXPECT_FALSE(frame.m_engine->settings.showAllMessages);
 
     // Cancel writes nothing.
     AnswerNextDialog([](QDialog* d) {
@@ -429,20 +429,21 @@ TEST(MainFrame, ShowsTheFolderTreeOfAScannedSampleStore) {
     TempDir work;
     frame.m_engine = std::make_unique<CStoreEngine>(work.Path() + "/");
     CStoreEngine& engine = *frame.m_engine;
-    engine.stepText = progress->StepText();
-    engine.nameText = progress->NameText();
-    engine.counterText = progress->CounterText();
-    engine.progressBar = progress->ProgressBar();
-    engine.pageSize = layout.pageSize;
-    engine.pageReader.pageSize = layout.pageSize;
-    engine.formatUpdate = static_cast<int32_t>(layout.formatUpdate);
-    engine.pageReader.formatUpdate = engine.formatUpdate;
-    engine.rootTreeItem = tree->InsertSorted(nullptr, path, kImageDatabase, kImageDatabase);
-    tree->SetCheck(engine.rootTreeItem, true);
-    engine.progressCallback = &CMainFrame::ProgressCallback;
-    engine.callbackContext = &frame;
-    engine.pageScanner.progressCallback = &CMainFrame::ProgressCallback;
-    engine.pageScanner.callbackContext = &frame;
+    engine.ports.stepText = progress->StepText();
+    engine.ports.nameText = progress->NameText();
+    engine.ports.counterText = progress->CounterText();
+    engine.ports.progressBar = progress->ProgressBar();
+    engine.database.pageSize = layout.pageSize;
+    engine.database.pageReader.pageSize = layout.pageSize;
+    engine.database.formatUpdate = static_cast<int32_t>(layout.formatUpdate);
+    engine.database.pageReader.formatUpdate = engine.database.formatUpdate;
+    engine.treeNodes.rootTreeItem =
+        tree->InsertSorted(nullptr, path, kImageDatabase, kImageDatabase);
+    tree->SetCheck(engine.treeNodes.rootTreeItem, true);
+    engine.ports.progressCallback = &CMainFrame::ProgressCallback;
+    engine.ports.callbackContext = &frame;
+    engine.database.pageScanner.progressCallback = &CMainFrame::ProgressCallback;
+    engine.database.pageScanner.callbackContext = &frame;
 
     frame.BeginWork();
     EXPECT_TRUE(engine.Scan(2, path, "", layout.pageSize, tree));

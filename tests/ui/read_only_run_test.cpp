@@ -71,12 +71,13 @@ TEST_P(ReadOnlyRun, LeavesTheDatabaseAndStreamingFileAsTheyWere) {
         FakePreviewView view;
         FakePreviewHost host;
         CStoreEngine engine(dir.Path() + "/work/");
-        engine.formatUpdate = static_cast<int32_t>(layout.formatUpdate);
-        engine.pageReader.formatUpdate = engine.formatUpdate;
-        engine.planner = &planner;
-        engine.previewView = &view;
-        engine.previewHost = &host;
-        engine.rootTreeItem = tree.InsertSorted(nullptr, database, kImageDatabase, kImageDatabase);
+        engine.database.formatUpdate = static_cast<int32_t>(layout.formatUpdate);
+        engine.database.pageReader.formatUpdate = engine.database.formatUpdate;
+        engine.ports.planner = &planner;
+        engine.ports.previewView = &view;
+        engine.ports.previewHost = &host;
+        engine.treeNodes.rootTreeItem =
+            tree.InsertSorted(nullptr, database, kImageDatabase, kImageDatabase);
         ASSERT_TRUE(engine.Scan(mode, database, stream, layout.pageSize, &tree));
 
         std::vector<ui::ItemRow> reportRows;

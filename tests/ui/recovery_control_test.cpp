@@ -296,7 +296,7 @@ TEST_F(RecoveryTest, AutomaticScanWithoutMailboxesFallsBackToTheAdvanceScan) {
     Repair(kModeAutomatic);
     EXPECT_EQ(boxes, QStringList({kFallback}));
     EXPECT_NE(AliceInbox(), nullptr);
-    EXPECT_EQ(frame->m_engine->scanMode, kModeAdvanceScan);
+    EXPECT_EQ(frame->m_engine->settings.scanMode, kModeAdvanceScan);
     // One root: the fallback's tree replaced the first one.
     EXPECT_EQ(Tree()->GetNextSibling(Tree()->GetChild(nullptr)), nullptr);
     EXPECT_EQ(versionQuestions, 0);
@@ -325,7 +325,7 @@ TEST_F(RecoveryTest, NoFallbackAfterAStopOrFromTheAdvanceScan) {
     Repair(kModeAutomatic);
     EXPECT_TRUE(boxes.isEmpty());
     EXPECT_EQ(Find("Alice"), nullptr);
-    EXPECT_EQ(frame->m_engine->scanMode, kModeAutomatic);
+    EXPECT_EQ(frame->m_engine->settings.scanMode, kModeAutomatic);
 
     // A file with a header and nothing else: the advance scan finds nothing
     // either, and does not fall back again.
