@@ -174,6 +174,12 @@ void CLongValueIndex::Build(CTempRecordList& pages, CTempRecordList& ids) {
                      [](const Entry& a, const Entry& b) { return a.id < b.id; });
     m_entries.shrink_to_fit();
     m_built = true;
+    m_pageCount = pages.GetCount();
+    m_idCount = ids.GetCount();
+}
+
+bool CLongValueIndex::IsBuiltFrom(const CTempRecordList& pages, const CTempRecordList& ids) const {
+    return m_built && m_pageCount == pages.GetCount() && m_idCount == ids.GetCount();
 }
 
 std::vector<uint32_t> CLongValueIndex::PagesOf(uint32_t id) const {

@@ -47,6 +47,9 @@ public:
     // what the index held.
     void Build(CTempRecordList& pages, CTempRecordList& ids);
     bool IsBuilt() const { return m_built; }
+    // Whether it was built from the lists as long as they are now (lists
+    // only grow).
+    bool IsBuiltFrom(const CTempRecordList& pages, const CTempRecordList& ids) const;
     // The pages paired with the id, in list order (a page as often as listed).
     std::vector<uint32_t> PagesOf(uint32_t id) const;
 
@@ -57,6 +60,8 @@ private:
     };
     std::vector<Entry> m_entries;  // by id; equal ids in list order
     bool m_built = false;
+    uint32_t m_pageCount = 0;  // of the lists it was built from
+    uint32_t m_idCount = 0;
 };
 
 // Writes the long value into a new file at path from the indexed long-value
