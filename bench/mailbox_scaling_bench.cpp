@@ -66,9 +66,9 @@ bool ScanOnce(const std::string& path, int mode, Result& best) {
             TempDir work;
             FakeFolderTree tree;
             CStoreEngine engine(work.Path() + "/");
-            engine.formatUpdate = static_cast<int32_t>(fixture::kLargeLayout.formatUpdate);
-            engine.pageReader.formatUpdate = engine.formatUpdate;
-            engine.rootTreeItem = tree.InsertSorted(nullptr, path, 9, 9);
+            engine.database.formatUpdate = static_cast<int32_t>(fixture::kLargeLayout.formatUpdate);
+            engine.database.pageReader.formatUpdate = engine.database.formatUpdate;
+            engine.treeNodes.rootTreeItem = tree.InsertSorted(nullptr, path, 9, 9);
             const auto start = std::chrono::steady_clock::now();
             if (!engine.Scan(mode, path, "", fixture::kLargeLayout.pageSize, &tree)) return false;
             out[0] = Seconds(start);
