@@ -59,6 +59,14 @@ public:
     void CopyTo(int64_t pos, int64_t len, uint8_t* out) const {
         for (int64_t j = 0; j < len; ++j) out[j] = At(pos + j);
     }
+    // The page header; a page cut short before its header's end reads the
+    // missing bytes as zero.
+    std::optional<PageHeader> Header() const {
+        if (m_have >= kHeaderSize) return PageHeaderOf(ByteView(m_bytes, size_t(m_have)));
+        uint8_t header[kHeaderSize];
+        CopyTo(0, kHeaderSize, header);
+        return PageHeaderOf(ByteView(header, sizeof header));
+    }
 
 private:
     const uint8_t* m_bytes;
@@ -80,7 +88,8 @@ OldTag TagAt(const PaddedPage& page, int64_t pageSize, int64_t i) {
 
 // The page's tag count when it is usable, else 0.
 int64_t TagCount(const PaddedPage& page, int64_t pageSize) {
-    const auto count = static_cast<int16_t>(page.U16(34));
+    const std::optional<PageHeader> header = page.Header();
+    const auto count = static_cast<int16_t>(header ? header->tagCount : 0);
     if (count <= 0 || 4 * static_cast<int64_t>(count) > pageSize - kHeaderSize) return 0;
     return count;
 }
