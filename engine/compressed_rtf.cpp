@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/store_engine.h"
-#include "ese/byte_order.h"
+#include "ese/byte_view.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ constexpr uint8_t kUncompressedType[] = {0x4D, 0x45, 0x4C, 0x41};  // "MELA"
 // the closing "}}", and never less than the base limit, so a damaged size
 // field loses nothing that fit before.
 size_t TextLimit(const uint8_t* data, size_t length) {
-    const size_t raw = length >= 8 ? LoadU32(data + 4) : 0;
+    const size_t raw = ByteView(data, length).U32(4).value_or(0);  // none in a short body
     return std::max(kBaseTextLimit, std::min(raw, kTextCap) + 2);
 }
 
@@ -99,7 +99,7 @@ std::string DecodeCompressedRtf(const uint8_t* data, size_t length) {
     // The uncompressed form: the text follows the header, raw size bytes
     // long; the header's zero bytes must not end it.
     if (length >= kHeaderSize && std::memcmp(data + 8, kUncompressedType, 4) == 0) {
-        const size_t raw = LoadU32(data + 4);
+        const size_t raw = *ByteView(data, length).U32(4);  // length >= kHeaderSize
         return std::string(reinterpret_cast<const char*>(data + kHeaderSize),
                            std::min(raw, length - kHeaderSize));
     }

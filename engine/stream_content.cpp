@@ -9,14 +9,17 @@
 #include <vector>
 
 #include "engine/store_engine.h"
-#include "ese/byte_order.h"
+#include "ese/byte_view.h"
 
 namespace {
 
 constexpr int64_t kRecordSize = 24;
 constexpr uint32_t kCopyBlock = 65536;
 
-int64_t LoadI64(const uint8_t* p) { return static_cast<int64_t>(LoadU64(p)); }
+// The signed 8-byte number at pos of a range-list record (always inside it).
+int64_t RecordI64(const uint8_t (&record)[kRecordSize], size_t pos) {
+    return static_cast<int64_t>(ByteView(record, kRecordSize).U64(pos).value_or(0));
+}
 
 bool AppendAll(int fd, const uint8_t* data, size_t size) {
     size_t done = 0;
@@ -61,8 +64,8 @@ std::string CStoreEngine::ExtractMhtBody(const std::string& rangeListPath) {
     const int64_t listLength = st.st_size;
     uint8_t record[kRecordSize];
     if (::pread(list, record, kRecordSize, 0) != kRecordSize) return {};
-    const int64_t total = LoadI64(record);
-    const int64_t count = LoadI64(record + 8);
+    const int64_t total = RecordI64(record, 0);
+    const int64_t count = RecordI64(record, 8);
     const int64_t streamSize = database.streamFile.Size();
 
     if (total <= 0) return {};
@@ -85,8 +88,8 @@ std::string CStoreEngine::ExtractMhtBody(const std::string& rangeListPath) {
         if (::pread(list, record, kRecordSize, static_cast<off_t>(kRecordSize * (i + 1))) !=
             kRecordSize)
             break;
-        const int64_t length = LoadI64(record);
-        const int64_t offset = LoadI64(record + 8);
+        const int64_t length = RecordI64(record, 0);
+        const int64_t offset = RecordI64(record, 8);
         // A negative length names nothing; counted, it would raise what is
         // left to copy beyond the total.
         if (length < 0) continue;

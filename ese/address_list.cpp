@@ -27,8 +27,10 @@ struct TextRead {
 
 // The bytes from p up to the first zero byte, as Windows-1252 text.
 TextRead Text8At(const CColumnValue& v, size_t p) {
+    // The value's end ends the text as a zero byte would.
+    const ByteView bytes = v.View();
     size_t end = p;
-    while (v.ByteAt(end) != 0) ++end;
+    while (bytes.U8(end).value_or(0) != 0) ++end;
     if (end == p) return {};
     return {platform::Cp1252ToUtf8(
                 std::string_view(reinterpret_cast<const char*>(v.Data()) + p, end - p)),
@@ -37,10 +39,12 @@ TextRead Text8At(const CColumnValue& v, size_t p) {
 
 // The little-endian 16-bit units from p up to the first zero unit.
 TextRead Text16At(const CColumnValue& v, size_t p) {
+    const ByteView view = v.View();
+    const auto at = [&](size_t i) { return view.U8(i).value_or(0); };
     std::string bytes;
-    for (size_t i = p; v.ByteAt(i) != 0 || v.ByteAt(i + 1) != 0; i += 2) {
-        bytes.push_back(static_cast<char>(v.ByteAt(i)));
-        bytes.push_back(static_cast<char>(v.ByteAt(i + 1)));
+    for (size_t i = p; at(i) != 0 || at(i + 1) != 0; i += 2) {
+        bytes.push_back(static_cast<char>(at(i)));
+        bytes.push_back(static_cast<char>(at(i + 1)));
     }
     const size_t units = bytes.size() / 2;
     return {platform::Utf16LeToUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), units), units};
@@ -53,10 +57,11 @@ TextRead TextAt(const CColumnValue& v, size_t p, size_t minChars) {
 
 // The blob read as 8-bit or as 16-bit units; positions at or beyond the end read 0.
 struct Units {
-    const CColumnValue& value;
+    ByteView bytes;
     size_t stride;
     uint32_t operator()(size_t i) const {
-        return stride == 1 ? value.ByteAt(i) : value.ByteAt(i) | (value.ByteAt(i + 1) << 8);
+        const uint32_t low = bytes.U8(i).value_or(0);
+        return stride == 1 ? low : low | (uint32_t{bytes.U8(i + 1).value_or(0)} << 8);
     }
 };
 
@@ -133,8 +138,8 @@ std::optional<std::string> AcceptAddress(View& view, size_t p, bool anyCaseCn) {
 template <class Output>
 void ScanAddresses(const CColumnValue& value, bool anyCaseCn, Output output) {
     const size_t length = value.Length();
-    View narrow{{value, 1}, {}};
-    View wide{{value, 2}, {}};
+    View narrow{{value.View(), 1}, {}};
+    View wide{{value.View(), 2}, {}};
     for (size_t p = 0; p < length; ++p) {
         const size_t chars8 =
             narrow.finders[0].end.Next(narrow.units, p, [](size_t) { return false; }) - p;
@@ -199,19 +204,21 @@ std::string CColumnValue::ParseAddressList() const {
     std::string result;
     if (m_length == 0) return result;
     std::set<std::string> taken;  // lower-cased
+    const ByteView bytes = View();
+    const auto byteAt = [&](size_t i) { return bytes.U8(i).value_or(0); };
 
     // Texts tagged with a code page number (1252 or 1200).
     for (size_t p = 0; p < m_length;) {
-        const unsigned word = ByteAt(p) | (ByteAt(p + 1) << 8);
+        const unsigned word = bytes.U16(p).value_or(0);  // one byte left is no code page
         if (word != 0x04E4 && word != 0x04B0) {
             ++p;
             continue;
         }
-        const uint8_t size = ByteAt(p + 2);
+        const uint8_t size = byteAt(p + 2);
         if (result.size() < kMaxRecipientText) {
-            const uint8_t kind = ByteAt(p + 6);
+            const uint8_t kind = byteAt(p + 6);
             TextRead t;
-            if (ByteAt(p + 9) != 0) {
+            if (byteAt(p + 9) != 0) {
                 const bool shifted = kind == 0x3E || kind == 0x42 || kind == 0x45 || kind == 0x0A;
                 const size_t q = p + (shifted ? 6 : 4);
                 if (q < m_length) t = Text8At(*this, q + 2);
@@ -241,12 +248,16 @@ std::string CColumnValue::ParseAddressList() const {
 
 std::string CColumnValue::AsAddressList() const {
     if (m_length < 4) return {};
+    const ByteView bytes = View();
+    // A 4-byte value has no length byte at 4: it reads as 0.
+    const uint8_t lengthAt4 = bytes.U8(4).value_or(0);
+    const uint8_t lengthAt2 = *bytes.U8(2);
     size_t nameLength = 0, nameStart = 0;
-    if (ByteAt(4) < m_length) {
-        nameLength = ByteAt(4);
+    if (lengthAt4 < m_length) {
+        nameLength = lengthAt4;
         nameStart = 5;
-    } else if (ByteAt(2) < m_length) {
-        nameLength = ByteAt(2);
+    } else if (lengthAt2 < m_length) {
+        nameLength = lengthAt2;
         nameStart = 3;
     } else {
         return {};
@@ -255,7 +266,7 @@ std::string CColumnValue::AsAddressList() const {
 
     std::string result;
     for (size_t i = 0; i < nameLength; ++i)
-        if (const uint8_t b = ByteAt(nameStart + i)) AppendLatin1(result, b);
+        if (const uint8_t b = bytes.U8(nameStart + i).value_or(0)) AppendLatin1(result, b);
 
     ScanAddresses(*this, true, [&](std::string& text, size_t, bool) {
         result += '<';

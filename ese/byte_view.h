@@ -44,6 +44,11 @@ public:
         if (!Contains(pos, size_t{8})) return std::nullopt;
         return LoadU64(m_bytes.data() + pos);
     }
+    // The 8 bytes from pos as a big-endian number (the byte order of keys).
+    std::optional<uint64_t> U64BigEndian(size_t pos) const {
+        if (!Contains(pos, size_t{8})) return std::nullopt;
+        return LoadU64BigEndian(m_bytes.data() + pos);
+    }
     // The len bytes from pos, or nothing when they leave the view.
     std::optional<ByteView> Sub(size_t pos, size_t len) const {
         if (!Contains(pos, len)) return std::nullopt;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ese/byte_view.h"
 #include "platform/file_time.h"
 
 // Owned bytes with their length. The bytes of a non-empty value are always
@@ -53,8 +54,8 @@ public:
     uint8_t* MutableData() { return m_data.get(); }
     uint32_t Length() const { return m_length; }
     bool IsEmpty() const { return m_length == 0; }
-    // The byte at position i, 0 beyond the value's end.
-    uint8_t ByteAt(size_t i) const { return i < m_length ? m_data[i] : 0; }
+    // The checked view of the value's bytes.
+    ByteView View() const { return ByteView(m_data.get(), m_length); }
 
     uint8_t FirstByte() const;
     int64_t AsInt64() const;

@@ -1,6 +1,7 @@
 #include "ese/decompress.h"
 
 #include <cstddef>
+#include <optional>
 
 #include "ese/byte_view.h"
 
@@ -113,33 +114,30 @@ std::vector<uint8_t> UnpackLz77(const uint8_t* in, size_t length) {
     return out;
 }
 
-// Fills out with the restored bytes when the value qualifies; false leaves
-// the value as it is.
-bool Restore(const uint8_t* in, size_t length, uint8_t flagByte, std::vector<uint8_t>& out) {
-    if (length == 0 || flagByte == 0xFF || (flagByte & kCompressedValueFlag) == 0) return false;
+// The restored bytes when the value qualifies; nothing leaves the value as
+// it is.
+std::optional<std::vector<uint8_t>> Restore(const uint8_t* in, size_t length, uint8_t flagByte) {
+    if (length == 0 || flagByte == 0xFF || (flagByte & kCompressedValueFlag) == 0)
+        return std::nullopt;
     switch (in[0] >> 3) {
         case kSchemeSevenBitAscii:
         case kSchemeSevenBitUnicode:
-            out = UnpackSevenBit(in, length, in[0] >> 3 == kSchemeSevenBitUnicode);
-            return true;
+            return UnpackSevenBit(in, length, in[0] >> 3 == kSchemeSevenBitUnicode);
         case kSchemeXpress:
-            if (length <= 3) return false;
-            out = UnpackLz77(in, length);
-            return true;
+            if (length <= 3) return std::nullopt;
+            return UnpackLz77(in, length);
         default:
-            return false;
+            return std::nullopt;
     }
 }
 
 }  // namespace
 
 void DecompressColumn(std::vector<uint8_t>& value, uint8_t flagByte) {
-    std::vector<uint8_t> restored;
-    if (Restore(value.data(), value.size(), flagByte, restored)) value = std::move(restored);
+    if (auto restored = Restore(value.data(), value.size(), flagByte)) value = std::move(*restored);
 }
 
 void DecompressColumn(CColumnValue& value, uint8_t flagByte) {
-    std::vector<uint8_t> restored;
-    if (Restore(value.Data(), value.Length(), flagByte, restored))
-        value.SetData(restored.data(), static_cast<uint32_t>(restored.size()));
+    if (const auto restored = Restore(value.Data(), value.Length(), flagByte))
+        value.SetData(restored->data(), static_cast<uint32_t>(restored->size()));
 }

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "ese/byte_order.h"
+#include "ese/byte_view.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ void CopyInto(std::array<uint8_t, N>& buffer, size_t at, const CColumnValue* v, 
 int64_t SegmentedNumber(const KeyBuffer& b) {
     size_t start = 0;
     if (b[0] == kSegmentByte) start = b[2] == kSegmentByte ? 3 : 1;
-    return static_cast<int64_t>(LoadU64BigEndian(b.data() + start));
+    // start is at most 3 of the buffer's 20 bytes: the read always succeeds.
+    return static_cast<int64_t>(ByteView(b.data(), b.size()).U64BigEndian(start).value_or(0));
 }
 
 }  // namespace
@@ -58,13 +59,13 @@ int64_t KeyWithPrefixToInt64(const CColumnValue* prefix, const CColumnValue* suf
         std::fill(b.begin() + prefixLength, b.end(), 0);
         CopyInto(b, prefixLength, suffix, 7);
     }
-    return static_cast<int64_t>(LoadU64BigEndian(b.data()));
+    return static_cast<int64_t>(ByteView(b.data(), b.size()).U64BigEndian(0).value_or(0));
 }
 
 int64_t ValueToInt64(const CColumnValue* value) {
     std::array<uint8_t, 8> b{};
     CopyInto(b, 0, value, 8);
-    return static_cast<int64_t>(LoadU64BigEndian(b.data()));
+    return static_cast<int64_t>(ByteView(b.data(), b.size()).U64BigEndian(0).value_or(0));
 }
 
 int64_t ReverseBytes64(int64_t number) {

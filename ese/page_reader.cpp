@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 
-#include "ese/byte_order.h"
+#include "ese/byte_view.h"
 #include "ese/db_file.h"
 
 namespace {
@@ -58,19 +59,21 @@ PageKind ClassifyPageFlags(uint32_t flags) {
 
 std::optional<PageHeader> PageHeaderOf(ByteView page) {
     if (page.size() < sizeof(PageHeaderLayout)) return std::nullopt;
-    const auto& d = *reinterpret_cast<const PageHeaderLayout*>(page.data());
+    // Every field lies inside the 40 bytes just checked.
+    const auto u16 = [&](size_t field) { return page.U16(field).value_or(0); };
+    const auto u32 = [&](size_t field) { return page.U32(field).value_or(0); };
     PageHeader out;
-    out.checksum = LoadU32(d.checksum);
-    out.checkWord2 = LoadU32(d.checkWord2);
-    out.dbTime = LoadU64(d.dbTime);
-    out.prevPage = LoadU32(d.prevPage);
-    out.nextPage = LoadU32(d.nextPage);
-    out.objId = static_cast<int32_t>(LoadU32(d.objId));
-    out.freeBytes = LoadU16(d.freeBytes);
-    out.uncommittedFreeBytes = LoadU16(d.uncommittedFreeBytes);
-    out.firstFreeOffset = LoadU16(d.firstFreeOffset);
-    out.tagCount = LoadU16(d.tagCount);
-    out.flags = LoadU32(d.flags);
+    out.checksum = u32(offsetof(PageHeaderLayout, checksum));
+    out.checkWord2 = u32(offsetof(PageHeaderLayout, checkWord2));
+    out.dbTime = page.U64(offsetof(PageHeaderLayout, dbTime)).value_or(0);
+    out.prevPage = u32(offsetof(PageHeaderLayout, prevPage));
+    out.nextPage = u32(offsetof(PageHeaderLayout, nextPage));
+    out.objId = static_cast<int32_t>(u32(offsetof(PageHeaderLayout, objId)));
+    out.freeBytes = u16(offsetof(PageHeaderLayout, freeBytes));
+    out.uncommittedFreeBytes = u16(offsetof(PageHeaderLayout, uncommittedFreeBytes));
+    out.firstFreeOffset = u16(offsetof(PageHeaderLayout, firstFreeOffset));
+    out.tagCount = u16(offsetof(PageHeaderLayout, tagCount));
+    out.flags = u32(offsetof(PageHeaderLayout, flags));
     return out;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 namespace {
 
 struct ClassCase {
@@ -10,6 +13,19 @@ struct ClassCase {
     bool system;
     bool user;  // with "show all" off
 };
+
+// The case's name stands for it where gtest prints the parameter.
+[[maybe_unused]] static void PrintTo(const ClassCase& c, std::ostream* os) {
+    *os << (*c.messageClass ? c.messageClass : "no class");
+}
+
+// The class with every character a test name cannot hold as '_'.
+std::string CaseName(const testing::TestParamInfo<ClassCase>& info) {
+    std::string name = *info.param.messageClass ? info.param.messageClass : "NoClass";
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
 
 class ItemClassCases : public testing::TestWithParam<ClassCase> {};
 
@@ -51,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ClassCase{"IPM.Note.Rules.OofTemplate", kItemMail, true, true},
                     ClassCase{"REPORT.IPM.Note.NDR", kItemMail, false, true},
                     ClassCase{"Report.IPM.Post.DR", kItemMail, false, false},
-                    ClassCase{"Report.x@example.com", kItemMail, false, true}));
+                    ClassCase{"Report.x@example.com", kItemMail, false, true}),
+    CaseName);
 
 }  // namespace

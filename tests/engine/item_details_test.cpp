@@ -124,6 +124,9 @@ struct ContactCase {
     std::string expected;
 };
 
+// The case's name stands for it where gtest prints the parameter.
+[[maybe_unused]] static void PrintTo(const ContactCase& c, std::ostream* os) { *os << c.name; }
+
 class ContactCases : public testing::TestWithParam<ContactCase> {};
 
 TEST_P(ContactCases, Text) {

@@ -157,16 +157,17 @@ INSTANTIATE_TEST_SUITE_P(
 std::string ReferenceAsAddressList(const CColumnValue& v) {
     const size_t length = v.Length();
     if (length < 4) return {};
-    size_t n = v.ByteAt(4), start = 5;
+    const auto byteAt = [&](size_t i) { return v.View().U8(i).value_or(0); };
+    size_t n = byteAt(4), start = 5;
     if (n >= length) {
-        n = v.ByteAt(2);
+        n = byteAt(2);
         start = 3;
         if (n >= length) return {};
     }
     if (n <= 1) return {};
     std::string out;
     for (size_t i = 0; i < n; ++i)
-        if (const uint8_t b = v.ByteAt(start + i)) {
+        if (const uint8_t b = byteAt(start + i)) {
             const char latin1[2] = {static_cast<char>(b), 0};
             out += b < 0x80 ? std::string(latin1)
                             : platform::Utf16LeToUtf8(reinterpret_cast<const uint8_t*>(latin1), 1);

@@ -18,6 +18,9 @@ struct BytesCase {
     std::string text;
 };
 
+// The case's name stands for it where gtest prints the parameter.
+[[maybe_unused]] static void PrintTo(const BytesCase& c, std::ostream* os) { *os << c.name; }
+
 class HtmlCharset : public testing::TestWithParam<BytesCase> {};
 TEST_P(HtmlCharset, DecodesAsTheFileStates) {
     EXPECT_EQ(HtmlBytesToUtf8(GetParam().bytes), GetParam().text);

@@ -46,6 +46,9 @@ struct TextCase {
     std::string text;
 };
 
+// The case's name stands for it where gtest prints the parameter.
+[[maybe_unused]] static void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
 class RtfVisibleText : public testing::TestWithParam<TextCase> {};
 
 TEST_P(RtfVisibleText, ShowsTheTextAReaderExpects) {
@@ -181,6 +184,9 @@ struct HtmlCase {
     const char* name;
     std::string html;
 };
+
+// The case's name stands for it where gtest prints the parameter.
+[[maybe_unused]] static void PrintTo(const HtmlCase& c, std::ostream* os) { *os << c.name; }
 
 class RtfEncapsulatedHtml : public testing::TestWithParam<HtmlCase> {};
 

@@ -105,6 +105,9 @@ struct StoreCase {
     QStringList namesAfter;
 };
 
+// The case's name stands for it where gtest prints the parameter.
+[[maybe_unused]] static void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
+
 class HistoryStoreTest : public HistoryComboTest,
                          public ::testing::WithParamInterface<StoreCase> {};
 

@@ -87,6 +87,9 @@ struct EscapeCase {
     std::string cell;
 };
 
+// The case's name stands for it where gtest prints the parameter.
+[[maybe_unused]] static void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+
 class ListReportEscapeTest : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(ListReportEscapeTest, SubjectIsEscapedAndSevenBit) {

@@ -86,6 +86,9 @@ struct LayoutCase {
     QRect grid, planner_, caption;
 };
 
+// The case's name stands for it where gtest prints the parameter.
+[[maybe_unused]] static void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class ListLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(ListLayoutTest, PlacesTheChildrenByTheLayoutRule) {

@@ -15,6 +15,9 @@ struct ParseCase {
     std::string rebuilt;
 };
 
+// The case's name stands for it where gtest prints the parameter.
+[[maybe_unused]] static void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.label; }
+
 const std::string kLongFolder = "/" + std::string(4990, 'd') + "/";
 
 const ParseCase kParseCases[] = {

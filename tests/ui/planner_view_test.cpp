@@ -37,6 +37,9 @@ struct ColourCase {
     QColor text;
 };
 
+// The case's name stands for it where gtest prints the parameter.
+[[maybe_unused]] static void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
+
 class PlannerColourTest : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(PlannerColourTest, ColorRefIsBlueGreenRedAndTextContrasts) {
@@ -61,6 +64,9 @@ struct RangeCase {
     int type;
     QDate first, last;
 };
+
+// The case's name stands for it where gtest prints the parameter.
+[[maybe_unused]] static void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
 
 class PlannerRangeTest : public ::testing::TestWithParam<RangeCase> {};
 

@@ -24,6 +24,9 @@ struct LayoutCase {
     QRect attachments;
 };
 
+// The case's name stands for it where gtest prints the parameter.
+[[maybe_unused]] static void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class PreviewPaneLayout : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(PreviewPaneLayout, PlacesHostDetailsAndRow) {

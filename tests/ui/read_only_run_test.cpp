@@ -50,6 +50,9 @@ struct Layout {
     fixture::EseLayout layout;
 };
 
+// The case's name stands for it where gtest prints the parameter.
+[[maybe_unused]] static void PrintTo(const Layout& c, std::ostream* os) { *os << c.name; }
+
 class ReadOnlyRun : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(ReadOnlyRun, LeavesTheDatabaseAndStreamingFileAsTheyWere) {

@@ -209,6 +209,9 @@ struct EndToEndCase {
     int mode;
 };
 
+// The case's name stands for it where gtest prints the parameter.
+[[maybe_unused]] static void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.name; }
+
 class RecoveryEndToEnd : public RecoveryTest, public ::testing::WithParamInterface<EndToEndCase> {};
 
 TEST_P(RecoveryEndToEnd, WizardScanTreeListingAndPreview) {
@@ -381,6 +384,9 @@ struct DetectCase {
     int64_t result;
     int32_t resultUpdate;
 };
+
+// The case's name stands for it where gtest prints the parameter.
+[[maybe_unused]] static void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.name; }
 
 class DetectFormat : public RecoveryTest, public ::testing::WithParamInterface<DetectCase> {};
 

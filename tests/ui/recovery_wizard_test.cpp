@@ -96,6 +96,9 @@ struct ModeCase {
     int mode;
 };
 
+// The case's name stands for it where gtest prints the parameter.
+[[maybe_unused]] static void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
 class WizardModeTest : public WizardTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(WizardModeTest, FinishRecordsTheChosenMode) {

@@ -84,6 +84,9 @@ struct NextCase {
     const char* message;  // empty: Next passes
 };
 
+// The case's name stands for it where gtest prints the parameter.
+[[maybe_unused]] static void PrintTo(const NextCase& c, std::ostream* os) { *os << c.name; }
+
 class SourcePageNextTest : public ::testing::TestWithParam<NextCase> {};
 
 TEST_P(SourcePageNextTest, ChecksThePathsInOrder) {
@@ -193,6 +196,9 @@ struct HostileCase {
     // False when this user cannot make the case.
     bool (*plant)(const std::string& temp, const std::string& elsewhere);
 };
+
+// The case's name stands for it where gtest prints the parameter.
+[[maybe_unused]] static void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 class HostileWorkFolderTest : public ::testing::TestWithParam<HostileCase> {};
 
