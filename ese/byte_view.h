@@ -32,22 +32,12 @@ public:
         if (!Contains(pos, size_t{1})) return std::nullopt;
         return m_bytes[pos];
     }
-    std::optional<uint16_t> U16(size_t pos) const {
-        if (!Contains(pos, size_t{2})) return std::nullopt;
-        return LoadU16(m_bytes.data() + pos);
-    }
-    std::optional<uint32_t> U32(size_t pos) const {
-        if (!Contains(pos, size_t{4})) return std::nullopt;
-        return LoadU32(m_bytes.data() + pos);
-    }
-    std::optional<uint64_t> U64(size_t pos) const {
-        if (!Contains(pos, size_t{8})) return std::nullopt;
-        return LoadU64(m_bytes.data() + pos);
-    }
+    std::optional<uint16_t> U16(size_t pos) const { return Read<2>(pos, LoadU16); }
+    std::optional<uint32_t> U32(size_t pos) const { return Read<4>(pos, LoadU32); }
+    std::optional<uint64_t> U64(size_t pos) const { return Read<8>(pos, LoadU64); }
     // The 8 bytes from pos as a big-endian number (the byte order of keys).
     std::optional<uint64_t> U64BigEndian(size_t pos) const {
-        if (!Contains(pos, size_t{8})) return std::nullopt;
-        return LoadU64BigEndian(m_bytes.data() + pos);
+        return Read<8>(pos, LoadU64BigEndian);
     }
     // The len bytes from pos, or nothing when they leave the view.
     std::optional<ByteView> Sub(size_t pos, size_t len) const {
@@ -56,6 +46,13 @@ public:
     }
 
 private:
+    // The number the loader makes of the size bytes from pos, when they lie inside.
+    template <size_t size, typename Number>
+    std::optional<Number> Read(size_t pos, Number (*load)(const uint8_t*)) const {
+        if (!Contains(pos, size)) return std::nullopt;
+        return load(m_bytes.data() + pos);
+    }
+
     std::span<const uint8_t> m_bytes;
 };
 

@@ -43,7 +43,7 @@ constexpr uint32_t kPageFlagLongValue = 0x80;
 constexpr uint32_t kPageFlagNewRecordFormat = 0x800;
 
 // The page header as read from the first bytes of a page. Every reader of
-// a header field goes through ReadPageHeader: the offsets live there only.
+// a header field goes through PageHeaderOf: the offsets live there only.
 struct PageHeader {
     uint32_t checkWord2 = 0;
     int32_t objId = 0;
@@ -159,9 +159,6 @@ public:
     // of tables per mailbox, which the engine decides).
     bool RestoresCompressedValues() const { return formatUpdate >= 17; }
 
-    static void ReadPageHeader(const PageBuffer& page, PageHeader& out) {
-        out = *PageHeaderOf(BufferView(page));
-    }
     // Where a node's key-length field lies: after its common-prefix length
     // when its tag flags say it has one (in the large-page layout the low 13
     // bits of that word). Nothing when the prefix length lies outside the buffer.

@@ -70,11 +70,10 @@ TEST(ClassifyPageFlags, FirstMatchingRuleWins) {
         EXPECT_EQ(ClassifyPageFlags(c.flags), c.kind) << std::hex << c.flags;
 }
 
-TEST(PageReader, ReadPageHeaderTakesEveryFieldFromItsOffset) {
+TEST(PageReader, PageHeaderTakesEveryFieldFromItsOffset) {
     auto page = NewPageBuffer();
     for (size_t i = 0; i < 40; ++i) (*page)[i] = static_cast<uint8_t>(i + 1);
-    PageHeader h;
-    CPageReader::ReadPageHeader(*page, h);
+    const PageHeader h = *PageHeaderOf(BufferView(*page));
     EXPECT_EQ(h.checksum, 0x04030201u);
     EXPECT_EQ(h.checkWord2, 0x08070605u);
     EXPECT_EQ(h.dbTime, 0x100F0E0D0C0B0A09u);

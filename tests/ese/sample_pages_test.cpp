@@ -66,7 +66,7 @@ protected:
     // Reads page n into the buffer and its tags into tags.
     void Read(int64_t n, PageBuffer& page, PageHeader& header, std::vector<PageTag>& tags) {
         ReadPageAt(file, (n + 1) * reader.pageSize, reader.pageSize, page);
-        CPageReader::ReadPageHeader(page, header);
+        header = *PageHeaderOf(BufferView(page));
         tags.clear();
         reader.ReadTags(page, tags);
     }
