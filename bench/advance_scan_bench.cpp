@@ -119,13 +119,23 @@ bool ScanOnce(const fixture::EseLayout& layout, const std::string& path, Result&
             engine.treeNodes.rootTreeItem = tree.InsertSorted(nullptr, path, 9, 9);
             const auto start = std::chrono::steady_clock::now();
             if (!engine.Scan(2, path, "", layout.pageSize, &tree)) return false;
-            values[0] = Seconds(start);
+            const auto finished = std::chrono::steady_clock::now();
+            values[0] = std::chrono::duration<double>(finished - start).count();
             values[2] = static_cast<double>(engine.database.fileSize);
-            for (size_t i = 0; i + 1 < steps.shown.size(); ++i)
-                if (steps.shown[i].first.rfind("Step 1 of 6", 0) == 0)
-                    values[1] = std::chrono::duration<double>(steps.shown[i + 1].second -
-                                                              steps.shown[i].second)
-                                    .count();
+            // Every step's time up to the next step's text (the last one's up
+            // to the end of the scan).
+            std::string stepTimes;
+            for (size_t i = 0; i < steps.shown.size(); ++i) {
+                const auto end = i + 1 < steps.shown.size() ? steps.shown[i + 1].second : finished;
+                const double seconds =
+                    std::chrono::duration<double>(end - steps.shown[i].second).count();
+                if (steps.shown[i].first.rfind("Step 1 of 6", 0) == 0) values[1] = seconds;
+                char line[160];
+                std::snprintf(line, sizeof line, "  %.3f s  %s\n", seconds,
+                              steps.shown[i].first.c_str());
+                stepTimes += line;
+            }
+            std::printf("%s", stepTimes.c_str());
             std::printf(
                 "scan: %zu mailboxes, %zu folder rows, %u indexed data pages\n",
                 engine.olderLayout.mailboxNames.size(),

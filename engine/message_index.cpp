@@ -237,13 +237,14 @@ private:
     int64_t m_length = 0;
 };
 
-// Reads, in file order, every indexed page and hands those of the wanted
-// owner to visit with their page number; the counter and the bar are
-// redrawn every drawEvery pages. A stop request ends the pass. skip, called
-// for every page before it is read, may take the page without reading it.
-template <typename Visit, typename Skip>
+// Reads, in file order, every indexed page and hands those of a wanted
+// owner to visit with their page number and owner; the counter and the bar
+// are redrawn every drawEvery pages. A stop request ends the pass. skip,
+// called for every page before it is read, may take the page without
+// reading it.
+template <typename Wanted, typename Visit, typename Skip>
 void ForEachOwnedPage(CStoreEngine& e, CTempRecordList& offsets, CTempRecordList& owners,
-                      uint32_t wanted, uint32_t drawEvery, Visit visit, Skip skip) {
+                      Wanted isWanted, uint32_t drawEvery, Visit visit, Skip skip) {
     const int64_t P = e.database.pageSize;
     if (P <= kHeaderSize || P > static_cast<int64_t>(kPageBufferSize)) return;
     offsets.Rewind();
@@ -262,9 +263,10 @@ void ForEachOwnedPage(CStoreEngine& e, CTempRecordList& offsets, CTempRecordList
             if (e.ports.counterText) e.ports.counterText->SetText(CounterText(count, total));
         }
         const auto pageNumber = static_cast<uint32_t>(offset / P - 1);
-        if (skip(owner == wanted, pageNumber)) continue;
-        if (owner != wanted) continue;
-        visit(file.Page(offset, P), pageNumber);
+        const bool wanted = isWanted(owner);
+        if (skip(wanted, pageNumber, owner)) continue;
+        if (!wanted) continue;
+        visit(file.Page(offset, P), pageNumber, owner);
     }
 }
 
@@ -300,8 +302,9 @@ void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
 
     const int64_t P = database.pageSize;
     ForEachOwnedPage(
-        *this, *scanner.offPage, *scanner.fdp, objectId, 10,
-        [&](const PaddedPage& page, uint32_t pageNumber) {
+        *this, *scanner.offPage, *scanner.fdp, [&](uint32_t owner) { return owner == objectId; },
+        10,
+        [&](const PaddedPage& page, uint32_t pageNumber, uint32_t) {
             const int64_t tags = TagCount(page, P);
             for (int64_t i = 0; i < tags; ++i) {
                 const OldTag tag = TagAt(page, P, i);
@@ -325,25 +328,42 @@ void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
                 index.ids->Append(id);
             }
         },
-        [](bool, uint32_t) { return false; });
+        [](bool, uint32_t, uint32_t) { return false; });
 }
 
 void CStoreEngine::IndexLongValues(CTableDef* table, uint32_t longValueTreeId) {
-    if (!table || longValueTreeId == 0) return;
-    const IndexTarget* target = TargetOf(*table);
+    IndexLongValueTrees({{table, longValueTreeId}});
+}
+
+void CStoreEngine::IndexLongValueTrees(
+    const std::vector<std::pair<CTableDef*, uint32_t>>& tablesAndTrees) {
+    // The index pair each long-value tree's pages go to.
+    std::vector<std::pair<uint32_t, IndexListPair*>> targets;
+    for (const auto& [table, treeId] : tablesAndTrees) {
+        if (!table || treeId == 0) continue;
+        if (const IndexTarget* target = TargetOf(*table))
+            targets.push_back({treeId, &(advanceIndexes.*target->longValues)});
+    }
     CPageScanner& scanner = database.pageScanner;
-    if (!target || !scanner.offPageLong || !scanner.fdpLong) return;
-    IndexListPair& index = advanceIndexes.*target->longValues;
-    CTempRecordList* counts = advanceIndexes.lvIdCounts.get();
-    CTempRecordList* ids = advanceIndexes.lvIds.get();
-    auto add = [&](uint32_t pageNumber, uint32_t longValueId) {
-        index.pageNumbers->Append(&pageNumber);
-        index.ids->Append(&longValueId);
+    if (targets.empty() || !scanner.offPageLong || !scanner.fdpLong) return;
+    auto isWanted = [&](uint32_t owner) {
+        for (const auto& target : targets)
+            if (target.first == owner) return true;
+        return false;
+    };
+    auto add = [&](uint32_t owner, uint32_t pageNumber, uint32_t longValueId) {
+        for (const auto& [treeId, index] : targets) {
+            if (treeId != owner) continue;
+            index->pageNumbers->Append(&pageNumber);
+            index->ids->Append(&longValueId);
+        }
     };
 
     // The ids the pass gathered, page by page in the order of the page
     // index; where they run out (a list that could not be written) the
     // pages are read.
+    CTempRecordList* counts = advanceIndexes.lvIdCounts.get();
+    CTempRecordList* ids = advanceIndexes.lvIds.get();
     const bool gathered = counts && ids && counts->GetCount() != 0;
     if (gathered) {
         counts->Rewind();
@@ -352,18 +372,19 @@ void CStoreEngine::IndexLongValues(CTableDef* table, uint32_t longValueTreeId) {
     bool haveIds = gathered;
     std::vector<uint32_t> pageIds;
     ForEachOwnedPage(
-        *this, *scanner.offPageLong, *scanner.fdpLong, longValueTreeId, 1,
-        [&](const PaddedPage& page, uint32_t pageNumber) {
-            ForEachLongValueId(page, database.pageSize, [&](uint32_t id) { add(pageNumber, id); });
+        *this, *scanner.offPageLong, *scanner.fdpLong, isWanted, 1,
+        [&](const PaddedPage& page, uint32_t pageNumber, uint32_t owner) {
+            ForEachLongValueId(page, database.pageSize,
+                               [&](uint32_t id) { add(owner, pageNumber, id); });
         },
-        [&](bool wanted, uint32_t pageNumber) {
+        [&](bool wanted, uint32_t pageNumber, uint32_t owner) {
             uint16_t count = 0;
             if (!haveIds || !counts->Next(&count)) return haveIds = false;
             pageIds.resize(count);
             for (uint32_t& id : pageIds)
                 if (!ids->Next(&id)) return haveIds = false;
             if (wanted)
-                for (uint32_t id : pageIds) add(pageNumber, id);
+                for (uint32_t id : pageIds) add(owner, pageNumber, id);
             return true;
         });
 }

@@ -235,19 +235,15 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
         IndexMessageIds(t, database.catalog.GetObjectId(t->name));
 
     SetStatus(ports.stepText, "Step 6 of 6 : Getting long value information please wait...");
-    const std::pair<CTableDef*, uint32_t> longValueTrees[] = {
-        {&olderLayout.msgTable, msgLongValues},
-        {&olderLayout.attTable1_23, longValues1_23},
-        {&olderLayout.attTable1_24, others[0].longValues},
-        {&olderLayout.attTable1_A, others[1].longValues},
-        {&olderLayout.attTable1_25, others[2].longValues},
-        {&olderLayout.attTable1_26, others[3].longValues}};
-    for (const auto& [table, longValueTree] : longValueTrees) {
-        // A failure inside one table's indexing ends that table's only.
-        try {
-            IndexLongValues(table, longValueTree);
-        } catch (...) {
-        }
+    // One pass over the long-value pages serves the six tables.
+    try {
+        IndexLongValueTrees({{&olderLayout.msgTable, msgLongValues},
+                             {&olderLayout.attTable1_23, longValues1_23},
+                             {&olderLayout.attTable1_24, others[0].longValues},
+                             {&olderLayout.attTable1_A, others[1].longValues},
+                             {&olderLayout.attTable1_25, others[2].longValues},
+                             {&olderLayout.attTable1_26, others[3].longValues}});
+    } catch (...) {
     }
     advanceIndexes.lvIdCounts.reset();
     advanceIndexes.lvIds.reset();

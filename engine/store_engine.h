@@ -201,6 +201,9 @@ public:
     // pages by long-value id.
     void IndexMessageIds(CTableDef* table, uint32_t objectId);
     void IndexLongValues(CTableDef* table, uint32_t longValueTreeId);
+    // IndexLongValues for several tables in one pass over the page index;
+    // each table's pairs are the ones its own pass gives.
+    void IndexLongValueTrees(const std::vector<std::pair<CTableDef*, uint32_t>>& tablesAndTrees);
     // Gathers the long-value ids of a long-value leaf page of the whole-file
     // pass (its page-size bytes at page) into advanceIndexes.lvIds.
     void GatherLongValueIds(const uint8_t* page);
