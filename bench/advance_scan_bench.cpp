@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/child_process.h"
+#include "bench/bench_support.h"
 #include "engine/store_engine.h"
 #include "platform/db_header.h"
 #include "support/fakes.h"
@@ -54,14 +54,10 @@ fixture::StoreDesc Describe(const fixture::EseLayout& layout, uint64_t bytes) {
         s.mailboxes.push_back({mailboxId, "User " + std::to_string(m)});
         const uint64_t top = nextId++;
         s.folders.push_back({top, mailboxId, mailboxId, "Top of Information Store", "", "/", {}});
-        const char* names[][3] = {{"Inbox", "IPF.Note", "/Inbox"},
-                                  {"Sent Items", "IPF.Note", "/Sent Items"},
-                                  {"Calendar", "IPF.Appointment", "/Calendar"},
-                                  {"Contacts", "IPF.Contact", "/Contacts"}};
         uint64_t content = 0;
-        for (const auto& n : names) {
-            fixture::FolderDesc f{nextId++, top, mailboxId, n[0], n[1], n[2], {}};
-            for (int i = 0; content < perMailbox / 4 * (&n - names + 1); ++i) {
+        for (const StandardFolder& n : kStandardFolders) {
+            fixture::FolderDesc f{nextId++, top, mailboxId, n.name, n.containerClass, n.path, {}};
+            for (int i = 0; content < perMailbox / 4 * (&n - kStandardFolders + 1); ++i) {
                 fixture::ItemDesc item;
                 item.id = nextId++;
                 item.subject = "Message " + std::to_string(i);
@@ -85,13 +81,6 @@ fixture::StoreDesc Describe(const fixture::EseLayout& layout, uint64_t bytes) {
     return s;
 }
 
-double TimeCat(const std::string& path) {
-    const std::string command = "cat '" + path + "' > /dev/null";
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cat failed\n");
-    return Seconds(start);
-}
-
 // The step texts with the time each was shown.
 struct Steps : IStatusText {
     void SetText(const std::string& text) override {
@@ -109,12 +98,8 @@ struct Result {
 // Builds the store in a child process; the path of its database, empty on failure.
 std::string Build(const fixture::EseLayout& layout, uint64_t bytes, const std::string& folder) {
     const std::string base = folder + "/store";
-    long buildKb = 0;
     const auto built = std::chrono::steady_clock::now();
-    const auto build = [&] {
-        return fixture::WriteStore(fixture::BuildStore(Describe(layout, bytes)), base) ? 0 : 1;
-    };
-    if (InChild(build, buildKb) != 0) return {};
+    if (!BuildStoreInChild([&] { return Describe(layout, bytes); }, base)) return {};
     std::printf("built %s.edb in %.1f s\n", base.c_str(), Seconds(built));
     return base + ".edb";
 }
@@ -134,13 +119,23 @@ bool ScanOnce(const fixture::EseLayout& layout, const std::string& path, Result&
             engine.treeNodes.rootTreeItem = tree.InsertSorted(nullptr, path, 9, 9);
             const auto start = std::chrono::steady_clock::now();
             if (!engine.Scan(2, path, "", layout.pageSize, &tree)) return false;
-            values[0] = Seconds(start);
+            const auto finished = std::chrono::steady_clock::now();
+            values[0] = std::chrono::duration<double>(finished - start).count();
             values[2] = static_cast<double>(engine.database.fileSize);
-            for (size_t i = 0; i + 1 < steps.shown.size(); ++i)
-                if (steps.shown[i].first.rfind("Step 1 of 6", 0) == 0)
-                    values[1] = std::chrono::duration<double>(steps.shown[i + 1].second -
-                                                              steps.shown[i].second)
-                                    .count();
+            // Every step's time up to the next step's text (the last one's up
+            // to the end of the scan).
+            std::string stepTimes;
+            for (size_t i = 0; i < steps.shown.size(); ++i) {
+                const auto end = i + 1 < steps.shown.size() ? steps.shown[i + 1].second : finished;
+                const double seconds =
+                    std::chrono::duration<double>(end - steps.shown[i].second).count();
+                if (steps.shown[i].first.rfind("Step 1 of 6", 0) == 0) values[1] = seconds;
+                char line[160];
+                std::snprintf(line, sizeof line, "  %.3f s  %s\n", seconds,
+                              steps.shown[i].first.c_str());
+                stepTimes += line;
+            }
+            std::printf("%s", stepTimes.c_str());
             std::printf(
                 "scan: %zu mailboxes, %zu folder rows, %u indexed data pages\n",
                 engine.olderLayout.mailboxNames.size(),
@@ -164,9 +159,7 @@ bool ScanOnce(const fixture::EseLayout& layout, const std::string& path, Result&
 // The best of three scans and of three reads with cat, after a read that
 // warms the cache; the peak memory of the largest scan.
 bool Measure(const fixture::EseLayout& layout, const std::string& path, Result& out) {
-    TimeCat(path);  // warm the cache
-    out.cat = 1e9;
-    for (int i = 0; i < 3; ++i) out.cat = std::min(out.cat, TimeCat(path));
+    out.cat = BestCat(path);
 
     out.pass = out.scan = 1e9;
     for (int i = 0; i < 3; ++i) {

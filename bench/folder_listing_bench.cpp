@@ -23,19 +23,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench/child_process.h"
+#include "bench/bench_support.h"
 #include "engine/store_engine.h"
 #include "support/fakes.h"
 #include "support/fixture/store_builder.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-double TimeCommand(const std::string& command) {
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
-    return Seconds(start);
-}
 
 constexpr uint64_t kMailboxId = 0x0100000000000100ull;
 
@@ -144,15 +138,8 @@ int main(int argc, char** argv) {
             const uint64_t n = messages << s;
             TempDir dir;
             const std::string base = dir.Path() + "/store";
-            long buildKb = 0;
             const auto built = std::chrono::steady_clock::now();
-            if (InChild(
-                    [&] {
-                        return fixture::WriteStore(fixture::BuildStore(Describe(l.layout, n)), base)
-                                   ? 0
-                                   : 1;
-                    },
-                    buildKb) != 0) {
+            if (!BuildStoreInChild([&] { return Describe(l.layout, n); }, base)) {
                 std::fprintf(stderr, "building %llu messages failed\n",
                              static_cast<unsigned long long>(n));
                 return 1;

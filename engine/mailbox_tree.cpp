@@ -110,6 +110,8 @@ private:
     void RecordNode(TreeItem node, const std::string& id);
     bool IsDuplicateSibling(const std::string& name, TreeItem parent);
     TreeItem Insert(TreeItem parent, const std::string& text, int image);
+    // FindFolderTable over the engine's folder tables, by hash.
+    CMailboxFolderTable* FolderTable(const std::string& name);
 
     CStoreEngine& e;
     IFolderTree& tree;
@@ -120,7 +122,20 @@ private:
     // The rows by parent id, for the rows they were made from.
     const void* indexedRows = nullptr;
     std::unordered_map<std::string, std::vector<size_t>> children;
+    // The first folder table of every upper-case name; made at the first lookup.
+    std::unordered_map<std::string, CMailboxFolderTable*> tablesByName;
+    bool tablesIndexed = false;
 };
+
+CMailboxFolderTable* TreeBuilder::FolderTable(const std::string& name) {
+    if (!tablesIndexed) {
+        for (const auto& t : e.mailboxTables.folderTables)
+            tablesByName.emplace(platform::AsciiUpper(t->name), t.get());
+        tablesIndexed = true;
+    }
+    const auto it = tablesByName.find(platform::AsciiUpper(name));
+    return it == tablesByName.end() ? nullptr : it->second;
+}
 
 const std::vector<size_t>& TreeBuilder::ChildrenOf(const std::string& parentId) {
     const FolderRows rows = RowsOf(e);
@@ -248,8 +263,8 @@ void TreeBuilder::BuildPrivate() {
         tree.SetCheck(node, true);
         tree.Expand(e.treeNodes.rootTreeItem);
         if (e.database.formatUpdate >= 17)
-            e.mailboxTables.currentFolderTable = FindFolderTable(
-                e.mailboxTables.folderTables, "FOLDERS-" + MailboxIdToTableSuffix(id));
+            e.mailboxTables.currentFolderTable =
+                FolderTable("FOLDERS-" + MailboxIdToTableSuffix(id));
         else
             RecordNode(node, id);
         InsertFolderTree(node, id);
@@ -258,9 +273,7 @@ void TreeBuilder::BuildPrivate() {
 
 void TreeBuilder::BuildPublic() {
     TreeItem publicFolder = Insert(e.treeNodes.rootTreeItem, kPublicFolder, kImageMailbox);
-    if (e.database.formatUpdate >= 17)
-        e.mailboxTables.currentFolderTable =
-            FindFolderTable(e.mailboxTables.folderTables, "FOLDERS");
+    if (e.database.formatUpdate >= 17) e.mailboxTables.currentFolderTable = FolderTable("FOLDERS");
     TreeItem otherFolders = nullptr;
     TreeItem lastSubtree = nullptr;
     const size_t count = RowsOf(e).Count();

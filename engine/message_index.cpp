@@ -1,13 +1,17 @@
 // The page indexes of the advance scan of the older layout: for every node
 // of a message or attachment table's data pages the page number and the
 // record id, and for every node of a long-value tree's pages the page number
-// and the long-value id. Pages are read straight from the file and only the
-// few bytes that lead to the id are looked at; no record is decoded.
+// and the long-value id. Only the few bytes that lead to the id are looked
+// at; no record is decoded. The long-value ids of every long-value page are
+// gathered during the whole-file pass, while the page is at hand, as they
+// need nothing of the catalog; the record ids need the table's columns and
+// are read from the data pages afterwards.
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/store_engine.h"
 #include "ese/byte_order.h"
@@ -38,6 +42,37 @@ const IndexTarget* TargetOf(const CTableDef& table) {
     return nullptr;
 }
 
+// A page's bytes as the index reads them: the bytes the file gave, zero
+// past them, and nothing past the 64 KiB that any page buffer holds, as in
+// the zero-filled page buffer a page used to be copied into. The view points
+// into whatever holds the page (the pass's chunk, a read-ahead block), so
+// that no page is copied.
+class PaddedPage {
+public:
+    PaddedPage(const uint8_t* bytes, int64_t have) : m_bytes(bytes), m_have(have) {}
+    uint8_t At(int64_t i) const { return i >= 0 && i < m_have ? m_bytes[i] : 0; }
+    uint16_t U16(int64_t i) const { return static_cast<uint16_t>(At(i) | At(i + 1) << 8); }
+    // Whether len bytes from pos lie inside a page buffer.
+    static bool Holds(int64_t pos, int64_t len) {
+        return pos >= 0 && len >= 0 && pos + len <= static_cast<int64_t>(kPageBufferSize);
+    }
+    void CopyTo(int64_t pos, int64_t len, uint8_t* out) const {
+        for (int64_t j = 0; j < len; ++j) out[j] = At(pos + j);
+    }
+    // The page header; a page cut short before its header's end reads the
+    // missing bytes as zero.
+    std::optional<PageHeader> Header() const {
+        if (m_have >= kHeaderSize) return PageHeaderOf(ByteView(m_bytes, size_t(m_have)));
+        uint8_t header[kHeaderSize];
+        CopyTo(0, kHeaderSize, header);
+        return PageHeaderOf(ByteView(header, sizeof header));
+    }
+
+private:
+    const uint8_t* m_bytes;
+    int64_t m_have;
+};
+
 // One tag of the older layout: value size, offset and flags.
 struct OldTag {
     int64_t size;
@@ -45,15 +80,16 @@ struct OldTag {
     unsigned flags;
 };
 
-OldTag TagAt(const PageBuffer& page, int64_t pageSize, int64_t i) {
-    const uint8_t* slot = page.data() + (pageSize - 4 * (i + 1));
-    const uint16_t offsetWord = LoadU16(slot + 2);
-    return {LoadU16(slot), offsetWord & 0x1FFF, static_cast<unsigned>(offsetWord >> 13)};
+OldTag TagAt(const PaddedPage& page, int64_t pageSize, int64_t i) {
+    const int64_t slot = pageSize - 4 * (i + 1);
+    const uint16_t offsetWord = page.U16(slot + 2);
+    return {page.U16(slot), offsetWord & 0x1FFF, static_cast<unsigned>(offsetWord >> 13)};
 }
 
 // The page's tag count when it is usable, else 0.
-int64_t TagCount(const PageBuffer& page, int64_t pageSize) {
-    const auto count = static_cast<int16_t>(PageHeaderOf(BufferView(page))->tagCount);
+int64_t TagCount(const PaddedPage& page, int64_t pageSize) {
+    const std::optional<PageHeader> header = page.Header();
+    const auto count = static_cast<int16_t>(header ? header->tagCount : 0);
     if (count <= 0 || 4 * static_cast<int64_t>(count) > pageSize - kHeaderSize) return 0;
     return count;
 }
@@ -67,15 +103,15 @@ std::string CounterText(uint32_t count, uint32_t total) {
 // The id column's value in the variable area of the record at base b (the
 // node's frame, with span bytes), or false when the record does not hold
 // an 8-byte value there.
-bool VariableId(const PageBuffer& page, const CTableSchema& schema, uint16_t ordinal, int64_t b,
+bool VariableId(const PaddedPage& page, const CTableSchema& schema, uint16_t ordinal, int64_t b,
                 int64_t span, int64_t k, uint8_t* id) {
-    const int64_t e = LoadU16(page.data() + b + k + 6);
+    const int64_t e = page.U16(b + k + 6);
     if (e <= 6) return false;
     const int64_t area = b + k + 4 + e;
     const int64_t r = span - (k + 4 + e);
     if (r <= 0) return false;
 
-    const uint8_t lastVariable = page[static_cast<size_t>(b + k + 5)];
+    const uint8_t lastVariable = page.At(b + k + 5);
     int64_t n = 0;
     for (const SchemaColumn& c : schema.Columns()) {
         if (c.id < 128 || c.id > 255) continue;
@@ -86,7 +122,7 @@ bool VariableId(const PageBuffer& page, const CTableSchema& schema, uint16_t ord
 
     // The number of entries, read as the record decoder reads it.
     auto slot = [&](int64_t j) -> uint16_t {
-        return BufferView(page).Contains(area + 2 * j, 2) ? LoadU16(page.data() + area + 2 * j) : 0;
+        return PaddedPage::Holds(area + 2 * j, 2) ? page.U16(area + 2 * j) : 0;
     };
     int64_t N = 0;
     uint16_t previous = 0;
@@ -125,31 +161,73 @@ bool VariableId(const PageBuffer& page, const CTableSchema& schema, uint16_t ord
     }
     const int64_t spanEnd = b + span;
     const int64_t at = area + start;
-    if (length < 8 || at >= spanEnd || at + length > spanEnd || !BufferView(page).Contains(at, 8))
+    if (length < 8 || at >= spanEnd || at + length > spanEnd || !PaddedPage::Holds(at, 8))
         return false;
-    std::copy_n(page.data() + at, 8, id);
+    page.CopyTo(at, 8, id);
     return true;
+}
+
+// The long-value id of every node of a long-value leaf page, in tag order
+// (tag 0 holds the key prefix the other nodes share); ids of 0 are left out.
+template <typename Emit>
+void ForEachLongValueId(const PaddedPage& page, int64_t pageSize, Emit emit) {
+    const int64_t P = pageSize;
+    const int64_t tags = TagCount(page, P);
+    if (tags == 0) return;
+    // A key is read as KeyWithPrefixToInt64 reads it: up to 7 bytes of the
+    // prefix, and from the prefix length on up to 7 bytes of the suffix.
+    uint8_t prefix[7] = {};
+    int64_t prefixBytes = 0;
+    const OldTag first = TagAt(page, P, 0);
+    if (PaddedPage::Holds(kHeaderSize + first.offset, first.size)) {
+        prefixBytes = std::min<int64_t>(7, first.size);
+        page.CopyTo(kHeaderSize + first.offset, prefixBytes, prefix);
+    }
+    for (int64_t i = 1; i < tags; ++i) {
+        const OldTag tag = TagAt(page, P, i);
+        if (kHeaderSize + tag.offset + tag.size >= P) continue;
+        const int64_t value = kHeaderSize + tag.offset;
+        int64_t prefixLength = 0;
+        int64_t suffixField = value;
+        if (tag.flags > 1) {
+            prefixLength = page.U16(value);
+            suffixField = value + 2;
+        }
+        const auto suffixLength = static_cast<int16_t>(page.U16(suffixField));
+        const int64_t suffixStart = suffixField + 2;
+        if (suffixLength < 0 || suffixLength >= tag.size || suffixStart + suffixLength >= P)
+            continue;
+        uint8_t key[8] = {};
+        std::copy_n(prefix, prefixBytes, key);
+        if (prefixLength < 8) {
+            std::fill(key + prefixLength, key + 8, 0);
+            const int64_t n = std::min<int64_t>({7, suffixLength, 8 - prefixLength});
+            page.CopyTo(suffixStart, n, key + prefixLength);
+        }
+        const uint32_t longValueId =
+            CPageReader::HighDword(static_cast<int64_t>(LoadU64BigEndian(key)));
+        if (longValueId != 0) emit(longValueId);
+    }
 }
 
 // Pages of one tree mostly lie next to each other in the file, and the index
 // lists them in file order: reading ahead in large blocks saves a call per
-// page. A page is copied into the caller's buffer as one page read would
-// fill it; bytes the file does not have read as zeros.
+// page. A page is seen where the block holds it; bytes the file does not
+// have read as zeros.
 class ReadAhead {
 public:
     static constexpr int64_t kBlockSize = int64_t{1} << 20;
 
     explicit ReadAhead(CDbFile& file) : m_file(file), m_block(new uint8_t[kBlockSize]) {}
 
-    void ReadPage(int64_t offset, int64_t pageSize, PageBuffer& page) {
-        if (offset < 0) return;
+    PaddedPage Page(int64_t offset, int64_t pageSize) {
+        if (offset < 0) return PaddedPage(nullptr, 0);
         if (offset < m_start || offset + pageSize > m_start + m_length) {
             m_start = offset;
             m_length = m_file.ReadAt(offset, m_block.get(), static_cast<uint32_t>(kBlockSize));
         }
         const int64_t have = std::clamp<int64_t>(m_start + m_length - offset, 0, pageSize);
-        std::copy_n(m_block.get() + (offset - m_start), have, page.data());
-        std::fill_n(page.data() + have, pageSize - have, 0);
+        return PaddedPage(m_block.get() + (offset - m_start), have);
     }
 
 private:
@@ -159,18 +237,19 @@ private:
     int64_t m_length = 0;
 };
 
-// Reads, in file order, every indexed page of the wanted owner and hands it
-// to visit with its page number and usable tag count; the counter and the
-// bar are redrawn every drawEvery pairs. A stop request ends the pass.
-template <typename Visit>
+// Reads, in file order, every indexed page and hands those of a wanted
+// owner to visit with their page number and owner; the counter and the bar
+// are redrawn every drawEvery pages. A stop request ends the pass. skip,
+// called for every page before it is read, may take the page without
+// reading it.
+template <typename Wanted, typename Visit, typename Skip>
 void ForEachOwnedPage(CStoreEngine& e, CTempRecordList& offsets, CTempRecordList& owners,
-                      uint32_t wanted, uint32_t drawEvery, Visit visit) {
+                      Wanted isWanted, uint32_t drawEvery, Visit visit, Skip skip) {
     const int64_t P = e.database.pageSize;
     if (P <= kHeaderSize || P > static_cast<int64_t>(kPageBufferSize)) return;
     offsets.Rewind();
     owners.Rewind();
     const uint32_t total = offsets.GetCount();
-    auto page = NewPageBuffer();  // zero-filled; only the first P bytes are ever written
     ReadAhead file(e.database.dbFile);
     uint32_t count = 0;
     int64_t offset = 0;
@@ -183,18 +262,34 @@ void ForEachOwnedPage(CStoreEngine& e, CTempRecordList& offsets, CTempRecordList
                 e.ports.progressBar->SetPos(static_cast<int>(uint64_t{count} * 100 / total));
             if (e.ports.counterText) e.ports.counterText->SetText(CounterText(count, total));
         }
-        if (owner != wanted) continue;
-        file.ReadPage(offset, P, *page);
-        visit(*page, static_cast<uint32_t>(offset / P - 1), TagCount(*page, P));
+        const auto pageNumber = static_cast<uint32_t>(offset / P - 1);
+        const bool wanted = isWanted(owner);
+        if (skip(wanted, pageNumber, owner)) continue;
+        if (!wanted) continue;
+        visit(file.Page(offset, P), pageNumber, owner);
     }
 }
 
 }  // namespace
 
+void CStoreEngine::GatherLongValueIds(const uint8_t* page) {
+    AdvanceScanIndexes& a = advanceIndexes;
+    if (!a.lvIdCounts || !a.lvIds) return;
+    const int64_t P = database.pageSize;
+    uint16_t count = 0;
+    if (P > kHeaderSize && P <= static_cast<int64_t>(kPageBufferSize))
+        ForEachLongValueId(PaddedPage(page, P), P, [&](uint32_t id) {
+            a.lvIds->Append(&id);
+            ++count;
+        });
+    a.lvIdCounts->Append(&count);
+}
+
 void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
     if (!table || objectId == 0) return;
     const IndexTarget* target = TargetOf(*table);
-    if (!target || !database.pageScanner.offPage || !database.pageScanner.fdp) return;
+    CPageScanner& scanner = database.pageScanner;
+    if (!target || !scanner.offPage || !scanner.fdp) return;
     IndexListPair& index = advanceIndexes.*target->records;
 
     const CTableSchema& schema = table->primary;
@@ -207,8 +302,10 @@ void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
 
     const int64_t P = database.pageSize;
     ForEachOwnedPage(
-        *this, *database.pageScanner.offPage, *database.pageScanner.fdp, objectId, 10,
-        [&](const PageBuffer& page, uint32_t pageNumber, int64_t tags) {
+        *this, *scanner.offPage, *scanner.fdp, [&](uint32_t owner) { return owner == objectId; },
+        10,
+        [&](const PaddedPage& page, uint32_t pageNumber, uint32_t) {
+            const int64_t tags = TagCount(page, P);
             for (int64_t i = 0; i < tags; ++i) {
                 const OldTag tag = TagAt(page, P, i);
                 if (kHeaderSize + tag.offset + tag.size >= P) continue;
@@ -216,7 +313,7 @@ void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
                 const bool keyFirst = tag.flags == 0 || tag.flags == 1;
                 const int64_t b = keyFirst ? value - 2 : value;
                 const int64_t span = keyFirst ? tag.size + 2 : tag.size;
-                const int64_t k = LoadU16(page.data() + b + 2);
+                const int64_t k = page.U16(b + 2);
                 if (k >= span || k + 9 + fixedOffset >= P) continue;
 
                 uint8_t id[8];
@@ -224,56 +321,70 @@ void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
                     if (span >= P || !VariableId(page, schema, ordinal, b, span, k, id)) continue;
                 } else {
                     const int64_t at = b + k + 8 + fixedOffset;
-                    if (!BufferView(page).Contains(at, 8)) continue;
-                    std::copy_n(page.data() + at, 8, id);
+                    if (!PaddedPage::Holds(at, 8)) continue;
+                    page.CopyTo(at, 8, id);
                 }
                 index.pageNumbers->Append(&pageNumber);
                 index.ids->Append(id);
             }
-        });
+        },
+        [](bool, uint32_t, uint32_t) { return false; });
 }
 
 void CStoreEngine::IndexLongValues(CTableDef* table, uint32_t longValueTreeId) {
-    if (!table || longValueTreeId == 0) return;
-    const IndexTarget* target = TargetOf(*table);
-    if (!target || !database.pageScanner.offPageLong || !database.pageScanner.fdpLong) return;
-    IndexListPair& index = advanceIndexes.*target->longValues;
+    IndexLongValueTrees({{table, longValueTreeId}});
+}
 
-    const int64_t P = database.pageSize;
+void CStoreEngine::IndexLongValueTrees(
+    const std::vector<std::pair<CTableDef*, uint32_t>>& tablesAndTrees) {
+    // The index pair each long-value tree's pages go to.
+    std::vector<std::pair<uint32_t, IndexListPair*>> targets;
+    for (const auto& [table, treeId] : tablesAndTrees) {
+        if (!table || treeId == 0) continue;
+        if (const IndexTarget* target = TargetOf(*table))
+            targets.push_back({treeId, &(advanceIndexes.*target->longValues)});
+    }
+    CPageScanner& scanner = database.pageScanner;
+    if (targets.empty() || !scanner.offPageLong || !scanner.fdpLong) return;
+    auto isWanted = [&](uint32_t owner) {
+        for (const auto& target : targets)
+            if (target.first == owner) return true;
+        return false;
+    };
+    auto add = [&](uint32_t owner, uint32_t pageNumber, uint32_t longValueId) {
+        for (const auto& [treeId, index] : targets) {
+            if (treeId != owner) continue;
+            index->pageNumbers->Append(&pageNumber);
+            index->ids->Append(&longValueId);
+        }
+    };
+
+    // The ids the pass gathered, page by page in the order of the page
+    // index; where they run out (a list that could not be written) the
+    // pages are read.
+    CTempRecordList* counts = advanceIndexes.lvIdCounts.get();
+    CTempRecordList* ids = advanceIndexes.lvIds.get();
+    const bool gathered = counts && ids && counts->GetCount() != 0;
+    if (gathered) {
+        counts->Rewind();
+        ids->Rewind();
+    }
+    bool haveIds = gathered;
+    std::vector<uint32_t> pageIds;
     ForEachOwnedPage(
-        *this, *database.pageScanner.offPageLong, *database.pageScanner.fdpLong, longValueTreeId, 1,
-        [&](const PageBuffer& page, uint32_t pageNumber, int64_t tags) {
-            if (tags == 0) return;
-
-            // Tag 0 holds the key prefix the other nodes share.
-            CColumnValue prefix;
-            const OldTag first = TagAt(page, P, 0);
-            if (BufferView(page).Contains(kHeaderSize + first.offset, first.size))
-                prefix.SetData(page.data() + kHeaderSize + first.offset,
-                               static_cast<uint32_t>(first.size));
-
-            for (int64_t i = 1; i < tags; ++i) {
-                const OldTag tag = TagAt(page, P, i);
-                if (kHeaderSize + tag.offset + tag.size >= P) continue;
-                const int64_t value = kHeaderSize + tag.offset;
-                int64_t prefixLength = 0;
-                int64_t suffixField = value;
-                if (tag.flags > 1) {
-                    prefixLength = LoadU16(page.data() + value);
-                    suffixField = value + 2;
-                }
-                const auto suffixLength = static_cast<int16_t>(LoadU16(page.data() + suffixField));
-                const int64_t suffixStart = suffixField + 2;
-                if (suffixLength < 0 || suffixLength >= tag.size || suffixStart + suffixLength >= P)
-                    continue;
-                const CColumnValue suffix(page.data() + suffixStart,
-                                          static_cast<uint32_t>(suffixLength));
-                const int64_t key =
-                    KeyWithPrefixToInt64(&prefix, &suffix, static_cast<uint16_t>(prefixLength));
-                const uint32_t longValueId = CPageReader::HighDword(key);
-                if (longValueId == 0) continue;
-                index.pageNumbers->Append(&pageNumber);
-                index.ids->Append(&longValueId);
-            }
+        *this, *scanner.offPageLong, *scanner.fdpLong, isWanted, 1,
+        [&](const PaddedPage& page, uint32_t pageNumber, uint32_t owner) {
+            ForEachLongValueId(page, database.pageSize,
+                               [&](uint32_t id) { add(owner, pageNumber, id); });
+        },
+        [&](bool wanted, uint32_t pageNumber, uint32_t owner) {
+            uint16_t count = 0;
+            if (!haveIds || !counts->Next(&count)) return haveIds = false;
+            pageIds.resize(count);
+            for (uint32_t& id : pageIds)
+                if (!ids->Next(&id)) return haveIds = false;
+            if (wanted)
+                for (uint32_t id : pageIds) add(owner, pageNumber, id);
+            return true;
         });
 }

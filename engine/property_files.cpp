@@ -132,9 +132,11 @@ bool CStoreEngine::ExtractLongValue(const CColumnValue* value, const std::string
     const Source* end = isAttachmentData ? std::end(attachmentSources) : std::end(messageSource);
     for (const Source* s = begin; s != end && !FileExists(path); ++s) {
         if (settings.scanMode == 2) {
-            if (s->index->pageNumbers && s->index->ids)
-                ExtractLongValueFromIndex(database.pageReader, path, key, *s->index->pageNumbers,
-                                          *s->index->ids);
+            IndexListPair& index = *s->index;
+            if (!index.pageNumbers || !index.ids) continue;
+            if (!index.longValuesById.IsBuiltFrom(*index.pageNumbers, *index.ids))
+                index.longValuesById.Build(*index.pageNumbers, *index.ids);
+            ExtractLongValueFromIndex(database.pageReader, path, key, index.longValuesById);
         } else {
             std::vector<uint32_t> visited;
             WalkBTree(database.catalog.GetRootPageOf(database.catalog.GetObjectId(s->name), "LV"),

@@ -50,12 +50,14 @@ uint32_t CStoreEngine::LoadTableSchema(CTableDef* table, uint32_t objectId, bool
     return ::LoadTableSchema(*catalogTable, *table, objectId, second);
 }
 
-void CStoreEngine::ReadFoldersTable(const std::string& tableName, std::vector<uint32_t>& visited) {
+void CStoreEngine::ReadFoldersTable(const std::string& tableName, VisitedPageSet& visited) {
     // Whatever the table's own name, its rows are folder rows to the dispatcher.
     CTableDef folderTable;
     LoadLocal(*this, folderTable, "Folders", tableName, settings.allPagesCorrupted);
-    WalkBTree(database.catalog.GetRootPage(tableName), visited, &folderTable, 0, std::string(),
-              nullptr);
+    const WalkContext context{ports.progressCallback, ports.callbackContext, ports.progressBar,
+                              g_folderKey};
+    ::WalkBTree(database.pageReader, database.catalog.GetRootPage(tableName), visited, &folderTable,
+                0, std::string(), nullptr, context);
 }
 
 bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
@@ -86,7 +88,8 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
     // The folder tables: one "Folders" table before format update 17, one
     // per mailbox (and one for a public store) from 17 on, sharing one
     // visited set.
-    auto readFolderTables = [&](std::vector<uint32_t>& visited) {
+    auto readFolderTables = [&] {
+        VisitedPageSet visited;
         if (database.formatUpdate < 17) {
             ReadFoldersTable("Folders", visited);
             return;
@@ -110,9 +113,20 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
         database.pageScanner.allPagesCorrupted = settings.allPagesCorrupted;
         database.pageScanner.progressCallback = ports.progressCallback;
         database.pageScanner.callbackContext = ports.callbackContext;
+        // The older layout's long-value index needs only the pages' own
+        // keys: it is gathered in the pass instead of reading the file again.
+        if (database.formatUpdate < 17) {
+            advanceIndexes.lvIdCounts = std::make_unique<CTempRecordList>(2, "LV_ID_COUNT");
+            advanceIndexes.lvIds = std::make_unique<CTempRecordList>(4, "LV_ID");
+            database.pageScanner.onLeafPage = [this](const uint8_t* page, int64_t, uint32_t,
+                                                     bool longValue) {
+                if (longValue) GatherLongValueIds(page);
+            };
+        }
 
         SetStatus(ports.stepText, "Step 1 of 6 : Analyzing file please wait...");
         database.pageScanner.ScanFile(static_cast<int32_t>(scanPageSize));
+        database.pageScanner.onLeafPage = nullptr;
 
         SetStatus(ports.stepText, "Getting objects information please wait...");
         for (uint32_t objectId : database.pageScanner.catalogCandidates)
@@ -128,8 +142,7 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
             LoadLocal(*this, folderTable, "Folders", "Folders", true);
             ReadTableFromIndex(&folderTable, database.catalog.GetObjectId("Folders"));
         } else {
-            std::vector<uint32_t> visited;
-            readFolderTables(visited);
+            readFolderTables();
         }
     } else {
         SetStatus(ports.stepText, "Analyzing file please wait...");
@@ -145,7 +158,7 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
 
         SetStatus(ports.stepText, "Getting folder information please wait...");
         mailboxTables.currentFolderTable = nullptr;
-        readFolderTables(visited);
+        readFolderTables();
 
         SetStatus(ports.stepText, "making mailbox tree please wait...");
         mailboxTables.currentFolderTable = nullptr;
@@ -222,19 +235,17 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
         IndexMessageIds(t, database.catalog.GetObjectId(t->name));
 
     SetStatus(ports.stepText, "Step 6 of 6 : Getting long value information please wait...");
-    const std::pair<CTableDef*, uint32_t> longValueTrees[] = {
-        {&olderLayout.msgTable, msgLongValues},
-        {&olderLayout.attTable1_23, longValues1_23},
-        {&olderLayout.attTable1_24, others[0].longValues},
-        {&olderLayout.attTable1_A, others[1].longValues},
-        {&olderLayout.attTable1_25, others[2].longValues},
-        {&olderLayout.attTable1_26, others[3].longValues}};
-    for (const auto& [table, longValueTree] : longValueTrees) {
-        // A failure inside one table's indexing ends that table's only.
-        try {
-            IndexLongValues(table, longValueTree);
-        } catch (...) {
-        }
+    // One pass over the long-value pages serves the six tables.
+    try {
+        IndexLongValueTrees({{&olderLayout.msgTable, msgLongValues},
+                             {&olderLayout.attTable1_23, longValues1_23},
+                             {&olderLayout.attTable1_24, others[0].longValues},
+                             {&olderLayout.attTable1_A, others[1].longValues},
+                             {&olderLayout.attTable1_25, others[2].longValues},
+                             {&olderLayout.attTable1_26, others[3].longValues}});
+    } catch (...) {
     }
+    advanceIndexes.lvIdCounts.reset();
+    advanceIndexes.lvIds.reset();
     return true;
 }

@@ -16,8 +16,10 @@
 #include "engine/message_parts.h"
 #include "engine/ports.h"
 #include "engine/record_id_map.h"
+#include "ese/btree_walk.h"
 #include "ese/catalog.h"
 #include "ese/db_file.h"
+#include "ese/long_value.h"
 #include "ese/page_reader.h"
 #include "ese/page_scanner.h"
 #include "ese/table_schema.h"
@@ -27,6 +29,9 @@
 struct IndexListPair {
     std::unique_ptr<CTempRecordList> pageNumbers;  // 4-byte page numbers
     std::unique_ptr<CTempRecordList> ids;          // 8-byte record ids or 4-byte long-value ids
+    // A long-value pair held in memory by id, made at the first long value
+    // read from it: a value's pages without reading the lists for each.
+    CLongValueIndex longValuesById;
 };
 
 struct ItemRecord;
@@ -122,6 +127,12 @@ struct AdvanceScanIndexes {
     // The message index pair held in memory once the advance scan has
     // filled it: the lists' answers without reading them for every row.
     CRecordIdMap msgIdMap;
+    // The long-value ids of every long-value page the whole-file pass listed,
+    // gathered while the pass had the page at hand: for each page in the
+    // order of the page index the number of its ids (2 bytes), and the ids
+    // (4 bytes) one after the other. Made only for the older layout.
+    std::unique_ptr<CTempRecordList> lvIdCounts;  // "LV_ID_COUNT"
+    std::unique_ptr<CTempRecordList> lvIds;       // "LV_ID"
 };
 
 // The tree builder's bookkeeping from tree nodes back to folders.
@@ -175,8 +186,9 @@ public:
     // (automatic) or 2 (advance). False only when the database cannot be opened.
     bool Scan(int32_t mode, const std::string& databasePath, const std::string& streamPath,
               int64_t pageSize, IFolderTree* tree);
-    // Reads one folder table by a B-tree walk; its rows arrive as "Folders" rows.
-    void ReadFoldersTable(const std::string& tableName, std::vector<uint32_t>& visited);
+    // Reads one folder table by a B-tree walk; its rows arrive as "Folders"
+    // rows. The walks of all folder tables share the visited pages.
+    void ReadFoldersTable(const std::string& tableName, VisitedPageSet& visited);
 
     // The table reads with the engine's reader, progress and folder key.
     void WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, CTableDef* table,
@@ -189,6 +201,12 @@ public:
     // pages by long-value id.
     void IndexMessageIds(CTableDef* table, uint32_t objectId);
     void IndexLongValues(CTableDef* table, uint32_t longValueTreeId);
+    // IndexLongValues for several tables in one pass over the page index;
+    // each table's pairs are the ones its own pass gives.
+    void IndexLongValueTrees(const std::vector<std::pair<CTableDef*, uint32_t>>& tablesAndTrees);
+    // Gathers the long-value ids of a long-value leaf page of the whole-file
+    // pass (its page-size bytes at page) into advanceIndexes.lvIds.
+    void GatherLongValueIds(const uint8_t* page);
 
     // The mailbox and folder tree below the root item (mailbox_tree.cpp).
     bool BuildMailboxTree();

@@ -34,55 +34,59 @@ uint32_t CatalogNumber(const CColumnValue* value) {
     return n;
 }
 
-}  // namespace
-
-void CPageReader::WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, CTableDef* table,
-                            int64_t bound, const std::string& longValuePath, RowTarget* target,
-                            const WalkContext& context) const {
-    // The walk keeps its own stack of pages still to visit instead of
-    // recursing: a damaged tree whose internal pages point on to further
-    // internal pages can then be as deep as the file without exhausting the
-    // stack. Pages are visited in the same order as a depth-first recursion.
-    std::unordered_set<uint32_t> seen(visited.begin(), visited.end());
+// The walk proper; order, when given, receives every page added to seen.
+// The walk keeps its own stack of pages still to visit instead of
+// recursing: a damaged tree whose internal pages point on to further
+// internal pages can then be as deep as the file without exhausting the
+// stack. Pages are visited in the same order as a depth-first recursion.
+void Walk(const CPageReader& reader, int64_t pageNumber, VisitedPageSet& seen,
+          std::vector<uint32_t>* order, CTableDef* table, int64_t bound,
+          const std::string& longValuePath, RowTarget* target, const WalkContext& context) {
+    const int64_t pageSize = reader.pageSize;
+    const int64_t fileSize = reader.fileSize;
+    CDbFile* dbFile = reader.dbFile;
     std::vector<PendingChildren> stack;
+    // Every read writes the page's bytes only; the rest of the buffer stays
+    // as made, zero (the tag reader only clears bits there).
     auto page = NewPageBuffer();
+    std::vector<PageTag> tags;
+    std::vector<BranchNode> nodes;
 
     // Reads one page and handles it; an internal page leaves its children on the stack.
     auto visit = [&](int64_t n) {
         if (StopRequested(context.progress, context.progressContext)) return;
         if (n < 0 || dbFile == nullptr || pageSize <= 0) return;
         if (n > (INT64_MAX / pageSize) - 1 || (n + 1) * pageSize > fileSize) return;
-        page->fill(0);
         ReadPageAt(*dbFile, (n + 1) * pageSize, pageSize, *page);
-        std::vector<PageTag> tags;
-        ReadTags(*page, tags);
+        tags.clear();
+        reader.ReadTags(*page, tags);
         const PageKind kind = ClassifyPageFlags(LoadFlags(*page));
 
         if (kind == PAGE_LV_LEAF) {
             const int fd = OpenLongValueFile(longValuePath);
             if (fd < 0) return;
-            std::vector<uint32_t> chain;
+            LongValueChain chain(reader, fd, bound);
             uint32_t next = 0;
             int64_t current = n;
-            while (CopyLongValuePage(current, fd, bound, chain, next)) current = next;
+            while (chain.CopyPage(current, next)) current = next;
             CloseLongValueFile(fd, longValuePath);
             return;
         }
         if (kind == PAGE_LEAF) {
             if (table == nullptr) return;
             if (bound == 0) {
-                ParseLeafPage(*page, table, 0, target, context.folderKey);
+                reader.ParseLeafPage(*page, table, 0, target, context.folderKey);
                 return;
             }
             std::vector<PageTag> again;
-            ReadTags(*page, again);
-            ReadLeafNodes(*page, again, table, context.wholeLeaf ? 0 : bound, target, 0);
+            reader.ReadTags(*page, again);
+            reader.ReadLeafNodes(*page, again, table, context.wholeLeaf ? 0 : bound, target, 0);
             return;
         }
 
-        std::vector<BranchNode> nodes;
+        nodes.clear();
         const std::unique_ptr<CColumnValue> prefix =
-            SplitInternalNodes(*page, tags, pageSize, nodes);
+            reader.SplitInternalNodes(*page, tags, pageSize, nodes);
         if (nodes.empty()) return;
         PendingChildren pending;
         const size_t count = nodes.size();
@@ -121,9 +125,24 @@ void CPageReader::WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, 
         if (top.barPositions[i] >= 0 && context.progressBar)
             context.progressBar->SetPos(top.barPositions[i]);
         if (!seen.insert(child).second) continue;
-        visited.push_back(child);
+        if (order) order->push_back(child);
         visit(child);  // may push onto the stack; top is not used after this
     }
+}
+
+}  // namespace
+
+void WalkBTree(const CPageReader& reader, int64_t pageNumber, VisitedPageSet& visited,
+               CTableDef* table, int64_t bound, const std::string& longValuePath, RowTarget* target,
+               const WalkContext& context) {
+    Walk(reader, pageNumber, visited, nullptr, table, bound, longValuePath, target, context);
+}
+
+void CPageReader::WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, CTableDef* table,
+                            int64_t bound, const std::string& longValuePath, RowTarget* target,
+                            const WalkContext& context) const {
+    VisitedPageSet seen(visited.begin(), visited.end());
+    Walk(*this, pageNumber, seen, &visited, table, bound, longValuePath, target, context);
 }
 
 void CPageReader::ReadTableFromIndex(CTableDef* table, uint32_t objectId, CTempRecordList& offPage,
@@ -140,7 +159,6 @@ void CPageReader::ReadTableFromIndex(CTableDef* table, uint32_t objectId, CTempR
         // A failed positioning would leave the file where the last page was
         // read and decode that page again.
         if (dbFile == nullptr || offset < 0) continue;
-        page->fill(0);
         ReadPageAt(*dbFile, offset, pageSize, *page);
         if (table == nullptr) continue;
         // The space trees that record a table's free pages carry the table's
@@ -163,9 +181,7 @@ uint32_t LoadTableSchema(const CTableDef& catalog, CTableDef& table, uint32_t ob
                          bool second) {
     uint32_t result = 0;
     std::unordered_set<uint32_t> seen;
-    for (const auto& record : catalog.records) {
-        const CColumnValue* objid = record->GetValue(kCatalogObjidTable);
-        if (objid == nullptr || objid->Length() != 4 || CatalogNumber(objid) != objectId) continue;
+    for (const CDbRecord* record : catalog.RecordsWithNumber(kCatalogObjidTable, objectId)) {
         const CColumnValue* typeValue = record->GetValue(kCatalogType);
         if (typeValue == nullptr || typeValue->Length() != 2) continue;
         const auto type = static_cast<uint16_t>(CatalogNumber(typeValue));
@@ -193,9 +209,7 @@ uint32_t LoadTableSchema(const CTableDef& catalog, CTableDef& table, uint32_t ob
 }
 
 uint32_t FindLongValueTree(const CTableDef& catalog, uint32_t objectId) {
-    for (const auto& record : catalog.records) {
-        const CColumnValue* objid = record->GetValue(kCatalogObjidTable);
-        if (objid == nullptr || objid->Length() != 4 || CatalogNumber(objid) != objectId) continue;
+    for (const CDbRecord* record : catalog.RecordsWithNumber(kCatalogObjidTable, objectId)) {
         const CColumnValue* type = record->GetValue(kCatalogType);
         if (type == nullptr || type->Length() != 2 || CatalogNumber(type) != kCatalogTypeLongValue)
             continue;

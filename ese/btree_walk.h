@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ese/page_reader.h"
@@ -46,6 +47,17 @@ constexpr uint16_t kCatalogTypeLongValue = 4;
 
 // The column id under which a table's long-value tree is added to its columns.
 constexpr uint32_t kLongValueColumnId = 5000;
+
+// The pages that walks sharing it have visited: a walk does not read a page
+// in it, and adds every page it reads but its first one.
+using VisitedPageSet = std::unordered_set<uint32_t>;
+
+// CPageReader::WalkBTree with the visited pages kept by hash between walks,
+// for callers that run many walks over one set: the member function makes
+// its set anew from the list for every walk.
+void WalkBTree(const CPageReader& reader, int64_t pageNumber, VisitedPageSet& visited,
+               CTableDef* table, int64_t bound, const std::string& longValuePath, RowTarget* target,
+               const WalkContext& context);
 
 // The first descriptor named exactly name (case-sensitive); null when none.
 CTableDef* FindTable(const std::vector<std::unique_ptr<CTableDef>>& tables,

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class CCatalog {
@@ -12,7 +14,9 @@ public:
     CCatalog(const CCatalog&) = delete;
     CCatalog& operator=(const CCatalog&) = delete;
 
-    // Duplicates are kept; lookups take the first match.
+    // Entries that differ are all kept, and lookups take the first match; an
+    // entry equal in every field to one already kept (the catalog's shadow
+    // copy repeats every row) adds nothing.
     void AddEntry(uint32_t objectId, uint32_t rootPage, const std::string& name,
                   const std::string& templateName);
     std::string GetTemplateName(const std::string& name) const;  // "" when none
@@ -37,5 +41,13 @@ private:
     };
     const Entry* Find(const std::string& name) const;
 
+    // Stores hold thousands of tables, and the scan looks names up for each
+    // of them: the first entry of every name, and of every object id and
+    // name, is kept by hash.
+    static std::string ObjectKey(uint32_t objectId, const std::string& upperName);
+
     std::vector<Entry> m_entries;
+    std::unordered_map<std::string, size_t> m_firstByName;    // by upper-case name
+    std::unordered_map<std::string, size_t> m_firstByObject;  // by ObjectKey
+    std::unordered_set<std::string> m_whole;                  // every field of every entry
 };

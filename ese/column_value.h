@@ -2,6 +2,7 @@
 // One value taken out of a page (a column of a record, a key, a prefix, a
 // long-value chunk, a default value) and the decoded records made of them.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -112,15 +113,30 @@ public:
     CDbRecordList(const CDbRecordList&) = delete;
     CDbRecordList& operator=(const CDbRecordList&) = delete;
 
-    void Append(std::unique_ptr<CDbRecord> record) { m_records.push_back(std::move(record)); }
+    void Append(std::unique_ptr<CDbRecord> record) {
+        m_records.push_back(std::move(record));
+        m_version = NextVersion();
+    }
     size_t GetCount() const { return m_records.size(); }
     bool IsEmpty() const { return m_records.empty(); }
     CDbRecord* GetAt(size_t i) const { return i < m_records.size() ? m_records[i].get() : nullptr; }
-    void RemoveAll() { m_records.clear(); }
+    void RemoveAll() {
+        m_records.clear();
+        m_version = NextVersion();
+    }
+    // Changes with every change of the list, and no two lists ever share a
+    // value: an index over the records is current while it is unchanged.
+    uint64_t Version() const { return m_version; }
 
     auto begin() const { return m_records.begin(); }
     auto end() const { return m_records.end(); }
 
 private:
+    static uint64_t NextVersion() {
+        static std::atomic<uint64_t> last{0};
+        return ++last;
+    }
+
     std::vector<std::unique_ptr<CDbRecord>> m_records;
+    uint64_t m_version = NextVersion();
 };

@@ -86,29 +86,30 @@ std::unique_ptr<CColumnValue> CPageReader::SplitLongValueNodes(const PageBuffer&
     return prefix;
 }
 
-bool CPageReader::CopyLongValuePage(int64_t pageNumber, int fd, int64_t longValueId,
-                                    std::vector<uint32_t>& chainVisited, uint32_t& next) const {
-    if (pageNumber < 0 || dbFile == nullptr || pageSize <= 0) return false;
-    if (pageNumber > (INT64_MAX / pageSize) - 1 || (pageNumber + 1) * pageSize > fileSize)
-        return false;
-    auto page = NewPageBuffer();
-    ReadPageAt(*dbFile, (pageNumber + 1) * pageSize, pageSize, *page);
-    const PageHeader header = *PageHeaderOf(BufferView(*page));
-    const uint32_t nextPage = header.nextPage;
+namespace {
+
+// Reads the page into the buffer and appends the long value's chunks found
+// on it to fd; whether some were, with the page's next page.
+bool CopyChunksOfPage(const CPageReader& reader, PageBuffer& page, int64_t pageNumber, int fd,
+                      int64_t longValueId, uint32_t& nextPage) {
+    ReadPageAt(*reader.dbFile, (pageNumber + 1) * reader.pageSize, reader.pageSize, page);
+    const PageHeader header = *PageHeaderOf(BufferView(page));
+    nextPage = header.nextPage;
     // A space-tree page of the long-value tree holds no chunks.
     const bool spaceTree = (header.flags & kPageFlagSpaceTree) != 0;
 
     std::vector<PageTag> tags;
-    if (!spaceTree) ReadTags(*page, tags);
+    if (!spaceTree) reader.ReadTags(page, tags);
     std::vector<PageNode> nodes;
-    const std::unique_ptr<CColumnValue> prefix = SplitLongValueNodes(*page, tags, pageSize, nodes);
+    const std::unique_ptr<CColumnValue> prefix =
+        reader.SplitLongValueNodes(page, tags, reader.pageSize, nodes);
 
     bool matched = false;
-    const uint32_t wanted = HighDword(longValueId);
+    const uint32_t wanted = CPageReader::HighDword(longValueId);
     for (const PageNode& node : nodes) {
         const CColumnValue nodeKey = CopyOf(node.key);
         const int64_t key = KeyWithPrefixToInt64(prefix.get(), &nodeKey, node.prefixLength);
-        if (HighDword(key) != wanted) continue;
+        if (CPageReader::HighDword(key) != wanted) continue;
         matched = true;
         CColumnValue data = CopyOf(node.data);
         // The long value's own root node holds 8 bytes (reference count and
@@ -116,37 +117,106 @@ bool CPageReader::CopyLongValuePage(int64_t pageNumber, int fd, int64_t longValu
         // last chunk of exactly 8 bytes is data and must not be dropped.
         const size_t fullKeyLength = size_t{node.prefixLength} + node.key.size();
         if (data.Length() == 8 && fullKeyLength < kChunkKeyLength) continue;
-        if (RestoresCompressedValues() && !data.IsEmpty() && data.Data()[0] == kLz77Header)
+        if (reader.RestoresCompressedValues() && !data.IsEmpty() && data.Data()[0] == kLz77Header)
             DecompressColumn(data, kCompressedValueFlag);
         if (fd >= 0 && !data.IsEmpty()) WriteAll(fd, data.Data(), data.Length());
     }
+    return matched;
+}
+
+// Whether the page lies inside the file as the reader knows it.
+bool IsReadablePage(const CPageReader& reader, int64_t pageNumber) {
+    const int64_t pageSize = reader.pageSize;
+    if (pageNumber < 0 || reader.dbFile == nullptr || pageSize <= 0) return false;
+    return pageNumber <= (INT64_MAX / pageSize) - 1 &&
+           (pageNumber + 1) * pageSize <= reader.fileSize;
+}
+
+}  // namespace
+
+bool CPageReader::CopyLongValuePage(int64_t pageNumber, int fd, int64_t longValueId,
+                                    std::vector<uint32_t>& chainVisited, uint32_t& next) const {
+    if (!IsReadablePage(*this, pageNumber)) return false;
+    auto page = NewPageBuffer();
+    uint32_t nextPage = 0;
+    const bool matched = CopyChunksOfPage(*this, *page, pageNumber, fd, longValueId, nextPage);
     chainVisited.push_back(static_cast<uint32_t>(pageNumber));
     if (!matched) return false;
     next = nextPage;
     return !Contains(chainVisited, nextPage);
 }
 
-void ExtractLongValueFromIndex(const CPageReader& reader, const std::string& path,
-                               int64_t longValueId, CTempRecordList& pages, CTempRecordList& ids) {
+LongValueChain::LongValueChain(const CPageReader& reader, int fd, int64_t longValueId)
+    : m_reader(reader), m_fd(fd), m_longValueId(longValueId), m_page(NewPageBuffer()) {}
+
+bool LongValueChain::CopyPage(int64_t pageNumber, uint32_t& next) {
+    if (!IsReadablePage(m_reader, pageNumber)) return false;
+    uint32_t nextPage = 0;
+    const bool matched =
+        CopyChunksOfPage(m_reader, *m_page, pageNumber, m_fd, m_longValueId, nextPage);
+    m_handled.insert(static_cast<uint32_t>(pageNumber));
+    if (!matched) return false;
+    next = nextPage;
+    return !Handled(nextPage);
+}
+
+void CLongValueIndex::Build(CTempRecordList& pages, CTempRecordList& ids) {
+    m_entries.clear();
+    m_built = false;
+    if (pages.RecordSize() != 4 || ids.RecordSize() != 4) return;
+    m_entries.reserve(std::min(pages.GetCount(), ids.GetCount()));
     pages.Rewind();
     ids.Rewind();
+    uint32_t page = 0;
+    uint32_t id = 0;
+    while (pages.Next(&page) && ids.Next(&id)) m_entries.push_back({id, page});
+    std::stable_sort(m_entries.begin(), m_entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.id < b.id; });
+    m_entries.shrink_to_fit();
+    m_built = true;
+    m_pageCount = pages.GetCount();
+    m_idCount = ids.GetCount();
+}
+
+bool CLongValueIndex::IsBuiltFrom(const CTempRecordList& pages, const CTempRecordList& ids) const {
+    return m_built && m_pageCount == pages.GetCount() && m_idCount == ids.GetCount();
+}
+
+std::vector<uint32_t> CLongValueIndex::PagesOf(uint32_t id) const {
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id,
+                               [](const Entry& e, uint32_t v) { return e.id < v; });
+    std::vector<uint32_t> pages;
+    for (; it != m_entries.end() && it->id == id; ++it) pages.push_back(it->page);
+    return pages;
+}
+
+namespace {
+
+// Copies every listed page of the value once, in list order.
+void CopyListedPages(const CPageReader& reader, const std::string& path, int64_t longValueId,
+                     const std::vector<uint32_t>& pages) {
     const int fd = OpenLongValueFile(path);
     if (fd < 0) return;
-    std::vector<uint32_t> chain;
-    const uint32_t wanted = CPageReader::HighDword(longValueId);
-    uint32_t pageNumber = 0;
-    if (pages.Next(&pageNumber)) {
-        for (;;) {
-            uint32_t id = 0;
-            if (!ids.Next(&id)) break;
-            if (id == wanted && !Contains(chain, pageNumber)) {
-                uint32_t next = 0;
-                reader.CopyLongValuePage(pageNumber, fd, longValueId, chain, next);
-            }
-            if (!pages.Next(&pageNumber)) break;
-        }
+    LongValueChain chain(reader, fd, longValueId);
+    for (uint32_t pageNumber : pages) {
+        uint32_t next = 0;
+        if (!chain.Handled(pageNumber)) chain.CopyPage(pageNumber, next);
     }
     CloseLongValueFile(fd, path);
+}
+
+}  // namespace
+
+void ExtractLongValueFromIndex(const CPageReader& reader, const std::string& path,
+                               int64_t longValueId, CTempRecordList& pages, CTempRecordList& ids) {
+    CLongValueIndex index;
+    index.Build(pages, ids);
+    ExtractLongValueFromIndex(reader, path, longValueId, index);
+}
+
+void ExtractLongValueFromIndex(const CPageReader& reader, const std::string& path,
+                               int64_t longValueId, const CLongValueIndex& index) {
+    CopyListedPages(reader, path, longValueId, index.PagesOf(CPageReader::HighDword(longValueId)));
 }
 
 uint32_t FindPageOfRecordId(int64_t recordId, CTempRecordList& pages, CTempRecordList& ids) {

@@ -40,7 +40,9 @@ static_assert(kLargeHeaderSize + kLargeTagMask + 1 < kPageBufferSize);
 void ReadPageAt(CDbFile& file, int64_t offset, int64_t pageSize, PageBuffer& page) {
     const auto count = static_cast<uint32_t>(std::clamp<int64_t>(pageSize, 0, kPageBufferSize));
     file.Seek(offset, 0);
-    file.Read(page.data(), count);
+    const uint32_t got = file.Read(page.data(), count);
+    // A short read leaves no bytes of the page read before.
+    if (got < count) std::fill(page.begin() + got, page.begin() + count, 0);
 }
 
 PageKind ClassifyPageFlags(uint32_t flags) {

@@ -128,9 +128,9 @@ protected:
 };
 
 // Reads one page at a byte offset into the buffer: exactly one page size of
-// bytes (never more than the buffer holds). As everywhere in the reader the
-// result is not examined: after a short read the rest of the buffer keeps
-// what it held.
+// bytes (never more than the buffer holds); what a short read leaves of the
+// page is zero. The bytes past the page size are never written, so a buffer
+// that starts zero-filled needs no fill before each read.
 void ReadPageAt(CDbFile& file, int64_t offset, int64_t pageSize, PageBuffer& page);
 
 class CPageReader {

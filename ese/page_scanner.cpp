@@ -109,9 +109,11 @@ void CPageScanner::ClassifyPage(const uint8_t* page, int64_t offset) {
     if ((flags & kLongValueLeafFlags) == kLongValueLeafFlags) {
         offPageLong->Append(&offset);
         fdpLong->Append(&objectId);
+        if (onLeafPage) onLeafPage(page, offset, objectId, true);
     } else if ((flags & kDataLeafFlags) == kDataLeafFlags) {
         offPage->Append(&offset);
         fdp->Append(&objectId);
+        if (onLeafPage) onLeafPage(page, offset, objectId, false);
     } else {
         return;
     }

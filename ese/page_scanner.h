@@ -5,6 +5,7 @@
 // also collects the object ids whose pages look like catalog pages.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -53,6 +54,12 @@ public:
     bool allPagesCorrupted = false;
     ProgressFn progressCallback = nullptr;
     void* callbackContext = nullptr;  // not owned
+    // Shown every indexed leaf page while its bytes are at hand (pageSize
+    // bytes at page), with its file offset, owning object id and whether it
+    // is a long-value page, so that what else is wanted of the pages is
+    // gathered without reading the file again. May be empty.
+    std::function<void(const uint8_t* page, int64_t offset, uint32_t objectId, bool longValue)>
+        onLeafPage;
 
     // The index: byte offsets of leaf pages with their owning object ids,
     // appended in step in file order.

@@ -124,4 +124,24 @@ void CTableDef::IsSecondSetColumn(uint32_t columnId, const std::string& name,
     }
 }
 
+const std::vector<const CDbRecord*>& CTableDef::RecordsWithNumber(int position,
+                                                                  uint32_t number) const {
+    NumberIndex& index = m_numberIndex;
+    if (index.position != position || index.version != records.Version()) {
+        index.records.clear();
+        for (const auto& record : records) {
+            const CColumnValue* value = record->GetValue(position);
+            if (value == nullptr || value->Length() != 4) continue;
+            uint32_t n = 0;
+            for (uint32_t i = 0; i < 4; ++i) n |= uint32_t{value->Data()[i]} << (8 * i);
+            index.records[n].push_back(record.get());
+        }
+        index.position = position;
+        index.version = records.Version();
+    }
+    static const std::vector<const CDbRecord*> kNone;
+    const auto it = index.records.find(number);
+    return it == index.records.end() ? kNone : it->second;
+}
+
 void SortDWordList(std::vector<uint32_t>& list) { std::sort(list.begin(), list.end()); }

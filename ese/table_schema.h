@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ese/column_value.h"
@@ -105,12 +106,26 @@ public:
     // name; leaves it unchanged otherwise.
     void IsSecondSetColumn(uint32_t columnId, const std::string& name, bool& isSecond) const;
 
+    // The records whose value at the position is exactly 4 bytes long and,
+    // read little-endian, the number; in list order. The index behind it is
+    // made once for the column and the records as they are, and again only
+    // after the record list changed.
+    const std::vector<const CDbRecord*>& RecordsWithNumber(int position, uint32_t number) const;
+
     std::string name;
     uint32_t objectId = 0;
     uint32_t rootPage = 0;
     CTableSchema primary;
     CTableSchema second;  // columns a table derived from a template adds itself
     CDbRecordList records;
+
+private:
+    struct NumberIndex {
+        int position = -1;
+        uint64_t version = 0;  // of the record list it was made from
+        std::unordered_map<uint32_t, std::vector<const CDbRecord*>> records;
+    };
+    mutable NumberIndex m_numberIndex;
 };
 
 // Sorts ascending (unsigned) in place.

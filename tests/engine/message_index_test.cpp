@@ -177,4 +177,40 @@ TEST_F(MessageIndex, LongValueIdsFromPrefixAndSuffix) {
     EXPECT_EQ(engine.advanceIndexes.lvMsgIndex.ids->GetCount(), 2u);
 }
 
+// The pass gathers every long-value page's ids while it reads the file;
+// the index made from them is the one made by reading the pages, also where
+// the gathered lists end early (a list that could not be written) and the
+// remaining pages are read.
+TEST_F(MessageIndex, GatheredLongValueIdsGiveTheIndexThePagesGive) {
+    const std::string prefix("\x00\x00\x01", 3);
+    const std::string compressed =
+        U16(3) + U16(5) + std::string("\x02\x00\x00\x00\x00", 5) + "data";
+    const std::string plain = U16(8) + std::string("\x00\x00\x01\x03\x00\x00\x00\x00", 8) + "data";
+    const std::string longPrefix = U16(7) + U16(2) + std::string("\x04\x05", 2) + "data";
+    const std::vector<Page> pages = {{9, {{prefix, 0}, {compressed, 4}, {plain, 0}}},
+                                     {10, {{prefix, 0}, {plain, 0}}},
+                                     {11, {{prefix, 0}, {plain, 0}}, -2},
+                                     {12, {{std::string(9, '\x07'), 0}, {longPrefix, 4}}}};
+    const std::vector<uint32_t> owners = {77, 78, 77, 77};
+    Index(pages, owners, true);
+    engine.IndexLongValues(&msg, 77);  // from the pages
+    const auto fromPages = ReadPairs<uint32_t>(engine.advanceIndexes.lvMsgIndex);
+    ASSERT_EQ(fromPages.size(), 3u);
+
+    CTableDef* const tables[] = {&attachments, &engine.olderLayout.attTable1_24};
+    engine.olderLayout.attTable1_24.SetName("1-24");
+    for (size_t gathered : {pages.size(), size_t{1}}) {
+        SCOPED_TRACE(gathered);
+        engine.advanceIndexes.lvIdCounts = std::make_unique<CTempRecordList>(2, "T_LV_COUNT");
+        engine.advanceIndexes.lvIds = std::make_unique<CTempRecordList>(4, "T_LV_ID");
+        for (size_t i = 0; i < gathered; ++i)
+            engine.GatherLongValueIds(reinterpret_cast<const uint8_t*>(pages[i].Bytes().data()));
+        CTableDef& table = *tables[gathered == 1 ? 1 : 0];
+        engine.IndexLongValues(&table, 77);
+        IndexListPair& pair =
+            gathered == 1 ? engine.advanceIndexes.lvIndex1_24 : engine.advanceIndexes.lvIndex1_23;
+        EXPECT_EQ(ReadPairs<uint32_t>(pair), fromPages);
+    }
+}
+
 }  // namespace

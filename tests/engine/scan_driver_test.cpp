@@ -69,6 +69,8 @@ struct ScanResult {
     std::string tree;
     std::vector<std::string> mailboxes;
     size_t folderRows = 0;
+    size_t catalogEntries = 0;
+    size_t folderTables = 0;
     DialogLog log;
     int progressCalls = 0;
     int callsAfterStop = 0;
@@ -112,6 +114,8 @@ ScanResult Scan(const std::string& path, const fixture::EseLayout& layout, int m
         r.folderRows = engine.olderLayout.folders.folderNames.size();
         for (const auto& t : engine.mailboxTables.folderTables)
             r.folderRows += t->rows.folderNames.size();
+        r.catalogEntries = engine.database.catalog.GetCount();
+        r.folderTables = engine.mailboxTables.folderTables.size();
         r.msgIndex = ReadPairs<uint64_t>(engine.advanceIndexes.msgIndex);
         r.attIndex = ReadPairs<uint64_t>(engine.advanceIndexes.index1_23);
         r.msgLongValues = ReadPairs<uint32_t>(engine.advanceIndexes.lvMsgIndex);
@@ -263,6 +267,20 @@ TEST_P(ScanStore, PrivateStoreTree) {
                           "    calendar {1} [x]\n"),
               std::string::npos)
         << d.tree;
+}
+
+// The advance scan reads the catalog and its shadow copy, which repeats
+// every row: each object is entered once, and every folder table and folder
+// row is read once, as the automatic scan reads them.
+TEST_P(ScanStore, EveryCatalogObjectOnceInBothModes) {
+    const std::string path = Write(PrivateStore());
+    const ScanResult r = Run(path);
+    const ScanResult automatic = Scan(path, GetParam().layout, 0);
+    EXPECT_EQ(r.catalogEntries, automatic.catalogEntries);
+    EXPECT_EQ(r.folderTables, automatic.folderTables);
+    EXPECT_EQ(r.folderRows, automatic.folderRows);
+    EXPECT_EQ(r.tree, automatic.tree);
+    EXPECT_EQ(r.folderRows, 22u);  // the store's folder rows
 }
 
 TEST_P(ScanStore, PublicStoreTree) {

@@ -107,6 +107,22 @@ TEST_F(Walk, AVisitedChildIsNotWalkedAgain) {
     EXPECT_TRUE(Ids().empty());  // the bounded walk ends at the visited child
 }
 
+// Walks that share one set of visited pages (the per-mailbox folder tables
+// of a store) read no page another walk has read, and their roots are not
+// part of it unless a walk reached them as a child.
+TEST_F(Walk, ASharedVisitedSetSpansWalks) {
+    Load(ThreeLeaves());
+    VisitedPageSet visited;
+    WalkBTree(reader, 3, visited, &table, 0, "", nullptr, WalkContext());
+    EXPECT_EQ(Ids(), std::vector<uint32_t>{3});
+    EXPECT_TRUE(visited.empty());
+    WalkBTree(reader, 1, visited, &table, 0, "", nullptr, WalkContext());
+    EXPECT_EQ(Ids(), (std::vector<uint32_t>{2, 3, 4}));
+    EXPECT_EQ(visited, (VisitedPageSet{2, 3, 4}));
+    WalkBTree(reader, 1, visited, &table, 0, "", nullptr, WalkContext());
+    EXPECT_TRUE(Ids().empty());
+}
+
 TEST_F(Walk, AStopRequestEndsTheWalk) {
     Load(ThreeLeaves());
     FakeProgress progress(3);  // the root and the first leaf are read
@@ -231,6 +247,34 @@ TEST_F(Walk, LongValueFromTheIndexReadsEveryIndexedPageOnce) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// The index held in memory gives each value's pages in list order, each
+// page read once, as the lists do; pairs past the shorter list are not listed.
+TEST_F(Walk, LongValueFromTheIndexInMemoryMatchesTheLists) {
+    Load(LongValuePages());
+    CTempRecordList pages(4, "H5_TEST_LV_PG"), ids(4, "H5_TEST_LV_ID");
+    const std::pair<uint32_t, uint32_t> pairs[] = {{2, 1}, {1, 2}, {1, 1}, {2, 1}, {3, 1}};
+    for (const auto& [page, lid] : pairs) {
+        pages.Append(&page);
+        ids.Append(&lid);
+    }
+    const uint32_t unpaired = 1;
+    pages.Append(&unpaired);
+    CLongValueIndex index;
+    index.Build(pages, ids);
+    EXPECT_EQ(index.PagesOf(1), (std::vector<uint32_t>{2, 1, 2, 3}));
+    EXPECT_EQ(index.PagesOf(2), std::vector<uint32_t>{1});
+    const std::string path = m_dir.Path() + "/lv";
+    for (int64_t lid : {1, 2, 3}) {
+        ExtractLongValueFromIndex(reader, path, lid << 32, pages, ids);
+        const std::string fromLists = std::filesystem::exists(path) ? ReadFile(path) : "-";
+        ExtractLongValueFromIndex(reader, path, lid << 32, index);
+        const std::string fromIndex = std::filesystem::exists(path) ? ReadFile(path) : "-";
+        EXPECT_EQ(fromIndex, fromLists) << "long value " << lid;
+    }
+    ExtractLongValueFromIndex(reader, path, int64_t{1} << 32, index);
+    EXPECT_EQ(ReadFile(path), "! 8 byteshello world");
+}
+
 TEST(FindPageOfRecordId, FirstMatchingIdWins) {
     CTempRecordList pages(4, "H5_TEST_REC_PG"), ids(8, "H5_TEST_REC_ID");
     const std::pair<uint32_t, int64_t> entries[] = {{10, 5}, {11, 7}, {12, 5}};
@@ -276,6 +320,34 @@ TEST(LoadTableSchema, FirstRowOfAnIdWinsAndTheLongValueTreeAddsColumn5000) {
     EXPECT_EQ(table.primary.Column(1).name, "LV");
     EXPECT_EQ(table.primary.Column(1).id, kLongValueColumnId);
     EXPECT_EQ(table.primary.Column(1).type, 32u);
+}
+
+// The loader finds an object's rows through an index of the catalog rows;
+// rows appended after a load, and rows read again from the start, are what
+// the next load sees.
+TEST(LoadTableSchema, RowsAddedOrReadAgainAfterALoadCount) {
+    CTableDef catalog;
+    catalog.records.Append(CatalogRow(8, 2, 1, 4, "First"));
+    CTableDef before;
+    EXPECT_EQ(LoadTableSchema(catalog, before, 8, false), 0u);
+    EXPECT_EQ(before.primary.GetCount(), 1u);
+
+    catalog.records.Append(CatalogRow(8, 4, 12, 32, "LV"));
+    catalog.records.Append(CatalogRow(8, 2, 3, 4, "Later"));
+    CTableDef appended;
+    EXPECT_EQ(LoadTableSchema(catalog, appended, 8, false), 12u);
+    ASSERT_EQ(appended.primary.GetCount(), 3u);
+    EXPECT_EQ(appended.primary.Column(2).name, "Later");
+    EXPECT_EQ(FindLongValueTree(catalog, 8), 12u);
+
+    catalog.records.RemoveAll();
+    for (uint32_t objid : {8u, 8u, 8u})
+        catalog.records.Append(CatalogRow(objid, 2, 7, 4, "Reread"));
+    CTableDef reread;
+    EXPECT_EQ(LoadTableSchema(catalog, reread, 8, false), 0u);
+    ASSERT_EQ(reread.primary.GetCount(), 1u);
+    EXPECT_EQ(reread.primary.Column(0).name, "Reread");
+    EXPECT_EQ(FindLongValueTree(catalog, 8), 0u);
 }
 
 TEST(FindTable, ExactNameOnly) {

@@ -300,7 +300,9 @@ TEST(PageReader, HighDwordIsTheUpperHalf) {
     EXPECT_EQ(CPageReader::HighDword(-1), 0xFFFFFFFFu);
 }
 
-TEST(PageReader, ReadPageAtReadsOnePageAndLeavesTheRestOnShortReads) {
+// The bytes past the page are never touched; what a short read does not
+// fill of the page is zero, as the walks need of a buffer they reuse.
+TEST(PageReader, ReadPageAtReadsOnePageAndZeroesWhatAShortReadLeaves) {
     TempDir dir;
     std::string bytes(4096 * 2 + 100, '\x11');
     const std::string path = dir.Write("db", bytes);
@@ -315,7 +317,9 @@ TEST(PageReader, ReadPageAtReadsOnePageAndLeavesTheRestOnShortReads) {
     page->fill(0xEE);
     ReadPageAt(file, 8192, 4096, *page);  // only 100 bytes remain
     EXPECT_EQ((*page)[99], 0x11);
-    EXPECT_EQ((*page)[100], 0xEE);
+    EXPECT_EQ((*page)[100], 0);
+    EXPECT_EQ((*page)[4095], 0);
+    EXPECT_EQ((*page)[4096], 0xEE);
 
     // A page size the buffer cannot hold reads no more than the buffer.
     ReadPageAt(file, 0, 1 << 20, *page);

@@ -106,6 +106,24 @@ TEST(PageScanner, SmallFileIsScannedFromItsPartChunkWithoutProgress) {
     EXPECT_EQ(run.Long(), (std::vector<IndexEntry>{{kPage, 4}}));
 }
 
+// The observer sees exactly the pages the index lists, with their bytes.
+TEST(PageScanner, TheObserverSeesEveryIndexedPageOnceWithItsBytes) {
+    TempDir dir;
+    const std::string pages =
+        Page(3, 0x802) + Page(4, 0x882) + Page(5, 0x801) + Repeat(Page(6, 0x802), 40);
+    const std::string path = dir.Write("db", pages);
+    ScanRun run(path);
+    std::vector<IndexEntry> data, longValues;
+    run.scanner.onLeafPage = [&](const uint8_t* page, int64_t offset, uint32_t id, bool lv) {
+        EXPECT_EQ(std::memcmp(page, pages.data() + offset, kPage), 0) << offset;
+        (lv ? longValues : data).push_back({offset, id});
+    };
+    run.scanner.ScanFile(kPage);
+    EXPECT_EQ(data, run.Data());
+    EXPECT_EQ(longValues, run.Long());
+    EXPECT_EQ(data.size(), 41u);
+}
+
 TEST(PageScanner, ClassifiesLeafPagesOfTheNewRecordFormatOnly) {
     struct Case {
         int32_t id;

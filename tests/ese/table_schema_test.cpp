@@ -140,4 +140,29 @@ TEST(Catalog, LookupsIgnoreCaseAndTakeFirstMatch) {
     EXPECT_EQ(c.GetTemplateName("Msg"), "");
 }
 
+// The advance scan reads the catalog and its shadow copy, which repeats
+// every row: a repeated entry adds nothing, while entries that differ in any
+// field (a second table of the same name, the same name under another
+// object) are kept and the first still answers.
+TEST(Catalog, RepeatedEntriesAddNothingDifferingOnesStay) {
+    CCatalog c;
+    for (int copy = 0; copy < 2; ++copy) {
+        c.AddEntry(10, 100, "Folders-1-5e", "");
+        c.AddEntry(11, 110, "Msg", "Template");
+    }
+    EXPECT_EQ(c.GetCount(), 2u);
+    c.AddEntry(10, 101, "Folders-1-5e", "");  // another root page
+    c.AddEntry(12, 100, "FOLDERS-1-5E", "");  // another object, the name in capitals
+    c.AddEntry(11, 110, "Msg", "Template2");  // another template
+    c.AddEntry(11, 110, "Ms", "gTemplate");   // the same letters split differently
+    EXPECT_EQ(c.GetCount(), 6u);
+    EXPECT_EQ(c.GetName(2), "Folders-1-5e");
+    EXPECT_EQ(c.GetRootPage("folders-1-5e"), 100u);
+    EXPECT_EQ(c.GetObjectId("folders-1-5e"), 10u);
+    EXPECT_EQ(c.GetRootPageOf(12, "Folders-1-5E"), 100u);
+    EXPECT_EQ(c.GetRootPageOf(10, "Folders-1-5E"), 100u);
+    EXPECT_EQ(c.GetTemplateName("MSG"), "Template");
+    EXPECT_EQ(c.GetTemplateName("ms"), "gTemplate");
+}
+
 }  // namespace

@@ -1,0 +1,130 @@
+// Times the automatic and the advance scan of large-page stores (one folder
+// table per mailbox) of a growing number of mailboxes, against `cat FILE >
+// /dev/null` of the same file, to see that the scan grows linearly with the
+// number of mailboxes and that its memory does not.
+//
+//   mailbox_scaling_bench [MAILBOXES...]
+//
+// Builds, for every count given (1,000, 2,000 and 4,000 when none is), a
+// store whose mailboxes hold five folders each (the top folder and four
+// below it, one message in each) in a private temporary folder. Each build
+// and each scan runs in a child process of its own so that its peak memory
+// is its own; every scan is the best of three.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "engine/store_engine.h"
+#include "support/fakes.h"
+#include "support/fixture/store_builder.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+fixture::StoreDesc Describe(uint64_t mailboxes) {
+    fixture::StoreDesc s;
+    s.layout = fixture::kLargeLayout;
+    uint64_t nextId = 0x0100000000001000u;
+    for (uint64_t m = 0; m < mailboxes; ++m) {
+        const uint64_t mailboxId = 0x0100000000000000u + 0x100 + m;
+        s.mailboxes.push_back({mailboxId, "User " + std::to_string(m)});
+        const uint64_t top = nextId++;
+        s.folders.push_back({top, mailboxId, mailboxId, "Top of Information Store", "", "/", {}});
+        for (const StandardFolder& n : kStandardFolders) {
+            fixture::FolderDesc f{nextId++, top, mailboxId, n.name, n.containerClass, n.path, {}};
+            fixture::ItemDesc item;
+            item.id = nextId++;
+            item.subject = "Message";
+            item.senderName = "Sender";
+            item.deliveryTime = fixture::FileTimeUtc(2024, 1, 1, 9);
+            item.plainBody = "Hello";
+            f.items.push_back(std::move(item));
+            s.folders.push_back(std::move(f));
+        }
+    }
+    return s;
+}
+
+struct Result {
+    double seconds = 1e9;
+    long peakKb = 0;
+    size_t nodes = 0;
+};
+
+// One scan in a child process; the time, the peak memory and the number of
+// tree nodes it made.
+bool ScanOnce(const std::string& path, int mode, Result& best) {
+    double values[3] = {};
+    long peakKb = 0;
+    const bool ok = NumbersFromChild(
+        [&](double(&out)[3]) {
+            TempDir work;
+            FakeFolderTree tree;
+            CStoreEngine engine(work.Path() + "/");
+            engine.database.formatUpdate = static_cast<int32_t>(fixture::kLargeLayout.formatUpdate);
+            engine.database.pageReader.formatUpdate = engine.database.formatUpdate;
+            engine.treeNodes.rootTreeItem = tree.InsertSorted(nullptr, path, 9, 9);
+            const auto start = std::chrono::steady_clock::now();
+            if (!engine.Scan(mode, path, "", fixture::kLargeLayout.pageSize, &tree)) return false;
+            out[0] = Seconds(start);
+            out[1] = static_cast<double>(tree.AllItems().size());
+            return true;
+        },
+        values, peakKb);
+    if (!ok) return false;
+    best.seconds = std::min(best.seconds, values[0]);
+    best.peakKb = std::max(best.peakKb, peakKb);
+    best.nodes = static_cast<size_t>(values[1]);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<uint64_t> counts;
+    for (int i = 1; i < argc; ++i) counts.push_back(std::strtoull(argv[i], nullptr, 10));
+    if (counts.empty()) counts = {1000, 2000, 4000};
+    double previous[2] = {};
+    uint64_t previousCount = 0;
+    for (uint64_t count : counts) {
+        TempDir dir;
+        const std::string base = dir.Path() + "/store";
+        const auto built = std::chrono::steady_clock::now();
+        if (!BuildStoreInChild([&] { return Describe(count); }, base)) {
+            std::fprintf(stderr, "building %llu mailboxes failed\n",
+                         static_cast<unsigned long long>(count));
+            return 1;
+        }
+        const std::string path = base + ".edb";
+        const double cat = BestCat(path);
+        std::printf("%llu mailboxes (built in %.1f s): cat %.3f s\n",
+                    static_cast<unsigned long long>(count), Seconds(built), cat);
+        double now[2] = {};
+        for (int mode : {0, 2}) {
+            Result r;
+            for (int i = 0; i < 3; ++i)
+                if (!ScanOnce(path, mode, r)) {
+                    std::fprintf(stderr, "scan failed\n");
+                    return 1;
+                }
+            now[mode ? 1 : 0] = r.seconds;
+            std::printf(
+                "  %s scan %.3f s (%.1f x cat), %zu tree nodes, peak resident memory %ld KiB\n",
+                mode ? "advance  " : "automatic", r.seconds, r.seconds / cat, r.nodes, r.peakKb);
+        }
+        if (previousCount)
+            std::printf("  %llu / %llu mailboxes: automatic %.2f x, advance %.2f x\n",
+                        static_cast<unsigned long long>(count),
+                        static_cast<unsigned long long>(previousCount), now[0] / previous[0],
+                        now[1] / previous[1]);
+        previous[0] = now[0];
+        previous[1] = now[1];
+        previousCount = count;
+    }
+    return 0;
+}
