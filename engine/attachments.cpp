@@ -33,14 +33,6 @@ std::string TextOf(const CTableDef& table, const CDbRecord& record, const char* 
     return record.GetString(table.FindColumn(column));
 }
 
-// The body table of the mailbox whose folder table is being listed.
-std::string BodyTableName() {
-    std::string name = g_selectedFolderTable;
-    const size_t at = name.find("FOLDERS");
-    if (at != std::string::npos) name.replace(at, 7, "BODY");
-    return name;
-}
-
 void WriteLine(int fd, const std::string& line) {
     const std::string bytes = line + "\r\n";
     size_t done = 0;

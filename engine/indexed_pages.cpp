@@ -7,16 +7,26 @@
 #include "ese/page_scanner.h"
 #include "ese/temp_record_list.h"
 
-std::vector<int64_t> IndexedLeafPages(CPageScanner& scanner, uint32_t objectId) {
-    std::vector<int64_t> offsets;
-    if (!scanner.offPage || !scanner.fdp || objectId == 0) return offsets;
+std::unordered_map<uint32_t, std::vector<int64_t>> IndexedLeafPagesOf(
+    CPageScanner& scanner, const std::unordered_set<uint32_t>& objectIds) {
+    std::unordered_map<uint32_t, std::vector<int64_t>> pages;
+    for (uint32_t id : objectIds) pages[id];
+    if (!scanner.offPage || !scanner.fdp || objectIds.empty()) return pages;
     scanner.offPage->Rewind();
     scanner.fdp->Rewind();
     int64_t offset = 0;
     uint32_t owner = 0;
-    while (scanner.offPage->Next(&offset) && scanner.fdp->Next(&owner))
-        if (owner == objectId && offset >= 0) offsets.push_back(offset);
-    return offsets;
+    while (scanner.offPage->Next(&offset) && scanner.fdp->Next(&owner)) {
+        if (owner == 0 || offset < 0) continue;
+        auto found = pages.find(owner);
+        if (found != pages.end()) found->second.push_back(offset);
+    }
+    return pages;
+}
+
+std::vector<int64_t> IndexedLeafPages(CPageScanner& scanner, uint32_t objectId) {
+    if (objectId == 0) return {};
+    return std::move(IndexedLeafPagesOf(scanner, {objectId})[objectId]);
 }
 
 void DecodeIndexedPage(const CPageReader& reader, int64_t offset, CTableDef* table,

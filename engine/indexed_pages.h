@@ -4,6 +4,8 @@
 // damaged, the records on intact leaf pages are still found.
 
 #include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class CPageReader;
@@ -16,6 +18,10 @@ struct RowTarget;
 // pages may read the index again (a listing row's sender lookup does): the
 // index has one reading position, which this moves.
 std::vector<int64_t> IndexedLeafPages(CPageScanner& scanner, uint32_t objectId);
+// The same for several object ids in one reading of the index: an entry per
+// id asked for (empty when none of its pages is indexed).
+std::unordered_map<uint32_t, std::vector<int64_t>> IndexedLeafPagesOf(
+    CPageScanner& scanner, const std::unordered_set<uint32_t>& objectIds);
 
 // Reads the page at the byte offset and hands its records, decoded with the
 // table's descriptor, to the reader's row sink with the key filters and

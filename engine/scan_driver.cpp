@@ -3,8 +3,12 @@
 // every page once, indexes leaf pages by owning object, and reads the tables
 // from that index so that records are found where the trees are damaged.
 
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "engine/indexed_pages.h"
 #include "engine/selected_folder.h"
 #include "engine/store_engine.h"
 #include "ese/btree_walk.h"
@@ -95,12 +99,34 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
             return;
         }
         const size_t count = database.catalog.GetCount();
+        std::optional<std::unordered_map<uint32_t, std::vector<int64_t>>> folderPages;
         for (size_t i = 0; i < count; ++i) {
             const std::string upper = platform::AsciiUpper(database.catalog.GetName(i));
             if (upper.rfind("FOLDERS", 0) != 0) continue;
             mailboxTables.folderTables.push_back(std::make_unique<CMailboxFolderTable>(upper));
             mailboxTables.currentFolderTable = mailboxTables.folderTables.back().get();
-            ReadFoldersTable(upper, visited);
+            if (mode != 2) {
+                ReadFoldersTable(upper, visited);
+                continue;
+            }
+            // From the page index, as every other table of the advance scan:
+            // a damaged root or inner page would lose the mailbox's whole
+            // folder tree. The index is read once for all folder tables.
+            if (!folderPages) {
+                std::unordered_set<uint32_t> ids;
+                for (size_t j = 0; j < count; ++j)
+                    if (platform::AsciiUpper(database.catalog.GetName(j)).rfind("FOLDERS", 0) == 0)
+                        ids.insert(database.catalog.GetObjectId(
+                            platform::AsciiUpper(database.catalog.GetName(j))));
+                folderPages = IndexedLeafPagesOf(database.pageScanner, ids);
+            }
+            CTableDef folderTable;
+            LoadLocal(*this, folderTable, "Folders", upper, true);
+            for (int64_t offset : (*folderPages)[database.catalog.GetObjectId(upper)]) {
+                if (StopRequested(ports.progressCallback, ports.callbackContext)) break;
+                DecodeIndexedPage(database.pageReader, offset, &folderTable, 0, nullptr,
+                                  g_folderKey);
+            }
         }
     };
 

@@ -460,9 +460,8 @@ TEST_P(ScanStore, BrokenTreeLinksOnlyTheAdvanceScanOvercomes) {
 
 // A per-mailbox folder table of the large layout whose root page is zeroed:
 // the advance scan reads it from the page index like every other table and
-// finds every folder. DISABLED until the advance scan reads the per-mailbox
-// folder tables from its index (the scan driver still walks them).
-TEST_P(ScanStore, DISABLED_AdvanceScanReadsPerMailboxFolderTablesFromTheIndex) {
+// finds every folder.
+TEST_P(ScanStore, AdvanceScanReadsPerMailboxFolderTablesFromTheIndex) {
     if (GetParam().layout.formatUpdate < 17 || GetParam().mode != 2)
         GTEST_SKIP() << "the per-mailbox folder tables are in the large layout only";
     store::Store s = PrivateStore();
