@@ -8,19 +8,19 @@
 // are read from the data pages afterwards.
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/store_engine.h"
-#include "ese/byte_order.h"
+#include "ese/byte_view.h"
 #include "ese/db_file.h"
-#include "ese/keys.h"
+#include "ese/page_reader.h"
+#include "ese/record_decoder.h"
 
 namespace {
-
-constexpr int64_t kHeaderSize = 40;  // the older layout's page header
 
 struct IndexTarget {
     const char* table;
@@ -42,56 +42,16 @@ const IndexTarget* TargetOf(const CTableDef& table) {
     return nullptr;
 }
 
-// A page's bytes as the index reads them: the bytes the file gave, zero
-// past them, and nothing past the 64 KiB that any page buffer holds, as in
-// the zero-filled page buffer a page used to be copied into. The view points
-// into whatever holds the page (the pass's chunk, a read-ahead block), so
-// that no page is copied.
-class PaddedPage {
-public:
-    PaddedPage(const uint8_t* bytes, int64_t have) : m_bytes(bytes), m_have(have) {}
-    uint8_t At(int64_t i) const { return i >= 0 && i < m_have ? m_bytes[i] : 0; }
-    uint16_t U16(int64_t i) const { return static_cast<uint16_t>(At(i) | At(i + 1) << 8); }
-    // Whether len bytes from pos lie inside a page buffer.
-    static bool Holds(int64_t pos, int64_t len) {
-        return pos >= 0 && len >= 0 && pos + len <= static_cast<int64_t>(kPageBufferSize);
-    }
-    void CopyTo(int64_t pos, int64_t len, uint8_t* out) const {
-        for (int64_t j = 0; j < len; ++j) out[j] = At(pos + j);
-    }
-    // The page header; a page cut short before its header's end reads the
-    // missing bytes as zero.
-    std::optional<PageHeader> Header() const {
-        if (m_have >= kHeaderSize) return PageHeaderOf(ByteView(m_bytes, size_t(m_have)));
-        uint8_t header[kHeaderSize];
-        CopyTo(0, kHeaderSize, header);
-        return PageHeaderOf(ByteView(header, sizeof header));
-    }
-
-private:
-    const uint8_t* m_bytes;
-    int64_t m_have;
-};
-
-// One tag of the older layout: value size, offset and flags.
-struct OldTag {
-    int64_t size;
-    int64_t offset;
-    unsigned flags;
-};
-
-OldTag TagAt(const PaddedPage& page, int64_t pageSize, int64_t i) {
-    const int64_t slot = pageSize - 4 * (i + 1);
-    const uint16_t offsetWord = page.U16(slot + 2);
-    return {page.U16(slot), offsetWord & 0x1FFF, static_cast<unsigned>(offsetWord >> 13)};
+// Copies len bytes from pos of the page. The index once read pages from a
+// zero-filled 64 KiB buffer, and its answers stay what they were: bytes past
+// the page read as zero, and a read past 64 KiB fails.
+bool InsidePageBuffer(int64_t pos, int64_t len) {
+    return pos >= 0 && len >= 0 && pos + len <= static_cast<int64_t>(kPageBufferSize);
 }
-
-// The page's tag count when it is usable, else 0.
-int64_t TagCount(const PaddedPage& page, int64_t pageSize) {
-    const std::optional<PageHeader> header = page.Header();
-    const auto count = static_cast<int16_t>(header ? header->tagCount : 0);
-    if (count <= 0 || 4 * static_cast<int64_t>(count) > pageSize - kHeaderSize) return 0;
-    return count;
+bool CopyPadded(ByteView page, int64_t pos, int64_t len, uint8_t* out) {
+    if (!InsidePageBuffer(pos, len)) return false;
+    for (int64_t j = 0; j < len; ++j) out[j] = page.U8(static_cast<size_t>(pos + j)).value_or(0);
+    return true;
 }
 
 std::string CounterText(uint32_t count, uint32_t total) {
@@ -100,113 +60,114 @@ std::string CounterText(uint32_t count, uint32_t total) {
     return text;
 }
 
-// The id column's value in the variable area of the record at base b (the
-// node's frame, with span bytes), or false when the record does not hold
-// an 8-byte value there.
-bool VariableId(const PaddedPage& page, const CTableSchema& schema, uint16_t ordinal, int64_t b,
-                int64_t span, int64_t k, uint8_t* id) {
-    const int64_t e = page.U16(b + k + 6);
-    if (e <= 6) return false;
-    const int64_t area = b + k + 4 + e;
-    const int64_t r = span - (k + 4 + e);
-    if (r <= 0) return false;
+using IdBytes = std::array<uint8_t, 8>;
 
-    const uint8_t lastVariable = page.At(b + k + 5);
-    int64_t n = 0;
-    for (const SchemaColumn& c : schema.Columns()) {
-        if (c.id < 128 || c.id > 255) continue;
-        ++n;
-        if (c.id == lastVariable) break;
-    }
-    if (n == 0) return false;
-
-    // The number of entries, read as the record decoder reads it.
-    auto slot = [&](int64_t j) -> uint16_t {
-        return PaddedPage::Holds(area + 2 * j, 2) ? page.U16(area + 2 * j) : 0;
-    };
-    int64_t N = 0;
-    uint16_t previous = 0;
-    for (int64_t j = 0; j < r / 2; ++j) {
-        if (j > n) {
-            N = n;
-            break;
-        }
-        uint16_t v = slot(j);
-        if (v & 0x8000) v &= 0x0FFF;
-        const int64_t end = v + 2 * (j + 1);
-        if (end == r) {
-            N = j + 1;
-            break;
-        }
-        if ((j > 0 && v < previous) || end > r) {
-            N = j;
-            break;
-        }
-        previous = v;
-    }
-
+// The id column's value in the variable area of the record, when the record
+// holds an 8-byte value there. The number of variable offsets counts the
+// set's variable columns alone, unlike the decoder's, which also takes the
+// record header's word when the record's last variable column is not in
+// the set: a record the index cannot place by the set's columns gives no id.
+std::optional<IdBytes> VariableId(const RecordFrame& frame, const RecordHeader& header,
+                                  const CTableSchema& schema, uint16_t ordinal) {
+    const int64_t area = static_cast<int64_t>(header.VariableArray());
+    const int64_t areaSize = int64_t{frame.size} - area;
+    if (header.fixedEnd <= 6 || areaSize <= 0) return std::nullopt;
+    const uint16_t expected =
+        ExpectedVariableOffsets(schema, header.lastVariableId, /*countUnlisted=*/false);
+    const auto variableArray = static_cast<uint16_t>(area);
+    const uint16_t count =
+        PresentVariableOffsets(frame, variableArray, static_cast<uint16_t>(areaSize), expected);
     const int64_t index = static_cast<int64_t>(ordinal) - 1;
-    if (ordinal == 0xFFFF || index < 0 || N <= index) return false;
-    int64_t p = 0;
-    int64_t start = 0;
-    int64_t length = 0;
-    for (int64_t j = 0; j <= index; ++j) {
-        const uint16_t w = slot(j);
-        start = 2 * N + p;
-        length = 0;
-        if (!(w & 0x8000)) {
-            length = w - p;
-            p = w;
-        }
+    if (ordinal == 0xFFFF || index < 0 || count <= index) return std::nullopt;
+    uint16_t dataEnd = 0;
+    const VariableEntry entry =
+        ReadVariableEntries(frame, variableArray, static_cast<uint16_t>(index + 1), dataEnd).back();
+    // Entries past the wanted one do not change where it lies, but its
+    // start counts the whole array.
+    const int64_t at = area + 2 * int64_t{count} + (entry.position - 2 * (index + 1));
+    const auto bytes = frame.bytes.Sub(static_cast<size_t>(at), 8);
+    if (entry.length < 8 || at >= frame.size || at + entry.length > frame.size || !bytes)
+        return std::nullopt;
+    IdBytes id;
+    std::copy_n(bytes->data(), 8, id.begin());
+    return id;
+}
+
+// Where a table keeps the id the index lists: a fixed column at fixedOffset
+// of the fixed data, or the variable column of the ordinal.
+struct IdColumn {
+    const CTableSchema& schema;
+    int64_t fixedOffset;
+    bool variable;
+    uint16_t ordinal;
+};
+
+// The id of the record in the node of the tag (which lies inside the page).
+std::optional<IdBytes> RecordId(ByteView page, int64_t pageSize, const PageTag& tag,
+                                const IdColumn& column) {
+    const std::optional<NodeFrame> node = NodeFrameOf(page, pageSize, tag);
+    const std::optional<uint16_t> keyWord =
+        node ? NodeKeyLengthWord(page, pageSize, *node) : std::nullopt;
+    if (!keyWord) return std::nullopt;
+    // The record's frame starts two bytes before its key-length field (at
+    // the node's common-prefix length, or before the node when it has none)
+    // and ends with the node.
+    const size_t frameStart = node->keyField - 2;
+    const size_t span = node->start + tag.size - frameStart;
+    const uint16_t k = *keyWord;
+    if (k >= span || k + 9 + column.fixedOffset >= pageSize) return std::nullopt;
+
+    if (column.variable) {
+        if (static_cast<int64_t>(span) >= pageSize) return std::nullopt;
+        const RecordFrame frame{*page.Sub(frameStart, span), static_cast<uint16_t>(span)};
+        const std::optional<RecordHeader> header = RecordHeaderOf(frame, k);
+        return header ? VariableId(frame, *header, column.schema, column.ordinal) : std::nullopt;
     }
-    const int64_t spanEnd = b + span;
-    const int64_t at = area + start;
-    if (length < 8 || at >= spanEnd || at + length > spanEnd || !PaddedPage::Holds(at, 8))
-        return false;
-    page.CopyTo(at, 8, id);
-    return true;
+    // The fixed id is read where the set's columns place it, whatever the
+    // record's null bitmap says.
+    IdBytes id{};
+    const auto at = static_cast<int64_t>(frameStart + k + 8) + column.fixedOffset;
+    if (!CopyPadded(page, at, 8, id.data())) return std::nullopt;
+    return id;
 }
 
 // The long-value id of every node of a long-value leaf page, in tag order
 // (tag 0 holds the key prefix the other nodes share); ids of 0 are left out.
 template <typename Emit>
-void ForEachLongValueId(const PaddedPage& page, int64_t pageSize, Emit emit) {
-    const int64_t P = pageSize;
-    const int64_t tags = TagCount(page, P);
-    if (tags == 0) return;
+void ForEachLongValueId(ByteView page, int64_t pageSize, Emit emit) {
+    const std::vector<PageTag> tags = PageTagSlots(page, pageSize, false);
+    if (tags.empty()) return;
+    const auto h = static_cast<int64_t>(PageHeaderSize(pageSize));
     // A key is read as KeyWithPrefixToInt64 reads it: up to 7 bytes of the
     // prefix, and from the prefix length on up to 7 bytes of the suffix.
     uint8_t prefix[7] = {};
     int64_t prefixBytes = 0;
-    const OldTag first = TagAt(page, P, 0);
-    if (PaddedPage::Holds(kHeaderSize + first.offset, first.size)) {
-        prefixBytes = std::min<int64_t>(7, first.size);
-        page.CopyTo(kHeaderSize + first.offset, prefixBytes, prefix);
+    if (InsidePageBuffer(h + tags[0].offset, tags[0].size)) {
+        prefixBytes = std::min<int64_t>(7, tags[0].size);
+        CopyPadded(page, h + tags[0].offset, prefixBytes, prefix);
     }
-    for (int64_t i = 1; i < tags; ++i) {
-        const OldTag tag = TagAt(page, P, i);
-        if (kHeaderSize + tag.offset + tag.size >= P) continue;
-        const int64_t value = kHeaderSize + tag.offset;
-        int64_t prefixLength = 0;
-        int64_t suffixField = value;
-        if (tag.flags > 1) {
-            prefixLength = page.U16(value);
-            suffixField = value + 2;
-        }
-        const auto suffixLength = static_cast<int16_t>(page.U16(suffixField));
-        const int64_t suffixStart = suffixField + 2;
-        if (suffixLength < 0 || suffixLength >= tag.size || suffixStart + suffixLength >= P)
+    for (size_t i = 1; i < tags.size(); ++i) {
+        const PageTag& tag = tags[i];
+        if (!TagFits(tag, pageSize)) continue;
+        const std::optional<NodeFrame> node = NodeFrameOf(page, pageSize, tag);
+        const std::optional<uint16_t> suffixWord =
+            node ? NodeKeyLengthWord(page, pageSize, *node) : std::nullopt;
+        if (!suffixWord) continue;
+        const int64_t prefixLength = node->prefixLength;
+        const auto suffixLength = static_cast<int16_t>(*suffixWord);
+        const auto suffixStart = static_cast<int64_t>(node->keyField) + 2;
+        if (suffixLength < 0 || suffixLength >= tag.size || suffixStart + suffixLength >= pageSize)
             continue;
         uint8_t key[8] = {};
         std::copy_n(prefix, prefixBytes, key);
         if (prefixLength < 8) {
             std::fill(key + prefixLength, key + 8, 0);
             const int64_t n = std::min<int64_t>({7, suffixLength, 8 - prefixLength});
-            page.CopyTo(suffixStart, n, key + prefixLength);
+            CopyPadded(page, suffixStart, n, key + prefixLength);
         }
-        const uint32_t longValueId =
-            CPageReader::HighDword(static_cast<int64_t>(LoadU64BigEndian(key)));
-        if (longValueId != 0) emit(longValueId);
+        const auto longValueId = ByteView(key, sizeof key).U64BigEndian(0);
+        const uint32_t id = CPageReader::HighDword(static_cast<int64_t>(*longValueId));
+        if (id != 0) emit(id);
     }
 }
 
@@ -220,19 +181,28 @@ public:
 
     explicit ReadAhead(CDbFile& file) : m_file(file), m_block(new uint8_t[kBlockSize]) {}
 
-    PaddedPage Page(int64_t offset, int64_t pageSize) {
-        if (offset < 0) return PaddedPage(nullptr, 0);
-        if (offset < m_start || offset + pageSize > m_start + m_length) {
-            m_start = offset;
-            m_length = m_file.ReadAt(offset, m_block.get(), static_cast<uint32_t>(kBlockSize));
+    // The page's pageSize bytes; a page the file cuts short is copied with
+    // zeros in place of its missing bytes.
+    ByteView Page(int64_t offset, int64_t pageSize) {
+        int64_t have = 0;
+        if (offset >= 0) {
+            if (offset < m_start || offset + pageSize > m_start + m_length) {
+                m_start = offset;
+                m_length = m_file.ReadAt(offset, m_block.get(), static_cast<uint32_t>(kBlockSize));
+            }
+            have = std::clamp<int64_t>(m_start + m_length - offset, 0, pageSize);
         }
-        const int64_t have = std::clamp<int64_t>(m_start + m_length - offset, 0, pageSize);
-        return PaddedPage(m_block.get() + (offset - m_start), have);
+        const uint8_t* bytes = m_block.get() + (offset - m_start);
+        if (have == pageSize) return ByteView(bytes, static_cast<size_t>(pageSize));
+        m_shortPage.assign(static_cast<size_t>(pageSize), 0);
+        if (have > 0) std::copy_n(bytes, have, m_shortPage.begin());
+        return ByteView(m_shortPage.data(), m_shortPage.size());
     }
 
 private:
     CDbFile& m_file;
     std::unique_ptr<uint8_t[]> m_block;
+    std::vector<uint8_t> m_shortPage;
     int64_t m_start = 0;
     int64_t m_length = 0;
 };
@@ -246,7 +216,8 @@ template <typename Wanted, typename Visit, typename Skip>
 void ForEachOwnedPage(CStoreEngine& e, CTempRecordList& offsets, CTempRecordList& owners,
                       Wanted isWanted, uint32_t drawEvery, Visit visit, Skip skip) {
     const int64_t P = e.database.pageSize;
-    if (P <= kHeaderSize || P > static_cast<int64_t>(kPageBufferSize)) return;
+    if (P <= static_cast<int64_t>(PageHeaderSize(P)) || P > static_cast<int64_t>(kPageBufferSize))
+        return;
     offsets.Rewind();
     owners.Rewind();
     const uint32_t total = offsets.GetCount();
@@ -277,8 +248,8 @@ void CStoreEngine::GatherLongValueIds(const uint8_t* page) {
     if (!a.lvIdCounts || !a.lvIds) return;
     const int64_t P = database.pageSize;
     uint16_t count = 0;
-    if (P > kHeaderSize && P <= static_cast<int64_t>(kPageBufferSize))
-        ForEachLongValueId(PaddedPage(page, P), P, [&](uint32_t id) {
+    if (P > static_cast<int64_t>(PageHeaderSize(P)) && P <= static_cast<int64_t>(kPageBufferSize))
+        ForEachLongValueId(ByteView(page, static_cast<size_t>(P)), P, [&](uint32_t id) {
             a.lvIds->Append(&id);
             ++count;
         });
@@ -293,39 +264,26 @@ void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
     IndexListPair& index = advanceIndexes.*target->records;
 
     const CTableSchema& schema = table->primary;
-    const std::string idColumn = table->name == "Msg" ? "N67b0" : "Q3f88";
-    const int64_t fixedOffset = schema.FixedColumnOffset(idColumn);
-    const uint16_t type = schema.ColumnType(idColumn);
-    const bool variable = IsVariableColumnType(type);
-    if (type == 0 || (!variable && fixedOffset == 0)) return;
-    const uint16_t ordinal = schema.VarColumnOrdinal(idColumn);
+    const std::string idName = table->name == "Msg" ? "N67b0" : "Q3f88";
+    const uint16_t type = schema.ColumnType(idName);
+    const IdColumn id{schema, schema.FixedColumnOffset(idName), IsVariableColumnType(type),
+                      schema.VarColumnOrdinal(idName)};
+    if (type == 0 || (!id.variable && id.fixedOffset == 0)) return;
 
     const int64_t P = database.pageSize;
     ForEachOwnedPage(
         *this, *scanner.offPage, *scanner.fdp, [&](uint32_t owner) { return owner == objectId; },
         10,
-        [&](const PaddedPage& page, uint32_t pageNumber, uint32_t) {
-            const int64_t tags = TagCount(page, P);
-            for (int64_t i = 0; i < tags; ++i) {
-                const OldTag tag = TagAt(page, P, i);
-                if (kHeaderSize + tag.offset + tag.size >= P) continue;
-                const int64_t value = kHeaderSize + tag.offset;
-                const bool keyFirst = tag.flags == 0 || tag.flags == 1;
-                const int64_t b = keyFirst ? value - 2 : value;
-                const int64_t span = keyFirst ? tag.size + 2 : tag.size;
-                const int64_t k = page.U16(b + 2);
-                if (k >= span || k + 9 + fixedOffset >= P) continue;
-
-                uint8_t id[8];
-                if (variable) {
-                    if (span >= P || !VariableId(page, schema, ordinal, b, span, k, id)) continue;
-                } else {
-                    const int64_t at = b + k + 8 + fixedOffset;
-                    if (!PaddedPage::Holds(at, 8)) continue;
-                    page.CopyTo(at, 8, id);
+        [&](ByteView page, uint32_t pageNumber, uint32_t) {
+            // The index reads every node the header counts: unlike ReadTags,
+            // it does not take every slot of a leaf page for a tag when the
+            // reader is told to.
+            for (const PageTag& tag : PageTagSlots(page, P, false)) {
+                if (!TagFits(tag, P)) continue;
+                if (const std::optional<IdBytes> found = RecordId(page, P, tag, id)) {
+                    index.pageNumbers->Append(&pageNumber);
+                    index.ids->Append(found->data());
                 }
-                index.pageNumbers->Append(&pageNumber);
-                index.ids->Append(id);
             }
         },
         [](bool, uint32_t, uint32_t) { return false; });
@@ -373,7 +331,7 @@ void CStoreEngine::IndexLongValueTrees(
     std::vector<uint32_t> pageIds;
     ForEachOwnedPage(
         *this, *scanner.offPageLong, *scanner.fdpLong, isWanted, 1,
-        [&](const PaddedPage& page, uint32_t pageNumber, uint32_t owner) {
+        [&](ByteView page, uint32_t pageNumber, uint32_t owner) {
             ForEachLongValueId(page, database.pageSize,
                                [&](uint32_t id) { add(owner, pageNumber, id); });
         },

@@ -66,9 +66,8 @@ void Walk(const CPageReader& reader, int64_t pageNumber, VisitedPageSet& seen,
             const int fd = OpenLongValueFile(longValuePath);
             if (fd < 0) return;
             LongValueChain chain(reader, fd, bound);
-            uint32_t next = 0;
             int64_t current = n;
-            while (chain.CopyPage(current, next)) current = next;
+            while (const std::optional<uint32_t> next = chain.CopyPage(current)) current = *next;
             CloseLongValueFile(fd, longValuePath);
             return;
         }

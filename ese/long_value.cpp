@@ -89,12 +89,11 @@ std::unique_ptr<CColumnValue> CPageReader::SplitLongValueNodes(const PageBuffer&
 namespace {
 
 // Reads the page into the buffer and appends the long value's chunks found
-// on it to fd; whether some were, with the page's next page.
-bool CopyChunksOfPage(const CPageReader& reader, PageBuffer& page, int64_t pageNumber, int fd,
-                      int64_t longValueId, uint32_t& nextPage) {
+// on it to fd; when some were, the page's next page.
+std::optional<uint32_t> CopyChunksOfPage(const CPageReader& reader, PageBuffer& page,
+                                         int64_t pageNumber, int fd, int64_t longValueId) {
     ReadPageAt(*reader.dbFile, (pageNumber + 1) * reader.pageSize, reader.pageSize, page);
     const PageHeader header = *PageHeaderOf(BufferView(page));
-    nextPage = header.nextPage;
     // A space-tree page of the long-value tree holds no chunks.
     const bool spaceTree = (header.flags & kPageFlagSpaceTree) != 0;
 
@@ -121,7 +120,8 @@ bool CopyChunksOfPage(const CPageReader& reader, PageBuffer& page, int64_t pageN
             DecompressColumn(data, kCompressedValueFlag);
         if (fd >= 0 && !data.IsEmpty()) WriteAll(fd, data.Data(), data.Length());
     }
-    return matched;
+    if (!matched) return std::nullopt;
+    return header.nextPage;
 }
 
 // Whether the page lies inside the file as the reader knows it.
@@ -134,30 +134,28 @@ bool IsReadablePage(const CPageReader& reader, int64_t pageNumber) {
 
 }  // namespace
 
-bool CPageReader::CopyLongValuePage(int64_t pageNumber, int fd, int64_t longValueId,
-                                    std::vector<uint32_t>& chainVisited, uint32_t& next) const {
-    if (!IsReadablePage(*this, pageNumber)) return false;
+std::optional<uint32_t> CPageReader::CopyLongValuePage(int64_t pageNumber, int fd,
+                                                       int64_t longValueId,
+                                                       std::vector<uint32_t>& chainVisited) const {
+    if (!IsReadablePage(*this, pageNumber)) return std::nullopt;
     auto page = NewPageBuffer();
-    uint32_t nextPage = 0;
-    const bool matched = CopyChunksOfPage(*this, *page, pageNumber, fd, longValueId, nextPage);
+    const std::optional<uint32_t> next =
+        CopyChunksOfPage(*this, *page, pageNumber, fd, longValueId);
     chainVisited.push_back(static_cast<uint32_t>(pageNumber));
-    if (!matched) return false;
-    next = nextPage;
-    return !Contains(chainVisited, nextPage);
+    if (!next || Contains(chainVisited, *next)) return std::nullopt;
+    return next;
 }
 
 LongValueChain::LongValueChain(const CPageReader& reader, int fd, int64_t longValueId)
     : m_reader(reader), m_fd(fd), m_longValueId(longValueId), m_page(NewPageBuffer()) {}
 
-bool LongValueChain::CopyPage(int64_t pageNumber, uint32_t& next) {
-    if (!IsReadablePage(m_reader, pageNumber)) return false;
-    uint32_t nextPage = 0;
-    const bool matched =
-        CopyChunksOfPage(m_reader, *m_page, pageNumber, m_fd, m_longValueId, nextPage);
+std::optional<uint32_t> LongValueChain::CopyPage(int64_t pageNumber) {
+    if (!IsReadablePage(m_reader, pageNumber)) return std::nullopt;
+    const std::optional<uint32_t> next =
+        CopyChunksOfPage(m_reader, *m_page, pageNumber, m_fd, m_longValueId);
     m_handled.insert(static_cast<uint32_t>(pageNumber));
-    if (!matched) return false;
-    next = nextPage;
-    return !Handled(nextPage);
+    if (!next || Handled(*next)) return std::nullopt;
+    return next;
 }
 
 void CLongValueIndex::Build(CTempRecordList& pages, CTempRecordList& ids) {
@@ -198,10 +196,8 @@ void CopyListedPages(const CPageReader& reader, const std::string& path, int64_t
     const int fd = OpenLongValueFile(path);
     if (fd < 0) return;
     LongValueChain chain(reader, fd, longValueId);
-    for (uint32_t pageNumber : pages) {
-        uint32_t next = 0;
-        if (!chain.Handled(pageNumber)) chain.CopyPage(pageNumber, next);
-    }
+    for (uint32_t pageNumber : pages)
+        if (!chain.Handled(pageNumber)) chain.CopyPage(pageNumber);
     CloseLongValueFile(fd, path);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -24,9 +25,9 @@ constexpr uint32_t kPageFlagSpaceTree = 0x20;
 class LongValueChain {
 public:
     LongValueChain(const CPageReader& reader, int fd, int64_t longValueId);
-    // Appends the value's chunks found on the page; true when some were and
-    // the chain goes on to a page not yet handled, whose number is then next.
-    bool CopyPage(int64_t pageNumber, uint32_t& next);
+    // Appends the value's chunks found on the page; when some were and the
+    // chain goes on to a page not yet handled, that page's number.
+    std::optional<uint32_t> CopyPage(int64_t pageNumber);
     // Whether the page was handled by this chain.
     bool Handled(uint32_t pageNumber) const { return m_handled.count(pageNumber) != 0; }
 

@@ -30,6 +30,9 @@ constexpr size_t kLargeHeaderSize = 80;
 constexpr uint16_t kLargeTagMask = 0x7FFF;
 constexpr uint16_t kOldOffsetMask = 0x1FFF;
 constexpr uint16_t kLargePrefixMask = 0x1FFF;
+// A value's first word with the version and deleted flags (bits 13 and 14)
+// cleared, as ReadTags leaves it.
+constexpr uint16_t kLargeFlagsCleared = 0x9FFF;
 
 // The byte the large-page layout takes the tag flags from lies at most at
 // header size + 0x7FFF + 1, which is why page buffers are 65,536 bytes.
@@ -77,24 +80,24 @@ std::optional<PageHeader> PageHeaderOf(ByteView page) {
     return out;
 }
 
-void CPageReader::ReadTags(PageBuffer& page, std::vector<PageTag>& tags) const {
+std::vector<PageTag> PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots) {
     // A page size larger than the buffer only comes from a damaged header;
     // such a page cannot have been read whole, so it has no tags.
-    if (pageSize > static_cast<int64_t>(kPageBufferSize)) return;
-    const auto h = static_cast<int64_t>(HeaderSize());
-    const PageHeader header = *PageHeaderOf(BufferView(page));
-    auto count = static_cast<int16_t>(header.tagCount);
-    const uint32_t pageFlags = header.flags;
-    if (everySlot && (pageFlags & 0x802) == 0x802)
+    if (pageSize > static_cast<int64_t>(kPageBufferSize)) return {};
+    const std::optional<PageHeader> header = PageHeaderOf(page);
+    if (!header) return {};
+    const auto h = static_cast<int64_t>(PageHeaderSize(pageSize));
+    auto count = static_cast<int16_t>(header->tagCount);
+    if (allLeafSlots && (header->flags & 0x802) == 0x802)
         count = static_cast<int16_t>(static_cast<uint16_t>((pageSize - h) / 4));
     // Also keeps every tag slot between the header and the page end.
-    if (count <= 0 || 4 * static_cast<int64_t>(count) > pageSize - h) return;
+    if (count <= 0 || 4 * static_cast<int64_t>(count) > pageSize - h) return {};
 
-    const bool large = IsLargePageLayout();
-    const ByteView view = BufferView(page);
+    const bool large = IsLargePageSize(pageSize);
+    std::vector<PageTag> tags;
     for (int64_t i = 0; i < count; ++i) {
         // Inside the page: the count test above keeps every slot after the header.
-        const auto slot = view.U32(static_cast<size_t>(pageSize - 4 * (i + 1)));
+        const auto slot = page.U32(static_cast<size_t>(pageSize - 4 * (i + 1)));
         if (!slot) break;
         const auto sizeWord = static_cast<uint16_t>(*slot);
         const auto offsetWord = static_cast<uint16_t>(*slot >> 16);
@@ -102,19 +105,33 @@ void CPageReader::ReadTags(PageBuffer& page, std::vector<PageTag>& tags) const {
         if (large) {
             tag.size = sizeWord & kLargeTagMask;
             tag.offset = offsetWord & kLargeTagMask;
-            // The flags are the top bits of the value's first word; clearing
-            // the version and deleted bits here is what later readings of
-            // this buffer rely on.
-            const size_t flagPos = static_cast<size_t>(h) + tag.offset + 1;
-            assert(flagPos < page.size());
-            tag.flags = static_cast<uint8_t>(page[flagPos] >> 5);
-            page[flagPos] &= 0x9F;
+            // The flags are the top bits of the value's first word.
+            const auto flagByte = page.U8(static_cast<size_t>(h) + tag.offset + 1);
+            tag.flags = static_cast<uint8_t>(flagByte.value_or(0) >> 5);
         } else {
             tag.size = sizeWord;
             tag.offset = offsetWord & kOldOffsetMask;
             tag.flags = static_cast<uint8_t>(offsetWord >> 13);
         }
-        if (h + tag.offset + tag.size < pageSize) tags.push_back(tag);
+        tags.push_back(tag);
+    }
+    return tags;
+}
+
+void CPageReader::ReadTags(PageBuffer& page, std::vector<PageTag>& tags) const {
+    const size_t h = HeaderSize();
+    for (PageTag tag : PageTagSlots(BufferView(page), pageSize, everySlot)) {
+        if (IsLargePageLayout()) {
+            // Clearing the version and deleted bits here is what later
+            // readings of this buffer rely on. The flags are read again as
+            // this loop leaves the buffer: two tags of one value (a damaged
+            // page) see the first one's clearing.
+            const size_t flagPos = h + tag.offset + 1;
+            assert(flagPos < page.size());
+            tag.flags = static_cast<uint8_t>(page[flagPos] >> 5);
+            page[flagPos] &= 0x9F;
+        }
+        if (TagFits(tag, pageSize)) tags.push_back(tag);
     }
 }
 
@@ -126,17 +143,28 @@ std::unique_ptr<CColumnValue> CPageReader::CopyTagValue(const PageBuffer& page,
     return value;
 }
 
-std::optional<NodeFrame> CPageReader::FrameNode(const PageBuffer& page, const PageTag& tag) const {
+std::optional<NodeFrame> NodeFrameOf(ByteView page, int64_t pageSize, const PageTag& tag) {
     NodeFrame node;
-    node.start = HeaderSize() + tag.offset;
+    node.start = PageHeaderSize(pageSize) + tag.offset;
     node.keyField = node.start;
     if (tag.flags > 1) {
-        const auto prefixLength = BufferView(page).U16(node.start);
+        const auto prefixLength = page.U16(node.start);
         if (!prefixLength) return std::nullopt;
-        node.prefixLength = IsLargePageLayout() ? *prefixLength & kLargePrefixMask : *prefixLength;
+        node.prefixLength =
+            IsLargePageSize(pageSize) ? *prefixLength & kLargePrefixMask : *prefixLength;
         node.keyField = node.start + 2;
     }
     return node;
+}
+
+std::optional<uint16_t> NodeKeyLengthWord(ByteView page, int64_t pageSize, const NodeFrame& node) {
+    const auto word = page.U16(node.keyField);
+    if (!word || !IsLargePageSize(pageSize) || node.keyField != node.start) return word;
+    return static_cast<uint16_t>(*word & kLargeFlagsCleared);
+}
+
+std::optional<NodeFrame> CPageReader::FrameNode(const PageBuffer& page, const PageTag& tag) const {
+    return NodeFrameOf(BufferView(page), pageSize, tag);
 }
 
 std::unique_ptr<CColumnValue> CPageReader::SplitInternalNodes(

@@ -93,6 +93,36 @@ struct NodeFrame {
     size_t start = 0;
 };
 
+// The page layout of a page size: pages of 16 KiB and more have the 80-byte
+// header and 15-bit tags with the tag flags in the value; smaller pages the
+// 40-byte header and 13-bit tag offsets with the flags in the tag.
+inline bool IsLargePageSize(int64_t pageSize) { return pageSize >= kLargePageSize; }
+inline size_t PageHeaderSize(int64_t pageSize) { return IsLargePageSize(pageSize) ? 80 : 40; }
+
+// Every tag slot that the header's tag count names, tag 0 first, read from
+// a page of pageSize bytes without writing to it, whether or not the tag's
+// value lies inside the page (TagFits says). In the large-page layout the
+// flags are the top three bits of the value's first word as it stands.
+// allLeafSlots reads every slot of a new-format leaf page as a tag (the
+// reader's everySlot). Nothing when the count cannot be right.
+std::vector<PageTag> PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots);
+
+// Whether the tag's value ends inside a page of pageSize bytes.
+inline bool TagFits(const PageTag& tag, int64_t pageSize) {
+    return static_cast<int64_t>(PageHeaderSize(pageSize)) + tag.offset + tag.size < pageSize;
+}
+
+// Where a node's key-length field lies: after its common-prefix length
+// when its tag flags say it has one (in the large-page layout the low 13
+// bits of that word). Nothing when the prefix length lies outside the view.
+std::optional<NodeFrame> NodeFrameOf(ByteView page, int64_t pageSize, const PageTag& tag);
+
+// The node's key-length word as a reading after ReadTags sees it: in the
+// large-page layout a node without a prefix length begins with it, and the
+// version and deleted flags in its top bits, which ReadTags clears in the
+// buffer, are left out. Nothing when it lies outside the view.
+std::optional<uint16_t> NodeKeyLengthWord(ByteView page, int64_t pageSize, const NodeFrame& node);
+
 // One node of a page: the number of bytes of the page's common key prefix
 // (tag 0's value) that precede its key, its key suffix and its data. The
 // views point into the page buffer the node was read from.
@@ -152,8 +182,8 @@ public:
     // tag offsets with the flags in the tag. (Exchange 2013 and later write
     // format update 20 with 32 KiB pages; other ESE files format update 20
     // with 4 KiB pages.)
-    bool IsLargePageLayout() const { return pageSize >= kLargePageSize; }
-    size_t HeaderSize() const { return IsLargePageLayout() ? 80 : 40; }
+    bool IsLargePageLayout() const { return IsLargePageSize(pageSize); }
+    size_t HeaderSize() const { return PageHeaderSize(pageSize); }
     // What the format update itself changes: from 17 on, tagged values and
     // long-value chunks may be stored compressed (and the store has one set
     // of tables per mailbox, which the engine decides).
@@ -207,9 +237,9 @@ public:
                                             int64_t messageKey, uint8_t lastVariableId,
                                             uint8_t lastFixedId) const;
     static uint16_t FixedColumnSize(uint32_t columnType);
-    // The first entry with the id; the outputs stay unchanged when none has it.
-    static void FindTaggedColumn(uint16_t columnId, const std::vector<TaggedEntry>& entries,
-                                 uint16_t& position, uint16_t& length, uint8_t& flagByte);
+    // The first entry with the id, if any has it.
+    static std::optional<TaggedEntry> FindTaggedColumn(uint16_t columnId,
+                                                       const std::vector<TaggedEntry>& entries);
     bool MatchKeyColumn(const CTableDef* table, const RecordFrame& frame, uint16_t c, uint16_t vS,
                         uint64_t wanted, const std::string& columnName) const;
 
@@ -227,10 +257,10 @@ public:
                                                       int64_t pageSizeLimit,
                                                       std::vector<PageNode>& nodes) const;
     // Appends to the open file fd the chunks of the long value found on the
-    // page; true when some were and the chain goes on to a page not yet
-    // handled, whose number is then stored in next.
-    bool CopyLongValuePage(int64_t pageNumber, int fd, int64_t longValueId,
-                           std::vector<uint32_t>& chainVisited, uint32_t& next) const;
+    // page; when some were and the chain goes on to a page not yet handled,
+    // that page's number.
+    std::optional<uint32_t> CopyLongValuePage(int64_t pageNumber, int fd, int64_t longValueId,
+                                              std::vector<uint32_t>& chainVisited) const;
 
     // Set by the owner.
     bool everySlot = false;  // read every slot of new-format leaf pages as a tag

@@ -111,11 +111,6 @@ std::unique_ptr<CColumnValue> CopyFromFrame(const RecordFrame& f, size_t pos, si
     return value;
 }
 
-struct VariableEntry {
-    uint16_t position = 0;  // relative to the variable-offset array
-    uint16_t length = 0;
-};
-
 // Where a record's tagged area lies: its frame position, its start
 // relative to the variable-offset array, and its size.
 struct TaggedArea {
@@ -124,9 +119,10 @@ struct TaggedArea {
     uint16_t size = 0;
 };
 
-// How many offsets the variable-offset array should hold: the set's
-// variable columns up to the record's last one.
-uint16_t ExpectedVariableOffsets(const CTableSchema& set, uint8_t lastVariableId) {
+}  // namespace
+
+uint16_t ExpectedVariableOffsets(const CTableSchema& set, uint8_t lastVariableId,
+                                 bool countUnlisted) {
     uint16_t expected = 0;
     bool lastKnown = false;
     for (const SchemaColumn& col : set.Columns()) {
@@ -141,7 +137,7 @@ uint16_t ExpectedVariableOffsets(const CTableSchema& set, uint8_t lastVariableId
     // A record can hold variable columns that the column set lacks (the
     // catalog's own rows carry more than its fixed list names); its header
     // still says how many offsets precede the variable data.
-    if (!lastKnown && lastVariableId >= kFirstVariableColumnId)
+    if (countUnlisted && !lastKnown && lastVariableId >= kFirstVariableColumnId)
         expected = std::max<uint16_t>(expected, U16(lastVariableId - kFirstVariableColumnId + 1));
     return expected;
 }
@@ -184,6 +180,8 @@ std::vector<VariableEntry> ReadVariableEntries(const RecordFrame& frame, uint16_
     dataEnd = U16(2 * count + previousEnd);
     return entries;
 }
+
+namespace {
 
 // The tagged area of the oldest format: each value follows its own
 // id and size word (12 bits of size; 0x8000 in the top bits marks a flag byte).
@@ -330,15 +328,11 @@ uint16_t CPageReader::FixedColumnSize(uint32_t columnType) {
     }
 }
 
-void CPageReader::FindTaggedColumn(uint16_t columnId, const std::vector<TaggedEntry>& entries,
-                                   uint16_t& position, uint16_t& length, uint8_t& flagByte) {
-    for (const TaggedEntry& e : entries) {
-        if (e.columnId != columnId) continue;
-        position = e.position;
-        length = e.length;
-        flagByte = e.flagByte;
-        return;
-    }
+std::optional<TaggedEntry> CPageReader::FindTaggedColumn(uint16_t columnId,
+                                                         const std::vector<TaggedEntry>& entries) {
+    for (const TaggedEntry& e : entries)
+        if (e.columnId == columnId) return e;
+    return std::nullopt;
 }
 
 bool CPageReader::MatchKeyColumn(const CTableDef* table, const RecordFrame& frame, uint16_t c,

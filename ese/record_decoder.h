@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "ese/byte_view.h"
 
@@ -29,3 +31,56 @@ struct TaggedEntry {
 constexpr uint8_t kTaggedFlagCompressed = 0x02;
 constexpr uint8_t kTaggedFlagLongValue = 0x04;
 constexpr uint8_t kTaggedFlagMultiValue = 0x08;
+
+class CTableSchema;
+
+// A record's header, which follows its key: the ids of its last fixed and
+// last variable column and the end of its fixed data, counted from 4 bytes
+// before the fixed data.
+struct RecordHeader {
+    uint16_t keyLength = 0;
+    uint8_t lastFixedId = 0;
+    uint8_t lastVariableId = 0;
+    uint16_t fixedEnd = 0;
+
+    // Frame positions of the fixed data and of the variable-offset array.
+    size_t FixedStart() const { return size_t{keyLength} + 8; }
+    size_t VariableArray() const { return size_t{keyLength} + 4 + fixedEnd; }
+};
+
+// The header of the record that follows a key of keyLength bytes (the key
+// and its length field take the frame's first keyLength + 4 bytes);
+// nothing when the header leaves the frame.
+inline std::optional<RecordHeader> RecordHeaderOf(const RecordFrame& frame, uint16_t keyLength) {
+    const auto lastFixed = frame.bytes.U8(size_t{keyLength} + 4);
+    const auto lastVariable = frame.bytes.U8(size_t{keyLength} + 5);
+    const auto fixedEnd = frame.bytes.U16(size_t{keyLength} + 6);
+    if (!lastFixed || !lastVariable || !fixedEnd) return std::nullopt;
+    return RecordHeader{keyLength, *lastFixed, *lastVariable, *fixedEnd};
+}
+
+// One entry of a record's variable-offset array: its value's start relative
+// to the array and its length (0 for a null entry).
+struct VariableEntry {
+    uint16_t position = 0;
+    uint16_t length = 0;
+};
+
+// How many offsets the variable-offset array should hold: the set's
+// variable columns up to the record's last one. When that last id is not
+// among the set's columns, countUnlisted takes the record header's word
+// for it (the id's place among the variable ids) if that is more; without
+// it the count is the set's variable columns alone.
+uint16_t ExpectedVariableOffsets(const CTableSchema& set, uint8_t lastVariableId,
+                                 bool countUnlisted = true);
+
+// How many offsets the array really holds (at most expected), its offsets
+// read from variableArray of the frame with areaSize bytes of variable data
+// and tagged area following it.
+uint16_t PresentVariableOffsets(const RecordFrame& frame, uint16_t variableArray, uint16_t areaSize,
+                                uint16_t expected);
+
+// The count entries of the variable-offset array at variableArray of the
+// frame; dataEnd gets the end of the variable data relative to the array.
+std::vector<VariableEntry> ReadVariableEntries(const RecordFrame& frame, uint16_t variableArray,
+                                               uint16_t count, uint16_t& dataEnd);

@@ -20,25 +20,32 @@ constexpr int16_t kNodeCount = INT16_MIN;  // the tag count of a page: its numbe
 
 std::string U16(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 
-// One page of the older layout: nodes laid out after the 40-byte header,
-// their tags at the end of the page.
+// One page: nodes laid out after the header, their tags at the end of the
+// page. Pages of 16 KiB and more have the 80-byte header and keep a node's
+// tag flags in the top bits of its value's first word; smaller pages the
+// 40-byte header and the flags in the tag.
 struct Page {
     uint32_t number;
     std::vector<std::pair<std::string, uint8_t>> nodes;  // value, tag flags
     int16_t tagCount = kNodeCount;
 
-    std::string Bytes() const {
-        std::string p(kPageSize, '\0');
+    std::string Bytes(uint32_t pageSize = kPageSize) const {
+        const bool large = pageSize >= 16384;
+        const size_t header = large ? 80 : 40;
+        std::string p(pageSize, '\0');
         const int16_t count =
             tagCount == kNodeCount ? static_cast<int16_t>(nodes.size()) : tagCount;
         std::memcpy(&p[34], &count, 2);
         uint16_t offset = 0;
         for (size_t i = 0; i < nodes.size(); ++i) {
-            const auto& [value, flags] = nodes[i];
-            p.replace(40 + offset, value.size(), value);
-            const std::string tag =
-                U16(static_cast<uint16_t>(value.size())) + U16(offset | (flags << 13));
-            p.replace(kPageSize - 4 * (i + 1), 4, tag);
+            std::string value = nodes[i].first;
+            const uint8_t flags = nodes[i].second;
+            if (large) value[1] = static_cast<char>(value[1] | flags << 5);
+            p.replace(header + offset, value.size(), value);
+            const uint16_t offsetWord =
+                large ? offset : static_cast<uint16_t>(offset | flags << 13);
+            const std::string tag = U16(static_cast<uint16_t>(value.size())) + U16(offsetWord);
+            p.replace(pageSize - 4 * (i + 1), 4, tag);
             offset = static_cast<uint16_t>(offset + value.size());
         }
         return p;
@@ -78,18 +85,19 @@ protected:
     // Writes the pages and lists them in the page index with their owners.
     void Index(const std::vector<Page>& pages, const std::vector<uint32_t>& owners,
                bool longValues = false) {
+        const auto pageSize = static_cast<uint32_t>(engine.database.pageSize);
         uint32_t last = 0;
         for (const Page& p : pages) last = std::max(last, p.number);
-        std::string file(size_t{last + 2} * kPageSize, '\0');
+        std::string file(size_t{last + 2} * pageSize, '\0');
         for (const Page& p : pages)
-            file.replace(size_t{p.number + 1} * kPageSize, kPageSize, p.Bytes());
+            file.replace(size_t{p.number + 1} * pageSize, pageSize, p.Bytes(pageSize));
         ASSERT_TRUE(engine.database.dbFile.Open(dir.Write("db.edb", file)));
         CTempRecordList& offsets = longValues ? *engine.database.pageScanner.offPageLong
                                               : *engine.database.pageScanner.offPage;
         CTempRecordList& fdp =
             longValues ? *engine.database.pageScanner.fdpLong : *engine.database.pageScanner.fdp;
         for (size_t i = 0; i < pages.size(); ++i) {
-            const int64_t offset = int64_t{pages[i].number + 1} * kPageSize;
+            const int64_t offset = int64_t{pages[i].number + 1} * pageSize;
             offsets.Append(&offset);
             fdp.Append(&owners[i]);
         }
@@ -211,6 +219,27 @@ TEST_F(MessageIndex, GatheredLongValueIdsGiveTheIndexThePagesGive) {
             gathered == 1 ? engine.advanceIndexes.lvIndex1_24 : engine.advanceIndexes.lvIndex1_23;
         EXPECT_EQ(ReadPairs<uint32_t>(pair), fromPages);
     }
+}
+
+// 32 KiB pages (an Exchange 2013 or later file) have the 80-byte header and
+// the large-page tags, whose flags share the value's first word with the
+// key or prefix length: the indexes read that word without them.
+TEST_F(MessageIndex, LargePagesReadWithTheirOwnLayout) {
+    engine.database.pageSize = 32768;
+    const std::string prefix("\x00\x00\x01", 3);
+    const std::string compressed =
+        U16(3) + U16(5) + std::string("\x02\x00\x00\x00\x00", 5) + "data";
+    const std::string plain = U16(8) + std::string("\x00\x00\x01\x03\x00\x00\x00\x00", 8) + "data";
+    Index({{3, {{VariableIdNode(kId), 1}, {FixedIdNode(kId), 0}}}}, {40});
+    engine.IndexMessageIds(&msg, 40);
+    EXPECT_EQ(ReadPairs<uint64_t>(engine.advanceIndexes.msgIndex),
+              (std::vector<std::pair<uint32_t, uint64_t>>{{3, kIdNumber}}));
+
+    engine.database.dbFile.Close();
+    Index({{4, {{prefix, 0}, {compressed, 4}, {plain, 1}}}}, {77}, true);
+    engine.IndexLongValues(&msg, 77);
+    EXPECT_EQ(ReadPairs<uint32_t>(engine.advanceIndexes.lvMsgIndex),
+              (std::vector<std::pair<uint32_t, uint32_t>>{{4, 258}, {4, 259}}));
 }
 
 }  // namespace
