@@ -3,7 +3,6 @@
 // every page once, indexes leaf pages by owning object, and reads the tables
 // from that index so that records are found where the trees are damaged.
 
-#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -64,6 +63,44 @@ void CStoreEngine::ReadFoldersTable(const std::string& tableName, VisitedPageSet
                 0, std::string(), nullptr, context);
 }
 
+void CStoreEngine::ReadFolderTables(int32_t mode) {
+    // One "Folders" table before format update 17, one per mailbox (and one
+    // for a public store) from 17 on, sharing one visited set.
+    VisitedPageSet visited;
+    if (database.formatUpdate < 17) {
+        ReadFoldersTable("Folders", visited);
+        return;
+    }
+    std::vector<std::string> names;
+    for (size_t i = 0; i < database.catalog.GetCount(); ++i) {
+        std::string upper = platform::AsciiUpper(database.catalog.GetName(i));
+        if (upper.rfind("FOLDERS", 0) == 0) names.push_back(std::move(upper));
+    }
+    // The advance scan reads them from the page index, as every other table:
+    // a damaged root or inner page would lose a mailbox's whole folder tree.
+    // The index is read once for all of them.
+    std::unordered_map<uint32_t, std::vector<int64_t>> indexedPages;
+    if (mode == 2) {
+        std::unordered_set<uint32_t> ids;
+        for (const std::string& name : names) ids.insert(database.catalog.GetObjectId(name));
+        indexedPages = IndexedLeafPagesOf(database.pageScanner, ids);
+    }
+    for (const std::string& name : names) {
+        mailboxTables.folderTables.push_back(std::make_unique<CMailboxFolderTable>(name));
+        mailboxTables.currentFolderTable = mailboxTables.folderTables.back().get();
+        if (mode != 2) {
+            ReadFoldersTable(name, visited);
+            continue;
+        }
+        CTableDef folderTable;
+        LoadLocal(*this, folderTable, "Folders", name, true);
+        for (int64_t offset : indexedPages[database.catalog.GetObjectId(name)]) {
+            if (StopRequested(ports.progressCallback, ports.callbackContext)) break;
+            DecodeIndexedPage(database.pageReader, offset, &folderTable, 0, nullptr, g_folderKey);
+        }
+    }
+}
+
 bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
                         const std::string& streamPath, int64_t scanPageSize, IFolderTree* tree) {
     ports.folderTree = tree;
@@ -88,47 +125,6 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
     database.pageReader.everySlot = settings.allPagesCorrupted;
     database.pageReader.formatUpdate = database.formatUpdate;
     mailboxTables.currentFolderTable = nullptr;
-
-    // The folder tables: one "Folders" table before format update 17, one
-    // per mailbox (and one for a public store) from 17 on, sharing one
-    // visited set.
-    auto readFolderTables = [&] {
-        VisitedPageSet visited;
-        if (database.formatUpdate < 17) {
-            ReadFoldersTable("Folders", visited);
-            return;
-        }
-        const size_t count = database.catalog.GetCount();
-        std::optional<std::unordered_map<uint32_t, std::vector<int64_t>>> folderPages;
-        for (size_t i = 0; i < count; ++i) {
-            const std::string upper = platform::AsciiUpper(database.catalog.GetName(i));
-            if (upper.rfind("FOLDERS", 0) != 0) continue;
-            mailboxTables.folderTables.push_back(std::make_unique<CMailboxFolderTable>(upper));
-            mailboxTables.currentFolderTable = mailboxTables.folderTables.back().get();
-            if (mode != 2) {
-                ReadFoldersTable(upper, visited);
-                continue;
-            }
-            // From the page index, as every other table of the advance scan:
-            // a damaged root or inner page would lose the mailbox's whole
-            // folder tree. The index is read once for all folder tables.
-            if (!folderPages) {
-                std::unordered_set<uint32_t> ids;
-                for (size_t j = 0; j < count; ++j)
-                    if (platform::AsciiUpper(database.catalog.GetName(j)).rfind("FOLDERS", 0) == 0)
-                        ids.insert(database.catalog.GetObjectId(
-                            platform::AsciiUpper(database.catalog.GetName(j))));
-                folderPages = IndexedLeafPagesOf(database.pageScanner, ids);
-            }
-            CTableDef folderTable;
-            LoadLocal(*this, folderTable, "Folders", upper, true);
-            for (int64_t offset : (*folderPages)[database.catalog.GetObjectId(upper)]) {
-                if (StopRequested(ports.progressCallback, ports.callbackContext)) break;
-                DecodeIndexedPage(database.pageReader, offset, &folderTable, 0, nullptr,
-                                  g_folderKey);
-            }
-        }
-    };
 
     CTableDef* catalogTable = FindTable("MSysObjects");
     CTableDef mailbox;
@@ -168,7 +164,7 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
             LoadLocal(*this, folderTable, "Folders", "Folders", true);
             ReadTableFromIndex(&folderTable, database.catalog.GetObjectId("Folders"));
         } else {
-            readFolderTables();
+            ReadFolderTables(mode);
         }
     } else {
         SetStatus(ports.stepText, "Analyzing file please wait...");
@@ -184,7 +180,7 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
 
         SetStatus(ports.stepText, "Getting folder information please wait...");
         mailboxTables.currentFolderTable = nullptr;
-        readFolderTables();
+        ReadFolderTables(mode);
 
         SetStatus(ports.stepText, "making mailbox tree please wait...");
         mailboxTables.currentFolderTable = nullptr;

@@ -188,6 +188,9 @@ public:
               int64_t pageSize, IFolderTree* tree);
     // Reads one folder table by a B-tree walk; its rows arrive as "Folders"
     // rows. The walks of all folder tables share the visited pages.
+    // Reads every folder table of the store (in the advance scan, mode 2,
+    // from the page index); their rows arrive as "Folders" rows.
+    void ReadFolderTables(int32_t mode);
     void ReadFoldersTable(const std::string& tableName, VisitedPageSet& visited);
 
     // The table reads with the engine's reader, progress and folder key.
