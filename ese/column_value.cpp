@@ -12,9 +12,11 @@ void CColumnValue::SetData(const uint8_t* bytes, uint32_t length) {
         return;
     }
     // Copy before the old bytes go: the source may lie inside them.
-    auto data = std::make_unique<uint8_t[]>(size_t{length} + 3);  // zero-filled
-    std::memcpy(data.get(), bytes, length);
-    m_data = std::move(data);
+    auto* data = new uint8_t[size_t{length} + 3]();  // zero-filled
+    std::memcpy(data, bytes, length);
+    Release();
+    m_data = data;
+    m_owned = true;
     m_length = length;
 }
 
@@ -25,18 +27,20 @@ void CColumnValue::Assign(const CColumnValue* other) {
     }
     // The same three zero bytes as SetData: a copied value may be read as
     // text too, and the UTF-16 reading of an odd length needs the third.
-    SetData(other->m_data.get(), other->m_length);
+    SetData(other->m_data, other->m_length);
     m_mark = other->m_mark;
 }
 
 void CColumnValue::Free() {
-    m_data.reset();
+    Release();
+    m_data = nullptr;
+    m_owned = false;
     m_length = 0;
     m_mark = LongValueMark::kUnknown;
 }
 
 std::unique_ptr<CColumnValue> CColumnValue::Clone() const {
-    auto copy = std::make_unique<CColumnValue>(m_data.get(), m_length);
+    auto copy = std::make_unique<CColumnValue>(m_data, m_length);
     copy->m_mark = m_mark;
     return copy;
 }
@@ -55,13 +59,13 @@ std::string CColumnValue::AsString() const {
     // The 8-bit reading stops at the first zero byte, the UTF-16 reading at the
     // first zero unit; the zero bytes after the value end both. The longer wins,
     // the UTF-16 reading on a tie. Every Windows-1252 byte is one character.
-    const size_t bytes = std::strlen(reinterpret_cast<const char*>(m_data.get()));
+    const size_t bytes = std::strlen(reinterpret_cast<const char*>(m_data));
     size_t units = 0;
     while (m_data[2 * units] != 0 || m_data[2 * units + 1] != 0) ++units;
     if (bytes > units)
         return platform::Cp1252ToUtf8(
-            std::string_view(reinterpret_cast<const char*>(m_data.get()), bytes));
-    return platform::Utf16LeToUtf8(m_data.get(), units);
+            std::string_view(reinterpret_cast<const char*>(m_data), bytes));
+    return platform::Utf16LeToUtf8(m_data, units);
 }
 
 std::string CColumnValue::AsHex() const {
@@ -102,7 +106,7 @@ std::string CColumnValue::AsDateNumber() const {
 
 std::string CColumnValue::AsDateText(bool raw) const {
     if (m_length == 0 || m_length > 8) return {};
-    const int64_t ft = HighAlignedInt64(m_data.get(), m_length);
+    const int64_t ft = HighAlignedInt64(m_data, m_length);
     const platform::LocalDate d =
         platform::FileTimeToLocalDate(static_cast<platform::FileTime>(ft));
     if (!d.valid || d.year <= 1900) return {};
@@ -114,9 +118,46 @@ std::string CColumnValue::AsDateText(bool raw) const {
     return platform::FormatDateText(d);
 }
 
+void CDbRecord::Append(std::unique_ptr<CColumnValue> value) {
+    m_values.push_back(value ? std::move(*value) : CColumnValue());
+}
+
+void CDbRecord::RemoveAll() {
+    m_values.clear();
+    m_bytes.reset();
+}
+
 CColumnValue* CDbRecord::GetValue(int i) const {
     if (i < 0 || static_cast<size_t>(i) >= m_values.size()) return nullptr;
-    return m_values[static_cast<size_t>(i)].get();
+    return &m_values[static_cast<size_t>(i)];
+}
+
+void CDbRecordBuilder::Add(const uint8_t* bytes, uint32_t length,
+                           CColumnValue::LongValueMark mark) {
+    if (length == 0 || bytes == nullptr) {
+        AddEmpty(mark);
+        return;
+    }
+    const size_t offset = m_bytes.size();
+    m_bytes.insert(m_bytes.end(), bytes, bytes + length);
+    m_bytes.insert(m_bytes.end(), 3, uint8_t{0});
+    m_slots.push_back({offset, length, mark});
+}
+
+std::unique_ptr<CDbRecord> CDbRecordBuilder::Build() {
+    auto record = std::make_unique<CDbRecord>();
+    if (!m_bytes.empty()) {
+        record->m_bytes.reset(new uint8_t[m_bytes.size()]);
+        std::memcpy(record->m_bytes.get(), m_bytes.data(), m_bytes.size());
+    }
+    record->m_values.reserve(m_slots.size());
+    for (const Slot& slot : m_slots)
+        record->m_values.push_back(
+            slot.length == 0
+                ? CColumnValue(nullptr, 0, slot.mark)
+                : CColumnValue(record->m_bytes.get() + slot.offset, slot.length, slot.mark));
+    Clear();
+    return record;
 }
 
 std::string CDbRecord::GetString(int i) const {

@@ -13,9 +13,12 @@
 #include "ese/byte_view.h"
 #include "platform/file_time.h"
 
-// Owned bytes with their length. The bytes of a non-empty value are always
+// Bytes with their length. The bytes of a non-empty value are always
 // followed by three zero bytes that the length does not count, so the value
-// reads as 8-bit or UTF-16 text whatever its length.
+// reads as 8-bit or UTF-16 text whatever its length. A value owns its bytes,
+// except the values of a decoded record, whose bytes all lie in one buffer of
+// the record (one allocation per record instead of one per column); such a
+// value is valid while its record lives, and setting it makes it own a copy.
 class CColumnValue {
 public:
     CColumnValue() = default;
@@ -24,17 +27,21 @@ public:
     CColumnValue& operator=(const CColumnValue&) = delete;
     // A moved-from value is empty (a length without bytes would be read).
     CColumnValue(CColumnValue&& other) noexcept
-        : m_data(std::move(other.m_data)),
+        : m_data(std::exchange(other.m_data, nullptr)),
           m_length(std::exchange(other.m_length, 0)),
-          m_mark(std::exchange(other.m_mark, LongValueMark::kUnknown)) {}
+          m_mark(std::exchange(other.m_mark, LongValueMark::kUnknown)),
+          m_owned(std::exchange(other.m_owned, false)) {}
     CColumnValue& operator=(CColumnValue&& other) noexcept {
         if (this != &other) {
-            m_data = std::move(other.m_data);
+            Release();
+            m_data = std::exchange(other.m_data, nullptr);
             m_length = std::exchange(other.m_length, 0);
             m_mark = std::exchange(other.m_mark, LongValueMark::kUnknown);
+            m_owned = std::exchange(other.m_owned, false);
         }
         return *this;
     }
+    ~CColumnValue() { Release(); }
 
     // What a tagged value's flag byte said: whether the bytes are a reference
     // to a separated long value or the value itself. Values read without a
@@ -42,7 +49,6 @@ public:
     enum class LongValueMark : uint8_t { kUnknown, kSeparated, kInline };
     void SetLongValueMark(LongValueMark mark) { m_mark = mark; }
     LongValueMark GetLongValueMark() const { return m_mark; }
-    ~CColumnValue() = default;
 
     void SetData(const uint8_t* bytes, uint32_t length);
     void Assign(const CColumnValue* other);
@@ -50,12 +56,12 @@ public:
     // A new value holding its own copy of this one's bytes (as SetData makes it).
     std::unique_ptr<CColumnValue> Clone() const;
 
-    const uint8_t* Data() const { return m_data.get(); }
-    uint8_t* MutableData() { return m_data.get(); }
+    const uint8_t* Data() const { return m_data; }
+    uint8_t* MutableData() { return m_data; }
     uint32_t Length() const { return m_length; }
     bool IsEmpty() const { return m_length == 0; }
     // The checked view of the value's bytes.
-    ByteView View() const { return ByteView(m_data.get(), m_length); }
+    ByteView View() const { return ByteView(m_data, m_length); }
 
     uint8_t FirstByte() const;
     int64_t AsInt64() const;
@@ -72,9 +78,18 @@ public:
     std::string TrimDuplicatedName(const std::string& text, size_t position) const;
 
 private:
-    std::unique_ptr<uint8_t[]> m_data;
+    friend class CDbRecordBuilder;
+    // A value whose bytes (with their three zero bytes) belong to a record.
+    CColumnValue(uint8_t* borrowed, uint32_t length, LongValueMark mark)
+        : m_data(borrowed), m_length(length), m_mark(mark) {}
+    void Release() {
+        if (m_owned) delete[] m_data;
+    }
+
+    uint8_t* m_data = nullptr;  // null exactly when the value is empty
     uint32_t m_length = 0;
     LongValueMark m_mark = LongValueMark::kUnknown;
+    bool m_owned = false;  // whether m_data is this value's own allocation
 };
 
 // The value's bytes as a 64-bit number: 8 bytes little-endian; 1 to 7 bytes
@@ -83,15 +98,18 @@ int64_t HighAlignedInt64(const uint8_t* bytes, uint32_t length);
 
 // One decoded record: one value per column of its table, in column order.
 // An absent column has an empty value at its position, never a null one.
+// A value's address stays the same while the record lives, unless values
+// are appended after it.
 class CDbRecord {
 public:
     CDbRecord() = default;
     CDbRecord(const CDbRecord&) = delete;
     CDbRecord& operator=(const CDbRecord&) = delete;
 
-    void Append(std::unique_ptr<CColumnValue> value) { m_values.push_back(std::move(value)); }
+    // Takes the value over (a null one appends an empty value).
+    void Append(std::unique_ptr<CColumnValue> value);
     size_t GetCount() const { return m_values.size(); }
-    void RemoveAll() { m_values.clear(); }
+    void RemoveAll();
 
     CColumnValue* GetValue(int i) const;
     std::string GetString(int i) const;
@@ -103,7 +121,44 @@ public:
     std::string GetAddressList(int i) const;
 
 private:
-    std::vector<std::unique_ptr<CColumnValue>> m_values;
+    friend class CDbRecordBuilder;
+    // The bytes of the values made by the decoder, each followed by its
+    // three zero bytes; values set or appended later own theirs.
+    std::unique_ptr<uint8_t[]> m_bytes;
+    // Mutable as the pointers handed out were before: a caller may set a
+    // value of a record it only reads.
+    mutable std::vector<CColumnValue> m_values;
+};
+
+// Gathers the values of one record, then makes the record with one buffer
+// for all their bytes. Kept from record to record, its own buffers are
+// reused, so decoding a record allocates the record, its value list and its
+// byte buffer only.
+class CDbRecordBuilder {
+public:
+    void Clear() {
+        m_bytes.clear();
+        m_slots.clear();
+    }
+    void AddEmpty(CColumnValue::LongValueMark mark = CColumnValue::LongValueMark::kUnknown) {
+        m_slots.push_back({0, 0, mark});
+    }
+    // A copy of length bytes (an empty value when length is 0 or bytes null).
+    void Add(const uint8_t* bytes, uint32_t length,
+             CColumnValue::LongValueMark mark = CColumnValue::LongValueMark::kUnknown);
+    size_t Count() const { return m_slots.size(); }
+    size_t Capacity() const { return m_bytes.capacity(); }
+    // The record of the values added since Clear; the builder is then clear.
+    std::unique_ptr<CDbRecord> Build();
+
+private:
+    struct Slot {
+        size_t offset;
+        uint32_t length;
+        CColumnValue::LongValueMark mark;
+    };
+    std::vector<uint8_t> m_bytes;
+    std::vector<Slot> m_slots;
 };
 
 // An owning list of decoded records.

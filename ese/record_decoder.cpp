@@ -76,7 +76,10 @@ private:
 // has many, by a linear walk otherwise; null when none has the id.
 class TaggedLookup {
 public:
-    explicit TaggedLookup(const std::vector<TaggedEntry>& entries) : m_entries(entries) {
+    // order is the caller's buffer, kept to be reused from record to record.
+    TaggedLookup(const std::vector<TaggedEntry>& entries, std::vector<size_t>& order)
+        : m_entries(entries), m_order(order) {
+        m_order.clear();
         if (entries.size() <= kLinearLimit) return;
         for (size_t i = 0; i < entries.size(); ++i) m_order.push_back(i);
         std::stable_sort(m_order.begin(), m_order.end(), [&](size_t a, size_t b) {
@@ -99,16 +102,27 @@ public:
 private:
     static constexpr size_t kLinearLimit = 16;
     const std::vector<TaggedEntry>& m_entries;
-    std::vector<size_t> m_order;
+    std::vector<size_t>& m_order;
 };
 
-// A copy of len bytes at pos of the frame, or an empty value when they do
-// not lie inside it.
-std::unique_ptr<CColumnValue> CopyFromFrame(const RecordFrame& f, size_t pos, size_t len) {
-    auto value = std::make_unique<CColumnValue>();
-    if (const auto bytes = f.bytes.Sub(pos, len); bytes && len > 0)
-        value->SetData(bytes->data(), static_cast<uint32_t>(len));
-    return value;
+// Adds a copy of len bytes at pos of the frame, or an empty value when they
+// do not lie inside it.
+void AddFromFrame(CDbRecordBuilder& out, const RecordFrame& f, size_t pos, size_t len,
+                  CColumnValue::LongValueMark mark = CColumnValue::LongValueMark::kUnknown) {
+    const auto bytes = f.bytes.Sub(pos, len);
+    if (bytes && len > 0)
+        out.Add(bytes->data(), static_cast<uint32_t>(len), mark);
+    else
+        out.AddEmpty(mark);
+}
+
+// Adds a column's default value (a copy with its mark), or an empty value.
+void AddDefault(CDbRecordBuilder& out, const SchemaColumn& col) {
+    if (col.defaultValue && !col.defaultValue->IsEmpty())
+        out.Add(col.defaultValue->Data(), col.defaultValue->Length(),
+                col.defaultValue->GetLongValueMark());
+    else
+        out.AddEmpty();
 }
 
 // Where a record's tagged area lies: its frame position, its start
@@ -163,9 +177,9 @@ uint16_t PresentVariableOffsets(const RecordFrame& frame, uint16_t variableArray
 
 // The count entries of the variable-offset array; dataEnd gets the end of
 // the variable data relative to the array, where the tagged area begins.
-std::vector<VariableEntry> ReadVariableEntries(const RecordFrame& frame, uint16_t variableArray,
-                                               uint16_t count, uint16_t& dataEnd) {
-    std::vector<VariableEntry> entries;
+void ReadVariableEntries(const RecordFrame& frame, uint16_t variableArray, uint16_t count,
+                         uint16_t& dataEnd, std::vector<VariableEntry>& entries) {
+    entries.clear();
     uint16_t previousEnd = 0;
     for (uint16_t j = 0; j < count; ++j) {
         const uint16_t word = FrameU16(frame, size_t{variableArray} + 2 * j);
@@ -178,15 +192,14 @@ std::vector<VariableEntry> ReadVariableEntries(const RecordFrame& frame, uint16_
         entries.push_back(entry);
     }
     dataEnd = U16(2 * count + previousEnd);
-    return entries;
 }
 
 namespace {
 
 // The tagged area of the oldest format: each value follows its own
 // id and size word (12 bits of size; 0x8000 in the top bits marks a flag byte).
-std::vector<TaggedEntry> ReadOldestTaggedEntries(const RecordFrame& frame, const TaggedArea& area) {
-    std::vector<TaggedEntry> tagged;
+void ReadOldestTaggedEntries(const RecordFrame& frame, const TaggedArea& area,
+                             std::vector<TaggedEntry>& tagged) {
     const size_t at = area.framePosition;
     uint32_t pos = 0;
     while (pos < area.size) {
@@ -205,19 +218,21 @@ std::vector<TaggedEntry> ReadOldestTaggedEntries(const RecordFrame& frame, const
         tagged.push_back(entry);
         pos += 4 + size;
     }
-    return tagged;
 }
 
 // The tagged area of later formats: an array of (id, offset) pairs, then the
 // values, each running to the next one's offset. Small pages keep 13 bits of
 // offset and a bit for a flag byte; large pages 15 bits and a flag byte always.
-std::vector<TaggedEntry> ReadTaggedEntries(const RecordFrame& frame, const TaggedArea& area,
-                                           bool large, const CTableSchema& set) {
-    struct Pair {
-        uint16_t id, offset;
-        bool hasFlag;
-    };
-    std::vector<Pair> accepted;
+struct TaggedPair {
+    uint16_t id, offset;
+    bool hasFlag;
+};
+
+void ReadTaggedEntries(const RecordFrame& frame, const TaggedArea& area, bool large,
+                       const CTableSchema& set, std::vector<TaggedPair>& accepted,
+                       std::vector<TaggedEntry>& tagged) {
+    using Pair = TaggedPair;
+    accepted.clear();
     const ColumnIdLookup known(set);
     const size_t at = area.framePosition;
     uint32_t previousEnd = 0;  // offset + 1 of the previous accepted entry
@@ -237,7 +252,6 @@ std::vector<TaggedEntry> ReadTaggedEntries(const RecordFrame& frame, const Tagge
         accepted.push_back({id, offset, hasFlag});
         previousEnd = end;
     }
-    std::vector<TaggedEntry> tagged;
     for (size_t i = 0; i < accepted.size(); ++i) {
         const Pair& pair = accepted[i];
         const uint32_t end = i + 1 < accepted.size() ? accepted[i + 1].offset : area.size;
@@ -251,7 +265,6 @@ std::vector<TaggedEntry> ReadTaggedEntries(const RecordFrame& frame, const Tagge
         entry.length = U16(end - pair.offset - skip);
         tagged.push_back(entry);
     }
-    return tagged;
 }
 
 // The fixed columns' data of a record: from start up to the variable-offset
@@ -270,11 +283,13 @@ struct FixedData {
         const bool counted = id <= lastFixedId && uint32_t{cursor} + size <= end;
         return (cursor <= U16(end - 4) || counted) && frame.bytes.Contains(cursor, size);
     }
-    // The column's bytes at the cursor; no value when the null bitmap says so.
-    std::unique_ptr<CColumnValue> Copy(uint32_t id, uint16_t cursor, uint16_t size) const {
-        return FixedColumnIsNull(frame, start, end, lastFixedId, id)
-                   ? std::make_unique<CColumnValue>()
-                   : CopyFromFrame(frame, cursor, size);
+    // Adds the column's bytes at the cursor; no value when the null bitmap
+    // says so.
+    void Add(CDbRecordBuilder& out, uint32_t id, uint16_t cursor, uint16_t size) const {
+        if (FixedColumnIsNull(frame, start, end, lastFixedId, id))
+            out.AddEmpty();
+        else
+            AddFromFrame(out, frame, cursor, size);
     }
 };
 
@@ -284,22 +299,52 @@ struct FixedData {
 // frame. A tagged value is restored when asked and, where it has a flag
 // byte, marked by it as a long-value reference or not (a short value is
 // not one by its length alone).
-std::unique_ptr<CColumnValue> StoredValue(const RecordFrame& frame, uint16_t variableArray,
-                                          const SchemaColumn& col, const TaggedEntry& entry,
-                                          bool tagged, bool restore) {
-    if (entry.length == 0)
-        return col.defaultValue && !col.defaultValue->IsEmpty() ? col.defaultValue->Clone()
-                                                                : std::make_unique<CColumnValue>();
+void AddStoredValue(CDbRecordBuilder& out, std::vector<uint8_t>& restored, const RecordFrame& frame,
+                    uint16_t variableArray, const SchemaColumn& col, const TaggedEntry& entry,
+                    bool tagged, bool restore) {
+    if (entry.length == 0) return AddDefault(out, col);
     if (uint32_t{entry.position} + variableArray >= frame.size ||
         uint32_t{entry.position} + entry.length + variableArray > frame.size)
-        return std::make_unique<CColumnValue>();
-    auto value = CopyFromFrame(frame, size_t{variableArray} + entry.position, entry.length);
-    if (restore) DecompressColumn(*value, entry.flagByte);
-    if (tagged && entry.hasFlagByte)
-        value->SetLongValueMark((entry.flagByte & kTaggedFlagLongValue)
-                                    ? CColumnValue::LongValueMark::kSeparated
-                                    : CColumnValue::LongValueMark::kInline);
-    return value;
+        return out.AddEmpty();
+    const auto mark = !(tagged && entry.hasFlagByte) ? CColumnValue::LongValueMark::kUnknown
+                      : (entry.flagByte & kTaggedFlagLongValue)
+                          ? CColumnValue::LongValueMark::kSeparated
+                          : CColumnValue::LongValueMark::kInline;
+    const size_t at = size_t{variableArray} + entry.position;
+    // Only a value its flag byte marks as compressed can be restored; the
+    // others are copied straight from the page.
+    if (restore && (entry.flagByte & kCompressedValueFlag) != 0 && entry.flagByte != 0xFF) {
+        if (const auto stored = frame.bytes.Sub(at, entry.length)) {
+            restored.assign(stored->data(), stored->data() + stored->size());
+            DecompressColumn(restored, entry.flagByte);
+            return out.Add(restored.data(), static_cast<uint32_t>(restored.size()), mark);
+        }
+    }
+    AddFromFrame(out, frame, at, entry.length, mark);
+}
+
+// The buffers of one record's decoding, kept from record to record (one
+// set per thread) so that a record costs no allocation beyond its own.
+struct DecoderScratch {
+    std::vector<VariableEntry> variable;
+    std::vector<TaggedPair> accepted;
+    std::vector<TaggedEntry> tagged;
+    std::vector<size_t> taggedOrder;
+    std::vector<uint8_t> restored;
+    CDbRecordBuilder values;
+
+    // A damaged or unusual record can grow a buffer far past the usual
+    // size; that memory is not kept for the records after it.
+    void Trim() {
+        constexpr size_t kKeep = size_t{1} << 20;
+        if (restored.capacity() > kKeep) std::vector<uint8_t>().swap(restored);
+        if (values.Capacity() > kKeep) values = CDbRecordBuilder();
+    }
+};
+
+DecoderScratch& Scratch() {
+    thread_local DecoderScratch scratch;
+    return scratch;
 }
 
 }  // namespace
@@ -440,31 +485,35 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
     }
 
     // The variable entries and the tagged area, both after the offset array.
-    std::vector<VariableEntry> variable;
-    std::vector<TaggedEntry> tagged;
+    DecoderScratch& scratch = Scratch();
+    std::vector<VariableEntry>& variable = scratch.variable;
+    std::vector<TaggedEntry>& tagged = scratch.tagged;
+    variable.clear();
+    tagged.clear();
     if (frameSize > variableArray) {
         const uint16_t count = PresentVariableOffsets(frame, variableArray, variableAreaSize,
                                                       ExpectedVariableOffsets(set, lastVariableId));
         uint16_t variableEnd = 0;
-        variable = ReadVariableEntries(frame, variableArray, count, variableEnd);
+        ReadVariableEntries(frame, variableArray, count, variableEnd, variable);
         const auto taggedSize = U16(variableAreaSize - variableEnd);
         if (taggedSize != 0 && variableEnd <= variableAreaSize) {
             const TaggedArea area{size_t{variableArray} + variableEnd, variableEnd, taggedSize};
             if (formatUpdate <= 2)
-                tagged = ReadOldestTaggedEntries(frame, area);
+                ReadOldestTaggedEntries(frame, area, tagged);
             else
-                tagged = ReadTaggedEntries(frame, area, IsLargePageLayout(), set);
+                ReadTaggedEntries(frame, area, IsLargePageLayout(), set, scratch.accepted, tagged);
         }
     }
 
     // One value per column of the primary set.
     const FixedData fixed{frame, fixedStart, variableArray, lastFixedId};
-    const TaggedLookup taggedLookup(tagged);
-    auto record = std::make_unique<CDbRecord>();
+    const TaggedLookup taggedLookup(tagged, scratch.taggedOrder);
+    CDbRecordBuilder& values = scratch.values;
+    values.Clear();
     size_t nextVariable = 0;
     uint16_t cursor = fixedStart;
     for (const SchemaColumn& col : set.Columns()) {
-        std::unique_ptr<CColumnValue> value;
+        const size_t before = values.Count();
         const uint16_t id = U16(col.id);
         bool inTaggedArea = false;
         std::optional<TaggedEntry> entry;  // where the value lies after the offset array
@@ -477,17 +526,17 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
         } else if (IsFixedType(col.type)) {
             const uint16_t size = FixedColumnSize(col.type);
             if (fixed.Holds(col.id, cursor, size)) {
-                value = fixed.Copy(col.id, cursor, size);
+                if (col.keep) fixed.Add(values, col.id, cursor, size);
                 cursor = U16(cursor + size);
             } else if (col.defaultValue && !col.defaultValue->IsEmpty()) {
-                value = col.defaultValue->Clone();
+                if (col.keep) AddDefault(values, col);
             } else {
                 inTaggedArea = true;
             }
         } else if (col.id < kFirstVariableColumnId) {
             // A variable type among the fixed columns takes its schema size.
             const auto size = static_cast<uint16_t>(col.size);
-            value = fixed.Copy(col.id, cursor, size);
+            if (col.keep) fixed.Add(values, col.id, cursor, size);
             cursor = U16(cursor + size);
         } else if (nextVariable < variable.size() && variable[nextVariable].length != 0) {
             entry = TaggedEntry{id, variable[nextVariable].position, variable[nextVariable].length};
@@ -500,13 +549,15 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
             const TaggedEntry* found = taggedLookup.Find(id);
             entry = found ? *found : TaggedEntry{id};
         }
-        if (entry)
-            value = StoredValue(
-                frame, variableArray, col, *entry, inTaggedArea,
+        // A column the table does not keep is decoded to nothing: its
+        // value would only be freed.
+        if (entry && col.keep)
+            AddStoredValue(
+                values, scratch.restored, frame, variableArray, col, *entry, inTaggedArea,
                 inTaggedArea && id >= kFirstTaggedColumnId && RestoresCompressedValues());
-        if (!value) value = std::make_unique<CColumnValue>();
-        if (!col.keep) value->Free();
-        record->Append(std::move(value));
+        if (values.Count() == before) values.AddEmpty();
     }
+    auto record = values.Build();
+    scratch.Trim();
     return record;
 }

@@ -154,6 +154,51 @@ TEST(DbRecord, GettersGiveNeutralResultsOutOfRange) {
     EXPECT_EQ(r.GetCount(), 0u);
 }
 
+// The decoder's records keep all their values' bytes in one buffer of the
+// record; each value must still read, change and go as if it owned its bytes.
+TEST(DbRecord, BuiltValuesShareOneBufferYetBehaveAsOwned) {
+    using Mark = CColumnValue::LongValueMark;
+    const std::vector<uint8_t> abc{'a', 'b', 'c'}, pair{1, 2}, xyz{'x', 'y', 'z'};
+    CDbRecordBuilder builder;
+    builder.Add(abc.data(), 3);
+    builder.AddEmpty(Mark::kSeparated);
+    builder.Add(pair.data(), 2, Mark::kInline);
+    builder.Add(xyz.data(), 3, Mark::kSeparated);
+    builder.Add(nullptr, 5);
+    std::unique_ptr<CDbRecord> record = builder.Build();
+    EXPECT_EQ(builder.Count(), 0u);
+    ASSERT_EQ(record->GetCount(), 5u);
+    EXPECT_EQ(record->GetString(0), "abc");
+    EXPECT_EQ(record->GetValue(1)->Data(), nullptr);
+    EXPECT_EQ(record->GetValue(1)->GetLongValueMark(), Mark::kSeparated);
+    EXPECT_EQ(record->GetHex(2), " 01 02");
+    EXPECT_EQ(record->GetValue(2)->GetLongValueMark(), Mark::kInline);
+    EXPECT_TRUE(record->GetValue(4)->IsEmpty());
+    for (int i : {0, 2, 3}) {
+        const CColumnValue* v = record->GetValue(i);
+        for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(v->Data()[v->Length() + k], 0) << i;
+    }
+
+    // Set from a value of the same record, then from outside, then freed:
+    // the other values keep their bytes.
+    record->GetValue(0)->Assign(record->GetValue(3));
+    EXPECT_EQ(record->GetString(0), "xyz");
+    EXPECT_EQ(record->GetValue(0)->GetLongValueMark(), Mark::kSeparated);
+    record->GetValue(3)->SetData(abc.data(), 2);
+    EXPECT_EQ(record->GetString(3), "ab");
+    record->GetValue(2)->Free();
+    EXPECT_EQ(record->GetValue(2)->GetLongValueMark(), Mark::kUnknown);
+    EXPECT_EQ(record->GetString(0), "xyz");
+
+    // A copy outlives the record; the builder's next record is its own.
+    const std::unique_ptr<CColumnValue> copy = record->GetValue(0)->Clone();
+    builder.Add(pair.data(), 2);
+    const std::unique_ptr<CDbRecord> next = builder.Build();
+    record.reset();
+    EXPECT_EQ(copy->AsString(), "xyz");
+    EXPECT_EQ(next->GetHex(0), " 01 02");
+}
+
 TEST(DbRecordList, OwnsItsRecords) {
     CDbRecordList list;
     EXPECT_TRUE(list.IsEmpty());
