@@ -80,8 +80,9 @@ std::optional<IdBytes> VariableId(const RecordFrame& frame, const RecordHeader& 
     const int64_t index = static_cast<int64_t>(ordinal) - 1;
     if (ordinal == 0xFFFF || index < 0 || count <= index) return std::nullopt;
     uint16_t dataEnd = 0;
-    const VariableEntry entry =
-        ReadVariableEntries(frame, variableArray, static_cast<uint16_t>(index + 1), dataEnd).back();
+    std::vector<VariableEntry> entries;
+    ReadVariableEntries(frame, variableArray, static_cast<uint16_t>(index + 1), dataEnd, entries);
+    const VariableEntry entry = entries.back();
     // Entries past the wanted one do not change where it lies, but its
     // start counts the whole array.
     const int64_t at = area + 2 * int64_t{count} + (entry.position - 2 * (index + 1));

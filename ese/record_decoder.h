@@ -81,6 +81,7 @@ uint16_t PresentVariableOffsets(const RecordFrame& frame, uint16_t variableArray
                                 uint16_t expected);
 
 // The count entries of the variable-offset array at variableArray of the
-// frame; dataEnd gets the end of the variable data relative to the array.
-std::vector<VariableEntry> ReadVariableEntries(const RecordFrame& frame, uint16_t variableArray,
-                                               uint16_t count, uint16_t& dataEnd);
+// frame into entries; dataEnd gets the end of the variable data relative to
+// the array.
+void ReadVariableEntries(const RecordFrame& frame, uint16_t variableArray, uint16_t count,
+                         uint16_t& dataEnd, std::vector<VariableEntry>& entries);
