@@ -3,13 +3,15 @@
 // peak resident memory of the scan for two file sizes, to see that it does
 // not grow with the file.
 //
-//   advance_scan_bench [MEBIBYTES [large]]
+//   advance_scan_bench [MEBIBYTES [large [KEEP_FOLDER]]]
 //   advance_scan_bench --file PATH
 //
 // Builds stores of 64 mailboxes with about a quarter of MEBIBYTES and with
 // MEBIBYTES (1,024 when not given) of messages, with the fixture builder in
 // a private temporary folder, in the older layout unless "large" is given;
-// or scans an existing database. Each build and each scan runs in a child
+// or scans an existing database. With KEEP_FOLDER the built stores are
+// left there (as store-older-N.edb or store-large-N.edb, N in MiB) for
+// later runs with --file. Each build and each scan runs in a child
 // process of its own so that its peak memory is its own.
 
 #include <sys/resource.h>
@@ -199,16 +201,22 @@ int main(int argc, char** argv) {
     const uint64_t mebibytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
     const bool large = argc > 2 && std::string(argv[2]) == "large";
     const fixture::EseLayout layout = large ? fixture::kLargeLayout : fixture::kOldLayout8K;
+    const std::string keep = argc > 3 ? argv[3] : "";
     TempDir dir;
     for (uint64_t size : {mebibytes / 4, mebibytes}) {
-        const std::string path = Build(layout, size << 20, dir.Path());
+        std::string path = Build(layout, size << 20, dir.Path());
+        if (!path.empty() && !keep.empty()) {
+            const std::string kept = keep + "/store-" + (large ? "large-" : "older-") +
+                                     std::to_string(size) + ".edb";
+            if (std::rename(path.c_str(), kept.c_str()) == 0) path = kept;
+        }
         Result r;
         if (path.empty() || !Measure(layout, path, r)) {
             std::fprintf(stderr, "measuring %llu MiB failed\n",
                          static_cast<unsigned long long>(size));
             return 1;
         }
-        std::remove(path.c_str());
+        if (keep.empty()) std::remove(path.c_str());
         Print(r, large ? "large-page" : "older");
     }
     return 0;
