@@ -62,25 +62,42 @@ std::string CounterText(uint32_t count, uint32_t total) {
 
 using IdBytes = std::array<uint8_t, 8>;
 
+// Where a table keeps the id the index lists: a fixed column at fixedOffset
+// of the fixed data, or the variable column of the ordinal. For the latter,
+// the number of variable offsets the set's columns expect for each last
+// variable id a record header can name, worked out once for all records.
+struct IdColumn {
+    IdColumn(const CTableSchema& schema, int64_t fixedOffset, bool variable, uint16_t ordinal)
+        : fixedOffset(fixedOffset), variable(variable), ordinal(ordinal) {
+        if (!variable) return;
+        for (size_t last = 0; last < expectedOffsets.size(); ++last)
+            expectedOffsets[last] = ExpectedVariableOffsets(schema, static_cast<uint8_t>(last),
+                                                            /*countUnlisted=*/false);
+    }
+    int64_t fixedOffset;
+    bool variable;
+    uint16_t ordinal;
+    std::array<uint16_t, 256> expectedOffsets{};
+};
+
 // The id column's value in the variable area of the record, when the record
 // holds an 8-byte value there. The number of variable offsets counts the
 // set's variable columns alone, unlike the decoder's, which also takes the
 // record header's word when the record's last variable column is not in
 // the set: a record the index cannot place by the set's columns gives no id.
 std::optional<IdBytes> VariableId(const RecordFrame& frame, const RecordHeader& header,
-                                  const CTableSchema& schema, uint16_t ordinal) {
+                                  const IdColumn& column, std::vector<VariableEntry>& entries) {
     const int64_t area = static_cast<int64_t>(header.VariableArray());
     const int64_t areaSize = int64_t{frame.size} - area;
     if (header.fixedEnd <= 6 || areaSize <= 0) return std::nullopt;
-    const uint16_t expected =
-        ExpectedVariableOffsets(schema, header.lastVariableId, /*countUnlisted=*/false);
+    const uint16_t expected = column.expectedOffsets[header.lastVariableId];
     const auto variableArray = static_cast<uint16_t>(area);
     const uint16_t count =
         PresentVariableOffsets(frame, variableArray, static_cast<uint16_t>(areaSize), expected);
+    const uint16_t ordinal = column.ordinal;
     const int64_t index = static_cast<int64_t>(ordinal) - 1;
     if (ordinal == 0xFFFF || index < 0 || count <= index) return std::nullopt;
     uint16_t dataEnd = 0;
-    std::vector<VariableEntry> entries;
     ReadVariableEntries(frame, variableArray, static_cast<uint16_t>(index + 1), dataEnd, entries);
     const VariableEntry entry = entries.back();
     // Entries past the wanted one do not change where it lies, but its
@@ -94,18 +111,9 @@ std::optional<IdBytes> VariableId(const RecordFrame& frame, const RecordHeader& 
     return id;
 }
 
-// Where a table keeps the id the index lists: a fixed column at fixedOffset
-// of the fixed data, or the variable column of the ordinal.
-struct IdColumn {
-    const CTableSchema& schema;
-    int64_t fixedOffset;
-    bool variable;
-    uint16_t ordinal;
-};
-
 // The id of the record in the node of the tag (which lies inside the page).
 std::optional<IdBytes> RecordId(ByteView page, int64_t pageSize, const PageTag& tag,
-                                const IdColumn& column) {
+                                const IdColumn& column, std::vector<VariableEntry>& entries) {
     const std::optional<NodeFrame> node = NodeFrameOf(page, pageSize, tag);
     const std::optional<uint16_t> keyWord =
         node ? NodeKeyLengthWord(page, pageSize, *node) : std::nullopt;
@@ -122,7 +130,7 @@ std::optional<IdBytes> RecordId(ByteView page, int64_t pageSize, const PageTag& 
         if (static_cast<int64_t>(span) >= pageSize) return std::nullopt;
         const RecordFrame frame{*page.Sub(frameStart, span), static_cast<uint16_t>(span)};
         const std::optional<RecordHeader> header = RecordHeaderOf(frame, k);
-        return header ? VariableId(frame, *header, column.schema, column.ordinal) : std::nullopt;
+        return header ? VariableId(frame, *header, column, entries) : std::nullopt;
     }
     // The fixed id is read where the set's columns place it, whatever the
     // record's null bitmap says.
@@ -134,9 +142,10 @@ std::optional<IdBytes> RecordId(ByteView page, int64_t pageSize, const PageTag& 
 
 // The long-value id of every node of a long-value leaf page, in tag order
 // (tag 0 holds the key prefix the other nodes share); ids of 0 are left out.
+// tags is the caller's list, reused from page to page.
 template <typename Emit>
-void ForEachLongValueId(ByteView page, int64_t pageSize, Emit emit) {
-    const std::vector<PageTag> tags = PageTagSlots(page, pageSize, false);
+void ForEachLongValueId(ByteView page, int64_t pageSize, std::vector<PageTag>& tags, Emit emit) {
+    PageTagSlots(page, pageSize, false, tags);
     if (tags.empty()) return;
     const auto h = static_cast<int64_t>(PageHeaderSize(pageSize));
     // A key is read as KeyWithPrefixToInt64 reads it: up to 7 bytes of the
@@ -172,24 +181,30 @@ void ForEachLongValueId(ByteView page, int64_t pageSize, Emit emit) {
     }
 }
 
-// Pages of one tree mostly lie next to each other in the file, and the index
-// lists them in file order: reading ahead in large blocks saves a call per
-// page. A page is seen where the block holds it; bytes the file does not
-// have read as zeros.
-class ReadAhead {
+// Reads pages of the database for the index passes below. Pages of one tree
+// mostly lie next to each other in the file, and the index lists them in
+// file order: one read for a run of wanted pages that follow each other
+// saves a call per page, while the pages between two runs (other tables'
+// pages) are not copied at all. A page is seen where the block holds it;
+// bytes the file does not have read as zeros.
+class PageRuns {
 public:
-    static constexpr int64_t kBlockSize = int64_t{1} << 20;
+    static constexpr int64_t kMaxRunBytes = int64_t{1} << 20;
 
-    explicit ReadAhead(CDbFile& file) : m_file(file), m_block(new uint8_t[kBlockSize]) {}
+    explicit PageRuns(CDbFile& file) : m_file(file), m_block(new uint8_t[kMaxRunBytes]) {}
 
-    // The page's pageSize bytes; a page the file cuts short is copied with
-    // zeros in place of its missing bytes.
-    ByteView Page(int64_t offset, int64_t pageSize) {
+    // The page's pageSize bytes. When the page is not at hand, runBytes()
+    // bytes from its offset on are read (the page and those that follow it
+    // and are wanted next; at least the page, at most kMaxRunBytes). A page
+    // the file cuts short is copied with zeros in place of its missing bytes.
+    template <typename RunBytes>
+    ByteView Page(int64_t offset, int64_t pageSize, RunBytes runBytes) {
         int64_t have = 0;
         if (offset >= 0) {
             if (offset < m_start || offset + pageSize > m_start + m_length) {
                 m_start = offset;
-                m_length = m_file.ReadAt(offset, m_block.get(), static_cast<uint32_t>(kBlockSize));
+                const int64_t bytes = std::clamp<int64_t>(runBytes(), pageSize, kMaxRunBytes);
+                m_length = m_file.ReadAt(offset, m_block.get(), static_cast<uint32_t>(bytes));
             }
             have = std::clamp<int64_t>(m_start + m_length - offset, 0, pageSize);
         }
@@ -208,11 +223,30 @@ private:
     int64_t m_length = 0;
 };
 
+// One entry of the page index with whether its owner is wanted.
+struct IndexedPage {
+    int64_t offset;
+    uint32_t owner;
+    bool wanted;
+};
+
+// The bytes from the batch's i-th page to the end of the run of wanted pages
+// that directly follow it in the file (at most PageRuns::kMaxRunBytes).
+int64_t RunBytes(const std::vector<IndexedPage>& batch, size_t i, int64_t pageSize) {
+    size_t last = i;
+    while (last + 1 < batch.size() && batch[last + 1].wanted &&
+           batch[last + 1].offset == batch[last].offset + pageSize &&
+           batch[last + 1].offset + pageSize - batch[i].offset <= PageRuns::kMaxRunBytes)
+        ++last;
+    return batch[last].offset + pageSize - batch[i].offset;
+}
+
 // Reads, in file order, every indexed page and hands those of a wanted
 // owner to visit with their page number and owner; the counter and the bar
 // are redrawn every drawEvery pages. A stop request ends the pass. skip,
 // called for every page before it is read, may take the page without
-// reading it.
+// reading it. The index is read a batch of entries ahead, so that runs of
+// wanted pages are read at once.
 template <typename Wanted, typename Visit, typename Skip>
 void ForEachOwnedPage(CStoreEngine& e, CTempRecordList& offsets, CTempRecordList& owners,
                       Wanted isWanted, uint32_t drawEvery, Visit visit, Skip skip) {
@@ -222,35 +256,44 @@ void ForEachOwnedPage(CStoreEngine& e, CTempRecordList& offsets, CTempRecordList
     offsets.Rewind();
     owners.Rewind();
     const uint32_t total = offsets.GetCount();
-    ReadAhead file(e.database.dbFile);
+    PageRuns file(e.database.dbFile);
+    constexpr size_t kBatch = 512;
+    std::vector<IndexedPage> batch;
+    batch.reserve(kBatch);
     uint32_t count = 0;
-    int64_t offset = 0;
-    uint32_t owner = 0;
-    while (offsets.Next(&offset) && owners.Next(&owner)) {
-        if (StopRequested(e.ports.progressCallback, e.ports.callbackContext)) return;
-        ++count;
-        if (count % drawEvery == 0) {
-            if (e.ports.progressBar)
-                e.ports.progressBar->SetPos(static_cast<int>(uint64_t{count} * 100 / total));
-            if (e.ports.counterText) e.ports.counterText->SetText(CounterText(count, total));
+    for (bool more = true; more;) {
+        batch.clear();
+        int64_t offset = 0;
+        uint32_t owner = 0;
+        while (batch.size() < kBatch && (more = offsets.Next(&offset) && owners.Next(&owner)))
+            batch.push_back({offset, owner, isWanted(owner)});
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (StopRequested(e.ports.progressCallback, e.ports.callbackContext)) return;
+            ++count;
+            if (count % drawEvery == 0) {
+                if (e.ports.progressBar)
+                    e.ports.progressBar->SetPos(static_cast<int>(uint64_t{count} * 100 / total));
+                if (e.ports.counterText) e.ports.counterText->SetText(CounterText(count, total));
+            }
+            const IndexedPage& entry = batch[i];
+            const auto pageNumber = static_cast<uint32_t>(entry.offset / P - 1);
+            if (skip(entry.wanted, pageNumber, entry.owner)) continue;
+            if (!entry.wanted) continue;
+            visit(file.Page(entry.offset, P, [&] { return RunBytes(batch, i, P); }), pageNumber,
+                  entry.owner);
         }
-        const auto pageNumber = static_cast<uint32_t>(offset / P - 1);
-        const bool wanted = isWanted(owner);
-        if (skip(wanted, pageNumber, owner)) continue;
-        if (!wanted) continue;
-        visit(file.Page(offset, P), pageNumber, owner);
     }
 }
 
 }  // namespace
 
-void CStoreEngine::GatherLongValueIds(const uint8_t* page) {
+void CStoreEngine::GatherLongValueIds(const uint8_t* page, std::vector<PageTag>& tags) {
     AdvanceScanIndexes& a = advanceIndexes;
     if (!a.lvIdCounts || !a.lvIds) return;
     const int64_t P = database.pageSize;
     uint16_t count = 0;
     if (P > static_cast<int64_t>(PageHeaderSize(P)) && P <= static_cast<int64_t>(kPageBufferSize))
-        ForEachLongValueId(ByteView(page, static_cast<size_t>(P)), P, [&](uint32_t id) {
+        ForEachLongValueId(ByteView(page, static_cast<size_t>(P)), P, tags, [&](uint32_t id) {
             a.lvIds->Append(&id);
             ++count;
         });
@@ -267,11 +310,13 @@ void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
     const CTableSchema& schema = table->primary;
     const std::string idName = table->name == "Msg" ? "N67b0" : "Q3f88";
     const uint16_t type = schema.ColumnType(idName);
-    const IdColumn id{schema, schema.FixedColumnOffset(idName), IsVariableColumnType(type),
-                      schema.VarColumnOrdinal(idName)};
+    const IdColumn id(schema, schema.FixedColumnOffset(idName), IsVariableColumnType(type),
+                      schema.VarColumnOrdinal(idName));
     if (type == 0 || (!id.variable && id.fixedOffset == 0)) return;
 
     const int64_t P = database.pageSize;
+    std::vector<PageTag> tags;
+    std::vector<VariableEntry> entries;
     ForEachOwnedPage(
         *this, *scanner.offPage, *scanner.fdp, [&](uint32_t owner) { return owner == objectId; },
         10,
@@ -279,9 +324,10 @@ void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
             // The index reads every node the header counts: unlike ReadTags,
             // it does not take every slot of a leaf page for a tag when the
             // reader is told to.
-            for (const PageTag& tag : PageTagSlots(page, P, false)) {
+            PageTagSlots(page, P, false, tags);
+            for (const PageTag& tag : tags) {
                 if (!TagFits(tag, P)) continue;
-                if (const std::optional<IdBytes> found = RecordId(page, P, tag, id)) {
+                if (const std::optional<IdBytes> found = RecordId(page, P, tag, id, entries)) {
                     index.pageNumbers->Append(&pageNumber);
                     index.ids->Append(found->data());
                 }
@@ -330,10 +376,11 @@ void CStoreEngine::IndexLongValueTrees(
     }
     bool haveIds = gathered;
     std::vector<uint32_t> pageIds;
+    std::vector<PageTag> tags;
     ForEachOwnedPage(
         *this, *scanner.offPageLong, *scanner.fdpLong, isWanted, 1,
         [&](ByteView page, uint32_t pageNumber, uint32_t owner) {
-            ForEachLongValueId(page, database.pageSize,
+            ForEachLongValueId(page, database.pageSize, tags,
                                [&](uint32_t id) { add(owner, pageNumber, id); });
         },
         [&](bool wanted, uint32_t pageNumber, uint32_t owner) {

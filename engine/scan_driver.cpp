@@ -140,9 +140,10 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
         if (database.formatUpdate < 17) {
             advanceIndexes.lvIdCounts = std::make_unique<CTempRecordList>(2, "LV_ID_COUNT");
             advanceIndexes.lvIds = std::make_unique<CTempRecordList>(4, "LV_ID");
-            database.pageScanner.onLeafPage = [this](const uint8_t* page, int64_t, uint32_t,
-                                                     bool longValue) {
-                if (longValue) GatherLongValueIds(page);
+            database.pageScanner.onLeafPage = [this, tags = std::vector<PageTag>()](
+                                                  const uint8_t* page, int64_t, uint32_t,
+                                                  bool longValue) mutable {
+                if (longValue) GatherLongValueIds(page, tags);
             };
         }
 

@@ -208,8 +208,9 @@ public:
     // each table's pairs are the ones its own pass gives.
     void IndexLongValueTrees(const std::vector<std::pair<CTableDef*, uint32_t>>& tablesAndTrees);
     // Gathers the long-value ids of a long-value leaf page of the whole-file
-    // pass (its page-size bytes at page) into advanceIndexes.lvIds.
-    void GatherLongValueIds(const uint8_t* page);
+    // pass (its page-size bytes at page) into advanceIndexes.lvIds; tags is
+    // a list the caller keeps from page to page.
+    void GatherLongValueIds(const uint8_t* page, std::vector<PageTag>& tags);
 
     // The mailbox and folder tree below the root item (mailbox_tree.cpp).
     bool BuildMailboxTree();

@@ -10,9 +10,13 @@
 namespace {
 
 #ifdef VALDOR_X86_SEARCH
-// Tests the starts of candidate matches by the needle's first and last byte,
-// 32 at a time; returns true on a match, else sets i to the first start it
-// did not test. Needs m >= 2.
+// The 32 bytes at `at` that equal the needle's first byte, as a byte mask.
+__attribute__((target("avx2"))) __m256i FirstByteAvx2(const uint8_t* at, __m256i first) {
+    return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), first);
+}
+
+// The starts among the 32 at `at` whose first and last byte match the
+// needle's, as a bit mask. Needs m >= 2.
 __attribute__((target("avx2"))) uint32_t CandidatesAvx2(const uint8_t* at, size_t m, __m256i first,
                                                         __m256i last) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
@@ -36,14 +40,26 @@ __attribute__((target("avx2"))) bool SearchAvx2(const uint8_t* h, size_t n, cons
         }
         return false;
     };
-    // Four blocks at a time: most of a page has no candidate at all.
+    // Four blocks at a time, first by the needle's first byte alone: most of
+    // a page has no candidate at all, and one comparison per block finds
+    // that. Only a group with a first-byte hit is tested by the last byte
+    // too, so data where the first byte is common costs little more.
+    const __m256i ones = _mm256_set1_epi8(-1);
     for (; i + m - 1 + 128 <= n; i += 128) {
-        const uint32_t masks[4] = {
-            CandidatesAvx2(h + i, m, first, last), CandidatesAvx2(h + i + 32, m, first, last),
-            CandidatesAvx2(h + i + 64, m, first, last), CandidatesAvx2(h + i + 96, m, first, last)};
-        if ((masks[0] | masks[1] | masks[2] | masks[3]) == 0) continue;
-        for (size_t k = 0; k < 4; ++k)
-            if (verify(i + 32 * k, masks[k])) return true;
+        const __m256i hits[4] = {FirstByteAvx2(h + i, first), FirstByteAvx2(h + i + 32, first),
+                                 FirstByteAvx2(h + i + 64, first),
+                                 FirstByteAvx2(h + i + 96, first)};
+        const __m256i any =
+            _mm256_or_si256(_mm256_or_si256(hits[0], hits[1]), _mm256_or_si256(hits[2], hits[3]));
+        if (_mm256_testz_si256(any, ones)) continue;
+        for (size_t k = 0; k < 4; ++k) {
+            const size_t at = i + 32 * k;
+            const __m256i lastHits = _mm256_cmpeq_epi8(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + at + m - 1)), last);
+            const auto mask =
+                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(hits[k], lastHits)));
+            if (verify(at, mask)) return true;
+        }
     }
     for (; i + m - 1 + 32 <= n; i += 32)
         if (verify(i, CandidatesAvx2(h + i, m, first, last))) return true;

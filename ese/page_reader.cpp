@@ -80,21 +80,22 @@ std::optional<PageHeader> PageHeaderOf(ByteView page) {
     return out;
 }
 
-std::vector<PageTag> PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots) {
+void PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots, std::vector<PageTag>& tags) {
+    tags.clear();
     // A page size larger than the buffer only comes from a damaged header;
     // such a page cannot have been read whole, so it has no tags.
-    if (pageSize > static_cast<int64_t>(kPageBufferSize)) return {};
+    if (pageSize > static_cast<int64_t>(kPageBufferSize)) return;
     const std::optional<PageHeader> header = PageHeaderOf(page);
-    if (!header) return {};
+    if (!header) return;
     const auto h = static_cast<int64_t>(PageHeaderSize(pageSize));
     auto count = static_cast<int16_t>(header->tagCount);
     if (allLeafSlots && (header->flags & 0x802) == 0x802)
         count = static_cast<int16_t>(static_cast<uint16_t>((pageSize - h) / 4));
     // Also keeps every tag slot between the header and the page end.
-    if (count <= 0 || 4 * static_cast<int64_t>(count) > pageSize - h) return {};
+    if (count <= 0 || 4 * static_cast<int64_t>(count) > pageSize - h) return;
 
     const bool large = IsLargePageSize(pageSize);
-    std::vector<PageTag> tags;
+    tags.reserve(static_cast<size_t>(count));
     for (int64_t i = 0; i < count; ++i) {
         // Inside the page: the count test above keeps every slot after the header.
         const auto slot = page.U32(static_cast<size_t>(pageSize - 4 * (i + 1)));
@@ -115,6 +116,11 @@ std::vector<PageTag> PageTagSlots(ByteView page, int64_t pageSize, bool allLeafS
         }
         tags.push_back(tag);
     }
+}
+
+std::vector<PageTag> PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots) {
+    std::vector<PageTag> tags;
+    PageTagSlots(page, pageSize, allLeafSlots, tags);
     return tags;
 }
 

@@ -211,8 +211,10 @@ TEST_F(MessageIndex, GatheredLongValueIdsGiveTheIndexThePagesGive) {
         SCOPED_TRACE(gathered);
         engine.advanceIndexes.lvIdCounts = std::make_unique<CTempRecordList>(2, "T_LV_COUNT");
         engine.advanceIndexes.lvIds = std::make_unique<CTempRecordList>(4, "T_LV_ID");
+        std::vector<PageTag> tags;
         for (size_t i = 0; i < gathered; ++i)
-            engine.GatherLongValueIds(reinterpret_cast<const uint8_t*>(pages[i].Bytes().data()));
+            engine.GatherLongValueIds(reinterpret_cast<const uint8_t*>(pages[i].Bytes().data()),
+                                      tags);
         CTableDef& table = *tables[gathered == 1 ? 1 : 0];
         engine.IndexLongValues(&table, 77);
         IndexListPair& pair =
