@@ -21,10 +21,12 @@ void CRecordIdMap::Build(CTempRecordList& pages, CTempRecordList& ids) {
             pagesLeft = false;
             page = 0;
         }
-        m_entries.push_back({id, page});
+        m_entries.push_back({id, page, static_cast<uint32_t>(m_entries.size())});
     }
-    std::stable_sort(m_entries.begin(), m_entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.id < b.id; });
+    // Sorted in place (a stable sort would take a buffer as large again).
+    std::sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
+        return a.id != b.id ? a.id < b.id : a.order < b.order;
+    });
     m_entries.shrink_to_fit();
     m_built = true;
 }

@@ -28,7 +28,8 @@ public:
 private:
     struct Entry {
         uint64_t id;
-        uint32_t page;  // 0 when the id's entry has no page
+        uint32_t page;   // 0 when the id's entry has no page
+        uint32_t order;  // place in the lists, which keeps equal ids in list order
     };
     const Entry* FindFirst(uint64_t id) const;
 

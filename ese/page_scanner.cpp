@@ -60,7 +60,8 @@ void CPageScanner::ScanFile(int32_t size) {
     // Chunks are read a few at a time, which saves system calls, but are
     // classified, reported and stopped one by one.
     const int64_t batch = kChunksPerRead;
-    auto buffer = std::make_unique<uint8_t[]>(batch * kChunkSize);
+    // Not cleared: only the bytes a read fills are looked at.
+    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(batch * kChunkSize);
     int64_t loadedFrom = -batch;
     uint32_t loaded = 0;
     for (int64_t i = 0; i < chunks; ++i) {

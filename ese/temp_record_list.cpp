@@ -38,7 +38,7 @@ uint32_t ReadAll(int fd, uint8_t* data, uint32_t size, int64_t offset) {
 }  // namespace
 
 CTempRecordList::CTempRecordList(uint16_t recordSize, const std::string& name)
-    : m_writeBuffer(std::make_unique<uint8_t[]>(kBufferSize)),
+    : m_writeBuffer(std::make_unique_for_overwrite<uint8_t[]>(kBufferSize)),
       m_recordSize(std::max<uint16_t>(recordSize, 1)),
       m_name(name) {
     const std::string& folder = platform::PrivateTempFolder();
