@@ -50,6 +50,10 @@ bool InsidePageBuffer(int64_t pos, int64_t len) {
 }
 bool CopyPadded(ByteView page, int64_t pos, int64_t len, uint8_t* out) {
     if (!InsidePageBuffer(pos, len)) return false;
+    if (const auto inside = page.Sub(static_cast<size_t>(pos), static_cast<size_t>(len))) {
+        std::copy_n(inside->data(), len, out);
+        return true;
+    }
     for (int64_t j = 0; j < len; ++j) out[j] = page.U8(static_cast<size_t>(pos + j)).value_or(0);
     return true;
 }
