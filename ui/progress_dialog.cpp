@@ -21,7 +21,15 @@ CStatusLine::CStatusLine(QWidget* parent) : QLabel(parent) {
 
 void CStatusLine::SetText(const std::string& text) {
     m_full = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    Elide();
+    if (m_refreshQueued) return;
+    m_refreshQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshQueued = false;
+            Elide();
+        },
+        Qt::QueuedConnection);
 }
 
 void CStatusLine::resizeEvent(QResizeEvent* e) {

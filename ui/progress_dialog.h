@@ -16,7 +16,9 @@ class CBusyAnimation;
 class QPushButton;
 
 // One status line. Long texts (paths, folder names) are shortened in the
-// middle to fit; the line never widens its window.
+// middle to fit; the line never widens its window. The engine may set a new
+// text for every page it reads, far more often than the window is painted,
+// so the label takes the last text only when events next run.
 class CStatusLine : public QLabel, public IStatusText {
     Q_OBJECT
 public:
@@ -31,6 +33,7 @@ protected:
 private:
     void Elide();
     QString m_full;
+    bool m_refreshQueued = false;
 };
 
 class CProgressBarCtrl : public QProgressBar, public IProgressBar {

@@ -63,9 +63,13 @@ TEST(ProgressDialog, TheEngineWritesItsLinesAndBarThroughThePorts) {
     step->SetText("Reading folders");
     counter->SetText("<b>12</b> of 40 pages");
     EXPECT_EQ(dialog.NameText()->FullText().toStdString(), longPath);
-    EXPECT_EQ(dialog.StepText()->text(), "Reading folders");
     EXPECT_EQ(dialog.CounterText()->textFormat(), Qt::PlainText);
+    // The engine may set a text per page read: the label takes the last one
+    // when events run.
+    for (int page = 1; page <= 1000; ++page)
+        step->SetText("Reading folders " + std::to_string(page));
     QApplication::processEvents();
+    EXPECT_EQ(dialog.StepText()->text(), "Reading folders 1000");
     EXPECT_EQ(dialog.size(), size) << "a long line does not widen the window";
     EXPECT_LT(dialog.NameText()->text().size(), 200);
     for (auto [pos, shown] : {std::pair{50, 50}, {150, 100}, {-3, 0}}) {
@@ -76,6 +80,7 @@ TEST(ProgressDialog, TheEngineWritesItsLinesAndBarThroughThePorts) {
     dialog.StepText()->SetText("Step 3 of 6: reading the folder tree");
     dialog.CounterText()->SetText("Page 1200 of 4096");
     bar->SetPos(30);
+    QApplication::processEvents();
     SaveShot(dialog, "progress_dialog.png");
 }
 
