@@ -126,21 +126,27 @@ std::optional<PageHeader> PageHeaderOf(ByteView page) {
 }
 
 std::vector<PageTag> PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots) {
+    std::vector<PageTag> slots;
+    PageTagSlots(page, pageSize, allLeafSlots, slots);
+    return slots;
+}
+
+void PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots, std::vector<PageTag>& slots) {
+    slots.clear();
     // A page size larger than the buffer only comes from a damaged header;
-    // such a page cannot have been read whole, so it has no tags.
-    if (pageSize > static_cast<int64_t>(kPageBufferSize)) return {};
+    // such a page cannot have been read whole, so it has no slots.
+    if (pageSize > static_cast<int64_t>(kPageBufferSize)) return;
     const std::optional<PageHeader> header = PageHeaderOf(page);
-    if (!header) return {};
+    if (!header) return;
     const auto h = static_cast<int64_t>(PageHeaderSize(pageSize));
     auto count = static_cast<int16_t>(header->tagCount);
     if (allLeafSlots && (header->flags & 0x802) == 0x802)
         count = static_cast<int16_t>(static_cast<uint16_t>((pageSize - h) / 4));
     // Also keeps every tag slot between the header and the page end.
-    if (count <= 0 || 4 * static_cast<int64_t>(count) > pageSize - h) return {};
+    if (count <= 0 || 4 * static_cast<int64_t>(count) > pageSize - h) return;
 
     const bool large = IsLargePageSize(pageSize);
-    std::vector<PageTag> tags;
-    tags.reserve(static_cast<size_t>(count));
+    slots.reserve(static_cast<size_t>(count));
     for (int64_t i = 0; i < count; ++i) {
         // Inside the page: the count test above keeps every slot after the header.
         const auto slot = page.U32(static_cast<size_t>(pageSize - 4 * (i + 1)));
@@ -159,14 +165,18 @@ std::vector<PageTag> PageTagSlots(ByteView page, int64_t pageSize, bool allLeafS
             tag.offset = offsetWord & kOldOffsetMask;
             tag.flags = static_cast<uint8_t>(offsetWord >> 13);
         }
-        tags.push_back(tag);
+        slots.push_back(tag);
     }
-    return tags;
 }
 
 void CPageReader::ReadTags(PageBuffer& page, std::vector<PageTag>& tags) const {
     const size_t h = HeaderSize();
-    for (PageTag tag : PageTagSlots(BufferView(page), pageSize, everySlot)) {
+    // Every slot is read before any value's flags are cleared: on a damaged
+    // page a value may overlap the tag array. The list is kept between pages
+    // (ReadTags calls nothing that could read tags in turn).
+    thread_local std::vector<PageTag> slots;
+    PageTagSlots(BufferView(page), pageSize, everySlot, slots);
+    for (PageTag tag : slots) {
         if (IsLargePageLayout()) {
             // Clearing the version and deleted bits here is what later
             // readings of this buffer rely on. The flags are read again as

@@ -107,6 +107,9 @@ inline size_t PageHeaderSize(int64_t pageSize) { return IsLargePageSize(pageSize
 // allLeafSlots reads every slot of a new-format leaf page as a tag (the
 // reader's everySlot). Nothing when the count cannot be right.
 std::vector<PageTag> PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots);
+// The same into slots, replacing what it held (a list kept from page to page
+// is not allocated again for every page).
+void PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots, std::vector<PageTag>& slots);
 
 // Whether the tag's value ends inside a page of pageSize bytes.
 inline bool TagFits(const PageTag& tag, int64_t pageSize) {
