@@ -50,16 +50,11 @@ fixture::StoreDesc Describe(const fixture::EseLayout& layout, uint64_t bytes) {
     s.layout = layout;
     const uint64_t mailboxes = 64;
     const uint64_t perMailbox = bytes / mailboxes;
-    uint64_t nextId = 0x0100000000001000u;
+    uint64_t nextId = kFirstFolderId;
     for (uint64_t m = 0; m < mailboxes; ++m) {
-        const uint64_t mailboxId = 0x0100000000000000u + 0x100 + m;
-        s.mailboxes.push_back({mailboxId, "User " + std::to_string(m)});
-        const uint64_t top = nextId++;
-        s.folders.push_back({top, mailboxId, mailboxId, "Top of Information Store", "", "/", {}});
         uint64_t content = 0;
-        for (const StandardFolder& n : kStandardFolders) {
-            fixture::FolderDesc f{nextId++, top, mailboxId, n.name, n.containerClass, n.path, {}};
-            for (int i = 0; content < perMailbox / 4 * (&n - kStandardFolders + 1); ++i) {
+        AddStandardMailbox(s, m, nextId, [&](fixture::FolderDesc& f, size_t folder) {
+            for (int i = 0; content < perMailbox / 4 * (folder + 1); ++i) {
                 fixture::ItemDesc item;
                 item.id = nextId++;
                 item.subject = "Message " + std::to_string(i);
@@ -77,8 +72,7 @@ fixture::StoreDesc Describe(const fixture::EseLayout& layout, uint64_t bytes) {
                 content += 2 * size;  // stored as UTF-16
                 f.items.push_back(std::move(item));
             }
-            s.folders.push_back(std::move(f));
-        }
+        });
     }
     return s;
 }

@@ -1,12 +1,14 @@
 #pragma once
 // What the store benchmarks share besides child processes: the time of a
-// shell command and of `cat` of a file, and the folders every generated
-// mailbox holds below its top folder.
+// shell command and of `cat` of a file, and the mailboxes of the generated
+// stores with the folders each holds below its top folder.
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "bench/child_process.h"
@@ -40,6 +42,27 @@ inline constexpr StandardFolder kStandardFolders[] = {{"Inbox", "IPF.Note", "/In
                                                       {"Sent Items", "IPF.Note", "/Sent Items"},
                                                       {"Calendar", "IPF.Appointment", "/Calendar"},
                                                       {"Contacts", "IPF.Contact", "/Contacts"}};
+
+// The id the generated stores' folders and items start from.
+inline constexpr uint64_t kFirstFolderId = 0x0100000000001000u;
+
+// Adds mailbox number m to the store: its top folder and the standard
+// folders below it, their ids taken from nextId in that order. fill(folder,
+// i) adds the items of the i-th standard folder, taking their ids from
+// nextId too.
+template <typename Fill>
+void AddStandardMailbox(fixture::StoreDesc& store, uint64_t m, uint64_t& nextId, Fill fill) {
+    const uint64_t mailboxId = 0x0100000000000000u + 0x100 + m;
+    store.mailboxes.push_back({mailboxId, "User " + std::to_string(m)});
+    const uint64_t top = nextId++;
+    store.folders.push_back({top, mailboxId, mailboxId, "Top of Information Store", "", "/", {}});
+    for (size_t i = 0; i < std::size(kStandardFolders); ++i) {
+        const StandardFolder& n = kStandardFolders[i];
+        fixture::FolderDesc folder{nextId++, top, mailboxId, n.name, n.containerClass, n.path, {}};
+        fill(folder, i);
+        store.folders.push_back(std::move(folder));
+    }
+}
 
 // Builds the store that describe() gives as base + ".edb" in a child process
 // of its own (its memory is not the benchmark's); false when that failed.

@@ -29,14 +29,9 @@ namespace {
 fixture::StoreDesc Describe(uint64_t mailboxes) {
     fixture::StoreDesc s;
     s.layout = fixture::kLargeLayout;
-    uint64_t nextId = 0x0100000000001000u;
-    for (uint64_t m = 0; m < mailboxes; ++m) {
-        const uint64_t mailboxId = 0x0100000000000000u + 0x100 + m;
-        s.mailboxes.push_back({mailboxId, "User " + std::to_string(m)});
-        const uint64_t top = nextId++;
-        s.folders.push_back({top, mailboxId, mailboxId, "Top of Information Store", "", "/", {}});
-        for (const StandardFolder& n : kStandardFolders) {
-            fixture::FolderDesc f{nextId++, top, mailboxId, n.name, n.containerClass, n.path, {}};
+    uint64_t nextId = kFirstFolderId;
+    for (uint64_t m = 0; m < mailboxes; ++m)
+        AddStandardMailbox(s, m, nextId, [&](fixture::FolderDesc& f, size_t) {
             fixture::ItemDesc item;
             item.id = nextId++;
             item.subject = "Message";
@@ -44,9 +39,7 @@ fixture::StoreDesc Describe(uint64_t mailboxes) {
             item.deliveryTime = fixture::FileTimeUtc(2024, 1, 1, 9);
             item.plainBody = "Hello";
             f.items.push_back(std::move(item));
-            s.folders.push_back(std::move(f));
-        }
-    }
+        });
     return s;
 }
 

@@ -180,11 +180,11 @@ bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
     if (settings.scanMode == 2) {
         // The pages are gathered before any is decoded: a row's sender lookup
         // may read the index itself.
-        for (int64_t offset : IndexedLeafPages(database.pageScanner,
-                                               database.catalog.GetObjectId(tableName))) {
-            if (StopRequested(ports.progressCallback, ports.callbackContext)) break;
-            DecodeIndexedPage(database.pageReader, offset, &listing, 0, nullptr, g_folderKey);
-        }
+        DecodeIndexedPages(
+            database.pageReader,
+            IndexedLeafPages(database.pageScanner, database.catalog.GetObjectId(tableName)),
+            &listing, 0, nullptr, g_folderKey,
+            [this] { return StopRequested(ports.progressCallback, ports.callbackContext); });
     } else {
         std::vector<uint32_t> visited;
         WalkBTree(database.catalog.GetRootPage(tableName), visited, &listing, 0, std::string(),

@@ -2,7 +2,6 @@
 
 #include "engine/indexed_pages.h"
 
-#include "ese/long_value.h"
 #include "ese/page_reader.h"
 #include "ese/page_scanner.h"
 #include "ese/temp_record_list.h"
@@ -29,12 +28,12 @@ std::vector<int64_t> IndexedLeafPages(CPageScanner& scanner, uint32_t objectId) 
     return std::move(IndexedLeafPagesOf(scanner, {objectId})[objectId]);
 }
 
-void DecodeIndexedPage(const CPageReader& reader, int64_t offset, CTableDef* table,
-                       int64_t messageKey, RowTarget* target, uint64_t folderKey) {
-    if (reader.dbFile == nullptr || table == nullptr || offset < 0) return;
-    auto page = NewPageBuffer();
-    ReadPageAt(*reader.dbFile, offset, reader.pageSize, *page);
-    const std::optional<PageHeader> header = PageHeaderOf(BufferView(*page));
-    if (!header || (header->flags & kPageFlagSpaceTree)) return;
-    reader.ParseLeafPage(*page, table, messageKey, target, folderKey);
+void DecodeIndexedPages(const CPageReader& reader, const std::vector<int64_t>& offsets,
+                        CTableDef* table, int64_t messageKey, RowTarget* target, uint64_t folderKey,
+                        const std::function<bool()>& stopBefore) {
+    const CPageReader::ScratchLease scratch = reader.LeaseScratch();
+    for (int64_t offset : offsets) {
+        if (stopBefore && stopBefore()) break;
+        reader.DecodeIndexedPage(*scratch, offset, table, messageKey, target, folderKey);
+    }
 }

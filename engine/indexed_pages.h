@@ -4,6 +4,7 @@
 // damaged, the records on intact leaf pages are still found.
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -23,8 +24,10 @@ std::vector<int64_t> IndexedLeafPages(CPageScanner& scanner, uint32_t objectId);
 std::unordered_map<uint32_t, std::vector<int64_t>> IndexedLeafPagesOf(
     CPageScanner& scanner, const std::unordered_set<uint32_t>& objectIds);
 
-// Reads the page at the byte offset and hands its records, decoded with the
-// table's descriptor, to the reader's row sink with the key filters and
-// the target; pages of a space tree hold no records and are skipped.
-void DecodeIndexedPage(const CPageReader& reader, int64_t offset, CTableDef* table,
-                       int64_t messageKey, RowTarget* target, uint64_t folderKey);
+// Decodes the pages at the byte offsets in order, through one page buffer of
+// the reader's (CPageReader::DecodeIndexedPage), handing their records to
+// the reader's row sink with the key filters and the target. stopBefore,
+// when given, is asked before every page; true ends the read.
+void DecodeIndexedPages(const CPageReader& reader, const std::vector<int64_t>& offsets,
+                        CTableDef* table, int64_t messageKey, RowTarget* target, uint64_t folderKey,
+                        const std::function<bool()>& stopBefore = {});

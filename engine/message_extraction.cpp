@@ -28,6 +28,25 @@ constexpr size_t kPlainBodyLimit = size_t{64} << 20;
 // into it from the page index; no message has key 0.
 constexpr int64_t kWholeBodyTableRead = 0;
 
+// In the older layout's advance scan a message's row is read from the one
+// page that the message index gives for its key.
+void ReadIndexedMessagePage(CStoreEngine& engine, int64_t key, CTableDef* table,
+                            RowTarget* target) {
+    const auto stored = static_cast<int64_t>(__builtin_bswap64(static_cast<uint64_t>(key)));
+    AdvanceScanIndexes& indexes = engine.advanceIndexes;
+    const uint32_t page =
+        indexes.msgIdMap.IsBuilt()
+            ? indexes.msgIdMap.PageOf(stored)
+            : FindPageOfRecordId(stored, *indexes.msgIndex.pageNumbers, *indexes.msgIndex.ids);
+    // An id the index does not list has no page; page 0 would be the
+    // header's shadow, never a message page.
+    OpenDatabase& database = engine.database;
+    if (page == 0 || !database.dbFile.IsOpen()) return;
+    const CPageReader::ScratchLease scratch = database.pageReader.LeaseScratch();
+    scratch->ReadPage(database.dbFile, (int64_t{page} + 1) * database.pageSize, database.pageSize);
+    database.pageReader.ParseLeafPage(scratch->page, table, key, target, 0);
+}
+
 }  // namespace
 
 std::string CStoreEngine::BodyTableName() const {
@@ -70,19 +89,7 @@ bool CStoreEngine::LookUpListingSender(int64_t key, std::string& sender) {
             WalkBTree(database.catalog.GetRootPage("Msg"), visited, listingState.sendersTable.get(),
                       key, std::string(), &senderRows);
         } else {
-            const auto stored = static_cast<int64_t>(__builtin_bswap64(static_cast<uint64_t>(key)));
-            const uint32_t page =
-                advanceIndexes.msgIdMap.IsBuilt()
-                    ? advanceIndexes.msgIdMap.PageOf(stored)
-                    : FindPageOfRecordId(stored, *advanceIndexes.msgIndex.pageNumbers,
-                                         *advanceIndexes.msgIndex.ids);
-            if (page != 0 && database.dbFile.IsOpen()) {
-                auto buffer = NewPageBuffer();
-                ReadPageAt(database.dbFile, (int64_t{page} + 1) * database.pageSize,
-                           database.pageSize, *buffer);
-                database.pageReader.ParseLeafPage(*buffer, listingState.sendersTable.get(), key,
-                                                  &senderRows, 0);
-            }
+            ReadIndexedMessagePage(*this, key, listingState.sendersTable.get(), &senderRows);
         }
         known = senders.find(key);
         // A damaged root or inner page of the body table hides records whose
@@ -90,10 +97,10 @@ bool CStoreEngine::LookUpListingSender(int64_t key, std::string& sender) {
         // table is read once per listing, and the rows of all of it kept.
         if (known == senders.end() && database.formatUpdate >= 17 && settings.scanMode == 2 &&
             !wholeBodyTable) {
-            for (int64_t offset : IndexedLeafPages(database.pageScanner,
-                                                   database.catalog.GetObjectId(BodyTableName())))
-                DecodeIndexedPage(database.pageReader, offset, listingState.sendersTable.get(), 0,
-                                  &senderRows, 0);
+            DecodeIndexedPages(database.pageReader,
+                               IndexedLeafPages(database.pageScanner,
+                                                database.catalog.GetObjectId(BodyTableName())),
+                               listingState.sendersTable.get(), 0, &senderRows, 0);
             senders[kWholeBodyTableRead];
             known = senders.find(key);
         }
@@ -126,29 +133,18 @@ bool CStoreEngine::LookUpMessage(int64_t key, ItemRecord& itemRecord) {
         // Not found by the walk: in the advance scan, the body table's
         // indexed pages, as for the listing's sender lookup.
         if (!messageLookup.wantedMessageFound && settings.scanMode == 2)
-            for (int64_t offset :
-                 IndexedLeafPages(database.pageScanner, database.catalog.GetObjectId(bodyName))) {
-                if (StopRequested(ports.progressCallback, ports.callbackContext)) break;
-                DecodeIndexedPage(database.pageReader, offset, &body, key, &itemRow, 0);
-                if (messageLookup.wantedMessageFound) break;
-            }
+            DecodeIndexedPages(
+                database.pageReader,
+                IndexedLeafPages(database.pageScanner, database.catalog.GetObjectId(bodyName)),
+                &body, key, &itemRow, 0, [this] {
+                    return messageLookup.wantedMessageFound ||
+                           StopRequested(ports.progressCallback, ports.callbackContext);
+                });
     } else if (settings.scanMode != 2) {
         WalkBTree(database.catalog.GetRootPage("Msg"), visited, &olderLayout.msgTable, key,
                   std::string(), &itemRow);
     } else {
-        const auto stored = static_cast<int64_t>(__builtin_bswap64(static_cast<uint64_t>(key)));
-        const uint32_t page = advanceIndexes.msgIdMap.IsBuilt()
-                                  ? advanceIndexes.msgIdMap.PageOf(stored)
-                                  : FindPageOfRecordId(stored, *advanceIndexes.msgIndex.pageNumbers,
-                                                       *advanceIndexes.msgIndex.ids);
-        // An id the index does not list has no page; page 0 would be the
-        // header's shadow, never a message page.
-        if (page != 0 && database.dbFile.IsOpen()) {
-            auto buffer = NewPageBuffer();
-            ReadPageAt(database.dbFile, (int64_t{page} + 1) * database.pageSize, database.pageSize,
-                       *buffer);
-            database.pageReader.ParseLeafPage(*buffer, &olderLayout.msgTable, key, &itemRow, 0);
-        }
+        ReadIndexedMessagePage(*this, key, &olderLayout.msgTable, &itemRow);
     }
     const bool found = messageLookup.wantedMessageFound;
     messageLookup.wantedMessageFound = outer;

@@ -94,10 +94,10 @@ void CStoreEngine::ReadFolderTables(int32_t mode) {
         }
         CTableDef folderTable;
         LoadLocal(*this, folderTable, "Folders", name, true);
-        for (int64_t offset : indexedPages[database.catalog.GetObjectId(name)]) {
-            if (StopRequested(ports.progressCallback, ports.callbackContext)) break;
-            DecodeIndexedPage(database.pageReader, offset, &folderTable, 0, nullptr, g_folderKey);
-        }
+        DecodeIndexedPages(database.pageReader, indexedPages[database.catalog.GetObjectId(name)],
+                           &folderTable, 0, nullptr, g_folderKey, [this] {
+                               return StopRequested(ports.progressCallback, ports.callbackContext);
+                           });
     }
 }
 

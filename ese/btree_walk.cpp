@@ -148,24 +148,14 @@ void CPageReader::ReadTableFromIndex(CTableDef* table, uint32_t objectId, CTempR
                                      CTempRecordList& fdp, const WalkContext& context) const {
     offPage.Rewind();
     fdp.Rewind();
-    auto page = NewPageBuffer();
+    const ScratchLease scratch = LeaseScratch();
     for (;;) {
         int64_t offset = 0;
         uint32_t owner = 0;
         if (!offPage.Next(&offset) || !fdp.Next(&owner)) break;
         if (StopRequested(context.progress, context.progressContext)) break;
-        if (owner != objectId) continue;
-        // A failed positioning would leave the file where the last page was
-        // read and decode that page again.
-        if (dbFile == nullptr || offset < 0) continue;
-        ReadPageAt(*dbFile, offset, pageSize, *page);
-        if (table == nullptr) continue;
-        // The space trees that record a table's free pages carry the table's
-        // object id on leaf pages too; their nodes are not records.
-        if (LoadFlags(*page) & kPageFlagSpaceTree) continue;
-        std::vector<PageTag> tags;
-        ReadTags(*page, tags);
-        ReadLeafNodes(*page, tags, table, 0, nullptr, context.folderKey);
+        if (owner == objectId)
+            DecodeIndexedPage(*scratch, offset, table, 0, nullptr, context.folderKey);
     }
 }
 

@@ -38,10 +38,6 @@ bool WriteAll(int fd, const uint8_t* data, size_t length) {
     return true;
 }
 
-bool Contains(const std::vector<uint32_t>& list, uint32_t value) {
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
-
 }  // namespace
 
 int OpenLongValueFile(const std::string& path) {
@@ -133,18 +129,6 @@ bool IsReadablePage(const CPageReader& reader, int64_t pageNumber) {
 }
 
 }  // namespace
-
-std::optional<uint32_t> CPageReader::CopyLongValuePage(int64_t pageNumber, int fd,
-                                                       int64_t longValueId,
-                                                       std::vector<uint32_t>& chainVisited) const {
-    if (!IsReadablePage(*this, pageNumber)) return std::nullopt;
-    auto page = NewPageBuffer();
-    const std::optional<uint32_t> next =
-        CopyChunksOfPage(*this, *page, pageNumber, fd, longValueId);
-    chainVisited.push_back(static_cast<uint32_t>(pageNumber));
-    if (!next || Contains(chainVisited, *next)) return std::nullopt;
-    return next;
-}
 
 LongValueChain::LongValueChain(const CPageReader& reader, int fd, int64_t longValueId)
     : m_reader(reader), m_fd(fd), m_longValueId(longValueId), m_page(NewPageBuffer()) {}

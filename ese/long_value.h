@@ -15,13 +15,9 @@
 
 class CTempRecordList;
 
-// Page flag of the space trees that record a tree's free pages.
-constexpr uint32_t kPageFlagSpaceTree = 0x20;
-
-// The copy of one long value along its chain of pages into an open file:
-// CPageReader::CopyLongValuePage with the pages already handled kept by hash
-// and one page buffer for the whole chain, so that a value of many pages
-// costs one read per page.
+// The copy of one long value along its chain of pages into an open file,
+// with the pages already handled kept by hash and one page buffer for the
+// whole chain, so that a value of many pages costs one read per page.
 class LongValueChain {
 public:
     LongValueChain(const CPageReader& reader, int fd, int64_t longValueId);

@@ -38,14 +38,59 @@ constexpr uint16_t kLargeFlagsCleared = 0x9FFF;
 // header size + 0x7FFF + 1, which is why page buffers are 65,536 bytes.
 static_assert(kLargeHeaderSize + kLargeTagMask + 1 < kPageBufferSize);
 
+// The bytes of a page that a read writes into a page buffer.
+size_t PageBytes(int64_t pageSize) {
+    return static_cast<size_t>(std::clamp<int64_t>(pageSize, 0, kPageBufferSize));
+}
+
 }  // namespace
 
 void ReadPageAt(CDbFile& file, int64_t offset, int64_t pageSize, PageBuffer& page) {
-    const auto count = static_cast<uint32_t>(std::clamp<int64_t>(pageSize, 0, kPageBufferSize));
+    const auto count = static_cast<uint32_t>(PageBytes(pageSize));
     file.Seek(offset, 0);
     const uint32_t got = file.Read(page.data(), count);
     // A short read leaves no bytes of the page read before.
     if (got < count) std::fill(page.begin() + got, page.begin() + count, 0);
+}
+
+void PageScratch::ReadPage(CDbFile& file, int64_t offset, int64_t pageSize) {
+    ReadPageAt(file, offset, pageSize, page);
+    written = std::max(written, PageBytes(pageSize));
+}
+
+CPageReader::ScratchLease::~ScratchLease() {
+    if (m_scratch) m_reader.m_spareScratch.push_back(std::move(m_scratch));
+}
+
+CPageReader::ScratchLease CPageReader::LeaseScratch() const {
+    std::unique_ptr<PageScratch> scratch;
+    if (m_spareScratch.empty()) {
+        scratch = std::make_unique<PageScratch>();
+    } else {
+        scratch = std::move(m_spareScratch.back());
+        m_spareScratch.pop_back();
+    }
+    // Bytes that a larger page left past this page size are cleared, as a
+    // new buffer would have them.
+    const size_t bytes = PageBytes(pageSize);
+    if (scratch->written > bytes) {
+        std::fill(scratch->page.begin() + bytes, scratch->page.begin() + scratch->written, 0);
+        scratch->written = bytes;
+    }
+    scratch->tags.clear();
+    return ScratchLease(*this, std::move(scratch));
+}
+
+void CPageReader::DecodeIndexedPage(PageScratch& scratch, int64_t offset, CTableDef* table,
+                                    int64_t messageKey, RowTarget* target,
+                                    uint64_t folderKey) const {
+    if (dbFile == nullptr || table == nullptr || offset < 0) return;
+    scratch.ReadPage(*dbFile, offset, pageSize);
+    const std::optional<PageHeader> header = PageHeaderOf(BufferView(scratch.page));
+    if (!header || (header->flags & kPageFlagSpaceTree)) return;
+    scratch.tags.clear();
+    ReadTags(scratch.page, scratch.tags);
+    ReadLeafNodes(scratch.page, scratch.tags, table, messageKey, target, folderKey);
 }
 
 PageKind ClassifyPageFlags(uint32_t flags) {
@@ -80,10 +125,16 @@ std::optional<PageHeader> PageHeaderOf(ByteView page) {
     return out;
 }
 
-void PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots, std::vector<PageTag>& tags) {
-    tags.clear();
+std::vector<PageTag> PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots) {
+    std::vector<PageTag> slots;
+    PageTagSlots(page, pageSize, allLeafSlots, slots);
+    return slots;
+}
+
+void PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots, std::vector<PageTag>& slots) {
+    slots.clear();
     // A page size larger than the buffer only comes from a damaged header;
-    // such a page cannot have been read whole, so it has no tags.
+    // such a page cannot have been read whole, so it has no slots.
     if (pageSize > static_cast<int64_t>(kPageBufferSize)) return;
     const std::optional<PageHeader> header = PageHeaderOf(page);
     if (!header) return;
@@ -95,7 +146,7 @@ void PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots, std::vecto
     if (count <= 0 || 4 * static_cast<int64_t>(count) > pageSize - h) return;
 
     const bool large = IsLargePageSize(pageSize);
-    tags.reserve(static_cast<size_t>(count));
+    slots.reserve(static_cast<size_t>(count));
     for (int64_t i = 0; i < count; ++i) {
         // Inside the page: the count test above keeps every slot after the header.
         const auto slot = page.U32(static_cast<size_t>(pageSize - 4 * (i + 1)));
@@ -114,19 +165,18 @@ void PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots, std::vecto
             tag.offset = offsetWord & kOldOffsetMask;
             tag.flags = static_cast<uint8_t>(offsetWord >> 13);
         }
-        tags.push_back(tag);
+        slots.push_back(tag);
     }
-}
-
-std::vector<PageTag> PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots) {
-    std::vector<PageTag> tags;
-    PageTagSlots(page, pageSize, allLeafSlots, tags);
-    return tags;
 }
 
 void CPageReader::ReadTags(PageBuffer& page, std::vector<PageTag>& tags) const {
     const size_t h = HeaderSize();
-    for (PageTag tag : PageTagSlots(BufferView(page), pageSize, everySlot)) {
+    // Every slot is read before any value's flags are cleared: on a damaged
+    // page a value may overlap the tag array. The list is kept between pages
+    // (ReadTags calls nothing that could read tags in turn).
+    thread_local std::vector<PageTag> slots;
+    PageTagSlots(BufferView(page), pageSize, everySlot, slots);
+    for (PageTag tag : slots) {
         if (IsLargePageLayout()) {
             // Clearing the version and deleted bits here is what later
             // readings of this buffer rely on. The flags are read again as

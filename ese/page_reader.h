@@ -19,7 +19,6 @@ class CDbFile;
 class CTableDef;
 class CTempRecordList;
 struct RecordFrame;  // ese/record_decoder.h
-struct TaggedEntry;  // ese/record_decoder.h
 struct WalkContext;  // ese/btree_walk.h
 
 // Every page is read into a buffer of this size whatever the page size: the
@@ -39,6 +38,8 @@ constexpr int64_t kLargePageSize = 16384;
 // Page flags that the reader tests.
 constexpr uint32_t kPageFlagRoot = 0x1;
 constexpr uint32_t kPageFlagLeaf = 0x2;
+// The space trees that record a tree's free pages.
+constexpr uint32_t kPageFlagSpaceTree = 0x20;
 constexpr uint32_t kPageFlagLongValue = 0x80;
 constexpr uint32_t kPageFlagNewRecordFormat = 0x800;
 
@@ -106,9 +107,9 @@ inline size_t PageHeaderSize(int64_t pageSize) { return IsLargePageSize(pageSize
 // allLeafSlots reads every slot of a new-format leaf page as a tag (the
 // reader's everySlot). Nothing when the count cannot be right.
 std::vector<PageTag> PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots);
-// The same into a list the caller keeps, so that a loop over many pages
-// allocates once.
-void PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots, std::vector<PageTag>& tags);
+// The same into slots, replacing what it held (a list kept from page to page
+// is not allocated again for every page).
+void PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots, std::vector<PageTag>& slots);
 
 // Whether the tag's value ends inside a page of pageSize bytes.
 inline bool TagFits(const PageTag& tag, int64_t pageSize) {
@@ -165,6 +166,18 @@ protected:
 // page is zero. The bytes past the page size are never written, so a buffer
 // that starts zero-filled needs no fill before each read.
 void ReadPageAt(CDbFile& file, int64_t offset, int64_t pageSize, PageBuffer& page);
+
+// What one read of pages works in: the page buffer and the tag list of the
+// page in it, both kept from page to page.
+struct PageScratch {
+    PageBuffer page{};
+    std::vector<PageTag> tags;
+    // How far reads have written into the buffer; past that it is zero.
+    size_t written = 0;
+
+    // ReadPageAt into the buffer.
+    void ReadPage(CDbFile& file, int64_t offset, int64_t pageSize);
+};
 
 class CPageReader {
 public:
@@ -240,9 +253,6 @@ public:
                                             int64_t messageKey, uint8_t lastVariableId,
                                             uint8_t lastFixedId) const;
     static uint16_t FixedColumnSize(uint32_t columnType);
-    // The first entry with the id, if any has it.
-    static std::optional<TaggedEntry> FindTaggedColumn(uint16_t columnId,
-                                                       const std::vector<TaggedEntry>& entries);
     bool MatchKeyColumn(const CTableDef* table, const RecordFrame& frame, uint16_t c, uint16_t vS,
                         uint64_t wanted, const std::string& columnName) const;
 
@@ -253,17 +263,43 @@ public:
     // Decodes every indexed data leaf page of the object id, in file order.
     void ReadTableFromIndex(CTableDef* table, uint32_t objectId, CTempRecordList& offPage,
                             CTempRecordList& fdp, const WalkContext& context) const;
+    // Reads the data leaf page that the page index lists at the byte offset
+    // into the scratch and hands its records, decoded with the table's
+    // descriptor, to the row sink with the key filters and the target. The
+    // space trees that record a table's free pages carry the table's object
+    // id on leaf pages too: their nodes are not records, so such a page is
+    // skipped. Nothing is read without a table or a file, nor at a negative
+    // offset (a failed positioning would decode the page read before again).
+    void DecodeIndexedPage(PageScratch& scratch, int64_t offset, CTableDef* table,
+                           int64_t messageKey, RowTarget* target, uint64_t folderKey) const;
+
+    // A page scratch of the reader's, lent for one read of pages and given
+    // back when the lease ends: reads that follow one another share one
+    // buffer instead of clearing 64 KiB each, while a read nested in another
+    // (a row handler that reads pages itself) gets one of its own. The
+    // buffer is zero past the reader's page size, as a new one is.
+    class ScratchLease {
+    public:
+        ScratchLease(const ScratchLease&) = delete;
+        ScratchLease& operator=(const ScratchLease&) = delete;
+        ~ScratchLease();
+        PageScratch& operator*() const { return *m_scratch; }
+        PageScratch* operator->() const { return m_scratch.get(); }
+
+    private:
+        friend class CPageReader;
+        ScratchLease(const CPageReader& reader, std::unique_ptr<PageScratch> scratch)
+            : m_reader(reader), m_scratch(std::move(scratch)) {}
+        const CPageReader& m_reader;
+        std::unique_ptr<PageScratch> m_scratch;
+    };
+    ScratchLease LeaseScratch() const;
 
     // Long values (long_value.cpp).
     std::unique_ptr<CColumnValue> SplitLongValueNodes(const PageBuffer& page,
                                                       const std::vector<PageTag>& tags,
                                                       int64_t pageSizeLimit,
                                                       std::vector<PageNode>& nodes) const;
-    // Appends to the open file fd the chunks of the long value found on the
-    // page; when some were and the chain goes on to a page not yet handled,
-    // that page's number.
-    std::optional<uint32_t> CopyLongValuePage(int64_t pageNumber, int fd, int64_t longValueId,
-                                              std::vector<uint32_t>& chainVisited) const;
 
     // Set by the owner.
     bool everySlot = false;  // read every slot of new-format leaf pages as a tag
@@ -273,4 +309,8 @@ public:
     std::string workFolder;
     IRowSink* rowSink = nullptr;  // not owned
     int32_t formatUpdate = 0;
+
+private:
+    // The scratches not lent at the moment.
+    mutable std::vector<std::unique_ptr<PageScratch>> m_spareScratch;
 };

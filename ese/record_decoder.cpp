@@ -373,13 +373,6 @@ uint16_t CPageReader::FixedColumnSize(uint32_t columnType) {
     }
 }
 
-std::optional<TaggedEntry> CPageReader::FindTaggedColumn(uint16_t columnId,
-                                                         const std::vector<TaggedEntry>& entries) {
-    for (const TaggedEntry& e : entries)
-        if (e.columnId == columnId) return e;
-    return std::nullopt;
-}
-
 bool CPageReader::MatchKeyColumn(const CTableDef* table, const RecordFrame& frame, uint16_t c,
                                  uint16_t vS, uint64_t wanted,
                                  const std::string& columnName) const {
@@ -435,26 +428,21 @@ bool CPageReader::ReadRecord(CTableDef* table, const PageBuffer& page, size_t fr
     const RecordFrame frame{
         ByteView(page.data() + frameStart, std::min<size_t>(frameSize, page.size() - frameStart)),
         frameSize};
-    const uint16_t S = frameSize;
     const uint16_t k = FrameU16(frame, 2);
-    if (k >= S) return false;
-    const auto lastFixedWord = frame.bytes.U8(size_t{k} + 4);
-    const auto lastVariableWord = frame.bytes.U8(size_t{k} + 5);
-    const auto fixedEnd = frame.bytes.U16(size_t{k} + 6);
-    if (!lastFixedWord || !lastVariableWord || !fixedEnd) return false;
-    const uint8_t lastFixed = *lastFixedWord;
-    const uint8_t lastVariable = *lastVariableWord;
-    const uint16_t F = *fixedEnd;
-    // The fixed data starts 4 bytes into the record, so F = 4 is a record
-    // without fixed columns (all its columns tagged), not a damaged one.
-    if (F < 4) return false;
-    const uint16_t c = U16(k + 8);
-    const uint16_t vS = U16(k + 4 + F);
-    const uint16_t rem = U16(S - vS);
-    if (c == 0 || vS == 0) return false;
+    if (k >= frameSize) return false;
+    const std::optional<RecordHeader> header = RecordHeaderOf(frame, k);
+    if (!header) return false;
+    // The fixed data starts 4 bytes into the record, so an end of 4 is a
+    // record without fixed columns (all its columns tagged), not a damaged one.
+    if (header->fixedEnd < 4) return false;
+    // Positions in a frame are 16-bit: a header near the frame's end wraps.
+    const uint16_t fixedStart = U16(header->FixedStart());
+    const uint16_t variableArray = U16(header->VariableArray());
+    if (fixedStart == 0 || variableArray == 0) return false;
 
     std::unique_ptr<CDbRecord> record =
-        DecodeRecord(table, frame, c, vS, rem, folderKey, messageKey, lastVariable, lastFixed);
+        DecodeRecord(table, frame, fixedStart, variableArray, U16(frameSize - variableArray),
+                     folderKey, messageKey, header->lastVariableId, header->lastFixedId);
     if (!record) return false;
     if (rowSink != nullptr && !rowSink->OnRow(*table, record.get(), messageKey, target))
         return true;  // refused: the record is freed here

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <random>
@@ -324,6 +325,36 @@ TEST(PageReader, ReadPageAtReadsOnePageAndZeroesWhatAShortReadLeaves) {
     // A page size the buffer cannot hold reads no more than the buffer.
     ReadPageAt(file, 0, 1 << 20, *page);
     EXPECT_EQ((*page)[0], 0x11);
+}
+
+// Reads one after another share the reader's scratch; a read nested in
+// another gets its own. A scratch lent for a smaller page than it last held
+// is zero past that page, as a new buffer is, so the larger page's bytes
+// cannot pass for tags or records of the smaller one.
+TEST(PageReader, LentScratchesAreSharedInTurnAndZeroPastThePage) {
+    TempDir dir;
+    CDbFile file;
+    ASSERT_TRUE(file.Open(dir.Write("db", std::string(32768, '\x11'))));
+    CPageReader reader;
+    reader.pageSize = 32768;
+    const PageScratch* first = nullptr;
+    const PageScratch* nested = nullptr;
+    {
+        const CPageReader::ScratchLease outer = reader.LeaseScratch();
+        outer->ReadPage(file, 0, reader.pageSize);
+        outer->tags.push_back(PageTag{});
+        first = &*outer;
+        const CPageReader::ScratchLease inner = reader.LeaseScratch();
+        nested = &*inner;
+        EXPECT_NE(nested, first);
+    }
+    reader.pageSize = 8192;
+    const CPageReader::ScratchLease again = reader.LeaseScratch();
+    ASSERT_EQ(&*again, first);  // the last one given back is lent first
+    EXPECT_TRUE(again->tags.empty());
+    EXPECT_EQ(again->page[8191], 0x11);
+    EXPECT_TRUE(std::all_of(again->page.begin() + 8192, again->page.end(),
+                            [](uint8_t b) { return b == 0; }));
 }
 
 // Pages of random bytes must never lead the reader outside its buffers.
