@@ -1,5 +1,10 @@
 #include "ese/catalog.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "ese/btree_walk.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -13,6 +18,16 @@ std::string WholeKey(uint32_t objectId, uint32_t rootPage, const std::string& na
     key += std::to_string(name.size()) + ':' + name;
     key += templateName;
     return key;
+}
+
+// The first four bytes of a value as a little-endian number, fewer bytes
+// zero-extended, 0 for an empty or missing value.
+uint32_t CatalogNumber(const CColumnValue* value) {
+    if (value == nullptr) return 0;
+    uint32_t n = 0;
+    const uint32_t len = value->Length() < 4 ? value->Length() : 4;
+    for (uint32_t i = 0; i < len; ++i) n |= static_cast<uint32_t>(value->Data()[i]) << (8 * i);
+    return n;
 }
 
 }  // namespace
@@ -55,4 +70,55 @@ uint32_t CCatalog::GetRootPage(const std::string& name) const {
 uint32_t CCatalog::GetRootPageOf(uint32_t objectId, const std::string& name) const {
     const auto it = m_firstByObject.find(ObjectKey(objectId, platform::AsciiUpper(name)));
     return it == m_firstByObject.end() ? 0 : m_entries[it->second].rootPage;
+}
+
+std::unique_ptr<CColumnValue> CCatalogColumns::Column::DefaultValue() const {
+    auto value = std::make_unique<CColumnValue>();
+    if (text.size() > nameLength)
+        value->SetData(reinterpret_cast<const uint8_t*>(text.data()) + nameLength,
+                       static_cast<uint32_t>(text.size() - nameLength));
+    value->SetLongValueMark(defaultMark);
+    return value;
+}
+
+void CCatalogColumns::Add(const CDbRecord& row) {
+    const CColumnValue* objid = row.GetValue(kCatalogObjidTable);
+    const CColumnValue* typeValue = row.GetValue(kCatalogType);
+    if (objid == nullptr || objid->Length() != 4) return;
+    if (typeValue == nullptr || typeValue->Length() != 2) return;
+    const auto type = static_cast<uint16_t>(CatalogNumber(typeValue));
+    if (type == kCatalogTypeTable || type == kCatalogTypeIndex) return;
+
+    Table& table = m_tables[CatalogNumber(objid)];
+    uint32_t id = CatalogNumber(row.GetValue(kCatalogId));
+    if (type == kCatalogTypeLongValue) {
+        if (!table.hasLongValue) table.firstLongValueId = id;
+        table.hasLongValue = true;
+        if (table.longValueTree == 0) table.longValueTree = id;
+        id = kLongValueColumnId;
+    }
+    const auto at = std::lower_bound(table.ids.begin(), table.ids.end(), id);
+    if (at != table.ids.end() && *at == id) return;
+    table.ids.insert(at, id);
+
+    Column column;
+    if (const CColumnValue* n = row.GetValue(kCatalogName); n && !n->IsEmpty())
+        column.text = platform::Cp1252ToUtf8(
+            std::string_view(reinterpret_cast<const char*>(n->Data()),
+                             strnlen(reinterpret_cast<const char*>(n->Data()), n->Length())));
+    column.nameLength = static_cast<uint32_t>(column.text.size());
+    if (const CColumnValue* d = row.GetValue(kCatalogDefaultValue)) {
+        if (!d->IsEmpty())
+            column.text.append(reinterpret_cast<const char*>(d->Data()), d->Length());
+        column.defaultMark = d->GetLongValueMark();
+    }
+    column.id = id;
+    column.type = CatalogNumber(row.GetValue(kCatalogColtypOrPgnoFDP));
+    column.size = static_cast<int16_t>(CatalogNumber(row.GetValue(kCatalogSpaceUsage)));
+    table.columns.push_back(std::move(column));
+}
+
+const CCatalogColumns::Table* CCatalogColumns::Find(uint32_t objectId) const {
+    const auto it = m_tables.find(objectId);
+    return it == m_tables.end() ? nullptr : &it->second;
 }

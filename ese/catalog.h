@@ -1,12 +1,16 @@
 #pragma once
 // The tables found in the database: object id, root page, name and template
 // table name of each, in the order found. Names match without regard to case.
+// And the catalog rows that describe the tables' columns, in the compact
+// form that loading a table's columns reads.
 
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "ese/column_value.h"
 
 class CCatalog {
 public:
@@ -50,4 +54,50 @@ private:
     std::unordered_map<std::string, size_t> m_firstByName;    // by upper-case name
     std::unordered_map<std::string, size_t> m_firstByObject;  // by ObjectKey
     std::unordered_set<std::string> m_whole;                  // every field of every entry
+};
+
+// What loading a table's columns reads of the catalog rows, per object id.
+// A store holds one set of tables per mailbox, each with its columns, and
+// the whole decoded rows (two dozen values each, and every row twice where
+// the catalog's shadow copy is read too) made most of a scan's memory. A row
+// that could change no load is not kept: a row of a table or an index, one
+// without a 4-byte object id or a 2-byte type, and one whose column id (5000
+// for a long-value tree) an earlier row of the object already gave.
+class CCatalogColumns {
+public:
+    struct Column {
+        std::string text;  // the name (UTF-8) followed by the default value's bytes
+        uint32_t nameLength = 0;
+        uint32_t id = 0;
+        uint32_t type = 0;
+        int16_t size = 0;
+        CColumnValue::LongValueMark defaultMark = CColumnValue::LongValueMark::kUnknown;
+
+        std::string Name() const { return text.substr(0, nameLength); }
+        // A new value holding the default value's bytes (empty when none).
+        std::unique_ptr<CColumnValue> DefaultValue() const;
+    };
+    struct Table {
+        std::vector<Column> columns;  // first row of every column id, in row order
+        std::vector<uint32_t> ids;    // their ids, ascending
+        // The first non-zero id of the long-value rows: the tree the table's
+        // columns are loaded with.
+        uint32_t longValueTree = 0;
+        // The id of the first long-value row, even 0: the table's own tree.
+        uint32_t firstLongValueId = 0;
+        bool hasLongValue = false;
+    };
+
+    CCatalogColumns() = default;
+    CCatalogColumns(const CCatalogColumns&) = delete;
+    CCatalogColumns& operator=(const CCatalogColumns&) = delete;
+
+    // Takes one decoded catalog row, its values in the catalog descriptor's order.
+    void Add(const CDbRecord& row);
+    // The rows of the object id; null when none was kept.
+    const Table* Find(uint32_t objectId) const;
+    void Clear() { m_tables.clear(); }
+
+private:
+    std::unordered_map<uint32_t, Table> m_tables;
 };

@@ -322,6 +322,24 @@ TEST(LoadTableSchema, FirstRowOfAnIdWinsAndTheLongValueTreeAddsColumn5000) {
     EXPECT_EQ(table.primary.Column(1).type, 32u);
 }
 
+// Only the first row of a column id is kept for loads, yet every long-value
+// row counts until one gives a tree: the first row with a non-zero id gives
+// the tree the columns are loaded with, while the table's own tree is the
+// first long-value row's, even 0. A column row with id 5000 before them
+// keeps its place.
+TEST(LoadTableSchema, LaterLongValueRowsStillGiveTheTree) {
+    CTableDef catalog;
+    catalog.records.Append(CatalogRow(8, 2, kLongValueColumnId, 4, "Column5000"));
+    catalog.records.Append(CatalogRow(8, 4, 0, 32, "LV0"));
+    catalog.records.Append(CatalogRow(8, 4, 12, 32, "LV12"));
+    catalog.records.Append(CatalogRow(8, 4, 13, 32, "LV13"));
+    CTableDef table;
+    EXPECT_EQ(LoadTableSchema(catalog, table, 8, false), 12u);
+    ASSERT_EQ(table.primary.GetCount(), 1u);
+    EXPECT_EQ(table.primary.Column(0).name, "Column5000");
+    EXPECT_EQ(FindLongValueTree(catalog, 8), 0u);
+}
+
 // The loader finds an object's rows through an index of the catalog rows;
 // rows appended after a load, and rows read again from the start, are what
 // the next load sees.

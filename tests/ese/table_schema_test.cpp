@@ -113,6 +113,18 @@ TEST(TableSchema, IsSecondSetColumnNeedsIdAndNameOfFirstOccurrence) {
     bool already = true;  // an unmatched column leaves the flag alone
     t.IsSecondSetColumn(999, "Q", already);
     EXPECT_TRUE(already);
+
+    // Columns added after a lookup are found by the next one; a later column
+    // with an id already there does not take the first one's place.
+    t.AddColumn("R", kColumnLongText, 0, 258, 1, nullptr, true);
+    t.AddColumn("Q3", kColumnLongText, 0, 257, 1, nullptr, true);
+    bool added = false, later = false, first = false;
+    t.IsSecondSetColumn(258, "R", added);
+    t.IsSecondSetColumn(257, "Q3", later);
+    t.IsSecondSetColumn(257, "Q", first);
+    EXPECT_TRUE(added);
+    EXPECT_FALSE(later);
+    EXPECT_TRUE(first);
 }
 
 TEST(TableSchema, SortDWordListSortsUnsigned) {
