@@ -160,6 +160,7 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
         SetStatus(ports.stepText, "Getting objects information please wait...");
         for (uint32_t objectId : database.pageScanner.catalogCandidates)
             ReadTableFromIndex(catalogTable, objectId);
+        database.catalogColumns.ShrinkToFit();
 
         SetStatus(ports.stepText, "Step 2 of 6 : Getting mailbox information please wait...");
         LoadLocal(*this, mailbox, "Mailbox", "Mailbox", true);
@@ -177,6 +178,7 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
         SetStatus(ports.stepText, "Analyzing file please wait...");
         std::vector<uint32_t> visited{kCatalogRootPage};
         WalkBTree(kCatalogRootPage, visited, catalogTable, 0, std::string(), nullptr);
+        database.catalogColumns.ShrinkToFit();
         visited.clear();
 
         LoadLocal(*this, mailbox, "Mailbox", "Mailbox", settings.allPagesCorrupted);

@@ -168,7 +168,7 @@ uint32_t LoadTableSchema(const CCatalogColumns& catalog, CTableDef& table, uint3
     const CCatalogColumns::Table* rows = catalog.Find(objectId);
     if (rows == nullptr) return 0;
     for (const CCatalogColumns::Column& c : rows->columns)
-        table.AddColumn(c.Name(), c.type, c.size, c.id, 1, c.DefaultValue(), second);
+        table.AddColumn(catalog.Name(c), c.type, c.size, c.id, 1, catalog.DefaultValue(c), second);
     return rows->longValueTree;
 }
 

@@ -72,13 +72,22 @@ uint32_t CCatalog::GetRootPageOf(uint32_t objectId, const std::string& name) con
     return it == m_firstByObject.end() ? 0 : m_entries[it->second].rootPage;
 }
 
-std::unique_ptr<CColumnValue> CCatalogColumns::Column::DefaultValue() const {
+std::unique_ptr<CColumnValue> CCatalogColumns::DefaultValue(const Column& column) const {
     auto value = std::make_unique<CColumnValue>();
-    if (text.size() > nameLength)
-        value->SetData(reinterpret_cast<const uint8_t*>(text.data()) + nameLength,
-                       static_cast<uint32_t>(text.size() - nameLength));
-    value->SetLongValueMark(defaultMark);
+    if (column.defaultLength != 0)
+        value->SetData(
+            reinterpret_cast<const uint8_t*>(m_text.data()) + column.text + column.nameLength,
+            column.defaultLength);
+    value->SetLongValueMark(column.defaultMark);
     return value;
+}
+
+void CCatalogColumns::ShrinkToFit() {
+    for (auto& [objectId, table] : m_tables) {
+        table.columns.shrink_to_fit();
+        table.ids.shrink_to_fit();
+    }
+    m_text.shrink_to_fit();
 }
 
 void CCatalogColumns::Add(const CDbRecord& row) {
@@ -102,20 +111,21 @@ void CCatalogColumns::Add(const CDbRecord& row) {
     table.ids.insert(at, id);
 
     Column column;
+    column.text = m_text.size();
     if (const CColumnValue* n = row.GetValue(kCatalogName); n && !n->IsEmpty())
-        column.text = platform::Cp1252ToUtf8(
+        m_text += platform::Cp1252ToUtf8(
             std::string_view(reinterpret_cast<const char*>(n->Data()),
                              strnlen(reinterpret_cast<const char*>(n->Data()), n->Length())));
-    column.nameLength = static_cast<uint32_t>(column.text.size());
+    column.nameLength = static_cast<uint32_t>(m_text.size() - column.text);
     if (const CColumnValue* d = row.GetValue(kCatalogDefaultValue)) {
-        if (!d->IsEmpty())
-            column.text.append(reinterpret_cast<const char*>(d->Data()), d->Length());
+        if (!d->IsEmpty()) m_text.append(reinterpret_cast<const char*>(d->Data()), d->Length());
+        column.defaultLength = d->Length();
         column.defaultMark = d->GetLongValueMark();
     }
     column.id = id;
     column.type = CatalogNumber(row.GetValue(kCatalogColtypOrPgnoFDP));
     column.size = static_cast<int16_t>(CatalogNumber(row.GetValue(kCatalogSpaceUsage)));
-    table.columns.push_back(std::move(column));
+    table.columns.push_back(column);
 }
 
 const CCatalogColumns::Table* CCatalogColumns::Find(uint32_t objectId) const {

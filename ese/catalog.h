@@ -66,16 +66,13 @@ private:
 class CCatalogColumns {
 public:
     struct Column {
-        std::string text;  // the name (UTF-8) followed by the default value's bytes
+        uint64_t text = 0;  // where the name (UTF-8) and the default value's bytes start
         uint32_t nameLength = 0;
+        uint32_t defaultLength = 0;
         uint32_t id = 0;
         uint32_t type = 0;
         int16_t size = 0;
         CColumnValue::LongValueMark defaultMark = CColumnValue::LongValueMark::kUnknown;
-
-        std::string Name() const { return text.substr(0, nameLength); }
-        // A new value holding the default value's bytes (empty when none).
-        std::unique_ptr<CColumnValue> DefaultValue() const;
     };
     struct Table {
         std::vector<Column> columns;  // first row of every column id, in row order
@@ -96,8 +93,19 @@ public:
     void Add(const CDbRecord& row);
     // The rows of the object id; null when none was kept.
     const Table* Find(uint32_t objectId) const;
-    void Clear() { m_tables.clear(); }
+    std::string Name(const Column& column) const {
+        return m_text.substr(column.text, column.nameLength);
+    }
+    // A new value holding the column's default value (empty when none).
+    std::unique_ptr<CColumnValue> DefaultValue(const Column& column) const;
+    void Clear() {
+        m_tables.clear();
+        m_text.clear();
+    }
+    // Gives back what the lists hold beyond their rows, once the catalog is read.
+    void ShrinkToFit();
 
 private:
     std::unordered_map<uint32_t, Table> m_tables;
+    std::string m_text;  // every column's name and default value, one after the other
 };
