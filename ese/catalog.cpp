@@ -9,15 +9,34 @@
 
 namespace {
 
-// The fields joined so that no two different entries give the same text:
-// the numbers have a fixed width and the names are length-prefixed.
-std::string WholeKey(uint32_t objectId, uint32_t rootPage, const std::string& name,
-                     const std::string& templateName) {
-    std::string key(reinterpret_cast<const char*>(&objectId), 4);
-    key.append(reinterpret_cast<const char*>(&rootPage), 4);
-    key += std::to_string(name.size()) + ':' + name;
-    key += templateName;
-    return key;
+// Names match without regard to the case of ASCII letters.
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Upper(a[i]) != Upper(b[i])) return false;
+    return true;
+}
+
+size_t Mix(size_t seed, size_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+}
+
+size_t NameHash(const std::string& name) {
+    size_t h = 0xcbf29ce484222325ull;  // FNV-1a over the upper-case bytes
+    for (char c : name) h = (h ^ static_cast<unsigned char>(Upper(c))) * 0x100000001b3ull;
+    return h;
+}
+
+size_t ObjectHash(uint32_t objectId, const std::string& name) {
+    return Mix(NameHash(name), objectId);
+}
+
+size_t WholeHash(uint32_t objectId, uint32_t rootPage, const std::string& name,
+                 const std::string& templateName) {
+    const std::hash<std::string> exact;
+    return Mix(Mix(Mix(exact(name), exact(templateName)), objectId), rootPage);
 }
 
 // The first four bytes of a value as a little-endian number, fewer bytes
@@ -32,24 +51,32 @@ uint32_t CatalogNumber(const CColumnValue* value) {
 
 }  // namespace
 
-std::string CCatalog::ObjectKey(uint32_t objectId, const std::string& upperName) {
-    std::string key(reinterpret_cast<const char*>(&objectId), 4);
-    return key + upperName;
+void CCatalog::Link(ChainKind kind, size_t hash, uint32_t at) {
+    const auto [it, added] = m_chains[kind].try_emplace(hash, Chain{at, at});
+    if (added) return;
+    m_entries[it->second.last].next[kind] = at;
+    it->second.last = at;
 }
 
 void CCatalog::AddEntry(uint32_t objectId, uint32_t rootPage, const std::string& name,
                         const std::string& templateName) {
-    if (!m_whole.insert(WholeKey(objectId, rootPage, name, templateName)).second) return;
-    const size_t at = m_entries.size();
-    m_entries.push_back(Entry{objectId, rootPage, name, templateName, platform::AsciiUpper(name)});
-    const std::string& upper = m_entries.back().upperName;
-    m_firstByName.emplace(upper, at);
-    m_firstByObject.emplace(ObjectKey(objectId, upper), at);
+    // Positions are 32-bit; a catalog that large is not a store's.
+    if (m_entries.size() >= kNoEntry) return;
+    const size_t whole = WholeHash(objectId, rootPage, name, templateName);
+    if (First(kWhole, whole, [&](const Entry& e) {
+            return e.objectId == objectId && e.rootPage == rootPage && e.name == name &&
+                   e.templateName == templateName;
+        }))
+        return;
+    const auto at = static_cast<uint32_t>(m_entries.size());
+    m_entries.push_back(Entry{objectId, rootPage, name, templateName});
+    Link(kWhole, whole, at);
+    Link(kByName, NameHash(name), at);
+    Link(kByObject, ObjectHash(objectId, name), at);
 }
 
 const CCatalog::Entry* CCatalog::Find(const std::string& name) const {
-    const auto it = m_firstByName.find(platform::AsciiUpper(name));
-    return it == m_firstByName.end() ? nullptr : &m_entries[it->second];
+    return First(kByName, NameHash(name), [&](const Entry& e) { return SameName(e.name, name); });
 }
 
 std::string CCatalog::GetTemplateName(const std::string& name) const {
@@ -68,8 +95,10 @@ uint32_t CCatalog::GetRootPage(const std::string& name) const {
 }
 
 uint32_t CCatalog::GetRootPageOf(uint32_t objectId, const std::string& name) const {
-    const auto it = m_firstByObject.find(ObjectKey(objectId, platform::AsciiUpper(name)));
-    return it == m_firstByObject.end() ? 0 : m_entries[it->second].rootPage;
+    const Entry* e = First(kByObject, ObjectHash(objectId, name), [&](const Entry& x) {
+        return x.objectId == objectId && SameName(x.name, name);
+    });
+    return e ? e->rootPage : 0;
 }
 
 std::unique_ptr<CColumnValue> CCatalogColumns::DefaultValue(const Column& column) const {

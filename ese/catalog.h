@@ -36,24 +36,38 @@ public:
     }
 
 private:
+    // Stores hold thousands of tables, and the scan looks names up for each
+    // of them: entries are found by hash. Each kind of key links the entries
+    // whose keys hash alike in the order found, so the first match is the
+    // first entry of the chain that matches; no key is stored twice.
+    enum ChainKind { kByName, kByObject, kWhole, kChainKinds };
+    static constexpr uint32_t kNoEntry = UINT32_MAX;
     struct Entry {
         uint32_t objectId;
         uint32_t rootPage;
         std::string name;
         std::string templateName;
-        std::string upperName;  // the name as lookups compare it
+        uint32_t next[kChainKinds] = {kNoEntry, kNoEntry, kNoEntry};  // same hash, found later
     };
+    struct Chain {
+        uint32_t first;
+        uint32_t last;
+    };
+
+    // The first entry of the chain that match accepts; null when none.
+    template <typename Match>
+    const Entry* First(ChainKind kind, size_t hash, Match match) const {
+        const auto it = m_chains[kind].find(hash);
+        if (it == m_chains[kind].end()) return nullptr;
+        for (uint32_t i = it->second.first; i != kNoEntry; i = m_entries[i].next[kind])
+            if (match(m_entries[i])) return &m_entries[i];
+        return nullptr;
+    }
+    void Link(ChainKind kind, size_t hash, uint32_t at);
     const Entry* Find(const std::string& name) const;
 
-    // Stores hold thousands of tables, and the scan looks names up for each
-    // of them: the first entry of every name, and of every object id and
-    // name, is kept by hash.
-    static std::string ObjectKey(uint32_t objectId, const std::string& upperName);
-
     std::vector<Entry> m_entries;
-    std::unordered_map<std::string, size_t> m_firstByName;    // by upper-case name
-    std::unordered_map<std::string, size_t> m_firstByObject;  // by ObjectKey
-    std::unordered_set<std::string> m_whole;                  // every field of every entry
+    std::unordered_map<size_t, Chain> m_chains[kChainKinds];  // by the hash of the kind's key
 };
 
 // What loading a table's columns reads of the catalog rows, per object id.

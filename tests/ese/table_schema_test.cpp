@@ -167,6 +167,8 @@ TEST(Catalog, RepeatedEntriesAddNothingDifferingOnesStay) {
     c.AddEntry(12, 100, "FOLDERS-1-5E", "");  // another object, the name in capitals
     c.AddEntry(11, 110, "Msg", "Template2");  // another template
     c.AddEntry(11, 110, "Ms", "gTemplate");   // the same letters split differently
+    c.AddEntry(10, 101, "Folders-1-5e", "");  // repeats of entries that came later
+    c.AddEntry(12, 100, "FOLDERS-1-5E", "");
     EXPECT_EQ(c.GetCount(), 6u);
     EXPECT_EQ(c.GetName(2), "Folders-1-5e");
     EXPECT_EQ(c.GetRootPage("folders-1-5e"), 100u);
