@@ -167,8 +167,10 @@ uint32_t LoadTableSchema(const CCatalogColumns& catalog, CTableDef& table, uint3
                          bool second) {
     const CCatalogColumns::Table* rows = catalog.Find(objectId);
     if (rows == nullptr) return 0;
-    for (const CCatalogColumns::Column& c : rows->columns)
+    for (uint32_t i : rows->columns) {
+        const CCatalogColumns::Column& c = catalog.At(i);
         table.AddColumn(catalog.Name(c), c.type, c.size, c.id, 1, catalog.DefaultValue(c), second);
+    }
     return rows->longValueTree;
 }
 

@@ -23,6 +23,8 @@ size_t Mix(size_t seed, size_t value) {
     return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
 }
 
+constexpr uint32_t kNoColumn = UINT32_MAX;
+
 size_t NameHash(const std::string& name) {
     size_t h = 0xcbf29ce484222325ull;  // FNV-1a over the upper-case bytes
     for (char c : name) h = (h ^ static_cast<unsigned char>(Upper(c))) * 0x100000001b3ull;
@@ -111,12 +113,53 @@ std::unique_ptr<CColumnValue> CCatalogColumns::DefaultValue(const Column& column
     return value;
 }
 
+void CCatalogColumns::Clear() {
+    m_tables.clear();
+    m_columns.clear();
+    m_text.clear();
+    m_firstByHash.clear();
+    m_nextSameHash.clear();
+}
+
 void CCatalogColumns::ShrinkToFit() {
     for (auto& [objectId, table] : m_tables) {
         table.columns.shrink_to_fit();
         table.ids.shrink_to_fit();
     }
+    m_columns.shrink_to_fit();
     m_text.shrink_to_fit();
+    m_nextSameHash.shrink_to_fit();
+}
+
+uint32_t CCatalogColumns::Shared(const Column& column) {
+    const size_t hash =
+        Mix(Mix(Mix(Mix(Mix(std::hash<std::string>()(m_scratch), column.nameLength), column.id),
+                    column.type),
+                static_cast<uint16_t>(column.size)),
+            static_cast<size_t>(column.defaultMark));
+    const auto same = [&](const Column& c) {
+        return c.nameLength == column.nameLength && c.defaultLength == column.defaultLength &&
+               c.id == column.id && c.type == column.type && c.size == column.size &&
+               c.defaultMark == column.defaultMark &&
+               m_text.compare(c.text, m_scratch.size(), m_scratch) == 0;
+    };
+    const auto [first, added] =
+        m_firstByHash.try_emplace(hash, static_cast<uint32_t>(m_columns.size()));
+    if (!added) {
+        uint32_t i = first->second;
+        for (;;) {
+            if (same(m_columns[i])) return i;
+            if (m_nextSameHash[i] == kNoColumn) break;
+            i = m_nextSameHash[i];
+        }
+        m_nextSameHash[i] = static_cast<uint32_t>(m_columns.size());
+    }
+    Column kept = column;
+    kept.text = m_text.size();
+    m_text += m_scratch;
+    m_columns.push_back(kept);
+    m_nextSameHash.push_back(kNoColumn);
+    return static_cast<uint32_t>(m_columns.size() - 1);
 }
 
 void CCatalogColumns::Add(const CDbRecord& row) {
@@ -126,6 +169,8 @@ void CCatalogColumns::Add(const CDbRecord& row) {
     if (typeValue == nullptr || typeValue->Length() != 2) return;
     const auto type = static_cast<uint16_t>(CatalogNumber(typeValue));
     if (type == kCatalogTypeTable || type == kCatalogTypeIndex) return;
+    // Positions are 32-bit; a catalog that large is not a store's.
+    if (m_columns.size() >= kNoColumn) return;
 
     Table& table = m_tables[CatalogNumber(objid)];
     uint32_t id = CatalogNumber(row.GetValue(kCatalogId));
@@ -140,21 +185,21 @@ void CCatalogColumns::Add(const CDbRecord& row) {
     table.ids.insert(at, id);
 
     Column column;
-    column.text = m_text.size();
+    m_scratch.clear();
     if (const CColumnValue* n = row.GetValue(kCatalogName); n && !n->IsEmpty())
-        m_text += platform::Cp1252ToUtf8(
+        m_scratch = platform::Cp1252ToUtf8(
             std::string_view(reinterpret_cast<const char*>(n->Data()),
                              strnlen(reinterpret_cast<const char*>(n->Data()), n->Length())));
-    column.nameLength = static_cast<uint32_t>(m_text.size() - column.text);
+    column.nameLength = static_cast<uint32_t>(m_scratch.size());
     if (const CColumnValue* d = row.GetValue(kCatalogDefaultValue)) {
-        if (!d->IsEmpty()) m_text.append(reinterpret_cast<const char*>(d->Data()), d->Length());
+        if (!d->IsEmpty()) m_scratch.append(reinterpret_cast<const char*>(d->Data()), d->Length());
         column.defaultLength = d->Length();
         column.defaultMark = d->GetLongValueMark();
     }
     column.id = id;
     column.type = CatalogNumber(row.GetValue(kCatalogColtypOrPgnoFDP));
     column.size = static_cast<int16_t>(CatalogNumber(row.GetValue(kCatalogSpaceUsage)));
-    table.columns.push_back(column);
+    table.columns.push_back(Shared(column));
 }
 
 const CCatalogColumns::Table* CCatalogColumns::Find(uint32_t objectId) const {

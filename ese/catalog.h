@@ -76,7 +76,9 @@ private:
 // the catalog's shadow copy is read too) made most of a scan's memory. A row
 // that could change no load is not kept: a row of a table or an index, one
 // without a 4-byte object id or a 2-byte type, and one whose column id (5000
-// for a long-value tree) an earlier row of the object already gave.
+// for a long-value tree) an earlier row of the object already gave. The
+// per-mailbox tables describe the same columns over and over: a column
+// equal in every field to one already kept is kept once and shared.
 class CCatalogColumns {
 public:
     struct Column {
@@ -89,8 +91,8 @@ public:
         CColumnValue::LongValueMark defaultMark = CColumnValue::LongValueMark::kUnknown;
     };
     struct Table {
-        std::vector<Column> columns;  // first row of every column id, in row order
-        std::vector<uint32_t> ids;    // their ids, ascending
+        std::vector<uint32_t> columns;  // first row of every column id, in row order (At)
+        std::vector<uint32_t> ids;      // their ids, ascending
         // The first non-zero id of the long-value rows: the tree the table's
         // columns are loaded with.
         uint32_t longValueTree = 0;
@@ -107,19 +109,26 @@ public:
     void Add(const CDbRecord& row);
     // The rows of the object id; null when none was kept.
     const Table* Find(uint32_t objectId) const;
+    // A column of a table's list.
+    const Column& At(uint32_t i) const { return m_columns[i]; }
     std::string Name(const Column& column) const {
         return m_text.substr(column.text, column.nameLength);
     }
     // A new value holding the column's default value (empty when none).
     std::unique_ptr<CColumnValue> DefaultValue(const Column& column) const;
-    void Clear() {
-        m_tables.clear();
-        m_text.clear();
-    }
+    void Clear();
     // Gives back what the lists hold beyond their rows, once the catalog is read.
     void ShrinkToFit();
 
 private:
+    // The position of the column equal to the one made in m_scratch,
+    // adding it when there is none.
+    uint32_t Shared(const Column& column);
+
     std::unordered_map<uint32_t, Table> m_tables;
-    std::string m_text;  // every column's name and default value, one after the other
+    std::vector<Column> m_columns;  // every different column once
+    std::string m_text;             // every column's name and default value, one after the other
+    std::unordered_map<size_t, uint32_t> m_firstByHash;  // columns by hash,
+    std::vector<uint32_t> m_nextSameHash;                // those of one hash linked in order
+    std::string m_scratch;  // the name and default value of the row being added
 };
