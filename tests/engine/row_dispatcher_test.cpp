@@ -97,6 +97,31 @@ TEST_F(RowDispatcher, CatalogRowsEnterTablesLongValueTreesAndColumns) {
     }
 }
 
+// The advance scan reads the catalog and then its shadow copy: a shadow row
+// repeating a column, or giving another name for its id, changes nothing;
+// a column only the shadow has comes after the catalog's.
+TEST_F(RowDispatcher, ShadowCatalogRowsAddOnlyColumnsTheCatalogLacks) {
+    const CTableDef& catalog = *engine.FindTable("MSysObjects");
+    const std::string objid{"\x15\x00\x00\x00", 4}, column{"\x02\x00", 2};
+    const struct {
+        uint8_t id;
+        const char* name;
+    } rows[] = {{1, "A"}, {2, "B"}, {1, "A"}, {2, "Changed"}, {3, "C"}, {2, "B"}};
+    for (const auto& r : rows)
+        Dispatch(catalog, {{"ObjidTable", objid},
+                           {"Type", column},
+                           {"Id", std::string{static_cast<char>(r.id), 0, 0, 0}},
+                           {"ColtypOrPgnoFDP", std::string("\x0a\x00\x00\x00", 4)},
+                           {"Name", r.name}});
+    CTableDef table;
+    engine.LoadTableSchema(&table, 21, false);
+    ASSERT_EQ(table.primary.GetCount(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(table.primary.Column(i).name, std::string(1, static_cast<char>('A' + i)));
+        EXPECT_EQ(table.primary.Column(i).id, i + 1);
+    }
+}
+
 TEST_F(RowDispatcher, MailboxRowsNeedNameAndId) {
     const auto mailbox = StoreTable("Mailbox");
     EXPECT_FALSE(Dispatch(*mailbox, {{"Q6764", "\x01\xab"}, {"S3001", "Alice"}}));
