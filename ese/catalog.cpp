@@ -1,6 +1,5 @@
 #include "ese/catalog.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -8,6 +7,8 @@
 #include "platform/text_codec.h"
 
 namespace {
+
+constexpr uint32_t kNoColumn = UINT32_MAX;
 
 // Names match without regard to the case of ASCII letters.
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -22,8 +23,6 @@ bool SameName(const std::string& a, const std::string& b) {
 size_t Mix(size_t seed, size_t value) {
     return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
 }
-
-constexpr uint32_t kNoColumn = UINT32_MAX;
 
 size_t NameHash(const std::string& name) {
     size_t h = 0xcbf29ce484222325ull;  // FNV-1a over the upper-case bytes
@@ -124,7 +123,7 @@ void CCatalogColumns::Clear() {
 void CCatalogColumns::ShrinkToFit() {
     for (auto& [objectId, table] : m_tables) {
         table.columns.shrink_to_fit();
-        table.ids.shrink_to_fit();
+        std::unordered_set<uint32_t>().swap(table.ids);
     }
     m_columns.shrink_to_fit();
     m_text.shrink_to_fit();
@@ -180,9 +179,9 @@ void CCatalogColumns::Add(const CDbRecord& row) {
         if (table.longValueTree == 0) table.longValueTree = id;
         id = kLongValueColumnId;
     }
-    const auto at = std::lower_bound(table.ids.begin(), table.ids.end(), id);
-    if (at != table.ids.end() && *at == id) return;
-    table.ids.insert(at, id);
+    if (table.ids.empty())
+        for (uint32_t i : table.columns) table.ids.insert(m_columns[i].id);
+    if (!table.ids.insert(id).second) return;
 
     Column column;
     m_scratch.clear();

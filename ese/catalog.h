@@ -92,7 +92,9 @@ public:
     };
     struct Table {
         std::vector<uint32_t> columns;  // first row of every column id, in row order (At)
-        std::vector<uint32_t> ids;      // their ids, ascending
+        // Their ids while the catalog is read; given back by ShrinkToFit and
+        // made again from the columns should a row come after that.
+        std::unordered_set<uint32_t> ids;
         // The first non-zero id of the long-value rows: the tree the table's
         // columns are loaded with.
         uint32_t longValueTree = 0;

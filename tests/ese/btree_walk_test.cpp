@@ -381,6 +381,24 @@ TEST(LoadTableSchema, TablesWithEqualColumnsEachLoadTheirOwn) {
     }
 }
 
+// Once the catalog is read its column store gives back its working room;
+// a row coming after that still repeats no column id.
+TEST(LoadTableSchema, RowsAfterTheStoreWasShrunkStillRepeatNoId) {
+    CCatalogColumns columns;
+    columns.Add(*CatalogRow(8, 2, 1, 4, "First"));
+    columns.Add(*CatalogRow(8, 4, 12, 32, "LV"));
+    columns.ShrinkToFit();
+    columns.Add(*CatalogRow(8, 2, 1, 4, "Again"));
+    columns.Add(*CatalogRow(8, 4, 13, 32, "LV13"));
+    columns.Add(*CatalogRow(8, 2, 2, 4, "Second"));
+    CTableDef table;
+    EXPECT_EQ(LoadTableSchema(columns, table, 8, false), 12u);
+    ASSERT_EQ(table.primary.GetCount(), 3u);
+    EXPECT_EQ(table.primary.Column(0).name, "First");
+    EXPECT_EQ(table.primary.Column(1).name, "LV");
+    EXPECT_EQ(table.primary.Column(2).name, "Second");
+}
+
 // The loader finds an object's rows through an index of the catalog rows;
 // rows appended after a load, and rows read again from the start, are what
 // the next load sees.
