@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) counts.push_back(std::strtoull(argv[i], nullptr, 10));
     if (counts.empty()) counts = {1000, 2000, 4000};
     double previous[2] = {};
+    long previousPeak[2] = {};
     uint64_t previousCount = 0;
     for (uint64_t count : counts) {
         TempDir dir;
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
         std::printf("%llu mailboxes (built in %.1f s): cat %.3f s\n",
                     static_cast<unsigned long long>(count), Seconds(built), cat);
         double now[2] = {};
+        long peak[2] = {};
         for (int mode : {0, 2}) {
             Result r;
             for (int i = 0; i < 3; ++i)
@@ -106,17 +108,27 @@ int main(int argc, char** argv) {
                     return 1;
                 }
             now[mode ? 1 : 0] = r.seconds;
+            peak[mode ? 1 : 0] = r.peakKb;
             std::printf(
                 "  %s scan %.3f s (%.1f x cat), %zu tree nodes, peak resident memory %ld KiB\n",
                 mode ? "advance  " : "automatic", r.seconds, r.seconds / cat, r.nodes, r.peakKb);
         }
-        if (previousCount)
+        if (previousCount) {
             std::printf("  %llu / %llu mailboxes: automatic %.2f x, advance %.2f x\n",
                         static_cast<unsigned long long>(count),
                         static_cast<unsigned long long>(previousCount), now[0] / previous[0],
                         now[1] / previous[1]);
+            // What one more mailbox costs: the memory a store needs whatever
+            // its size drops out of the difference.
+            const double added = static_cast<double>(count - previousCount);
+            std::printf("  peak memory per added mailbox: automatic %.1f KiB, advance %.1f KiB\n",
+                        static_cast<double>(peak[0] - previousPeak[0]) / added,
+                        static_cast<double>(peak[1] - previousPeak[1]) / added);
+        }
         previous[0] = now[0];
         previous[1] = now[1];
+        previousPeak[0] = peak[0];
+        previousPeak[1] = peak[1];
         previousCount = count;
     }
     return 0;

@@ -74,8 +74,10 @@ bool CStoreEngine::OnRow(CTableDef& tableRef, CDbRecord* record, int64_t message
 
     if (name == "MSysObjects") {
         AddCatalogRow(database.catalog, *record);
-        // Every catalog row stays: the schema loader reads the column rows.
-        return true;
+        // Loading a table's columns reads only a few values of the column
+        // rows: they are kept in compact form, and the row goes.
+        database.catalogColumns.Add(*record);
+        return false;
     }
 
     if (name == "Mailbox") {

@@ -47,10 +47,17 @@ void CStoreEngine::ReadTableFromIndex(CTableDef* table, uint32_t objectId) {
                                            *database.pageScanner.fdp, context);
 }
 
-uint32_t CStoreEngine::LoadTableSchema(CTableDef* table, uint32_t objectId, bool second) {
+const CCatalogColumns* CStoreEngine::CatalogColumns() const {
     const CTableDef* catalogTable = FindTable("MSysObjects");
-    if (!table || !catalogTable) return 0;
-    return ::LoadTableSchema(*catalogTable, *table, objectId, second);
+    if (!catalogTable) return nullptr;
+    return catalogTable->records.IsEmpty() ? &database.catalogColumns
+                                           : &catalogTable->CatalogColumns();
+}
+
+uint32_t CStoreEngine::LoadTableSchema(CTableDef* table, uint32_t objectId, bool second) {
+    const CCatalogColumns* columns = CatalogColumns();
+    if (!table || !columns) return 0;
+    return ::LoadTableSchema(*columns, *table, objectId, second);
 }
 
 void CStoreEngine::ReadFoldersTable(const std::string& tableName, VisitedPageSet& visited) {
@@ -154,6 +161,7 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
         SetStatus(ports.stepText, "Getting objects information please wait...");
         for (uint32_t objectId : database.pageScanner.catalogCandidates)
             ReadTableFromIndex(catalogTable, objectId);
+        database.catalogColumns.ShrinkToFit();
 
         SetStatus(ports.stepText, "Step 2 of 6 : Getting mailbox information please wait...");
         LoadLocal(*this, mailbox, "Mailbox", "Mailbox", true);
@@ -171,6 +179,7 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
         SetStatus(ports.stepText, "Analyzing file please wait...");
         std::vector<uint32_t> visited{kCatalogRootPage};
         WalkBTree(kCatalogRootPage, visited, catalogTable, 0, std::string(), nullptr);
+        database.catalogColumns.ShrinkToFit();
         visited.clear();
 
         LoadLocal(*this, mailbox, "Mailbox", "Mailbox", settings.allPagesCorrupted);
@@ -222,10 +231,9 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
     }
     // A table made from a template keeps its long values in a tree of its
     // own, which only its own catalog rows name.
-    if (const CTableDef* catalogTable = FindTable("MSysObjects")) {
+    if (const CCatalogColumns* columns = CatalogColumns()) {
         auto ownTree = [&](const char* name, uint32_t fromTemplate) {
-            const uint32_t own =
-                FindLongValueTree(*catalogTable, database.catalog.GetObjectId(name));
+            const uint32_t own = FindLongValueTree(*columns, database.catalog.GetObjectId(name));
             return own != 0 ? own : fromTemplate;
         };
         longValues1_23 = ownTree("1-23", longValues1_23);

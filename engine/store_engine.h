@@ -86,6 +86,9 @@ struct OpenDatabase {
     CDbFile streamFile;  // no handle when none was given or it could not be opened
     std::vector<std::unique_ptr<CTableDef>> tableList;  // the catalog descriptor "MSysObjects"
     CCatalog catalog;
+    // What loading a table's columns reads of the catalog rows that the row
+    // dispatcher saw; the rows themselves are not kept.
+    CCatalogColumns catalogColumns;
     CPageReader pageReader;
     CPageScanner pageScanner;
 };
@@ -198,6 +201,10 @@ public:
                    int64_t bound, const std::string& longValuePath, RowTarget* target);
     void ReadTableFromIndex(CTableDef* table, uint32_t objectId);
     uint32_t LoadTableSchema(CTableDef* table, uint32_t objectId, bool second);
+    // The catalog rows that loads read: the dispatcher's compact ones, or,
+    // where the catalog was read without the dispatcher, the rows its
+    // descriptor kept. Null without a catalog descriptor.
+    const CCatalogColumns* CatalogColumns() const;
 
     // Advance scan of the older layout: page numbers of the records of a
     // message or attachment table by record id, and of a table's long-value

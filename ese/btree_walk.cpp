@@ -4,14 +4,11 @@
 #include "ese/btree_walk.h"
 
 #include <cstring>
-#include <string_view>
-#include <unordered_set>
 
 #include "ese/db_file.h"
 #include "ese/keys.h"
 #include "ese/long_value.h"
 #include "ese/temp_record_list.h"
-#include "platform/text_codec.h"
 
 namespace {
 
@@ -23,16 +20,6 @@ struct PendingChildren {
     std::vector<int> barPositions;  // sent before descending; -1 for none
     size_t next = 0;
 };
-
-// The first four bytes of a value as a little-endian number, fewer bytes
-// zero-extended, 0 for an empty or missing value.
-uint32_t CatalogNumber(const CColumnValue* value) {
-    if (value == nullptr) return 0;
-    uint32_t n = 0;
-    const uint32_t len = value->Length() < 4 ? value->Length() : 4;
-    for (uint32_t i = 0; i < len; ++i) n |= static_cast<uint32_t>(value->Data()[i]) << (8 * i);
-    return n;
-}
 
 // The walk proper; order, when given, receives every page added to seen.
 // The walk keeps its own stack of pages still to visit instead of
@@ -166,43 +153,27 @@ CTableDef* FindTable(const std::vector<std::unique_ptr<CTableDef>>& tables,
     return nullptr;
 }
 
+uint32_t LoadTableSchema(const CCatalogColumns& catalog, CTableDef& table, uint32_t objectId,
+                         bool second) {
+    const CCatalogColumns::Table* rows = catalog.Find(objectId);
+    if (rows == nullptr) return 0;
+    for (uint32_t i : rows->columns) {
+        const CCatalogColumns::Column& c = catalog.At(i);
+        table.AddColumn(catalog.Name(c), c.type, c.size, c.id, 1, catalog.DefaultValue(c), second);
+    }
+    return rows->longValueTree;
+}
+
 uint32_t LoadTableSchema(const CTableDef& catalog, CTableDef& table, uint32_t objectId,
                          bool second) {
-    uint32_t result = 0;
-    std::unordered_set<uint32_t> seen;
-    for (const CDbRecord* record : catalog.RecordsWithNumber(kCatalogObjidTable, objectId)) {
-        const CColumnValue* typeValue = record->GetValue(kCatalogType);
-        if (typeValue == nullptr || typeValue->Length() != 2) continue;
-        const auto type = static_cast<uint16_t>(CatalogNumber(typeValue));
-        if (type == kCatalogTypeTable || type == kCatalogTypeIndex) continue;
+    return LoadTableSchema(catalog.CatalogColumns(), table, objectId, second);
+}
 
-        std::string name;
-        if (const CColumnValue* n = record->GetValue(kCatalogName); n && !n->IsEmpty())
-            name = platform::Cp1252ToUtf8(
-                std::string_view(reinterpret_cast<const char*>(n->Data()),
-                                 strnlen(reinterpret_cast<const char*>(n->Data()), n->Length())));
-        const uint32_t columnType = CatalogNumber(record->GetValue(kCatalogColtypOrPgnoFDP));
-        const uint32_t size = CatalogNumber(record->GetValue(kCatalogSpaceUsage));
-        uint32_t id = CatalogNumber(record->GetValue(kCatalogId));
-        if (type == kCatalogTypeLongValue) {
-            if (result == 0) result = id;
-            id = kLongValueColumnId;
-        }
-        if (!seen.insert(id).second) continue;
-        auto defaultValue = std::make_unique<CColumnValue>();
-        if (const CColumnValue* d = record->GetValue(kCatalogDefaultValue)) defaultValue->Assign(d);
-        table.AddColumn(name, columnType, static_cast<int16_t>(size), id, 1,
-                        std::move(defaultValue), second);
-    }
-    return result;
+uint32_t FindLongValueTree(const CCatalogColumns& catalog, uint32_t objectId) {
+    const CCatalogColumns::Table* rows = catalog.Find(objectId);
+    return rows ? rows->firstLongValueId : 0;
 }
 
 uint32_t FindLongValueTree(const CTableDef& catalog, uint32_t objectId) {
-    for (const CDbRecord* record : catalog.RecordsWithNumber(kCatalogObjidTable, objectId)) {
-        const CColumnValue* type = record->GetValue(kCatalogType);
-        if (type == nullptr || type->Length() != 2 || CatalogNumber(type) != kCatalogTypeLongValue)
-            continue;
-        return CatalogNumber(record->GetValue(kCatalogId));
-    }
-    return 0;
+    return FindLongValueTree(catalog.CatalogColumns(), objectId);
 }

@@ -63,13 +63,18 @@ void WalkBTree(const CPageReader& reader, int64_t pageNumber, VisitedPageSet& vi
 CTableDef* FindTable(const std::vector<std::unique_ptr<CTableDef>>& tables,
                      const std::string& name);
 
-// Appends to table the columns that the catalog's decoded rows give for the
-// object id and returns the object id of the table's long-value tree (0 when
-// the catalog has none). catalog is the descriptor the catalog was read into.
+// Appends to table the columns that the catalog rows give for the object id
+// and returns the object id of the table's long-value tree (0 when the
+// catalog has none). Of several rows with one column id the first counts; a
+// long-value tree's row also adds a column with id kLongValueColumnId.
+uint32_t LoadTableSchema(const CCatalogColumns& catalog, CTableDef& table, uint32_t objectId,
+                         bool second);
+// The same from the rows decoded into the catalog's descriptor.
 uint32_t LoadTableSchema(const CTableDef& catalog, CTableDef& table, uint32_t objectId,
                          bool second);
 
-// The object id of the long-value tree that the catalog's decoded rows give
-// for the object id itself (0 when none). A table derived from a template
-// has its own long-value tree, which its template's rows do not name.
+// The object id of the long-value tree that the catalog rows give for the
+// object id itself (0 when none). A table derived from a template has its
+// own long-value tree, which its template's rows do not name.
+uint32_t FindLongValueTree(const CCatalogColumns& catalog, uint32_t objectId);
 uint32_t FindLongValueTree(const CTableDef& catalog, uint32_t objectId);

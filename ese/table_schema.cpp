@@ -37,7 +37,7 @@ void CTableSchema::Append(std::string name, uint32_t type, uint32_t id, int16_t 
                           std::unique_ptr<CColumnValue> defaultValue, uint8_t keep) {
     m_columns.push_back(
         SchemaColumn{std::move(name), type, id, size, std::move(defaultValue), keep});
-    m_sortedIdsValid = false;
+    Changed();
 }
 
 const std::vector<uint16_t>& CTableSchema::SortedIds() const {
@@ -49,6 +49,17 @@ const std::vector<uint16_t>& CTableSchema::SortedIds() const {
         m_sortedIdsValid = true;
     }
     return m_sortedIds;
+}
+
+const SchemaColumn* CTableSchema::FirstWithId(uint32_t id) const {
+    if (m_columns.empty()) return nullptr;
+    if (!m_firstByIdValid) {
+        m_firstById.clear();
+        for (size_t i = 0; i < m_columns.size(); ++i) m_firstById.emplace(m_columns[i].id, i);
+        m_firstByIdValid = true;
+    }
+    const auto it = m_firstById.find(id);
+    return it == m_firstById.end() ? nullptr : &m_columns[it->second];
 }
 
 const SchemaColumn* CTableSchema::Find(const std::string& name) const {
@@ -81,7 +92,7 @@ uint16_t CTableSchema::FixedColumnOffset(const std::string& name) const {
 }
 
 void CTableSchema::SortByColumnId() {
-    m_sortedIdsValid = false;
+    Changed();
     // A stable sort by id keeps, within one id, the old order, so the first
     // column of each run is the one that was first.
     std::vector<size_t> order(m_columns.size());
@@ -117,31 +128,17 @@ int CTableDef::FindColumn(const std::string& name) const {
 
 void CTableDef::IsSecondSetColumn(uint32_t columnId, const std::string& name,
                                   bool& isSecond) const {
-    for (const SchemaColumn& c : second.Columns()) {
-        if (c.id != columnId) continue;
-        if (c.name == name) isSecond = true;
-        return;
-    }
+    const SchemaColumn* c = second.FirstWithId(columnId);
+    if (c != nullptr && c->name == name) isSecond = true;
 }
 
-const std::vector<const CDbRecord*>& CTableDef::RecordsWithNumber(int position,
-                                                                  uint32_t number) const {
-    NumberIndex& index = m_numberIndex;
-    if (index.position != position || index.version != records.Version()) {
-        index.records.clear();
-        for (const auto& record : records) {
-            const CColumnValue* value = record->GetValue(position);
-            if (value == nullptr || value->Length() != 4) continue;
-            uint32_t n = 0;
-            for (uint32_t i = 0; i < 4; ++i) n |= uint32_t{value->Data()[i]} << (8 * i);
-            index.records[n].push_back(record.get());
-        }
-        index.position = position;
-        index.version = records.Version();
+const CCatalogColumns& CTableDef::CatalogColumns() const {
+    if (m_catalogColumnsVersion != records.Version()) {
+        m_catalogColumns.Clear();
+        for (const auto& record : records) m_catalogColumns.Add(*record);
+        m_catalogColumnsVersion = records.Version();
     }
-    static const std::vector<const CDbRecord*> kNone;
-    const auto it = index.records.find(number);
-    return it == index.records.end() ? kNone : it->second;
+    return m_catalogColumns;
 }
 
 void SortDWordList(std::vector<uint32_t>& list) { std::sort(list.begin(), list.end()); }

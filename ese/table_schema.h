@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ese/catalog.h"
 #include "ese/column_value.h"
 
 // Column type numbers as the record decoder treats them.
@@ -77,13 +78,23 @@ public:
     // The low 16 bits of every column id, ascending; sorted on first use
     // after a change, not for every record decoded.
     const std::vector<uint16_t>& SortedIds() const;
+    // The first column with exactly that id; null when none. The decoder
+    // asks for every column of every record, so the ids are indexed on
+    // first use after a change.
+    const SchemaColumn* FirstWithId(uint32_t id) const;
 
 private:
     const SchemaColumn* Find(const std::string& name) const;
+    void Changed() {
+        m_sortedIdsValid = false;
+        m_firstByIdValid = false;
+    }
 
     std::vector<SchemaColumn> m_columns;
     mutable std::vector<uint16_t> m_sortedIds;
     mutable bool m_sortedIdsValid = false;
+    mutable std::unordered_map<uint32_t, size_t> m_firstById;  // position by id
+    mutable bool m_firstByIdValid = false;
 };
 
 // One table: its name, object id, root page, column sets and records.
@@ -106,11 +117,10 @@ public:
     // name; leaves it unchanged otherwise.
     void IsSecondSetColumn(uint32_t columnId, const std::string& name, bool& isSecond) const;
 
-    // The records whose value at the position is exactly 4 bytes long and,
-    // read little-endian, the number; in list order. The index behind it is
-    // made once for the column and the records as they are, and again only
-    // after the record list changed.
-    const std::vector<const CDbRecord*>& RecordsWithNumber(int position, uint32_t number) const;
+    // The records read as catalog rows, in the compact form that loading a
+    // table's columns reads; made once for the records as they are, and
+    // again only after the record list changed.
+    const CCatalogColumns& CatalogColumns() const;
 
     std::string name;
     uint32_t objectId = 0;
@@ -120,12 +130,8 @@ public:
     CDbRecordList records;
 
 private:
-    struct NumberIndex {
-        int position = -1;
-        uint64_t version = 0;  // of the record list it was made from
-        std::unordered_map<uint32_t, std::vector<const CDbRecord*>> records;
-    };
-    mutable NumberIndex m_numberIndex;
+    mutable CCatalogColumns m_catalogColumns;
+    mutable uint64_t m_catalogColumnsVersion = 0;  // of the record list they were made from
 };
 
 // Sorts ascending (unsigned) in place.

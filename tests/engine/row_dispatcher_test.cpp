@@ -54,7 +54,9 @@ protected:
     CStoreEngine engine;
 };
 
-TEST_F(RowDispatcher, CatalogRowsStayAndTablesAndLongValueTreesAreEntered) {
+// A catalog row is not kept whole: its table or long-value tree enters the
+// catalog, and its column, what loading the table's columns reads.
+TEST_F(RowDispatcher, CatalogRowsEnterTablesLongValueTreesAndColumns) {
     const CTableDef& catalog = *engine.FindTable("MSysObjects");
     const std::string table{"\x01\x00", 2}, column{"\x02\x00", 2}, lv{"\x04\x00", 2};
     const struct {
@@ -63,23 +65,61 @@ TEST_F(RowDispatcher, CatalogRowsStayAndTablesAndLongValueTreesAreEntered) {
     } cases[] = {
         {table, std::string("\x15\x00", 2), std::string("\x07\x00\x00\x00", 4), "Mailbox", true},
         {lv, std::string("\x16\x00\x00\x00\x09", 5), "\x08", "LV", true},
-        {column, std::string("\x15\x00\x00\x00", 4), "", "S3001", false},
+        {column, std::string("\x15\x00\x00\x00", 4), std::string("\x0a\x00\x00\x00", 4), "S3001",
+         false},
         {"", std::string("\x17\x00\x00\x00", 4), "", "NoType", false},
         {std::string("\x01\x00\x00\x00", 4), std::string("\x18\x00\x00\x00", 4), "", "Long", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t before = engine.database.catalog.GetCount();
-        EXPECT_TRUE(Dispatch(catalog, {{"ObjidTable", c.objid},
-                                       {"Type", c.type},
-                                       {"ColtypOrPgnoFDP", c.root},
-                                       {"Name", c.name}}));
+        EXPECT_FALSE(Dispatch(catalog, {{"ObjidTable", c.objid},
+                                        {"Type", c.type},
+                                        {"ColtypOrPgnoFDP", c.root},
+                                        {"Name", c.name}}));
         EXPECT_EQ(engine.database.catalog.GetCount(), before + (c.entered ? 1 : 0));
     }
+    EXPECT_TRUE(catalog.records.IsEmpty());
     EXPECT_EQ(engine.database.catalog.GetObjectId("MAILBOX"), 21u);
     EXPECT_EQ(engine.database.catalog.GetRootPage("Mailbox"), 7u);
     EXPECT_EQ(engine.database.catalog.GetObjectId("LV"), 22u);
     EXPECT_EQ(engine.database.catalog.GetRootPage("LV"), 8u);
+
+    CTableDef mailbox;
+    EXPECT_EQ(engine.LoadTableSchema(&mailbox, 21, false), 0u);
+    ASSERT_EQ(mailbox.primary.GetCount(), 1u);
+    EXPECT_EQ(mailbox.primary.Column(0).name, "S3001");
+    EXPECT_EQ(mailbox.primary.Column(0).type, 10u);
+    for (uint32_t objectId : {22u, 23u, 24u}) {
+        CTableDef none;
+        engine.LoadTableSchema(&none, objectId, false);
+        EXPECT_EQ(none.primary.GetCount(), 0u) << objectId;
+    }
+}
+
+// The advance scan reads the catalog and then its shadow copy: a shadow row
+// repeating a column, or giving another name for its id, changes nothing;
+// a column only the shadow has comes after the catalog's.
+TEST_F(RowDispatcher, ShadowCatalogRowsAddOnlyColumnsTheCatalogLacks) {
+    const CTableDef& catalog = *engine.FindTable("MSysObjects");
+    const std::string objid{"\x15\x00\x00\x00", 4}, column{"\x02\x00", 2};
+    const struct {
+        uint8_t id;
+        const char* name;
+    } rows[] = {{1, "A"}, {2, "B"}, {1, "A"}, {2, "Changed"}, {3, "C"}, {2, "B"}};
+    for (const auto& r : rows)
+        Dispatch(catalog, {{"ObjidTable", objid},
+                           {"Type", column},
+                           {"Id", std::string{static_cast<char>(r.id), 0, 0, 0}},
+                           {"ColtypOrPgnoFDP", std::string("\x0a\x00\x00\x00", 4)},
+                           {"Name", r.name}});
+    CTableDef table;
+    engine.LoadTableSchema(&table, 21, false);
+    ASSERT_EQ(table.primary.GetCount(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(table.primary.Column(i).name, std::string(1, static_cast<char>('A' + i)));
+        EXPECT_EQ(table.primary.Column(i).id, i + 1);
+    }
 }
 
 TEST_F(RowDispatcher, MailboxRowsNeedNameAndId) {

@@ -26,7 +26,9 @@ Bytes Key64(uint64_t n) {
 // A long-value key: the id and the chunk's offset, both big-endian.
 Bytes LvKey(uint32_t lid, uint32_t offset) { return Key64((uint64_t{lid} << 32) | offset); }
 
-PageLayout Leaf(uint32_t id) { return PageLayout{0, 0, 8, 0x0802, {}, {IdRecordNode(id, Key64(id))}}; }
+PageLayout Leaf(uint32_t id) {
+    return PageLayout{0, 0, 8, 0x0802, {}, {IdRecordNode(id, Key64(id))}};
+}
 
 class Walk : public ::testing::Test {
 protected:
@@ -70,9 +72,9 @@ protected:
 
 // Page 1 is a root over the leaves 2, 3 and 4 with the key numbers 10, 20, 30.
 std::vector<PageLayout> ThreeLeaves() {
-    PageLayout root{0,  0,
-                  8,  0x0801,
-                  {}, {ChildNode(Key64(10), 2), ChildNode(Key64(20), 3), ChildNode(Key64(30), 4)}};
+    PageLayout root{
+        0,      0,  8,
+        0x0801, {}, {ChildNode(Key64(10), 2), ChildNode(Key64(20), 3), ChildNode(Key64(30), 4)}};
     return {PageLayout{}, root, Leaf(2), Leaf(3), Leaf(4)};
 }
 
@@ -205,8 +207,10 @@ std::vector<PageLayout> LongValuePages() {
         {},
         {ChunkNode(Bytes{0, 0, 0, 1}, Bytes(8, 0x11)), ChunkNode(LvKey(1, 0), Text("hello ")),
          ChunkNode(LvKey(2, 0), Text("other")), ChunkNode(LvKey(1, 6), Text("world"))}};
-    PageLayout two{1, 1, 9, 0x0882, {},
-                 {ChunkNode(LvKey(1, 11), Text("!")), ChunkNode(LvKey(1, 12), Text(" 8 bytes"))}};
+    PageLayout two{
+        1,  1,
+        9,  0x0882,
+        {}, {ChunkNode(LvKey(1, 11), Text("!")), ChunkNode(LvKey(1, 12), Text(" 8 bytes"))}};
     PageLayout space{0, 0, 9, 0x08A2, {}, {ChunkNode(LvKey(1, 12), Text("space"))}};
     return {PageLayout{}, one, two, space};
 }
@@ -289,7 +293,8 @@ TEST(FindPageOfRecordId, FirstMatchingIdWins) {
 
 // One catalog row with the values the schema loader reads by position.
 std::unique_ptr<CDbRecord> CatalogRow(uint32_t objid, uint16_t type, uint32_t id, uint32_t coltyp,
-                                      const std::string& name) {
+                                      const std::string& name,
+                                      const std::string& defaultValue = "") {
     auto record = std::make_unique<CDbRecord>();
     for (int i = 0; i < 24; ++i) {
         Bytes bytes;
@@ -299,6 +304,7 @@ std::unique_ptr<CDbRecord> CatalogRow(uint32_t objid, uint16_t type, uint32_t id
         if (i == kCatalogColtypOrPgnoFDP) Append32(bytes, coltyp);
         if (i == kCatalogSpaceUsage) Append32(bytes, 4);
         if (i == kCatalogName) bytes = Text(name);
+        if (i == kCatalogDefaultValue) bytes = Text(defaultValue);
         record->Append(
             std::make_unique<CColumnValue>(bytes.data(), static_cast<uint32_t>(bytes.size())));
     }
@@ -320,6 +326,77 @@ TEST(LoadTableSchema, FirstRowOfAnIdWinsAndTheLongValueTreeAddsColumn5000) {
     EXPECT_EQ(table.primary.Column(1).name, "LV");
     EXPECT_EQ(table.primary.Column(1).id, kLongValueColumnId);
     EXPECT_EQ(table.primary.Column(1).type, 32u);
+}
+
+// Only the first row of a column id is kept for loads, yet every long-value
+// row counts until one gives a tree: the first row with a non-zero id gives
+// the tree the columns are loaded with, while the table's own tree is the
+// first long-value row's, even 0. A column row with id 5000 before them
+// keeps its place.
+TEST(LoadTableSchema, LaterLongValueRowsStillGiveTheTree) {
+    CTableDef catalog;
+    catalog.records.Append(CatalogRow(8, 2, kLongValueColumnId, 4, "Column5000"));
+    catalog.records.Append(CatalogRow(8, 4, 0, 32, "LV0"));
+    catalog.records.Append(CatalogRow(8, 4, 12, 32, "LV12"));
+    catalog.records.Append(CatalogRow(8, 4, 13, 32, "LV13"));
+    CTableDef table;
+    EXPECT_EQ(LoadTableSchema(catalog, table, 8, false), 12u);
+    ASSERT_EQ(table.primary.GetCount(), 1u);
+    EXPECT_EQ(table.primary.Column(0).name, "Column5000");
+    EXPECT_EQ(FindLongValueTree(catalog, 8), 0u);
+}
+
+// Columns equal in every field are kept once for all the tables that have
+// them; a column that differs in any field is a column of its own.
+TEST(LoadTableSchema, TablesWithEqualColumnsEachLoadTheirOwn) {
+    CTableDef catalog;
+    catalog.records.Append(CatalogRow(8, 2, 1, 4, "Same"));
+    catalog.records.Append(CatalogRow(9, 2, 1, 4, "Same"));
+    catalog.records.Append(CatalogRow(9, 2, 2, 4, "same"));
+    catalog.records.Append(CatalogRow(10, 2, 1, 5, "Same"));
+    catalog.records.Append(CatalogRow(11, 2, 1, 4, "Same", "x"));
+    catalog.records.Append(CatalogRow(12, 2, 1, 4, "Sam", "ex"));
+    const struct {
+        uint32_t objid;
+        std::vector<std::string> names;
+        uint32_t type;
+        std::string defaultValue;
+    } cases[] = {{8, {"Same"}, 4, ""},
+                 {9, {"Same", "same"}, 4, ""},
+                 {10, {"Same"}, 5, ""},
+                 {11, {"Same"}, 4, "x"},
+                 {12, {"Sam"}, 4, "ex"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.objid);
+        CTableDef table;
+        LoadTableSchema(catalog, table, c.objid, false);
+        ASSERT_EQ(table.primary.GetCount(), c.names.size());
+        for (size_t i = 0; i < c.names.size(); ++i)
+            EXPECT_EQ(table.primary.Column(i).name, c.names[i]);
+        EXPECT_EQ(table.primary.Column(0).type, c.type);
+        const CColumnValue* d = table.primary.Column(0).defaultValue.get();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(d->Data()), d->Length()),
+                  c.defaultValue);
+    }
+}
+
+// Once the catalog is read its column store gives back its working room;
+// a row coming after that still repeats no column id.
+TEST(LoadTableSchema, RowsAfterTheStoreWasShrunkStillRepeatNoId) {
+    CCatalogColumns columns;
+    columns.Add(*CatalogRow(8, 2, 1, 4, "First"));
+    columns.Add(*CatalogRow(8, 4, 12, 32, "LV"));
+    columns.ShrinkToFit();
+    columns.Add(*CatalogRow(8, 2, 1, 4, "Again"));
+    columns.Add(*CatalogRow(8, 4, 13, 32, "LV13"));
+    columns.Add(*CatalogRow(8, 2, 2, 4, "Second"));
+    CTableDef table;
+    EXPECT_EQ(LoadTableSchema(columns, table, 8, false), 12u);
+    ASSERT_EQ(table.primary.GetCount(), 3u);
+    EXPECT_EQ(table.primary.Column(0).name, "First");
+    EXPECT_EQ(table.primary.Column(1).name, "LV");
+    EXPECT_EQ(table.primary.Column(2).name, "Second");
 }
 
 // The loader finds an object's rows through an index of the catalog rows;

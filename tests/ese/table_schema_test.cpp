@@ -113,6 +113,18 @@ TEST(TableSchema, IsSecondSetColumnNeedsIdAndNameOfFirstOccurrence) {
     bool already = true;  // an unmatched column leaves the flag alone
     t.IsSecondSetColumn(999, "Q", already);
     EXPECT_TRUE(already);
+
+    // Columns added after a lookup are found by the next one; a later column
+    // with an id already there does not take the first one's place.
+    t.AddColumn("R", kColumnLongText, 0, 258, 1, nullptr, true);
+    t.AddColumn("Q3", kColumnLongText, 0, 257, 1, nullptr, true);
+    bool added = false, later = false, first = false;
+    t.IsSecondSetColumn(258, "R", added);
+    t.IsSecondSetColumn(257, "Q3", later);
+    t.IsSecondSetColumn(257, "Q", first);
+    EXPECT_TRUE(added);
+    EXPECT_FALSE(later);
+    EXPECT_TRUE(first);
 }
 
 TEST(TableSchema, SortDWordListSortsUnsigned) {
@@ -155,6 +167,8 @@ TEST(Catalog, RepeatedEntriesAddNothingDifferingOnesStay) {
     c.AddEntry(12, 100, "FOLDERS-1-5E", "");  // another object, the name in capitals
     c.AddEntry(11, 110, "Msg", "Template2");  // another template
     c.AddEntry(11, 110, "Ms", "gTemplate");   // the same letters split differently
+    c.AddEntry(10, 101, "Folders-1-5e", "");  // repeats of entries that came later
+    c.AddEntry(12, 100, "FOLDERS-1-5E", "");
     EXPECT_EQ(c.GetCount(), 6u);
     EXPECT_EQ(c.GetName(2), "Folders-1-5e");
     EXPECT_EQ(c.GetRootPage("folders-1-5e"), 100u);
