@@ -33,9 +33,11 @@ void Walk(const CPageReader& reader, int64_t pageNumber, VisitedPageSet& seen,
     const int64_t fileSize = reader.fileSize;
     CDbFile* dbFile = reader.dbFile;
     std::vector<PendingChildren> stack;
-    // Every read writes the page's bytes only; the rest of the buffer stays
-    // as made, zero (the tag reader only clears bits there).
-    auto page = NewPageBuffer();
+    // Every read writes the page's bytes only; the rest of the buffer is
+    // zero as the reader lends it (the tag reader only clears bits there).
+    // A walk started from a row handler of this one borrows a buffer of its own.
+    const CPageReader::ScratchLease scratch = reader.LeaseScratch();
+    PageBuffer* const page = &scratch->page;
     std::vector<PageTag> tags;
     std::vector<BranchNode> nodes;
 
@@ -44,7 +46,7 @@ void Walk(const CPageReader& reader, int64_t pageNumber, VisitedPageSet& seen,
         if (StopRequested(context.progress, context.progressContext)) return;
         if (n < 0 || dbFile == nullptr || pageSize <= 0) return;
         if (n > (INT64_MAX / pageSize) - 1 || (n + 1) * pageSize > fileSize) return;
-        ReadPageAt(*dbFile, (n + 1) * pageSize, pageSize, *page);
+        scratch->ReadPage(*dbFile, (n + 1) * pageSize, pageSize);
         tags.clear();
         reader.ReadTags(*page, tags);
         const PageKind kind = ClassifyPageFlags(LoadFlags(*page));
