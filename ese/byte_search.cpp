@@ -90,13 +90,16 @@ const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 
 bool ContainsBytes(const uint8_t* haystack, size_t n, const uint8_t* needle, size_t m) {
     if (m == 0 || m > n) return false;
-    size_t i = 0;
+    if (m == 1) return std::memchr(haystack, needle[0], n) != nullptr;
 #ifdef VALDOR_X86_SEARCH
-    if (m >= 2) {
-        if (kHasAvx2 && SearchAvx2(haystack, n, needle, m, i)) return true;
-        if (SearchSse2(haystack, n, needle, m, i)) return true;
-    }
+    size_t i = 0;
+    if (kHasAvx2 && SearchAvx2(haystack, n, needle, m, i)) return true;
+    if (SearchSse2(haystack, n, needle, m, i)) return true;
+    // The last few starts one by one: memmem's setup costs more than these.
+    for (; i + m <= n; ++i)
+        if (haystack[i] == needle[0] && std::memcmp(haystack + i, needle, m) == 0) return true;
+    return false;
+#else
+    return memmem(haystack, n, needle, m) != nullptr;
 #endif
-    // The last few starts, and every start on other processors.
-    return i < n && memmem(haystack + i, n - i, needle, m) != nullptr;
 }
