@@ -152,13 +152,14 @@ bool ScanOnce(const fixture::EseLayout& layout, const std::string& path, Result&
     return ok;
 }
 
-// The best of three scans and of three reads with cat, after a read that
-// warms the cache; the peak memory of the largest scan.
+// The best of five scans and of five reads with cat, after a read that
+// warms the cache; the peak memory of the largest scan. Reads and scans take
+// turns, so that both meet the same load of the machine.
 bool Measure(const fixture::EseLayout& layout, const std::string& path, Result& out) {
-    out.cat = BestCat(path);
-
-    out.pass = out.scan = 1e9;
-    for (int i = 0; i < 3; ++i) {
+    TimeCat(path);
+    out.cat = out.pass = out.scan = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        out.cat = std::min(out.cat, TimeCat(path));
         Result once;
         if (!ScanOnce(layout, path, once)) return false;
         out.pass = std::min(out.pass, once.pass);

@@ -195,7 +195,7 @@ class PageRuns {
 public:
     static constexpr int64_t kMaxRunBytes = int64_t{1} << 20;
 
-    explicit PageRuns(CDbFile& file) : m_file(file), m_block(new uint8_t[kMaxRunBytes]) {}
+    explicit PageRuns(CDbFile& file) : m_file(file), m_block(kMaxRunBytes) {}
 
     // The page's pageSize bytes. When the page is not at hand, runBytes()
     // bytes from its offset on are read (the page and those that follow it
@@ -221,7 +221,7 @@ public:
 
 private:
     CDbFile& m_file;
-    std::unique_ptr<uint8_t[]> m_block;
+    ReadBuffer m_block;
     std::vector<uint8_t> m_shortPage;
     int64_t m_start = 0;
     int64_t m_length = 0;

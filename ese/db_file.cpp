@@ -5,7 +5,46 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <new>
+#include <utility>
+
+namespace {
+
+constexpr std::align_val_t kReadBufferAlignment{4096};
+// Blocks are allocated at least this large, so that one block serves every
+// large read of a scan (the pass reads 512 KiB at a time, the index steps up
+// to 1 MiB); only the pages of it that reads fill are ever touched.
+constexpr size_t kMinBlockBytes = size_t{1} << 20;
+
+// The block a ReadBuffer of this thread gave back last, freed with the thread.
+struct KeptBlock {
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    ~KeptBlock() { ::operator delete[](bytes, kReadBufferAlignment); }
+};
+thread_local KeptBlock t_kept;
+
+}  // namespace
+
+ReadBuffer::ReadBuffer(size_t bytes) {
+    if (t_kept.bytes != nullptr && t_kept.size >= bytes) {
+        m_bytes = std::exchange(t_kept.bytes, nullptr);
+        m_size = std::exchange(t_kept.size, 0);
+        return;
+    }
+    m_size = std::max(bytes, kMinBlockBytes);
+    m_bytes = static_cast<uint8_t*>(::operator new[](m_size, kReadBufferAlignment));
+}
+
+ReadBuffer::~ReadBuffer() {
+    if (t_kept.size < m_size) {
+        std::swap(t_kept.bytes, m_bytes);
+        std::swap(t_kept.size, m_size);
+    }
+    ::operator delete[](m_bytes, kReadBufferAlignment);
+}
 
 CDbFile::~CDbFile() { Close(); }
 

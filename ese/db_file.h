@@ -1,8 +1,34 @@
 #pragma once
 // A database or streaming file opened for reading only.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// A buffer for large reads of the file. It starts on a page boundary: the
+// kernel copies a read into a buffer that does not start on one measurably
+// slower (about 15 % for reads of 256 KiB), and a plain new[] of that size
+// starts 16 bytes into a page. Its bytes are not cleared: only bytes a read
+// fills are used.
+//
+// The last block given back is kept for the next buffer of the thread that
+// is no larger: the scan's steps each read through a buffer of their own one
+// after the other, and a new block costs a page fault per 4 KiB on its first
+// use. At most one block (the largest given back) is kept per thread.
+class ReadBuffer {
+public:
+    explicit ReadBuffer(size_t bytes);
+    ~ReadBuffer();
+    ReadBuffer(const ReadBuffer&) = delete;
+    ReadBuffer& operator=(const ReadBuffer&) = delete;
+
+    uint8_t* get() const { return m_bytes; }
+    size_t size() const { return m_size; }
+
+private:
+    uint8_t* m_bytes = nullptr;
+    size_t m_size = 0;
+};
 
 class CDbFile {
 public:

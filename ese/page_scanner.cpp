@@ -17,7 +17,7 @@ namespace {
 constexpr int64_t kMinPageSize = 40;
 constexpr int64_t kMaxPageSize = CPageScanner::kChunkSize;
 
-constexpr int64_t kChunksPerRead = 4;
+constexpr int64_t kChunksPerRead = 8;
 
 constexpr uint32_t kLongValueLeafFlags = 0x882;
 constexpr uint32_t kDataLeafFlags = 0x802;
@@ -60,8 +60,7 @@ void CPageScanner::ScanFile(int32_t size) {
     // Chunks are read a few at a time, which saves system calls, but are
     // classified, reported and stopped one by one.
     const int64_t batch = kChunksPerRead;
-    // Not cleared: only the bytes a read fills are looked at.
-    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(batch * kChunkSize);
+    const ReadBuffer buffer(static_cast<size_t>(batch * kChunkSize));
     int64_t loadedFrom = -batch;
     uint32_t loaded = 0;
     for (int64_t i = 0; i < chunks; ++i) {

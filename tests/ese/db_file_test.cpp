@@ -102,4 +102,27 @@ TEST_F(DbFileTest, ReopenClosesTheOldFileFirst) {
     EXPECT_TRUE(g.Open(path));  // the first file's lock is gone
 }
 
+// Read buffers start on a page boundary, a buffer given back serves the next
+// one, and buffers alive at once never share a block.
+TEST(ReadBuffer, PageAlignedReusedInTurnNeverShared) {
+    const auto aligned = [](const ReadBuffer& b) {
+        return reinterpret_cast<uintptr_t>(b.get()) % 4096 == 0;
+    };
+    uint8_t* first = nullptr;
+    {
+        ReadBuffer a(512 * 1024);
+        EXPECT_TRUE(aligned(a));
+        EXPECT_GE(a.size(), 512u * 1024);
+        first = a.get();
+    }
+    ReadBuffer b(1 << 20);
+    EXPECT_EQ(b.get(), first);
+    ReadBuffer c(1 << 20);  // the kept block is in use by b
+    EXPECT_NE(c.get(), b.get());
+    EXPECT_TRUE(aligned(c));
+    ReadBuffer d(4 << 20);  // larger than any block so far
+    EXPECT_GE(d.size(), 4u << 20);
+    d.get()[d.size() - 1] = 1;
+}
+
 }  // namespace
