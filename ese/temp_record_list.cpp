@@ -35,6 +35,25 @@ uint32_t ReadAll(int fd, uint8_t* data, uint32_t size, int64_t offset) {
     return done;
 }
 
+// Copies one record. The index lists hold records of 2, 4 and 8 bytes,
+// appended and read one at a time by the hundred thousand: a copy of a
+// size known here is a single move instead of a call.
+void CopyRecord(void* to, const void* from, uint16_t size) {
+    switch (size) {
+        case 2:
+            std::memcpy(to, from, 2);
+            break;
+        case 4:
+            std::memcpy(to, from, 4);
+            break;
+        case 8:
+            std::memcpy(to, from, 8);
+            break;
+        default:
+            std::memcpy(to, from, size);
+    }
+}
+
 }  // namespace
 
 CTempRecordList::CTempRecordList(uint16_t recordSize, const std::string& name)
@@ -81,7 +100,7 @@ void CTempRecordList::Append(const void* record) {
     if (m_bytesUsed + m_recordSize > m_writeCapacity) Flush();
     ++m_count;
     if (m_failed) return;
-    std::memcpy(m_writeBuffer.get() + m_bytesUsed, record, m_recordSize);
+    CopyRecord(m_writeBuffer.get() + m_bytesUsed, record, m_recordSize);
     m_bytesUsed += m_recordSize;
 }
 
@@ -115,7 +134,7 @@ bool CTempRecordList::LoadNextBlock() {
 bool CTempRecordList::Next(void* out) {
     if (m_endReached) return false;
     if (m_readPosition == 0 && !LoadNextBlock()) return false;
-    std::memcpy(out, m_readBuffer + m_readPosition, m_recordSize);
+    CopyRecord(out, m_readBuffer + m_readPosition, m_recordSize);
     m_readPosition += m_recordSize;
     if (m_readPosition >= m_blockSize) {
         if (m_tailLoaded) m_endReached = true;

@@ -16,7 +16,7 @@ bool Contains(const std::string& hay, const std::string& needle) {
 
 TEST(ContainsBytes, MatchesAtTheEdgesOfTheBlocks) {
     const std::string needle = "ColtypOrPgnoFDP";
-    for (size_t size : {15u, 16u, 17u, 30u, 31u, 32u, 33u, 100u, 4095u}) {
+    for (size_t size : {15u, 16u, 17u, 30u, 31u, 32u, 33u, 100u, 142u, 143u, 270u, 4095u}) {
         for (size_t at = 0; at + needle.size() <= size; ++at) {
             std::string hay(size, 'x');
             hay.replace(at, needle.size(), needle);
