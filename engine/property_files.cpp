@@ -73,12 +73,7 @@ bool IsLongValueReference(const CColumnValue& value) {
     return value.Length() <= 6;
 }
 
-uint32_t LongValueIdOf(const CColumnValue& value) {
-    uint32_t id = 0;
-    for (uint32_t i = 0; i < 4 && i < value.Length(); ++i)
-        id |= static_cast<uint32_t>(value.Data()[i]) << (8 * i);
-    return id;
-}
+uint32_t LongValueIdOf(const CColumnValue& value) { return value.LowU32(); }
 
 std::string CStoreEngine::SavePropertyToFile(const CColumnValue* value,
                                              const std::string& extensionOrPath,

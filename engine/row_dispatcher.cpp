@@ -10,15 +10,8 @@
 
 namespace {
 
-// The first four bytes of a value as a little-endian number; fewer bytes
-// fill the low-order end, an empty or missing value gives 0.
-uint32_t LowNumber(const CColumnValue* value) {
-    if (!value) return 0;
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < value->Length() && i < 4; ++i)
-        n |= static_cast<uint32_t>(value->Data()[i]) << (8 * i);
-    return n;
-}
+// The value's low four bytes as a number; a missing value gives 0.
+uint32_t LowNumber(const CColumnValue* value) { return value ? value->LowU32() : 0; }
 
 // Text and hex text of a named column; empty when the table lacks it.
 std::string TextOf(const CTableDef& table, const CDbRecord& record, const char* column) {

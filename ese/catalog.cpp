@@ -40,15 +40,8 @@ size_t WholeHash(uint32_t objectId, uint32_t rootPage, const std::string& name,
     return Mix(Mix(Mix(exact(name), exact(templateName)), objectId), rootPage);
 }
 
-// The first four bytes of a value as a little-endian number, fewer bytes
-// zero-extended, 0 for an empty or missing value.
-uint32_t CatalogNumber(const CColumnValue* value) {
-    if (value == nullptr) return 0;
-    uint32_t n = 0;
-    const uint32_t len = value->Length() < 4 ? value->Length() : 4;
-    for (uint32_t i = 0; i < len; ++i) n |= static_cast<uint32_t>(value->Data()[i]) << (8 * i);
-    return n;
-}
+// A catalog number: the value's low four bytes, 0 for a missing value.
+uint32_t CatalogNumber(const CColumnValue* value) { return value ? value->LowU32() : 0; }
 
 }  // namespace
 

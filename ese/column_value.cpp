@@ -47,6 +47,13 @@ std::unique_ptr<CColumnValue> CColumnValue::Clone() const {
 
 uint8_t CColumnValue::FirstByte() const { return m_length ? m_data[0] : 0; }
 
+uint32_t CColumnValue::LowU32() const {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < m_length && i < 4; ++i)
+        n |= static_cast<uint32_t>(m_data[i]) << (8 * i);
+    return n;
+}
+
 int64_t CColumnValue::AsInt64() const {
     if (m_length != 8) return 0;
     uint64_t v = 0;

@@ -64,6 +64,9 @@ public:
     ByteView View() const { return ByteView(m_data, m_length); }
 
     uint8_t FirstByte() const;
+    // The first four bytes as a little-endian number; fewer bytes fill the
+    // low-order end, an empty value gives 0.
+    uint32_t LowU32() const;
     int64_t AsInt64() const;
     std::string AsString() const;
     std::string AsHex() const;

@@ -125,12 +125,6 @@ std::optional<PageHeader> PageHeaderOf(ByteView page) {
     return out;
 }
 
-std::vector<PageTag> PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots) {
-    std::vector<PageTag> slots;
-    PageTagSlots(page, pageSize, allLeafSlots, slots);
-    return slots;
-}
-
 void PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots, std::vector<PageTag>& slots) {
     slots.clear();
     // A page size larger than the buffer only comes from a damaged header;

@@ -105,10 +105,9 @@ inline size_t PageHeaderSize(int64_t pageSize) { return IsLargePageSize(pageSize
 // value lies inside the page (TagFits says). In the large-page layout the
 // flags are the top three bits of the value's first word as it stands.
 // allLeafSlots reads every slot of a new-format leaf page as a tag (the
-// reader's everySlot). Nothing when the count cannot be right.
-std::vector<PageTag> PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots);
-// The same into slots, replacing what it held (a list kept from page to page
-// is not allocated again for every page).
+// reader's everySlot). Nothing when the count cannot be right. The slots
+// replace what the list held (a list kept from page to page is not
+// allocated again for every page).
 void PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots, std::vector<PageTag>& slots);
 
 // Whether the tag's value ends inside a page of pageSize bytes.
