@@ -20,10 +20,12 @@
 #include <QTimerEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 
 #include "ui/message_box.h"
+#include "ui/path_text.h"
 
 namespace ui {
 namespace {
@@ -265,7 +267,7 @@ void CDlgSearchEdb::OnSearch() {
         ShowMessageBox(this, QStringLiteral("Please select path using Browse button"));
         return;
     }
-    if (!QFileInfo::exists(path_)) {
+    if (::access(PathBytes(path_).c_str(), F_OK) != 0) {
         ShowMessageBox(this, QStringLiteral("Please select valid path using Browse button"));
         return;
     }
@@ -297,7 +299,7 @@ void CDlgSearchEdb::SetSearchingControls(bool searching) {
 void CDlgSearchEdb::OnRunSearch() {
     CFileSearchCriteria criteria;
     criteria.Reset();
-    criteria.folder = QFile::encodeName(path_).toStdString();
+    criteria.folder = PathBytes(path_);
     criteria.mask = "*.edb";
     criteria.subFolders = true;
     searcher_.ClearResults();
@@ -311,13 +313,13 @@ void CDlgSearchEdb::OnFileFound(CFileSearcher& searcher, int code) {
     if (code == CFileSearcher::kFileFound) {
         const std::string found = searcher.GetResult(searcher.GetCount() - 1).GetFullPath();
         // Newest on top.
-        const QString row = QFile::decodeName(found.c_str());
+        const QString row = PathText(found);
         resultList_->insertTopLevelItem(0, new QTreeWidgetItem(QStringList{row}));
         FitColumnTo(row);
     }
     if (code == CFileSearcher::kFileFound || code == CFileSearcher::kListingFolder) {
         // A deep folder's path would not fit: keep both of its ends.
-        const QString folder = QFile::decodeName(searcher.GetCurrentFolder().c_str());
+        const QString folder = PathText(searcher.GetCurrentFolder());
         prompt_->setText(
             prompt_->fontMetrics().elidedText(folder, Qt::ElideMiddle, prompt_->width()));
     }

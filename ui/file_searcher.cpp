@@ -81,11 +81,13 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
 
 namespace {
 
-bool IsRealFolder(int parentFd, const Entry& entry) {
-    if (entry.type != DT_UNKNOWN) return entry.type == DT_DIR;
+// A folder, or a link that leads to one: linked folders are searched too
+// (the walk's visited set keeps a link back up the tree from looping).
+bool IsFolder(int parentFd, const Entry& entry) {
+    if (entry.type == DT_DIR) return true;
+    if (entry.type != DT_UNKNOWN && entry.type != DT_LNK) return false;
     struct stat st;
-    return ::fstatat(parentFd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISDIR(st.st_mode);
+    return ::fstatat(parentFd, entry.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A result must open as a file: a regular file, or a link to one.
@@ -120,11 +122,10 @@ std::vector<Entry> ReadEntries(int fd) {
 
 bool CFileSearcher::OpenFolder(std::string path, int parentFd, const std::string& name,
                                Frame& frame) {
-    // O_NOFOLLOW keeps a folder that was swapped for a link since it was
-    // listed from leading elsewhere; O_NONBLOCK keeps a named pipe given as
-    // the start folder from blocking the open.
-    const int flags =
-        O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (parentFd == AT_FDCWD ? 0 : O_NOFOLLOW);
+    // Links are followed; a folder reached twice, through a link or not, is
+    // skipped by the caller's visited set. O_NONBLOCK keeps a named pipe
+    // given as the start folder from blocking the open.
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
     FolderHandle handle(::openat(parentFd, name.c_str(), flags));
     if (handle.get() < 0) return false;
     frame.path = std::move(path);
@@ -174,7 +175,7 @@ int CFileSearcher::Search(const CFileSearchCriteria& criteria) {
         Frame& top = stack.back();
         if (criteria.subFolders && top.nextEntry < top.entries.size()) {
             const Entry& entry = top.entries[top.nextEntry++];
-            if (!IsRealFolder(top.handle.get(), entry)) continue;
+            if (!IsFolder(top.handle.get(), entry)) continue;
             Frame child;
             if (OpenFolder(top.path + entry.name + "/", top.handle.get(), entry.name, child) &&
                 firstVisit(child))

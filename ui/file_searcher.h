@@ -4,8 +4,8 @@
 // reports to a callback after every find and before each folder's own
 // entries, so that the caller can keep its window alive and ask it to stop.
 //
-// The walk never follows a symbolic link to a folder, visits a folder (by
-// device and inode) only once, keeps its own stack instead of recursing,
+// The walk follows symbolic links to folders and files, visits a folder (by
+// device and inode) only once, so that no link makes it loop, keeps its own stack instead of recursing,
 // skips folders it cannot read and takes entries in name order.
 
 #include <functional>

@@ -12,7 +12,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QScreen>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 #include <chrono>
 #include <optional>
 
@@ -27,6 +28,7 @@
 #include "ui/message_box.h"
 #include "ui/mode_page.h"
 #include "ui/progress_dialog.h"
+#include "ui/path_text.h"
 #include "ui/recovery_wizard.h"
 #include "ui/source_page.h"
 
@@ -88,7 +90,7 @@ int64_t NowMs() {
         .count();
 }
 
-std::string FilePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string FilePath(const QString& path) { return ui::PathBytes(path); }
 
 int AskDatabaseVersion() {
     if (const ui::VersionAsker& asker = ui::TheVersionAsker()) return asker();
@@ -201,10 +203,22 @@ void CMainFrame::OnRepair() {
     m_calendar = false;
     m_itemCount = 0;
     emit CommandStatesChanged();
-    if (const ui::PauseFn& pause = ui::ThePause())
+    // The pause lets the wizard's window go before the scan holds the thread.
+    // Events run during it, so it counts as work: a Repair is refused, a
+    // close waits for its end, pane requests are dropped with the old tree.
+    StartWork(*this);
+    if (const ui::PauseFn& pause = ui::ThePause()) {
         pause(kPauseBeforeRecoveryMs);
-    else
-        QThread::msleep(kPauseBeforeRecoveryMs);
+    } else {
+        QEventLoop loop;
+        QTimer::singleShot(kPauseBeforeRecoveryMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (m_closePending) {
+        FinishWork(*this);
+        return;
+    }
+    m_stop = false;
     FolderPane()->Tree()->DeleteAllItems();
     m_progressDlg->StepText()->SetText({});
     m_progressDlg->NameText()->SetText({});
@@ -214,7 +228,6 @@ void CMainFrame::OnRepair() {
     m_streamPath = source->GetStmPath();
     m_workBase = source->GetTempFolderPath();
 
-    StartWork(*this);
     StartRecovery(m_databasePath, m_streamPath, m_workBase, mode->RecoveryMode());
     FinishWork(*this);
 }
@@ -391,10 +404,9 @@ int CMainFrame::OnItemSelected(int itemType, const std::array<uint8_t, 8>& key) 
         std::string toText;
         std::string fromText;
         try {
-            const MessageParts parts =
-                m_engine->ExtractMessage(itemType, key.data(), toText, fromText, std::string(),
-                                         std::string(), record, false);
-            if (m_panes.showMessage) m_panes.showMessage(parts, record);
+            // The engine fills the preview panes itself, through its ports.
+            m_engine->ExtractMessage(itemType, key.data(), toText, fromText, std::string(),
+                                     std::string(), record, false);
         } catch (...) {
             // A message too damaged to extract shows nothing; the panes come
             // back as usual.

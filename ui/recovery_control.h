@@ -12,8 +12,6 @@
 
 #include "engine/ports.h"
 
-struct ItemRecord;
-struct MessageParts;
 class CTarnoPropSheet;
 class CDlgSelectSource;
 class CDlgFirstPageSelection;
@@ -38,8 +36,6 @@ struct RecoveryPanes {
     // Shows the number of rows in the caption and returns it.
     std::function<int(const QIcon& icon)> updateItemCount;
     std::function<void(bool busy)> setListBusy;
-    // Shows an extracted message in the preview.
-    std::function<void(const MessageParts& parts, const ItemRecord& record)> showMessage;
     // The folder the engine extracts into: the only files a shown body may use.
     std::function<void(const std::string& folder)> setWorkFolder;
 };

@@ -1,6 +1,8 @@
 #include "ui/source_page.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,12 +14,16 @@
 #include <QLabel>
 #include <QPushButton>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
-#include "ese/db_file.h"
 #include "platform/temp_folder.h"
 #include "ui/db_search_dialog.h"
 #include "ui/history_combo.h"
 #include "ui/message_box.h"
+#include "ui/path_text.h"
 #include "ui/wizard_widgets.h"
 
 namespace ui {
@@ -69,6 +75,105 @@ std::optional<std::string> CreateWorkFolder(const std::string& tempFolder) {
     return std::nullopt;
 }
 
+namespace {
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The name without its last extension.
+std::string Stem(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+std::string MatchingStreamFile(const std::string& databasePath) {
+    const std::size_t slash = databasePath.rfind('/');
+    if (slash == std::string::npos) return {};
+    const std::string folder = databasePath.substr(0, slash + 1);
+    const std::string stem = Stem(databasePath.substr(slash + 1));
+
+    std::vector<std::string> streams;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() < 4 || !EqualIgnoringCase(name.substr(name.size() - 4), ".stm"))
+                continue;
+            struct stat st {};
+            if (::stat((folder + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                streams.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    // The database's own streaming file shares its name; another database's
+    // streaming file would bring that database's bodies.
+    for (const std::string& name : streams)
+        if (Stem(name) == stem) return folder + name;
+    std::vector<std::string> sameInAnyCase;
+    for (const std::string& name : streams)
+        if (EqualIgnoringCase(Stem(name), stem)) sameInAnyCase.push_back(name);
+    if (sameInAnyCase.size() == 1) return folder + sameInAnyCase.front();
+    if (streams.size() == 1) return folder + streams.front();
+    return {};
+}
+
+OpenProblem ExclusiveOpenProblem(const std::string& path, int* error) {
+    int dummy = 0;
+    int& code = error ? *error : dummy;
+    code = 0;
+    // The reader's own open: read-only, a regular file, an advisory lock that
+    // no other reader holds. O_NONBLOCK keeps a named pipe from waiting.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        code = errno;
+        if (code == EACCES || code == EPERM) return OpenProblem::kNoPermission;
+        if (code == ENOENT || code == ENOTDIR) return OpenProblem::kMissing;
+        return OpenProblem::kOther;
+    }
+    const FileDescriptor file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        code = errno;
+        return OpenProblem::kOther;
+    }
+    if (S_ISDIR(st.st_mode)) return OpenProblem::kFolder;
+    if (!S_ISREG(st.st_mode)) return OpenProblem::kNotAFile;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        code = errno;
+        return code == EWOULDBLOCK ? OpenProblem::kInUse : OpenProblem::kOther;
+    }
+    return OpenProblem::kNone;
+}
+
+QString OpenProblemMessage(OpenProblem problem, const QString& path, int error) {
+    const QString file = QStringLiteral("Unable to open file \"%1\": ").arg(path);
+    switch (problem) {
+        case OpenProblem::kNone:
+            return {};
+        case OpenProblem::kFolder:
+            return file + QStringLiteral("it is a folder, not a file.");
+        case OpenProblem::kNotAFile:
+            return file + QStringLiteral("it is not a regular file.");
+        case OpenProblem::kNoPermission:
+            return file + QStringLiteral("you do not have permission to read it.");
+        case OpenProblem::kInUse:
+            return file + QStringLiteral(
+                              "another program is using it. Please close that program and try "
+                              "again.");
+        case OpenProblem::kMissing:
+            return file + QStringLiteral("it does not exist.");
+        case OpenProblem::kOther:
+            break;
+    }
+    return file + QString::fromLocal8Bit(std::strerror(error)) + QLatin1Char('.');
+}
+
 std::unique_ptr<QFileDialog> MakeOpenFileDialog(QWidget* parent, const QString& filter) {
     auto dialog = std::make_unique<QFileDialog>(parent);
     // Qt's own dialog, so that the pattern's case rule below holds on every desktop.
@@ -101,12 +206,20 @@ constexpr History kLogFolderHistory{"Zorvane Info 3", "Stm File"};
 constexpr History kDatabaseHistory{"Zorvane Info 4", "Temp Path"};
 
 bool Exists(const QString& path) {
-    return !path.isEmpty() && ::access(QFile::encodeName(path).constData(), F_OK) == 0;
+    return !path.isEmpty() && ::access(ui::PathBytes(path).c_str(), F_OK) == 0;
 }
 
 bool IsFolder(const QString& path) {
     struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(ui::PathBytes(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The path with links and "." and ".." resolved, as bytes; empty when it
+// cannot be resolved.
+std::string CanonicalPath(const QString& path) {
+    if (path.isEmpty()) return {};
+    char resolved[PATH_MAX];
+    return ::realpath(ui::PathBytes(path).c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
 // An empty path passes; any other passes when the token occurs in it, in any case.
@@ -193,6 +306,10 @@ CDlgSelectSource::CDlgSelectSource(QWidget* parent)
     connect(m_tempFolderBrowse, &QPushButton::clicked, this, &CDlgSelectSource::OnBrowseTempFolder);
     connect(m_logFolderBrowse, &QPushButton::clicked, this, &CDlgSelectSource::OnBrowseLogFolder);
     connect(m_searchButton, &QPushButton::clicked, this, &CDlgSelectSource::OnSearch);
+    // A database picked from the history brings its own folder and
+    // streaming file, as a browsed one does.
+    connect(m_databaseFile, &QComboBox::textActivated, this,
+            &CDlgSelectSource::FillFromDatabaseFolder);
 
     chooseFile = [this](const QString& filter) {
         auto dialog = ui::MakeOpenFileDialog(this, filter);
@@ -225,8 +342,8 @@ CDlgSelectSource::CDlgSelectSource(QWidget* parent)
 }
 
 void CDlgSelectSource::SetOpenFiles(const QString& databasePath, const QString& streamPath) {
-    m_openDatabasePath = QFileInfo(databasePath).canonicalFilePath();
-    m_openStreamPath = QFileInfo(streamPath).canonicalFilePath();
+    m_openDatabasePath = CanonicalPath(databasePath);
+    m_openStreamPath = CanonicalPath(streamPath);
 }
 
 void CDlgSelectSource::OnSetActive() {
@@ -237,13 +354,17 @@ void CDlgSelectSource::OnSetActive() {
 }
 
 bool CDlgSelectSource::IsFileLocked(const QString& path) const {
-    if (path.isEmpty()) return false;
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (!canonical.isEmpty() && (canonical == m_openDatabasePath || canonical == m_openStreamPath))
-        return false;
-    // The reader's own open: a regular file that no other reader holds.
-    CDbFile file;
-    return !file.Open(QFile::encodeName(path).toStdString());
+    return !OpenFailure(path).isEmpty();
+}
+
+QString CDlgSelectSource::OpenFailure(const QString& path) const {
+    if (path.isEmpty()) return {};
+    const std::string canonical = CanonicalPath(path);
+    if (!canonical.empty() && (canonical == m_openDatabasePath || canonical == m_openStreamPath))
+        return {};
+    int error = 0;
+    const ui::OpenProblem problem = ui::ExclusiveOpenProblem(ui::PathBytes(path), &error);
+    return ui::OpenProblemMessage(problem, path, error);
 }
 
 QString CDlgSelectSource::FirstFailedCheck() const {
@@ -260,9 +381,8 @@ QString CDlgSelectSource::FirstFailedCheck() const {
     if (!IsFolder(m_workFolderPath)) return QStringLiteral("Please provide a valid Temp path...");
     if (!m_logPath.isEmpty() && !IsFolder(m_logPath))
         return QStringLiteral("Please provide a valid Log path...");
-    if (IsFileLocked(m_databasePath) || IsFileLocked(m_streamPath))
-        return QStringLiteral("Unable to open file , Please be sure that its not shared");
-    return {};
+    if (QString failure = OpenFailure(m_databasePath); !failure.isEmpty()) return failure;
+    return OpenFailure(m_streamPath);
 }
 
 bool CDlgSelectSource::validatePage() {
@@ -275,7 +395,7 @@ bool CDlgSelectSource::validatePage() {
         ui::ShowMessageBox(this, failure);
         return false;
     }
-    const auto workFolder = ui::CreateWorkFolder(QFile::encodeName(m_workFolderPath).toStdString());
+    const auto workFolder = ui::CreateWorkFolder(ui::PathBytes(m_workFolderPath));
     if (!workFolder) {
         ui::ShowMessageBox(this,
                            QStringLiteral("Unable to create a private folder for temporary files "
@@ -283,7 +403,7 @@ bool CDlgSelectSource::validatePage() {
                            QMessageBox::Ok, QMessageBox::Warning);
         return false;
     }
-    m_workFolderPath = QFile::decodeName(QByteArray::fromStdString(*workFolder));
+    m_workFolderPath = ui::PathText(*workFolder);
 
     for (CHistoryCombo* field : {m_tempFolder, m_streamFile, m_logFolder, m_databaseFile})
         field->StoreItems(true);
@@ -292,19 +412,17 @@ bool CDlgSelectSource::validatePage() {
 
 void CDlgSelectSource::FillFromDatabasePath(const QString& path) {
     m_databaseFile->setEditText(path);
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash <= 0) return;
-    const QString folder = path.left(slash);
-    m_logFolder->setEditText(folder);
+    FillFromDatabaseFolder(path);
+}
 
-    // The first streaming file the folder lists, in whatever order it lists them.
-    QDir dir(folder);
-    dir.setNameFilters({QStringLiteral("*.stm")});
-    dir.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    dir.setSorting(QDir::Unsorted);
-    const QStringList found = dir.entryList();
-    m_streamFile->setEditText(found.isEmpty() ? QString()
-                                              : folder + QLatin1Char('/') + found.first());
+void CDlgSelectSource::FillFromDatabaseFolder(const QString& path) {
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) return;
+    // A database in the root folder has "/" as its folder.
+    const QString folder = slash == 0 ? QStringLiteral("/") : path.left(slash);
+    m_logFolder->setEditText(folder);
+    const std::string stream = ui::MatchingStreamFile(ui::PathBytes(path));
+    m_streamFile->setEditText(stream.empty() ? QString() : ui::PathText(stream));
 }
 
 void CDlgSelectSource::OnBrowseDatabase() {

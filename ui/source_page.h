@@ -23,6 +23,19 @@ namespace ui {
 // Returns the folder with a trailing slash, or nothing when none could be made.
 std::optional<std::string> CreateWorkFolder(const std::string& tempFolder);
 
+// The streaming file that goes with a database (paths as bytes): the .stm
+// file of the database's own name in its folder; when there is none, the one
+// .stm file of that folder if it holds only one; else none (empty).
+std::string MatchingStreamFile(const std::string& databasePath);
+
+// Why the page's exclusive open of a file fails.
+enum class OpenProblem { kNone, kFolder, kNotAFile, kNoPermission, kInUse, kMissing, kOther };
+// Opens the file read-only as the reader does and takes its advisory lock for
+// a moment; error receives errno for kOther.
+OpenProblem ExclusiveOpenProblem(const std::string& path, int* error = nullptr);
+// The message that names the cause and the path; empty for kNone.
+QString OpenProblemMessage(OpenProblem problem, const QString& path, int error = 0);
+
 // A file dialog for one filter such as "EDB File(*.EDB)": the label shows as
 // written while the pattern matches names in either case.
 std::unique_ptr<QFileDialog> MakeOpenFileDialog(QWidget* parent, const QString& filter);
@@ -49,12 +62,17 @@ public:
     // Next: checks the paths, creates the work folder, saves the histories.
     bool validatePage() override;
 
-    // Sets the database field, the log folder and the first streaming file of
-    // the database's folder.
+    // Sets the database field, then the log folder and the streaming file
+    // that go with the database (FillFromDatabaseFolder).
     void FillFromDatabasePath(const QString& path);
+    // The log folder and the database's streaming file (MatchingStreamFile),
+    // as for a database chosen from the history list.
+    void FillFromDatabaseFolder(const QString& path);
     // False when the file can be opened for reading by us alone, or is a file
     // the current recovery holds open, or the path is empty.
     bool IsFileLocked(const QString& path) const;
+    // The message that says why IsFileLocked holds, or an empty text.
+    QString OpenFailure(const QString& path) const;
 
     void OnBrowseDatabase();
     void OnBrowseStream();
@@ -93,6 +111,6 @@ private:
     QString m_databasePath;
     QString m_streamPath;
     QString m_workFolderPath;
-    QString m_openDatabasePath;  // canonical
-    QString m_openStreamPath;    // canonical
+    std::string m_openDatabasePath;  // canonical, as bytes
+    std::string m_openStreamPath;    // canonical, as bytes
 };

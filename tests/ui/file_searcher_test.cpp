@@ -56,30 +56,50 @@ TEST(FileSearcher, WalksSubFoldersFirstInNameOrderAndTakesOnlyFiles) {
     TempDir dir, outside;
     const std::string r = dir.Path() + "/";
     test_tree::Make(outside.Path(), {"o.edb"});
-    test_tree::Link(outside.Path(), r + "elsewhere");  // a folder link out of the tree
+    test_tree::Link(outside.Path(), r + "elsewhere");  // a folder link out of the tree: followed
     test_tree::Make(dir.Path(), {"a/x.edb", "a/deep/y.edb", "b/Z.EDB", "b/notes.txt", "top.edb",
                                  ".edb", "dir.edb/inner.edb", "nodot/w.edb", "empty/", "a.edbx",
                                  "backslash\\name.edb"});
-    test_tree::Link(dir.Path(), r + "loop");             // a folder link back to the top
+    test_tree::Link(dir.Path(), r + "loop");  // a folder link back to the top: already visited
     test_tree::Link(r + "top.edb", r + "filelink.edb");  // a link to a file opens as that file
     test_tree::Link(r + "missing", r + "dangling.edb");
     ASSERT_EQ(::mkfifo((r + "pipe.edb").c_str(), 0600), 0);
 
     CFileSearcher searcher;
     EventLog log(searcher);
-    EXPECT_EQ(searcher.Search(Criteria(dir.Path(), "*.edb", true)), 9);
+    EXPECT_EQ(searcher.Search(Criteria(dir.Path(), "*.edb", true)), 10);
 
     const std::vector<std::string> expected = {
         "folder " + r + "a/deep/",     "found " + r + "a/deep/y.edb",
         "folder " + r + "a/",          "found " + r + "a/x.edb",
         "folder " + r + "b/",          "found " + r + "b/Z.EDB",
         "folder " + r + "dir.edb/",    "found " + r + "dir.edb/inner.edb",
+        "folder " + r + "elsewhere/",  "found " + r + "elsewhere/o.edb",
         "folder " + r + "empty/",      "folder " + r + "nodot/",
         "found " + r + "nodot/w.edb",  "folder " + r,
         "found " + r + ".edb",         "found " + r + "backslash\\name.edb",
         "found " + r + "filelink.edb", "found " + r + "top.edb",
     };
     EXPECT_EQ(log.events, expected);
+}
+
+// A server's folder that is a link to another disk is searched like any
+// other; links that lead back up the tree or in a circle end the walk there.
+TEST(FileSearcher, FollowsLinkedFoldersAndNeverLoops) {
+    TempDir dir;
+    const std::string r = dir.Path() + "/";
+    test_tree::Make(dir.Path(), {"disk2/exchange/priv1.edb", "srv/"});
+    test_tree::Link(r + "disk2/exchange", r + "srv/exchange");
+    test_tree::Link(r + "srv", r + "disk2/exchange/back");     // a circle through two links
+    test_tree::Link(r + "srv/self", r + "srv/self");           // a link to itself
+    CFileSearcher searcher;
+    EXPECT_EQ(searcher.Search(Criteria(r + "srv", "*.edb", true)), 1);
+    EXPECT_EQ(Results(searcher), (std::vector<std::string>{r + "srv/exchange/priv1.edb"}));
+    // The found path opens as the file it names.
+    struct stat found {}, real {};
+    ASSERT_EQ(::stat((r + "srv/exchange/priv1.edb").c_str(), &found), 0);
+    ASSERT_EQ(::stat((r + "disk2/exchange/priv1.edb").c_str(), &real), 0);
+    EXPECT_EQ(found.st_ino, real.st_ino);
 }
 
 TEST(FileSearcher, WithoutSubFoldersListsTheFolderAlone) {

@@ -4,9 +4,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QRadioButton>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "engine/item_record.h"
 #include "engine/message_parts.h"
@@ -35,6 +39,19 @@ const QString kFallback = QStringLiteral(
     "Automatic Scan failed to recover the User mailboxes from the selected Exchange database. "
     "Switching to Advance Scan.");
 const QString kClose = QStringLiteral("Are you sure, you want to close this application ?");
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The plain bodies of the test store's messages.
+std::set<std::string> InboxBodies() {
+    std::set<std::string> bodies;
+    for (int i = 0; i < kInboxMessages; ++i)
+        bodies.insert(store::Body(40, 0x0A00000000001000ull + static_cast<uint64_t>(i) * 16));
+    return bodies;
+}
 
 store::Store TestStore() {
     store::Store s;
@@ -86,10 +103,7 @@ protected:
         p.setListBusy = [this](bool busy) {
             if (!busy) log << "listed";
         };
-        p.showMessage = [this](const MessageParts& parts, const ItemRecord&) {
-            log << QString::fromStdString("shown:" + parts.from + "|" +
-                                          parts.texts[MessageParts::kPlainBody]);
-        };
+        host.log = &log;
 
         ui::SetMessageBoxResponder(
             [this](const QString& text, QMessageBox::StandardButtons buttons) {
@@ -179,7 +193,14 @@ protected:
     FakeItemGrid grid;
     FakePlanner planner;
     FakePreviewView view;
-    FakePreviewHost host;
+    // The preview host the engine fills: what it shows goes into the log.
+    struct LoggingHost : FakePreviewHost {
+        void ShowFile(const std::string& path) override {
+            FakePreviewHost::ShowFile(path);
+            if (log) *log << QString::fromStdString("shown:" + FileText(path));
+        }
+        QStringList* log = nullptr;
+    } host;
     QStringList headers;
     QStringList log;
     QStringList boxes;
@@ -192,6 +213,30 @@ protected:
     int wizards = 0;
     int wizardMode = kModeAutomatic;
 };
+
+// The pause between the wizard and the scan keeps the window alive: events
+// run during it, while a second Repair is refused as during any work.
+TEST_F(RecoveryTest, ThePauseAfterFinishLetsTheWindowRespond) {
+    WriteStore(fixture::kOldLayout8K);
+    Repair(kModeAutomatic);
+    ASSERT_NE(AliceInbox(), nullptr);
+    ui::SetRecoveryPause({});
+    bool ranDuringPause = false;
+    QTimer::singleShot(100, frame.get(), [&] {
+        // The old tree is still there and the scan has not begun.
+        ranDuringPause = AliceInbox() != nullptr && !frame->ProgressDialog()->isVisible();
+        frame->OnRepair();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    Repair(kModeAutomatic);
+    EXPECT_GE(clock.elapsed(), 1900);  // the pause is still there
+    EXPECT_TRUE(ranDuringPause);
+    EXPECT_EQ(boxes, QStringList({QStringLiteral("Please stop the current process.")}));
+    EXPECT_EQ(wizards, 2);
+    EXPECT_NE(AliceInbox(), nullptr);
+    EXPECT_FALSE(frame->IsBusy());
+}
 
 TEST_F(RecoveryTest, RepairWhileWorkRunsIsRefused) {
     WriteStore(fixture::kOldLayout8K);
@@ -269,8 +314,7 @@ TEST_P(RecoveryEndToEnd, WizardScanTreeListingAndPreview) {
     // own date text in its place; this store's records carry none.
     EXPECT_EQ(view.dateText, "");
     ASSERT_EQ(log.size(), 1);
-    EXPECT_TRUE(log[0].startsWith("shown:")) << log[0].toStdString();
-    EXPECT_TRUE(log[0].endsWith(".txt")) << log[0].toStdString();
+    EXPECT_EQ(InboxBodies().count(log[0].mid(6).toStdString()), 1u) << log[0].toStdString();
 
     const TreeItem calendar = Find("Calendar", Find("Alice"));
     log.clear();
@@ -490,7 +534,8 @@ TEST_F(FolderRequests, AStopEndsOnlyTheWorkItWasPressedDuring) {
     onProgress = [] {};
     frame->OnItemSelected(0, row.key);
     ASSERT_FALSE(log.isEmpty());
-    EXPECT_TRUE(log.back().endsWith(".txt")) << log.join("; ").toStdString();
+    EXPECT_EQ(InboxBodies().count(log.back().mid(6).toStdString()), 1u)
+        << log.join("; ").toStdString();
 }
 
 TEST_F(FolderRequests, AnItemChosenDuringAListingIsExtractedAfterIt) {
@@ -503,6 +548,7 @@ TEST_F(FolderRequests, AnItemChosenDuringAListingIsExtractedAfterIt) {
     ASSERT_EQ(log.size(), 4) << log.join("; ").toStdString();
     EXPECT_EQ(log[2], "listed");
     EXPECT_TRUE(log[3].startsWith("shown:"));
+    EXPECT_EQ(InboxBodies().count(log[3].mid(6).toStdString()), 1u) << log[3].toStdString();
     EXPECT_EQ(grid.rows.size(), static_cast<size_t>(kInboxMessages));
 
     // Chosen before another folder was asked for: it belonged to the old list.
@@ -583,7 +629,10 @@ TEST_F(RecoveryTest, TheProgressCallbackLetsEventsRunAtMostEveryTwentyMillisecon
 }  // namespace
 
 #include "ui/item_grid_view.h"
+#include <QTextBrowser>
+
 #include "ui/list_view.h"
+#include "ui/preview_host.h"
 #include "ui/preview_view.h"
 #include "ui/recovery_panes.h"
 
@@ -594,10 +643,6 @@ TEST_F(RecoveryTest, WithTheRealPanesARowChoiceReachesTheExtraction) {
     auto* list = new ui::CZorvaneListView;
     auto* preview = new CZorvaneMailPreviewView;
     ui::AttachRecoveryPanes(*frame, list, preview);
-    // Until the preview filler exists, record what the extraction hands it.
-    frame->m_panes.showMessage = [this](const MessageParts& parts, const ItemRecord&) {
-        log << QString::fromStdString("shown:" + parts.texts[MessageParts::kPlainBody]);
-    };
     frame->resize(1000, 700);
     WriteStore(fixture::kOldLayout8K);
     Repair(kModeAutomatic);
@@ -612,8 +657,11 @@ TEST_F(RecoveryTest, WithTheRealPanesARowChoiceReachesTheExtraction) {
     QCoreApplication::processEvents();
     log.clear();
     list->Grid()->selectRow(2);
-    ASSERT_EQ(log.size(), 1);
-    EXPECT_TRUE(log[0].endsWith(".txt")) << log[0].toStdString();
+    // The real preview pane shows the chosen message's body.
+    CMailPreviewHost* shown = preview->GetPreviewHost();
+    const QString text = shown->Browser()->isVisible() ? shown->Browser()->toPlainText()
+                                                       : shown->RichEdit()->toPlainText();
+    EXPECT_EQ(InboxBodies().count(text.trimmed().toStdString()), 1u) << text.toStdString();
     EXPECT_FALSE(frame->IsBusy());
     EXPECT_TRUE(list->Grid()->isEnabled());
     EXPECT_TRUE(frame->FolderPane()->Tree()->isEnabled());

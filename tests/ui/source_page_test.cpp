@@ -7,7 +7,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,7 +21,9 @@
 #include "support/temp_dir.h"
 #include "ui/app_settings.h"
 #include "ui/history_combo.h"
+#include "ui/db_search_dialog.h"
 #include "ui/message_box.h"
+#include "ui/path_text.h"
 
 namespace {
 
@@ -79,7 +85,9 @@ void SetFields(CDlgSelectSource& page, const QString& log, const QString& db, co
     page.TempFolderField()->setEditText(temp);
 }
 
-const char* const kLocked = "Unable to open file , Please be sure that its not shared";
+const char* const kInUse =
+    "Unable to open file \"@/locked.edb\": another program is using it. Please close that "
+    "program and try again.";
 
 struct NextCase {
     const char* name;
@@ -109,7 +117,7 @@ TEST_P(SourcePageNextTest, ChecksThePathsInOrder) {
         EXPECT_EQ(page.GetTempFolderPath(), folder.Expand("@/temp/TempBkp/"));
     } else {
         EXPECT_FALSE(passed);
-        EXPECT_EQ(boxes.texts, QStringList({QString::fromUtf8(c.message)}));
+        EXPECT_EQ(boxes.texts, QStringList({folder.Expand(c.message)}));
     }
     EXPECT_EQ(page.GetEdbPath(), folder.Expand(c.db));
 }
@@ -137,11 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
                                "Please provide a valid Temp path..."},
                       NextCase{"LogIsAFile", "@/notes.txt", "@/mail.edb", "", "@/temp",
                                "Please provide a valid Log path..."},
-                      NextCase{"DatabaseLocked", "", "@/locked.edb", "", "@/temp", kLocked},
-                      NextCase{"DatabaseIsAFolder", "", "@/box.edb", "", "@/temp", kLocked},
-                      NextCase{"DatabaseIsANamedPipe", "", "@/pipe.edb", "", "@/temp", kLocked},
+                      NextCase{"DatabaseLocked", "", "@/locked.edb", "", "@/temp", kInUse},
+                      NextCase{"DatabaseIsAFolder", "", "@/box.edb", "", "@/temp",
+                               "Unable to open file \"@/box.edb\": it is a folder, not a file."},
+                      NextCase{"DatabaseIsANamedPipe", "", "@/pipe.edb", "", "@/temp",
+                               "Unable to open file \"@/pipe.edb\": it is not a regular file."},
                       NextCase{"StreamMissing", "", "@/mail.edb", "@/missing.stm", "@/temp",
-                               kLocked}),
+                               "Unable to open file \"@/missing.stm\": it does not exist."}),
     [](const ::testing::TestParamInfo<NextCase>& info) { return std::string(info.param.name); });
 
 TEST(SourcePage, TheFilesOfTheCurrentRecoveryPassTheOpenTestUnderAnySpelling) {
@@ -260,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   }}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
-TEST(SourcePage, ChoosingADatabaseFillsTheLogFolderAndTheFirstStreamingFile) {
+TEST(SourcePage, ChoosingADatabaseFillsTheLogFolderAndItsStreamingFile) {
     TempDir dir;
     const std::string db = dir.Write("priv.edb", "db");
     dir.Write("PRIV.STM", "stm");
@@ -282,10 +292,17 @@ TEST(SourcePage, ChoosingADatabaseFillsTheLogFolderAndTheFirstStreamingFile) {
     // Without a folder part only the database field changes.
     page.StreamField()->setEditText("/kept.stm");
     page.FillFromDatabasePath("mail.edb");
-    page.FillFromDatabasePath("/mail.edb");
-    EXPECT_EQ(page.DatabaseField()->currentText(), "/mail.edb");
+    EXPECT_EQ(page.DatabaseField()->currentText(), "mail.edb");
     EXPECT_EQ(page.LogField()->currentText(), Q(dir.Path()));
     EXPECT_EQ(page.StreamField()->currentText(), "/kept.stm");
+    // A database in the root folder refreshes both like any other.
+    page.FillFromDatabasePath("/mail.edb");
+    EXPECT_EQ(page.DatabaseField()->currentText(), "/mail.edb");
+    EXPECT_EQ(page.LogField()->currentText(), "/");
+    EXPECT_EQ(page.StreamField()->currentText(),
+              QString::fromStdString(ui::MatchingStreamFile("/mail.edb")));
+    EXPECT_NE(page.StreamField()->currentText(), "/kept.stm");
+    page.StreamField()->setEditText("/kept.stm");
 
     page.chooseFile = [&](const QString& filter) {
         filters << filter;
@@ -296,6 +313,112 @@ TEST(SourcePage, ChoosingADatabaseFillsTheLogFolderAndTheFirstStreamingFile) {
     EXPECT_EQ(page.DatabaseField()->currentText(), "/mail.edb");
     EXPECT_EQ(page.StreamField()->currentText(), "/kept.stm");
     EXPECT_EQ(filters, QStringList({"EDB File(*.EDB)", "EDB File(*.EDB)", "Stm File(*.stm)"}));
+}
+
+struct StreamCase {
+    const char* name;
+    std::vector<const char*> files;  // a trailing "/" makes a folder
+    const char* database;
+    const char* stream;  // expected; empty: none
+};
+
+[[maybe_unused]] static void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+class StreamFileTest : public ::testing::TestWithParam<StreamCase> {};
+
+// The streaming file of another database would bring that database's bodies
+// into this one's preview: only the database's own, or the only one there is.
+TEST_P(StreamFileTest, TheDatabasesOwnStreamingFileOrTheOnlyOne) {
+    const StreamCase& c = GetParam();
+    TempDir dir;
+    for (const char* file : c.files) {
+        const std::string name = file;
+        if (name.back() == '/')
+            fs::create_directory(dir.Path() + "/" + name);
+        else
+            dir.Write(name, "x");
+    }
+    const QString db = Q(dir.Path() + "/" + c.database);
+    const QString expected = *c.stream ? Q(dir.Path() + "/" + c.stream) : QString();
+
+    CDlgSelectSource page;
+    page.StreamField()->setEditText("/earlier.stm");
+    page.chooseFile = [&](const QString&) { return db; };
+    page.OnBrowseDatabase();
+    EXPECT_EQ(page.StreamField()->currentText(), expected) << "browsed";
+
+    // Picked from the history list: the same streaming file.
+    CDlgSelectSource fromHistory;
+    fromHistory.show();
+    fromHistory.StreamField()->setEditText("/earlier.stm");
+    fromHistory.DatabaseField()->clear();
+    fromHistory.DatabaseField()->addItem(db);
+    fromHistory.DatabaseField()->setCurrentIndex(-1);
+    fromHistory.DatabaseField()->setEditText(QString());
+    QTest::keyClick(fromHistory.DatabaseField(), Qt::Key_Down);
+    EXPECT_EQ(fromHistory.DatabaseField()->currentText(), db);
+    EXPECT_EQ(fromHistory.LogField()->currentText(), Q(dir.Path()));
+    EXPECT_EQ(fromHistory.StreamField()->currentText(), expected) << "from the history";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamFileTest,
+    ::testing::Values(
+        StreamCase{"OwnNameBesideAnother", {"priv2.edb", "priv2.stm", "pub2.edb", "pub2.stm"},
+                   "priv2.edb", "priv2.stm"},
+        StreamCase{"OwnNameListedLater",
+                   {"private-32k.edb", "private-8k.edb", "private-8k.stm", "private-32k.stm"},
+                   "private-32k.edb", "private-32k.stm"},
+        StreamCase{"OwnNameInAnotherCase", {"Priv1.edb", "PRIV1.STM", "pub1.stm"}, "Priv1.edb",
+                   "PRIV1.STM"},
+        StreamCase{"TheOnlyOne", {"mail.edb", "mail-stream.stm"}, "mail.edb", "mail-stream.stm"},
+        StreamCase{"TwoOthers", {"mail.edb", "a.stm", "b.stm"}, "mail.edb", ""},
+        StreamCase{"None", {"mail.edb", "mail.log"}, "mail.edb", ""},
+        StreamCase{"AFolderIsNoStreamingFile", {"mail.edb", "mail.stm/", "other.stm"}, "mail.edb",
+                   "other.stm"}),
+    [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+// A name that is not valid UTF-8 goes through the search list and the fields
+// and still names the same file.
+TEST(SourcePage, ADatabaseWhoseNameIsNotUtf8OpensAsTheSameFile) {
+    MessageBoxes boxes;
+    TempDir dir;
+    const std::string db = dir.Path() + "/caf\xe9 \xff.edb";
+    const std::string stm = dir.Path() + "/caf\xe9 \xff.stm";
+    dir.Write("caf\xe9 \xff.edb", "db");
+    dir.Write("caf\xe9 \xff.stm", "stm");
+    dir.Write("other.stm", "stm");
+    fs::create_directory(dir.Path() + "/temp");
+
+    ui::CDlgSearchEdb search;
+    search.show();
+    search.findChild<QLineEdit*>("folderEdit")->setText(Q(dir.Path()));
+    search.findChild<QPushButton*>("searchButton")->click();
+    auto* list = search.findChild<QTreeWidget*>("resultList");
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    list->setCurrentItem(list->topLevelItem(0));
+    search.findChild<QPushButton*>("okButton")->click();
+    ASSERT_EQ(search.result(), QDialog::Accepted);
+
+    CDlgSelectSource page;
+    page.searchDatabase = [&]() -> std::optional<QString> { return search.GetSelectedPath(); };
+    page.OnSearch();
+    page.TempFolderField()->setEditText(Q(dir.Path() + "/temp"));
+    EXPECT_TRUE(page.validatePage()) << boxes.texts.join("; ").toStdString();
+    EXPECT_EQ(ui::PathBytes(page.GetEdbPath()), db);
+    EXPECT_EQ(ui::PathBytes(page.GetStmPath()), stm);
+}
+
+TEST(SourcePage, AFileTheUserMayNotReadIsNamedAsSuch) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser may read every file";
+    MessageBoxes boxes;
+    SourceFolder folder;
+    ::chmod(folder.Path("mail.edb").c_str(), 0);
+    CDlgSelectSource page;
+    SetFields(page, "", Q(folder.Path("mail.edb")), "", Q(folder.Path("temp")));
+    EXPECT_FALSE(page.validatePage());
+    EXPECT_EQ(boxes.texts, QStringList({folder.Expand("Unable to open file \"@/mail.edb\": you "
+                                                      "do not have permission to read it.")}));
 }
 
 TEST(SourcePage, FolderDialogsStartAtTheFieldAndACancelKeepsIt) {
