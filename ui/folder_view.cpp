@@ -7,6 +7,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "engine/tree_compare.h"
@@ -244,28 +245,45 @@ void CFolderTreeCtrl::NotifyFolderSelected(QTreeWidgetItem* item, bool post) {
     }
 }
 
+// The folder listed is the folder highlighted: a press on a row highlights it
+// and its release lists it, once; a key that moves the highlight lists the
+// folder it stops on when released. A check box toggles without moving the
+// highlight, the expand button and empty space move nothing.
 void CFolderTreeCtrl::mousePressEvent(QMouseEvent* e) {
+    const QPoint pos = e->position().toPoint();
+    bool onLabel = false, onCheckBox = false;
+    QTreeWidgetItem* item = HitTest(pos, &onLabel, &onCheckBox);
+    const bool onRow = item && visualItemRect(item).contains(pos);
+    QTreeWidgetItem* before = currentItem();
     QTreeWidget::mousePressEvent(e);
+    if (onCheckBox && currentItem() != before) {
+        if (before) {
+            setCurrentItem(before);
+        } else {
+            setCurrentItem(nullptr);
+            clearSelection();
+        }
+    }
+    m_listOnRelease = e->button() == Qt::LeftButton && onRow && !onCheckBox;
     setFocus();
 }
 
 void CFolderTreeCtrl::mouseReleaseEvent(QMouseEvent* e) {
-    const QPoint pos = e->position().toPoint();
-    bool onLabel = false, onCheckBox = false;
-    QTreeWidgetItem* item = HitTest(pos, &onLabel, &onCheckBox);
     ++m_userToggle;
     QTreeWidget::mouseReleaseEvent(e);
     --m_userToggle;
-    // Only a click on the text lists the folder: not one on its check box,
-    // its image or the expand button.
-    if (e->button() == Qt::LeftButton && item && onLabel) NotifyFolderSelected(item, true);
+    if (e->button() == Qt::LeftButton && std::exchange(m_listOnRelease, false))
+        NotifyFolderSelected(currentItem(), true);
     setFocus();
 }
 
 void CFolderTreeCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
+    // The second press of a double click changes nothing; its release lists
+    // nothing again.
     ++m_userToggle;
     QTreeWidget::mouseDoubleClickEvent(e);
     --m_userToggle;
+    m_listOnRelease = false;
 }
 
 void CFolderTreeCtrl::mouseMoveEvent(QMouseEvent* e) {
@@ -280,28 +298,32 @@ void CFolderTreeCtrl::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
+    QTreeWidgetItem* before = currentItem();
     QTreeWidget::keyPressEvent(e);
+    if (currentItem() != before) m_keyMoved = true;
 }
 
 void CFolderTreeCtrl::keyReleaseEvent(QKeyEvent* e) {
     const int key = e->key();
-    if (key != Qt::Key_Space && key != Qt::Key_Up && key != Qt::Key_Down) {
-        QTreeWidget::keyReleaseEvent(e);
-        return;
-    }
-    e->accept();
     // A held key repeats its press and release; only the real release counts,
     // so holding an arrow key lists the folder it stops on once.
-    if (e->isAutoRepeat()) return;
-    QTreeWidgetItem* current = currentItem();
-    if (!current) return;
     if (key == Qt::Key_Space) {
+        e->accept();
+        if (e->isAutoRepeat()) return;
+        QTreeWidgetItem* current = currentItem();
+        if (!current) return;
         const bool checked = current->checkState(0) != Qt::Checked;
         current->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
         CheckSubtree(HandleOf(current), checked);
         return;
     }
-    NotifyFolderSelected(current, false);
+    if (e->isAutoRepeat() || !m_keyMoved) {
+        QTreeWidget::keyReleaseEvent(e);
+        return;
+    }
+    e->accept();
+    m_keyMoved = false;
+    NotifyFolderSelected(currentItem(), false);
     setFocus();
 }
 

@@ -163,14 +163,38 @@ TEST_F(ShownTree, AClickOnALabelPostsOneSelection) {
     EXPECT_EQ(Selections(), std::vector<quintptr>{reinterpret_cast<quintptr>(folders[1])});
 }
 
-TEST_F(ShownTree, ClicksBesideTheLabelPostNothing) {
+// Anywhere on a row lists that row's folder, once; the folder listed is the
+// folder highlighted.
+TEST_F(ShownTree, AClickAnywhereOnARowListsTheFolderItHighlights) {
+    const QRect row = tree.visualItemRect(tree.ItemOf(folders[2]));
+    const QPoint image = PointOn(folders[2], true) - QPoint(10, 0);
+    const QPoint rightOfName(tree.viewport()->width() - 4, row.center().y());
+    for (QPoint p : {rightOfName, image, PointOn(folders[2], true)}) {
+        recorder.seen.clear();
+        tree.SelectItem(folders[0]);
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, p);
+        EXPECT_EQ(tree.currentItem(), tree.ItemOf(folders[2]));
+        EXPECT_EQ(Selections(), std::vector<quintptr>{reinterpret_cast<quintptr>(folders[2])});
+    }
+}
+
+TEST_F(ShownTree, ADoubleClickListsOnce) {
+    const QPoint p = PointOn(folders[1], true);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, p);
+    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, p);
+    EXPECT_EQ(Selections(), std::vector<quintptr>{reinterpret_cast<quintptr>(folders[1])});
+}
+
+// The check box, the expand button and empty space move no highlight and list nothing.
+TEST_F(ShownTree, ClicksThatHighlightNothingListNothing) {
+    tree.SelectItem(folders[1]);
     const QRect r = tree.visualItemRect(tree.ItemOf(mailbox));
     const QPoint expandButton(r.left() - tree.indentation() / 2, r.center().y());
-    const QPoint image = PointOn(folders[2], true) - QPoint(10, 0);
-    for (QPoint p : {PointOn(folders[0], false), expandButton, image,
+    for (QPoint p : {PointOn(folders[0], false), expandButton,
                      QPoint(tree.viewport()->width() - 2, tree.viewport()->height() - 2)})
         QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, p);
     EXPECT_TRUE(Selections().empty());
+    EXPECT_EQ(tree.currentItem(), tree.ItemOf(folders[1]));
 }
 
 TEST_F(ShownTree, TheUsersCheckBoxClickSetsTheWholeSubtree) {
@@ -219,10 +243,14 @@ TEST_F(ShownTree, AHeldArrowKeyListsTheFolderItStopsOnOnce) {
     // Sent at once, not posted.
     ASSERT_EQ(recorder.seen.size(), 1u);
     EXPECT_EQ(recorder.seen[0].wParam, reinterpret_cast<quintptr>(folders[2]));
-    // Keys that move without listing.
-    for (int key : {Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown})
-        QTest::keyClick(&tree, static_cast<Qt::Key>(key));
-    EXPECT_EQ(Selections().size(), 1u);
+    // Every key that moves the highlight lists where it stops; one that
+    // moves nothing lists nothing.
+    recorder.seen.clear();
+    QTest::keyClick(&tree, Qt::Key_Home);
+    QTest::keyClick(&tree, Qt::Key_Home);
+    QTest::keyClick(&tree, Qt::Key_End);
+    EXPECT_EQ(Selections(), (std::vector<quintptr>{reinterpret_cast<quintptr>(db),
+                                                   reinterpret_cast<quintptr>(folders[2])}));
 }
 
 // The engine builds chains this deep from damaged parent links; filling,
