@@ -176,12 +176,15 @@ void CZorvaneListView::SetFolder(const QString& name, const QIcon& icon, bool sh
     UpdateCommands();
 }
 
-int CZorvaneListView::UpdateItemCount(const QIcon& icon) {
+int CZorvaneListView::UpdateItemCount(const QIcon& icon, bool stopped) {
     caption_->SetText(folderName_, icon);
     grid_->Model().Flush();
     itemCount_ = grid_->RowCount();
     if (itemCount_ != 0)
         caption_->SetText(QStringLiteral("%1 (%2)").arg(folderName_).arg(itemCount_), icon);
+    if (stopped)
+        caption_->SetText(caption_->Text() + QStringLiteral(" - listing stopped, more items may follow"),
+                          icon);
     UpdateCommands();
     return itemCount_;
 }

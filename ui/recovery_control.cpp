@@ -375,7 +375,8 @@ int CMainFrame::LoadFolderItems(TreeItem item) {
 
     if (m_engine) m_engine->LoadFolderItems(item, m_panes.grid);
 
-    m_itemCount = m_panes.updateItemCount ? m_panes.updateItemCount(icon) : 0;
+    // The stop flag is cleared before the listing: set now, it cut the list short.
+    m_itemCount = m_panes.updateItemCount ? m_panes.updateItemCount(icon, m_engine && m_stop) : 0;
     if (m_panes.setListBusy) m_panes.setListBusy(false);
     m_listingRunning = false;
     emit CommandStatesChanged();

@@ -33,8 +33,9 @@ struct RecoveryPanes {
     std::function<void(const QString& from, const QString& subject, int itemType)> setHeader;
     // The list pane's caption: the folder's name and icon; calendar shows the planner.
     std::function<void(const QString& folderName, const QIcon& icon, bool calendar)> setFolder;
-    // Shows the number of rows in the caption and returns it.
-    std::function<int(const QIcon& icon)> updateItemCount;
+    // Shows the number of rows in the caption, and whether the listing was
+    // stopped before its end, and returns the number.
+    std::function<int(const QIcon& icon, bool stopped)> updateItemCount;
     std::function<void(bool busy)> setListBusy;
     // The folder the engine extracts into: the only files a shown body may use.
     std::function<void(const std::string& folder)> setWorkFolder;

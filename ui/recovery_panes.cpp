@@ -28,8 +28,8 @@ void AttachRecoveryPanes(CMainFrame& frame, CZorvaneListView* listPane,
     panes.setFolder = [listPane](const QString& name, const QIcon& icon, bool calendar) {
         listPane->SetFolder(name, icon, calendar);
     };
-    panes.updateItemCount = [listPane](const QIcon& icon) {
-        return listPane->UpdateItemCount(icon);
+    panes.updateItemCount = [listPane](const QIcon& icon, bool stopped) {
+        return listPane->UpdateItemCount(icon, stopped);
     };
     panes.setListBusy = [listPane](bool busy) { listPane->SetBusy(busy); };
     panes.setWorkFolder = [previewPane](const std::string& folder) {

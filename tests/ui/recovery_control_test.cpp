@@ -96,8 +96,8 @@ protected:
         p.setFolder = [this](const QString& name, const QIcon&, bool calendar) {
             log << (calendar ? "calendar:" : "folder:") + name;
         };
-        p.updateItemCount = [this](const QIcon&) {
-            log << QStringLiteral("rows:%1").arg(grid.rows.size());
+        p.updateItemCount = [this](const QIcon&, bool stopped) {
+            log << QStringLiteral("rows:%1%2").arg(grid.rows.size()).arg(stopped ? " stopped" : "");
             return static_cast<int>(grid.rows.size());
         };
         p.setListBusy = [this](bool busy) {
@@ -518,6 +518,7 @@ TEST_F(FolderRequests, AStopEndsOnlyTheWorkItWasPressedDuring) {
     frame->OnFolderSelected(AliceInbox());
     ASSERT_EQ(log.filter("rows:").size(), 1);
     EXPECT_NE(log.filter("rows:")[0], kInboxFull);
+    EXPECT_TRUE(log.filter("rows:")[0].endsWith(" stopped")) << log.join("; ").toStdString();
     frame->OnFolderSelected(AliceSent());
     log.clear();
     frame->OnFolderSelected(AliceInbox());
@@ -666,9 +667,17 @@ TEST_F(RecoveryTest, WithTheRealPanesARowChoiceReachesTheExtraction) {
     EXPECT_TRUE(list->Grid()->isEnabled());
     EXPECT_TRUE(frame->FolderPane()->Tree()->isEnabled());
 
-    // The list pane's Stop reaches the frame.
-    emit list->StopRequested();
-    EXPECT_TRUE(frame->m_stop);
+    // The list pane's Stop reaches the frame, and a stopped list says so.
+    EXPECT_EQ(list->CaptionText(), QStringLiteral("Inbox (%1)").arg(kInboxMessages));
+    onProgress = [&] {
+        if (!frame->m_stop) emit list->StopRequested();
+        EXPECT_TRUE(frame->m_stop);
+    };
+    frame->OnFolderSelected(AliceInbox());
+    onProgress = [] {};
+    EXPECT_LT(list->Grid()->RowCount(), kInboxMessages);
+    EXPECT_TRUE(list->CaptionText().endsWith(" - listing stopped, more items may follow"))
+        << list->CaptionText().toStdString();
 
     const QString shots = qEnvironmentVariable("VALDOR_SHOTS_DIR");
     if (!shots.isEmpty()) frame->grab().save(shots + "/main_frame_listing.png");
