@@ -264,16 +264,20 @@ TEST_F(EmlAttachments, NamelessUnreadableOrMissingFilesAddNothing) {
     EXPECT_TRUE(names.empty());
 }
 
+// Each level nests the next inside a multipart; the name at the bottom is
+// listed however deep it lies. Beyond its own depth limit the MIME library
+// builds no parts at all: then nothing is listed, and nothing breaks.
 TEST_F(EmlAttachments, DeepNestingIsListedWithoutExhaustingTheStack) {
-    std::string eml;
-    const int depth = 5000;
-    for (int i = 0; i < depth; ++i)
-        eml += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\r\n\r\n--b" +
-               std::to_string(i) + "\r\n";
-    eml += "Content-Type: text/plain; name=\"deep.txt\"\r\n\r\nx\r\n";
-    const std::vector<std::string> names = List(eml);
-    ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names.front(), "kept");
+    auto nested = [](int depth) {
+        std::string eml;
+        for (int i = 0; i < depth; ++i)
+            eml += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) +
+                   "\"\r\n\r\n--b" + std::to_string(i) + "\r\n";
+        return eml + "Content-Type: text/plain; name=\"deep.txt\"\r\n\r\nx\r\n";
+    };
+    for (int depth : {1, 100, 1000})
+        EXPECT_EQ(List(nested(depth)), (std::vector<std::string>{"kept", "deep.txt"})) << depth;
+    EXPECT_EQ(List(nested(5000)), std::vector<std::string>{"kept"});
 }
 
 // Random damage to a composed file and random attachment entries: never a

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "engine/item_class.h"
 #include "engine/item_record.h"
@@ -287,8 +288,26 @@ TEST_F(PreviewFiller, WithoutPortsOrWorkFolderNothingBreaks) {
     parts.texts[MessageParts::kHtmlBody1] = html;
     AttachmentList list;
     list.entries.push_back(Attachment("a.txt", "A"));
+    // Without ports nothing is written where the program runs.
+    auto cwdFiles = [] {
+        std::set<std::string> files;
+        for (const auto& e : fs::directory_iterator(fs::current_path())) files.insert(e.path());
+        return files;
+    };
+    const std::set<std::string> before = cwdFiles();
     bare.ShowPreview(parts, kItemCalendar, list);
+    EXPECT_EQ(cwdFiles(), before);
     EXPECT_TRUE(host.calls.empty());
+
+    // With ports but no work folder the body is shown all the same, and the
+    // attachment is still not written where the program runs.
+    bare.ports.previewHost = &host;
+    bare.ports.previewView = &view;
+    bare.ShowPreview(parts, kItemCalendar, list);
+    ASSERT_EQ(host.calls.size(), 1u);
+    EXPECT_EQ(host.calls[0].rfind("file:", 0), 0u) << host.calls[0];
+    EXPECT_TRUE(fs::exists(host.calls[0].substr(5))) << host.calls[0];
+    EXPECT_EQ(cwdFiles(), before);
 }
 
 // ---------------------------------------------------------------- extraction

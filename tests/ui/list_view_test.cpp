@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QImage>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
@@ -370,16 +372,44 @@ TEST(ListViewPicture, CalendarFolderThroughThePorts) {
         colour += 7000;
         planner.AddAppointment(a);
     }
-    pane.UpdateItemCount(QIcon(":/list/calendar.png"));
+    EXPECT_EQ(pane.UpdateItemCount(QIcon(":/list/calendar.png")), 10);
+    EXPECT_TRUE(pane.CaptionText().startsWith("Calendar")) << pane.CaptionText().toStdString();
+    EXPECT_TRUE(pane.CaptionText().contains("10")) << pane.CaptionText().toStdString();
     planner.SetDate(platform::MakeLocalDate(2026, 12, 16, 0, 0, 0));
     pane.Grid()->SelectRow(4);
+    pane.show();
+    // The grid and the planner share the pane side by side.
+    EXPECT_TRUE(pane.Planner()->isVisible());
+    EXPECT_EQ(pane.Grid()->width(), 1180 / 2);
+    EXPECT_EQ(pane.Planner()->geometry().left(), 1180 / 2);
+    EXPECT_EQ(pane.Planner()->AppointmentCount(), 10);
+    EXPECT_EQ(pane.Planner()->Date(), QDate(2026, 12, 16));
+    EXPECT_EQ(pane.Planner()->AppointmentsOn(QDate(2026, 12, 16)).size(), 3u);
 
     const QString dir = qEnvironmentVariable("VALDOR_SHOTS_DIR");
     const char* names[] = {"day", "work_week", "week", "month"};
-    for (int type : {2, 3, 1, 0}) {
+    // Days each view shows around Wednesday 16 December 2026.
+    const struct {
+        int type;
+        int days;
+    } views[] = {{2, 7}, {3, 28}, {1, 5}, {0, 1}};
+    for (const auto& view : views) {
+        const int type = view.type;
         pane.OnCalendarType(type);
+        EXPECT_EQ(pane.Planner()->GetViewType(), type);
+        const QDate first = pane.Planner()->FirstVisibleDay();
+        const QDate last = pane.Planner()->LastVisibleDay();
+        EXPECT_LE(first, QDate(2026, 12, 16)) << names[type];
+        EXPECT_GE(last, QDate(2026, 12, 16)) << names[type];
+        EXPECT_GE(first.daysTo(last) + 1, view.days) << names[type];
         const QPixmap picture = pane.grab();
         ASSERT_FALSE(picture.isNull());
+        // The planner's half is drawn: more than a blank background.
+        const QImage planned = picture.toImage().copy(pane.Planner()->geometry());
+        QSet<QRgb> colours;
+        for (int y = 0; y < planned.height(); y += 3)
+            for (int x = 0; x < planned.width(); x += 3) colours.insert(planned.pixel(x, y));
+        EXPECT_GT(colours.size(), 10) << names[type];
         if (!dir.isEmpty())
             picture.save(dir + QStringLiteral("/list_pane_calendar_%1.png").arg(names[type]));
     }
