@@ -175,6 +175,15 @@ bool IsCdRomFolder(const QString& folder) {
     return storage.isValid() && IsCdRomFileSystem(storage.fileSystemType());
 }
 
+QString ListReportDoneMessage(const QString& path, bool opened) {
+    const QString written =
+        QStringLiteral("The HTML report was written to \"%1\"").arg(QDir::toNativeSeparators(path));
+    return opened ? written + QStringLiteral(" and opened.")
+                  : written + QStringLiteral(
+                                  ", but no program could be found to open it. Open the file "
+                                  "with a web browser.");
+}
+
 ListReportResult WriteListReport(const QString& folder, const std::vector<ItemRow>& rows) {
     ListReportResult result;
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');

@@ -40,6 +40,10 @@ struct ListReportResult {
     QString error;  // why it failed, for the user
 };
 
+// What the user is told after the report was written to path: where it is,
+// and that it is open or could not be opened.
+QString ListReportDoneMessage(const QString& path, bool opened);
+
 // Writes the report of rows into folder under the first free name. On any
 // failure nothing is left behind.
 ListReportResult WriteListReport(const QString& folder, const std::vector<ItemRow>& rows);

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QLayout>
 #include <QMouseEvent>
@@ -15,6 +14,7 @@
 #include <cmath>
 
 #include "ui/app_events.h"
+#include "ui/desktop_open.h"
 #include "ui/item_grid_view.h"
 #include "ui/list_report.h"
 #include "ui/message_box.h"
@@ -300,10 +300,11 @@ void CZorvaneListView::OnSaveListReport() {
         ShowMessageBox(this, result.error, QMessageBox::Ok, QMessageBox::Warning);
         return;
     }
-    if (openReport_)
-        openReport_(result.path);
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(result.path));
+    const bool opened = openReport_ ? openReport_(result.path)
+                                    : OpenWithDesktop(QUrl::fromLocalFile(result.path));
+    // Where the file is, whether or not a browser came up with it.
+    ShowMessageBox(this, ListReportDoneMessage(result.path, opened), QMessageBox::Ok,
+                   opened ? QMessageBox::Information : QMessageBox::Warning);
 }
 
 }  // namespace ui

@@ -73,7 +73,8 @@ public:
     // How the report's folder is asked for and the report opened; tests
     // replace them. An empty function restores the desktop's own.
     using FolderChooser = std::function<QString(QWidget* parent)>;
-    using ReportOpener = std::function<void(const QString& path)>;
+    // Opens the written report; false when nothing could open it.
+    using ReportOpener = std::function<bool(const QString& path)>;
     void SetReportFolderChooser(FolderChooser chooser) { chooseFolder_ = std::move(chooser); }
     void SetReportOpener(ReportOpener opener) { openReport_ = std::move(opener); }
 

@@ -586,7 +586,10 @@ void EndToEnd::wholeRun() {
     QDir().mkpath(reports);
     QString opened;
     List()->SetReportFolderChooser([&](QWidget*) { return reports; });
-    List()->SetReportOpener([&](const QString& path) { opened = path; });
+    List()->SetReportOpener([&](const QString& path) {
+        opened = path;
+        return true;
+    });
     QAction* save = List()->CommandAction(ui::CZorvaneListView::ID_LIST_SAVE_HTML);
     QVERIFY(save && save->isEnabled());
     QTest::mouseClick(List()->ToolBar()->widgetForAction(save), Qt::LeftButton);

@@ -182,7 +182,10 @@ TEST(ListReport, CdAndDvdFileSystemsAreRefused) {
 class ListReportCommandTest : public ::testing::Test {
 protected:
     ListReportCommandTest() {
-        pane.SetReportOpener([this](const QString& path) { opened.push_back(path); });
+        pane.SetReportOpener([this](const QString& path) {
+            opened.push_back(path);
+            return openerWorks;
+        });
         ui::SetMessageBoxResponder([this](const QString& text, QMessageBox::StandardButtons) {
             messages.push_back(text);
             return QMessageBox::Ok;
@@ -194,6 +197,7 @@ protected:
     ui::CZorvaneListView pane;
     std::vector<QString> opened;
     std::vector<QString> messages;
+    bool openerWorks = true;
 };
 
 TEST_F(ListReportCommandTest, WrittenReportIsOpened) {
@@ -203,7 +207,20 @@ TEST_F(ListReportCommandTest, WrittenReportIsOpened) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], Folder(dir) + "ZorvaneValdorReport.html");
     EXPECT_NE(ReadFile(opened[0]).find("<TD>one</TD>"), std::string::npos);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(messages, std::vector<QString>{"The HTML report was written to \"" + opened[0] +
+                                             "\" and opened."});
+}
+
+// Without a program for HTML files the user still learns where the report is.
+TEST_F(ListReportCommandTest, AReportThatCannotBeOpenedIsNamed) {
+    TempDir dir;
+    openerWorks = false;
+    pane.SetReportFolderChooser([&](QWidget*) { return QString::fromStdString(dir.Path()); });
+    pane.OnSaveListReport();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(messages, std::vector<QString>{"The HTML report was written to \"" + opened[0] +
+                                             "\", but no program could be found to open it. "
+                                             "Open the file with a web browser."});
 }
 
 TEST_F(ListReportCommandTest, NoFolderChosenDoesNothing) {
