@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QScreen>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -64,6 +65,11 @@ QWidget* MakePlaceholder(const QString& name, QWidget* parent) {
 
 }  // namespace
 
+namespace {
+constexpr QSize kNormalSize(1100, 760);
+constexpr QSize kMinimumSize(640, 480);
+}  // namespace
+
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     m_look = ui::OpenAppSettings()->value(kLookKey, cmd::kLookOffice2007Blue).toInt();
     setObjectName(QStringLiteral("mainFrame"));
@@ -88,6 +94,12 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
 
     CVisualManager::RecordBars(menuBar(), m_toolBar, statusBar(), nullptr);
     OnApplicationLook(m_look);
+
+    // The frame opens maximised; un-maximised it takes this size, and no
+    // smaller one leaves the three panes room to show.
+    const QSize avail = screen() ? screen()->availableGeometry().size() : kNormalSize;
+    setMinimumSize(kMinimumSize.boundedTo(avail));
+    resize(kNormalSize.boundedTo(avail * 0.9).expandedTo(minimumSize()));
 
     // The shortcuts and the banner link see events before the widgets do,
     // like a message filter in the main loop.

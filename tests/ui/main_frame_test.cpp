@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QScreen>
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
@@ -110,6 +111,39 @@ TEST(Startup, ShowsTheMaximisedFrameAndPostsTheRepairEvent) {
     QApplication::processEvents();
     EXPECT_EQ(repair.seen.size(), 1u);
     if (!ShotsDir().isEmpty()) frame->grab().save(ShotsDir() + "/frame_at_start.png");
+    app.ExitInstance();
+}
+
+// Un-maximised, the window keeps a size in which all three panes show, and
+// it cannot be made smaller than that.
+TEST(Startup, UnMaximisedTheFrameShowsItsPanes) {
+    CValdorExchengeMigrationApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = app.MainFrame();
+    EventRecorder repair(frame, {WM_APP_RUN_REPAIR}, true);
+    QApplication::processEvents();
+    frame->showNormal();
+    QApplication::processEvents();
+    EXPECT_FALSE(frame->windowState() & Qt::WindowMaximized);
+    // Most of a small screen, a good part of a large one.
+    const QSize screen = frame->screen()->availableGeometry().size();
+    EXPECT_GE(frame->width(), std::min(900, screen.width() * 8 / 10));
+    EXPECT_GE(frame->height(), std::min(600, screen.height() * 8 / 10));
+    EXPECT_GE(frame->minimumWidth(), 640);
+    EXPECT_GE(frame->minimumHeight(), 480);
+    if (!ShotsDir().isEmpty()) frame->grab().save(ShotsDir() + "/frame_normal.png");
+    for (QSize size : {frame->size(), QSize(100, 80)}) {
+        frame->resize(size);
+        QApplication::processEvents();
+        EXPECT_GE(frame->width(), 640);
+        for (QWidget* pane : {static_cast<QWidget*>(frame->FolderPane()), frame->ListPane(),
+                              frame->PreviewPane()}) {
+            EXPECT_TRUE(pane->isVisible());
+            EXPECT_GE(pane->width(), 120) << size.width();
+            EXPECT_GE(pane->height(), 80) << size.height();
+        }
+    }
+    if (!ShotsDir().isEmpty()) frame->grab().save(ShotsDir() + "/frame_smallest.png");
     app.ExitInstance();
 }
 
