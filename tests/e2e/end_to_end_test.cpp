@@ -320,7 +320,8 @@ void EndToEnd::ScriptWizard(Script& script, const QString& database, int mode, b
                     if (found.back() == database) ours = list->topLevelItem(i);
                 }
                 found.sort();
-                QCOMPARE(found.size(), 2);  // ours, and a decoy in another folder
+                // Ours, another store beside it and a decoy in another folder.
+                QCOMPARE(found.size(), 3);
                 QVERIFY(ours);
                 list->setCurrentItem(ours);
                 Shot(dialog, "02-search-found");
@@ -447,6 +448,20 @@ void EndToEnd::wholeRun() {
     QVERIFY(fixture::WriteStore(store, base));
     QVERIFY(fixture::WriteStore(fixture::BuildStore(fixture::SamplePublicStore(layout)),
                                 disks + "/old/other/pub1"));
+    // Another store with its own streaming file in the same folder, written
+    // last: its streaming file must not be taken for ours.
+    fixture::StoreDesc other = fixture::SamplePrivateStore(layout);
+    for (fixture::FolderDesc& folder : other.folders)
+        for (fixture::ItemDesc& item : folder.items)
+            if (!item.mime.empty())
+                item.mime.replace(item.mime.find("Streamed body"), 13, "Another store's body");
+    const fixture::BuiltStore otherStore = fixture::BuildStore(other);
+    QVERIFY(fixture::WriteStore(otherStore, disks + "/backup/exchange/mdbdata/another"));
+    // Copies of its streaming file left from earlier runs, so that ours is
+    // not the first one the folder lists, whatever order it lists them in.
+    for (const char* copy : {"another-old", "priv1-before-repair", "copy", "x", "stream2"})
+        fs::copy_file(disks + "/backup/exchange/mdbdata/another.stm",
+                      disks + "/backup/exchange/mdbdata/" + copy + ".stm");
     const QString database = QString::fromStdString(base + ".edb");
 
     // 1-3: start, wizard with Search, mode, the scan.
@@ -570,6 +585,15 @@ void EndToEnd::wholeRun() {
              qPrintable(attachments.join(", ")));
     QCOMPARE(Preview()->Details()->width(), 0);  // a mail has no details
     Shot("09-html-mail");
+
+    // The mail kept in the streaming file: this store's own text.
+    QVERIFY(ClickRow(RowWithSubject("Content in the streaming file")));
+    QVERIFY(host->Browser()->isVisible());
+    QVERIFY2(host->Browser()->toPlainText().contains("Streamed body"),
+             qPrintable(host->Browser()->toPlainText()));
+    QVERIFY(!host->Browser()->toPlainText().contains("Another store"));
+    QCOMPARE(Preview()->AttachmentList()->item(0)->text(), QStringLiteral("streamed.txt"));
+    Shot("09a-streamed-mail");
 
     // An RTF mail with an attachment.
     QVERIFY(ClickRow(RowWithSubject("Minutes of the meeting")));
