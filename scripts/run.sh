@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)" --target valdor sample_db
+cmake --build build -j "$(nproc)" --target valdor sample_db store_dump
 
 SAMPLES=build/samples
 for name in private-8k private-32k public-8k public-32k; do
