@@ -1,5 +1,7 @@
 #include "ui/db_search_dialog.h"
 
+#include <unistd.h>
+
 #include <QBasicTimer>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -20,7 +22,6 @@
 #include <QTimerEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 

@@ -5,8 +5,8 @@
 // entries, so that the caller can keep its window alive and ask it to stop.
 //
 // The walk follows symbolic links to folders and files, visits a folder (by
-// device and inode) only once, so that no link makes it loop, keeps its own stack instead of recursing,
-// skips folders it cannot read and takes entries in name order.
+// device and inode) only once, so that no link makes it loop, keeps its own stack instead of
+// recursing, skips folders it cannot read and takes entries in name order.
 
 #include <functional>
 #include <string>

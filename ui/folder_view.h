@@ -84,10 +84,10 @@ private:
     mutable const QTreeWidgetItem* m_walkItem = nullptr;
     mutable int m_walkRow = -1;
     QObject* m_target = nullptr;
-    int m_userToggle = 0;        // a user's toggle is being handled: it propagates
+    int m_userToggle = 0;          // a user's toggle is being handled: it propagates
     bool m_listOnRelease = false;  // the mouse button went down on a row
     bool m_keyMoved = false;       // a key moved the highlight; its release lists
-    bool m_propagating = false;  // the subtree is being set
+    bool m_propagating = false;    // the subtree is being set
 };
 
 class CZorvaneFolderView : public QWidget {

@@ -183,8 +183,8 @@ int CZorvaneListView::UpdateItemCount(const QIcon& icon, bool stopped) {
     if (itemCount_ != 0)
         caption_->SetText(QStringLiteral("%1 (%2)").arg(folderName_).arg(itemCount_), icon);
     if (stopped)
-        caption_->SetText(caption_->Text() + QStringLiteral(" - listing stopped, more items may follow"),
-                          icon);
+        caption_->SetText(
+            caption_->Text() + QStringLiteral(" - listing stopped, more items may follow"), icon);
     UpdateCommands();
     return itemCount_;
 }
@@ -300,8 +300,8 @@ void CZorvaneListView::OnSaveListReport() {
         ShowMessageBox(this, result.error, QMessageBox::Ok, QMessageBox::Warning);
         return;
     }
-    const bool opened = openReport_ ? openReport_(result.path)
-                                    : OpenWithDesktop(QUrl::fromLocalFile(result.path));
+    const bool opened =
+        openReport_ ? openReport_(result.path) : OpenWithDesktop(QUrl::fromLocalFile(result.path));
     // Where the file is, whether or not a browser came up with it.
     ShowMessageBox(this, ListReportDoneMessage(result.path, opened), QMessageBox::Ok,
                    opened ? QMessageBox::Information : QMessageBox::Warning);

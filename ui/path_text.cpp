@@ -41,7 +41,8 @@ QString PathText(const std::string& bytes) {
     while (i < bytes.size()) {
         const std::size_t length = ValidSequence(bytes, i);
         if (length == 0) {
-            text.append(QChar(static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[i]))));
+            text.append(
+                QChar(static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[i]))));
             ++i;
             continue;
         }

@@ -10,9 +10,9 @@
 // ever runs inside another piece of engine work.
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QScreen>
-#include <QEventLoop>
 #include <QTimer>
 #include <chrono>
 #include <optional>
@@ -27,8 +27,8 @@
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
 #include "ui/mode_page.h"
-#include "ui/progress_dialog.h"
 #include "ui/path_text.h"
+#include "ui/progress_dialog.h"
 #include "ui/recovery_wizard.h"
 #include "ui/source_page.h"
 

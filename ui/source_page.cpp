@@ -78,8 +78,7 @@ std::optional<std::string> CreateWorkFolder(const std::string& tempFolder) {
 namespace {
 
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -219,7 +218,8 @@ bool IsFolder(const QString& path) {
 std::string CanonicalPath(const QString& path) {
     if (path.isEmpty()) return {};
     char resolved[PATH_MAX];
-    return ::realpath(ui::PathBytes(path).c_str(), resolved) ? std::string(resolved) : std::string();
+    return ::realpath(ui::PathBytes(path).c_str(), resolved) ? std::string(resolved)
+                                                             : std::string();
 }
 
 // An empty path passes; any other passes when the token occurs in it, in any case.

@@ -90,13 +90,14 @@ TEST(FileSearcher, FollowsLinkedFoldersAndNeverLoops) {
     const std::string r = dir.Path() + "/";
     test_tree::Make(dir.Path(), {"disk2/exchange/priv1.edb", "srv/"});
     test_tree::Link(r + "disk2/exchange", r + "srv/exchange");
-    test_tree::Link(r + "srv", r + "disk2/exchange/back");     // a circle through two links
-    test_tree::Link(r + "srv/self", r + "srv/self");           // a link to itself
+    test_tree::Link(r + "srv", r + "disk2/exchange/back");  // a circle through two links
+    test_tree::Link(r + "srv/self", r + "srv/self");        // a link to itself
     CFileSearcher searcher;
     EXPECT_EQ(searcher.Search(Criteria(r + "srv", "*.edb", true)), 1);
     EXPECT_EQ(Results(searcher), (std::vector<std::string>{r + "srv/exchange/priv1.edb"}));
     // The found path opens as the file it names.
-    struct stat found {}, real {};
+    struct stat found {
+    }, real{};
     ASSERT_EQ(::stat((r + "srv/exchange/priv1.edb").c_str(), &found), 0);
     ASSERT_EQ(::stat((r + "disk2/exchange/priv1.edb").c_str(), &real), 0);
     EXPECT_EQ(found.st_ino, real.st_ino);

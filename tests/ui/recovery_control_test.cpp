@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QRadioButton>
+#include <QTimer>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -629,9 +629,9 @@ TEST_F(RecoveryTest, TheProgressCallbackLetsEventsRunAtMostEveryTwentyMillisecon
 
 }  // namespace
 
-#include "ui/item_grid_view.h"
 #include <QTextBrowser>
 
+#include "ui/item_grid_view.h"
 #include "ui/list_view.h"
 #include "ui/preview_host.h"
 #include "ui/preview_view.h"

@@ -20,8 +20,8 @@
 #include "qt_print.h"
 #include "support/temp_dir.h"
 #include "ui/app_settings.h"
-#include "ui/history_combo.h"
 #include "ui/db_search_dialog.h"
+#include "ui/history_combo.h"
 #include "ui/message_box.h"
 #include "ui/path_text.h"
 
@@ -364,17 +364,24 @@ TEST_P(StreamFileTest, TheDatabasesOwnStreamingFileOrTheOnlyOne) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StreamFileTest,
     ::testing::Values(
-        StreamCase{"OwnNameBesideAnother", {"priv2.edb", "priv2.stm", "pub2.edb", "pub2.stm"},
-                   "priv2.edb", "priv2.stm"},
+        StreamCase{"OwnNameBesideAnother",
+                   {"priv2.edb", "priv2.stm", "pub2.edb", "pub2.stm"},
+                   "priv2.edb",
+                   "priv2.stm"},
         StreamCase{"OwnNameListedLater",
                    {"private-32k.edb", "private-8k.edb", "private-8k.stm", "private-32k.stm"},
-                   "private-32k.edb", "private-32k.stm"},
-        StreamCase{"OwnNameInAnotherCase", {"Priv1.edb", "PRIV1.STM", "pub1.stm"}, "Priv1.edb",
+                   "private-32k.edb",
+                   "private-32k.stm"},
+        StreamCase{"OwnNameInAnotherCase",
+                   {"Priv1.edb", "PRIV1.STM", "pub1.stm"},
+                   "Priv1.edb",
                    "PRIV1.STM"},
         StreamCase{"TheOnlyOne", {"mail.edb", "mail-stream.stm"}, "mail.edb", "mail-stream.stm"},
         StreamCase{"TwoOthers", {"mail.edb", "a.stm", "b.stm"}, "mail.edb", ""},
         StreamCase{"None", {"mail.edb", "mail.log"}, "mail.edb", ""},
-        StreamCase{"AFolderIsNoStreamingFile", {"mail.edb", "mail.stm/", "other.stm"}, "mail.edb",
+        StreamCase{"AFolderIsNoStreamingFile",
+                   {"mail.edb", "mail.stm/", "other.stm"},
+                   "mail.edb",
                    "other.stm"}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
