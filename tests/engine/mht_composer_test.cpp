@@ -114,11 +114,44 @@ TEST_F(MhtComposer, HtmlBodyAndAttachmentsFormTheDocumentedPartTree) {
                   "]\n"
                   "    text/plain base64 id=fallback@id file=notes.txt [line one\r\nline two]\n");
 
-    // The date stub sits beside it under the same name.
+    // The date stub sits beside it under the same name, its date a header.
     const std::vector<std::string> stubs = Written(".eml");
     ASSERT_EQ(stubs.size(), 1u);
     EXPECT_EQ(fs::path(stubs[0]).stem(), fs::path(mht).stem());
-    EXPECT_EQ(ReadFileBytes(stubs[0]), "\r\nDate:Tue 03/04/2008 13:05 PM\r\n");
+    EXPECT_EQ(ReadFileBytes(stubs[0]), "Date: Tue, 04 Mar 2008 13:05:00 -0500\r\n\r\n");
+}
+
+// The date text of the item list (local time) becomes the composed file's
+// Date header in the mail form; a text that is no date gives none, and never
+// text in the body.
+TEST_F(MhtComposer, TheDateIsAHeaderOfTheComposedFile) {
+    const struct {
+        const char* text;
+        const char* header;  // empty: none
+    } cases[] = {
+        {"Tue 03/04/2008 13:05 PM", "Tue, 04 Mar 2008 13:05:00 -0500"},
+        {"Sat 07/04/2020 09:30 AM", "Sat, 04 Jul 2020 09:30:00 -0400"},
+        {"Wed 12/31/1969 19:00 PM", "Wed, 31 Dec 1969 19:00:00 -0500"},
+        {"Fri 02/30/2008 10:00 AM", ""},
+        {"Tue 03/04/2008 13:05 PM and more", ""},
+        {"yesterday", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string mht = BuildMhtFile(folder, html, AttachmentList(), c.text, "", "", "");
+        ASSERT_NE(mht, html);
+        MimeMessagePtr message = LoadEmlMessage(mht);
+        ASSERT_TRUE(message);
+        const char* header = g_mime_object_get_header(GMIME_OBJECT(message.get()), "Date");
+        EXPECT_EQ(header ? std::string(header) : std::string(), c.header);
+        // A header GMime reads as a date.
+        if (*c.header) EXPECT_NE(g_mime_message_get_date(message.get()), nullptr);
+        const std::string raw = ReadFileBytes(mht);
+        EXPECT_EQ(raw.find(c.text), std::string::npos) << raw.substr(0, 200);
+        // The body is the HTML, untouched.
+        EXPECT_NE(PartTree(mht).find("text/html quoted-printable [<html><body>"),
+                  std::string::npos);
+    }
 }
 
 TEST_F(MhtComposer, WithoutAttachmentsOrDateOnlyTheBodyIsComposed) {
