@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
+#include <vector>
 
 #include "engine/store_engine.h"
 #include "platform/mime_library.h"
@@ -16,6 +18,13 @@ namespace {
 
 template <typename T>
 using GPtr = std::unique_ptr<T, GMimeObjectUnref>;
+
+// The attachment bytes packed into one composed file at most: base64 makes
+// them a third larger, and the preview loads a MIME file of up to 64 MiB,
+// so this leaves room for the HTML body.
+constexpr int64_t kMaxPackedAttachmentBytes = int64_t{24} << 20;
+// How much of the HTML body is searched for the attachments it names.
+constexpr size_t kMaxHtmlSearched = size_t{64} << 20;
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -163,6 +172,48 @@ GPtr<GMimePart> MakeAttachmentPart(const AttachmentEntry& entry) {
     return part;
 }
 
+// Whether the HTML names the attachment: "cid:" and the content id its part
+// gets, or its name or file name.
+bool RefersTo(std::string_view html, const AttachmentEntry& entry) {
+    const std::string id =
+        CleanContentId(entry.contentId.empty() ? entry.fallbackContentId : entry.contentId);
+    if (!id.empty() && html.find("cid:" + id) != std::string_view::npos) return true;
+    for (const std::string& name : {entry.name, FileNameOfPath(entry.path)})
+        if (!name.empty() && html.find(name) != std::string_view::npos) return true;
+    return false;
+}
+
+// Which attachments go into the composed file. The preview loads a file of
+// limited size only, so the attachments packed stay within a budget whatever
+// they weigh: those the HTML refers to first, then the others while room is
+// left, each in list order. The preview lists every attachment all the same.
+std::vector<bool> AttachmentsToPack(const std::string& htmlPath,
+                                    const AttachmentList& attachments) {
+    size_t length = 0;
+    const std::unique_ptr<uint8_t[]> bytes = ReadWholeFile(htmlPath, length, kMaxHtmlSearched);
+    const std::string_view html(bytes ? reinterpret_cast<const char*>(bytes.get()) : "",
+                                bytes ? length : 0);
+    const size_t count = attachments.entries.size();
+    std::vector<bool> packed(count, false);
+    std::vector<int64_t> sizes(count, -1);
+    std::vector<bool> referenced(count, false);
+    for (size_t i = 0; i < count; ++i) {
+        const AttachmentEntry& entry = attachments.entries[i];
+        struct stat st {};
+        if (!entry.path.empty() && ::stat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            sizes[i] = st.st_size;
+        referenced[i] = RefersTo(html, entry);
+    }
+    int64_t room = kMaxPackedAttachmentBytes;
+    for (const bool wanted : {true, false})
+        for (size_t i = 0; i < count; ++i)
+            if (!packed[i] && referenced[i] == wanted && sizes[i] >= 0 && sizes[i] <= room) {
+                packed[i] = true;
+                room -= sizes[i];
+            }
+    return packed;
+}
+
 bool WriteMessage(GMimeMessage* message, const std::string& path) {
     const int fd = CreateNewFile(path);
     if (fd < 0) return false;
@@ -252,9 +303,11 @@ std::string BuildMhtFile(const std::string& folder, const std::string& htmlPath,
     GPtr<GMimeMultipart> body(g_mime_multipart_new());
     g_mime_multipart_add(root.get(), GMIME_OBJECT(body.get()));
     g_mime_multipart_add(body.get(), GMIME_OBJECT(MakeHtmlPart(html.get()).get()));
-    for (const AttachmentEntry& entry : attachments.entries)
-        if (GPtr<GMimePart> part = MakeAttachmentPart(entry))
-            g_mime_multipart_add(body.get(), GMIME_OBJECT(part.get()));
+    const std::vector<bool> packed = AttachmentsToPack(htmlPath, attachments);
+    for (size_t i = 0; i < attachments.entries.size(); ++i)
+        if (packed[i])
+            if (GPtr<GMimePart> part = MakeAttachmentPart(attachments.entries[i]))
+                g_mime_multipart_add(body.get(), GMIME_OBJECT(part.get()));
     g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(root.get()));
 
     const std::string result = stem + ".mht";

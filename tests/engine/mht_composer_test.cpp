@@ -6,6 +6,7 @@
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -187,6 +188,53 @@ TEST_F(MhtComposer, AttachmentsWithoutAFileAreLeftOutAndTheOthersKeepTheirOwnTyp
     EXPECT_EQ(tree.find("gone"), std::string::npos);
     EXPECT_EQ(tree.find("unwritten"), std::string::npos);
     EXPECT_EQ(tree.find("dir"), std::string::npos);
+}
+
+// The preview loads a MIME file of up to 64 MiB: whatever the attachments
+// weigh, the composed file stays below that, and the room goes first to the
+// attachments the HTML refers to (by content id or name), in list order.
+TEST_F(MhtComposer, AttachmentsBeyondTheRoomAreLeftOutReferencedOnesFirst) {
+    const std::string fifty = dir.Write("big.bin", std::string(size_t{50} << 20, 'B'));
+    const std::string twenty = dir.Write("twenty.bin", std::string(size_t{20} << 20, 'T'));
+    const std::string ten = dir.Write("ten.bin", std::string(size_t{10} << 20, 'X'));
+    const std::string pic = dir.Write("pic.png", "PNG");
+    const std::string notes = dir.Write("notes.txt", "notes");
+    const std::string namedHtml =
+        dir.Write("named.html", "<html><body><img src=\"twenty.bin\"></body></html>");
+    const struct {
+        const char* label;
+        std::string html;
+        std::vector<std::array<std::string, 3>> entries;  // path, type, content id
+        std::vector<std::string> packed;                  // file names, in part order
+    } cases[] = {
+        {"a 50 MB attachment",
+         html,
+         {{fifty, "application/pdf", "big"}, {pic, "image/png", "pic"}, {notes, "text/plain", ""}},
+         {"pic.png", "notes.txt"}},
+        {"the referenced one first",
+         namedHtml,
+         {{ten, "application/octet-stream", "ten"},
+          {twenty, "application/octet-stream", ""},
+          {notes, "text/plain", ""}},
+         {"twenty.bin", "notes.txt"}},
+        {"all that fit",
+         html,
+         {{ten, "application/octet-stream", ""}, {pic, "image/png", "pic"}},
+         {"ten.bin", "pic.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        AttachmentList list;
+        for (const auto& [path, type, id] : c.entries)
+            list.entries.push_back(Entry(path, type, id, ""));
+        const std::string mht = BuildMhtFile(folder, c.html, list, "", "", "", "");
+        ASSERT_NE(mht, c.html);
+        EXPECT_LT(fs::file_size(mht), uintmax_t{64} << 20);
+        std::vector<std::string> names;
+        ListEmlAttachments(mht, names);
+        EXPECT_EQ(names, c.packed);
+        EXPECT_NE(PartTree(mht).find("  multipart/mixed\n    text/html"), std::string::npos);
+    }
 }
 
 TEST_F(MhtComposer, HostileIdsTypesAndNamesAddNoHeader) {
