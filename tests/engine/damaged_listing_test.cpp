@@ -72,6 +72,15 @@ uint64_t IdOfKey(const GridRow& row) {
     return id;
 }
 
+// Writes the damaged file's bytes into the store's folder and scans it.
+bool ScanDamagedFile(ScannedStore& store, const fixture::EseLayout& layout, int mode,
+                     const std::string& bytes) {
+    const std::string path = store.dir.Path() + "/damaged.edb";
+    if (!fixture::WriteWholeFile(path, bytes)) return false;
+    store.Scan(layout, mode, path, nullptr);
+    return store.ok;
+}
+
 class DamagedListing : public ::testing::TestWithParam<LayoutMode> {};
 
 TEST_P(DamagedListing, ListsAndExtractsWhatIsIntact) {
@@ -112,10 +121,7 @@ TEST_P(DamagedListing, ListsAndExtractsWhatIsIntact) {
         };
 
         ScannedStore store;
-        const std::string path = store.dir.Path() + "/damaged.edb";
-        ASSERT_TRUE(fixture::WriteWholeFile(path, bytes));
-        store.Scan(layout, GetParam().mode, path, nullptr);
-        ASSERT_TRUE(store.ok);
+        ASSERT_TRUE(ScanDamagedFile(store, layout, GetParam().mode, bytes));
         CStoreEngine& e = *store.engine;
 
         std::set<uint64_t> listed;
@@ -198,10 +204,7 @@ TEST_P(InnerPagesDamaged, AdvanceScanListsAndExtractsEveryMessage) {
     ASSERT_FALSE(trees[0]->internalPages.empty()) << "the records' tree has no inner page";
 
     ScannedStore store;
-    const std::string path = store.dir.Path() + "/damaged.edb";
-    ASSERT_TRUE(fixture::WriteWholeFile(path, bytes));
-    store.Scan(layout, 2, path, nullptr);
-    ASSERT_TRUE(store.ok);
+    ASSERT_TRUE(ScanDamagedFile(store, layout, 2, bytes));
     CStoreEngine& e = *store.engine;
 
     std::set<uint64_t> listed, found;
@@ -269,10 +272,7 @@ TEST_P(LongValueRootZeroed, AdvanceScanReadsTheLongValuesFromTheIndexedLeaves) {
     }
 
     ScannedStore store;
-    const std::string path = store.dir.Path() + "/damaged.edb";
-    ASSERT_TRUE(fixture::WriteWholeFile(path, bytes));
-    store.Scan(layout, GetParam().mode, path, nullptr);
-    ASSERT_TRUE(store.ok);
+    ASSERT_TRUE(ScanDamagedFile(store, layout, GetParam().mode, bytes));
     CStoreEngine& e = *store.engine;
     std::vector<TreeItem> folders = FolderItems(store.tree);
     const auto inbox = std::find_if(folders.begin(), folders.end(), [&](TreeItem item) {

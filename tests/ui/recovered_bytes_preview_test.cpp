@@ -50,6 +50,14 @@ std::vector<QColor> PictureColours(QTextBrowser* browser) {
     return colours;
 }
 
+fixture::ItemDesc Mail(const std::string& subject) {
+    fixture::ItemDesc mail;
+    mail.id = 0x0100000000002001ull;
+    mail.messageClass = "IPM.Note";
+    mail.subject = subject;
+    return mail;
+}
+
 class RecoveredPreview : public testing::Test {
 protected:
     void SetUp() override {
@@ -103,10 +111,7 @@ TEST_F(RecoveredPreview, TheBluePictureIsBlue) {
 }
 
 TEST_F(RecoveredPreview, AnRtfBodyShowsTheTextAfterAZeroByte) {
-    fixture::ItemDesc mail;
-    mail.id = 0x0100000000002001ull;
-    mail.messageClass = "IPM.Note";
-    mail.subject = "RTF with binary data";
+    fixture::ItemDesc mail = Mail("RTF with binary data");
     mail.rtfBody = recovered_bytes::RtfWithZeroByte();
     ScannedStore store(inbox_store::Describe(fixture::kOldLayout8K, {mail}), 0);
     Preview(store, mail.id);
@@ -121,10 +126,7 @@ TEST_F(RecoveredPreview, AnRtfBodyShowsTheTextAfterAZeroByte) {
 // The large-page layout's long-value tree with its root page zeroed: the
 // advance scan reads the body from the indexed leaf pages.
 TEST_F(RecoveredPreview, ABodyWhoseLongValueRootIsLostShows) {
-    fixture::ItemDesc mail;
-    mail.id = 0x0100000000002001ull;
-    mail.messageClass = "IPM.Note";
-    mail.subject = "long plain body";
+    fixture::ItemDesc mail = Mail("long plain body");
     // Text and data that do not compress: long values on pages of their own.
     mail.plainBody = "The whole body is here.";
     for (int i = 0; mail.plainBody.size() < 3000; ++i)
@@ -159,17 +161,12 @@ TEST_F(RecoveredPreview, ABodyWhoseLongValueRootIsLostShows) {
 
 // An attachment of 50 MB: the composed file leaves it out, and the body shows.
 TEST_F(RecoveredPreview, AnHtmlMailWithA50MbAttachmentShowsItsBody) {
-    fixture::ItemDesc mail;
-    mail.id = 0x0100000000002001ull;
-    mail.messageClass = "IPM.Note";
-    mail.subject = "large attachment";
+    fixture::ItemDesc mail = Mail("large attachment");
     mail.htmlBody = "<html><body><p>The archive is attached.</p></body></html>";
     fixture::AttachmentDesc archive;
     archive.displayName = "archive.zip";
     archive.mimeType = "application/zip";
-    archive.data.resize(size_t{50} << 20);
-    for (size_t i = 0; i < archive.data.size(); ++i)
-        archive.data[i] = static_cast<char>((i * 2654435761u) >> 13);
+    archive.data.assign(size_t{50} << 20, 'Z');
     mail.attachments = {archive};
     ScannedStore store(inbox_store::Describe(fixture::kLargeLayout, {mail}), 0);
     Preview(store, mail.id);
