@@ -74,6 +74,7 @@ void LoadAttachmentRecord(const CTableDef& table, const CDbRecord& record, Attac
     if (const CColumnValue* id = record.GetValue(table.FindColumn("N67b0"));
         id && id->Length() == 8)
         std::memcpy(&entry.recordId, id->Data(), 8);
+    entry.table = table.name;
     list.entries.push_back(std::move(entry));
 }
 
@@ -173,7 +174,7 @@ void CStoreEngine::SaveAttachments(const std::string& folder, AttachmentList& li
         // free: an attachment can neither replace another file nor write
         // through a link.
         const std::string part = folder + NewGuidString() + ".part";
-        if (SavePropertyToFile(entry.data.get(), part, true).empty()) {
+        if (SavePropertyToFile(entry.data.get(), part, true, entry.table).empty()) {
             ::unlink(part.c_str());
             continue;
         }

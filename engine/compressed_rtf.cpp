@@ -105,9 +105,11 @@ std::string DecodeCompressedRtf(const uint8_t* data, size_t length) {
     }
     if (!ContainsLzfuSignature(data, length))
         return CutAtZero(std::string(reinterpret_cast<const char*>(data), length));
+    // Kept whole: "\\binN" data may hold zero bytes, and the text goes on
+    // after them.
     std::string text = Decompress(data, length) + "}}";
     text.resize(std::min(text.size(), TextLimit(data, length)));
-    return CutAtZero(std::move(text));
+    return text;
 }
 
 std::string CStoreEngine::DecompressRtfFile(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -23,6 +24,16 @@ std::vector<int64_t> IndexedLeafPages(CPageScanner& scanner, uint32_t objectId);
 // id asked for (empty when none of its pages is indexed).
 std::unordered_map<uint32_t, std::vector<int64_t>> IndexedLeafPagesOf(
     CPageScanner& scanner, const std::unordered_set<uint32_t>& objectIds);
+
+// The page numbers of the long-value leaf pages indexed for the object id of
+// a long-value tree, in file order; empty before an advance scan.
+std::vector<uint32_t> IndexedLongValuePages(CPageScanner& scanner, uint32_t treeId);
+
+// Writes the long value into a new file at path from the chunks found on the
+// pages, each page read once in the order given; a file that receives no
+// byte is deleted.
+void ExtractLongValueFromPages(const CPageReader& reader, const std::vector<uint32_t>& pages,
+                               const std::string& path, int64_t longValueId);
 
 // Decodes the pages at the byte offsets in order, through one page buffer of
 // the reader's (CPageReader::DecodeIndexedPage), handing their records to

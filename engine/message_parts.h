@@ -51,6 +51,10 @@ struct AttachmentEntry {
     // "N3701": the data itself or a long-value reference; never null.
     std::unique_ptr<CColumnValue> data = std::make_unique<CColumnValue>();
     uint64_t recordId = 0;  // "N67b0" as stored; 0 when not 8 bytes
+    // The attachment table the row was read from ("1-23" for the body table's
+    // rows): long-value ids are numbered per table, so its data is gathered
+    // from that table's long values alone.
+    std::string table;
 };
 
 // The attachment rows of one message, in the order they were found. The

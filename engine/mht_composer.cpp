@@ -5,6 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string_view>
+#include <vector>
+
 #include "engine/store_engine.h"
 #include "platform/mime_library.h"
 
@@ -12,6 +18,13 @@ namespace {
 
 template <typename T>
 using GPtr = std::unique_ptr<T, GMimeObjectUnref>;
+
+// The attachment bytes packed into one composed file at most: base64 makes
+// them a third larger, and the preview loads a MIME file of up to 64 MiB,
+// so this leaves room for the HTML body.
+constexpr int64_t kMaxPackedAttachmentBytes = int64_t{24} << 20;
+// How much of the HTML body is searched for the attachments it names.
+constexpr size_t kMaxHtmlSearched = size_t{64} << 20;
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -81,14 +94,49 @@ void AddAddresses(InternetAddressList* list, const std::string& text) {
     if (parsed) internet_address_list_append(list, parsed.get());
 }
 
-// The message the parts go into: a stub holding the date text when there is
-// one (the date shown with the body), else a new empty message. Null when
-// the stub was written but cannot be read back.
+// The date text as the item list writes it ("Tue 03/04/2008 13:05 PM", local
+// time, the hour counted to 24) in the form of a mail's Date header ("Tue, 04
+// Mar 2008 13:05:00 -0500"); empty when the text is no such date. The names
+// are written in English whatever the locale, as the header needs them.
+std::string HeaderDate(const std::string& text) {
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    int month = 0, day = 0, year = 0, hour = 0, minute = 0, end = 0;
+    if (std::sscanf(text.c_str(), "%*3[A-Za-z] %2d/%2d/%4d %2d:%2d %*2[APM]%n", &month, &day, &year,
+                    &hour, &minute, &end) != 5 ||
+        end == 0 || static_cast<size_t>(end) != text.size())
+        return std::string();
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_isdst = -1;
+    std::tm checked = local;
+    // mktime moves fields that are out of range: such a text is no date.
+    if (std::mktime(&checked) == static_cast<std::time_t>(-1) || checked.tm_mday != day ||
+        checked.tm_mon != month - 1 || checked.tm_hour != hour || checked.tm_min != minute ||
+        year < 1900)
+        return std::string();
+    const long offset = checked.tm_gmtoff / 60;
+    char header[64];
+    std::snprintf(header, sizeof header, "%s, %02d %s %04d %02d:%02d:00 %c%02ld%02ld",
+                  kDays[checked.tm_wday], day, kMonths[month - 1], year, hour, minute,
+                  offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
+    return header;
+}
+
+// The message the parts go into: a stub holding the date as its Date header
+// when the date text is a date (the date shown with the body), else a new
+// empty message. Null when the stub was written but cannot be read back.
 MimeMessagePtr StartMessage(const std::string& stubPath, const std::string& date) {
-    if (!date.empty()) {
+    if (const std::string header = HeaderDate(date); !header.empty()) {
         const int fd = CreateNewFile(stubPath);
         if (fd >= 0) {
-            const bool written = WriteAll(fd, "\r\nDate:" + date + "\r\n");
+            // The header block ends at the first empty line.
+            const bool written = WriteAll(fd, "Date: " + header + "\r\n\r\n");
             ::close(fd);
             if (written) return LoadEmlMessage(stubPath);
         }
@@ -122,6 +170,48 @@ GPtr<GMimePart> MakeAttachmentPart(const AttachmentEntry& entry) {
     g_mime_object_set_content_disposition(object, disposition.get());
     SetContent(part.get(), data.get());
     return part;
+}
+
+// Whether the HTML names the attachment: "cid:" and the content id its part
+// gets, or its name or file name.
+bool RefersTo(std::string_view html, const AttachmentEntry& entry) {
+    const std::string id =
+        CleanContentId(entry.contentId.empty() ? entry.fallbackContentId : entry.contentId);
+    if (!id.empty() && html.find("cid:" + id) != std::string_view::npos) return true;
+    for (const std::string& name : {entry.name, FileNameOfPath(entry.path)})
+        if (!name.empty() && html.find(name) != std::string_view::npos) return true;
+    return false;
+}
+
+// Which attachments go into the composed file. The preview loads a file of
+// limited size only, so the attachments packed stay within a budget whatever
+// they weigh: those the HTML refers to first, then the others while room is
+// left, each in list order. The preview lists every attachment all the same.
+std::vector<bool> AttachmentsToPack(const std::string& htmlPath,
+                                    const AttachmentList& attachments) {
+    size_t length = 0;
+    const std::unique_ptr<uint8_t[]> bytes = ReadWholeFile(htmlPath, length, kMaxHtmlSearched);
+    const std::string_view html(bytes ? reinterpret_cast<const char*>(bytes.get()) : "",
+                                bytes ? length : 0);
+    const size_t count = attachments.entries.size();
+    std::vector<bool> packed(count, false);
+    std::vector<int64_t> sizes(count, -1);
+    std::vector<bool> referenced(count, false);
+    for (size_t i = 0; i < count; ++i) {
+        const AttachmentEntry& entry = attachments.entries[i];
+        struct stat st {};
+        if (!entry.path.empty() && ::stat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            sizes[i] = st.st_size;
+        referenced[i] = RefersTo(html, entry);
+    }
+    int64_t room = kMaxPackedAttachmentBytes;
+    for (const bool wanted : {true, false})
+        for (size_t i = 0; i < count; ++i)
+            if (!packed[i] && referenced[i] == wanted && sizes[i] >= 0 && sizes[i] <= room) {
+                packed[i] = true;
+                room -= sizes[i];
+            }
+    return packed;
 }
 
 bool WriteMessage(GMimeMessage* message, const std::string& path) {
@@ -213,9 +303,11 @@ std::string BuildMhtFile(const std::string& folder, const std::string& htmlPath,
     GPtr<GMimeMultipart> body(g_mime_multipart_new());
     g_mime_multipart_add(root.get(), GMIME_OBJECT(body.get()));
     g_mime_multipart_add(body.get(), GMIME_OBJECT(MakeHtmlPart(html.get()).get()));
-    for (const AttachmentEntry& entry : attachments.entries)
-        if (GPtr<GMimePart> part = MakeAttachmentPart(entry))
-            g_mime_multipart_add(body.get(), GMIME_OBJECT(part.get()));
+    const std::vector<bool> packed = AttachmentsToPack(htmlPath, attachments);
+    for (size_t i = 0; i < attachments.entries.size(); ++i)
+        if (packed[i])
+            if (GPtr<GMimePart> part = MakeAttachmentPart(attachments.entries[i]))
+                g_mime_multipart_add(body.get(), GMIME_OBJECT(part.get()));
     g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(root.get()));
 
     const std::string result = stem + ".mht";

@@ -15,10 +15,14 @@ typedef struct _GMimeMessage GMimeMessage;
 // multipart part, whose first child is the HTML body (quoted-printable) and
 // whose further children are the attachments (base64, with content id and
 // file name), in list order. An attachment without a written file (its
-// path empty, missing or unreadable) is left out; each part takes the MIME
-// type and content ids of its own entry. When date is not empty a date stub
-// "<folder><guid>.eml" is written and loaded as the message the parts go
-// into. Returns the composed file's path, or htmlPath when the composition
+// path empty, missing or unreadable) is left out, and so is one that does
+// not fit in the room the file has for attachments (24 MiB: the preview
+// loads files of limited size), where those the HTML refers to by content
+// id or name take the room first; each part takes the MIME
+// type and content ids of its own entry. When date is a date text of the item
+// list, a stub "<folder><guid>.eml" holding it as a Date header is written
+// and loaded as the message the parts go into; any other text gives no Date
+// header. Returns the composed file's path, or htmlPath when the composition
 // fails (the preview then shows the body alone). folder ends with '/'.
 std::string BuildMhtFile(const std::string& folder, const std::string& htmlPath,
                          const AttachmentList& attachments, const std::string& date,

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 
+#include "engine/indexed_pages.h"
 #include "engine/store_engine.h"
 #include "ese/btree_walk.h"
 #include "ese/long_value.h"
@@ -77,7 +78,8 @@ uint32_t LongValueIdOf(const CColumnValue& value) { return value.LowU32(); }
 
 std::string CStoreEngine::SavePropertyToFile(const CColumnValue* value,
                                              const std::string& extensionOrPath,
-                                             bool isAttachmentData) {
+                                             bool isAttachmentData,
+                                             const std::string& attachmentTable) {
     std::string path = extensionOrPath;
     if (!isAttachmentData) {
         // Without a work folder the path would name the current folder.
@@ -86,11 +88,11 @@ std::string CStoreEngine::SavePropertyToFile(const CColumnValue* value,
         path = folder + NewGuidString() + extensionOrPath;
     }
     if (path.empty()) return {};
-    return ExtractLongValue(value, path, isAttachmentData) ? path : std::string();
+    return ExtractLongValue(value, path, isAttachmentData, attachmentTable) ? path : std::string();
 }
 
 bool CStoreEngine::ExtractLongValue(const CColumnValue* value, const std::string& path,
-                                    bool isAttachmentData) {
+                                    bool isAttachmentData, const std::string& attachmentTable) {
     if (!value || value->IsEmpty()) return FileExists(path);
     if (!IsLongValueReference(*value)) return WriteNewFile(path, value->Data(), value->Length());
 
@@ -108,6 +110,15 @@ bool CStoreEngine::ExtractLongValue(const CColumnValue* value, const std::string
                                   0};
         database.pageReader.WalkBTree(database.catalog.GetRootPageOf(objectId, "LV"), visited,
                                       &table, key, path, nullptr, context);
+        // A damaged root or inner page of the long-value tree hides chunks
+        // whose own pages are intact; the advance scan indexed those pages.
+        if (!FileExists(path) && settings.scanMode == 2)
+            if (const CCatalogColumns* columns = CatalogColumns())
+                ExtractLongValueFromPages(
+                    database.pageReader,
+                    IndexedLongValuePages(database.pageScanner,
+                                          FindLongValueTree(*columns, objectId)),
+                    path, key);
         return FileExists(path);
     }
 
@@ -116,27 +127,28 @@ bool CStoreEngine::ExtractLongValue(const CColumnValue* value, const std::string
         const char* name;
         IndexListPair* index;
     };
-    const Source attachmentSources[] = {
-        {&olderLayout.attTable1_23, "1-23", &advanceIndexes.lvIndex1_23},
-        {&olderLayout.attTable1_24, "1-24", &advanceIndexes.lvIndex1_24},
-        {&olderLayout.attTable1_A, "1-A", &advanceIndexes.lvIndex1_A},
-        {&olderLayout.attTable1_25, "1-25", &advanceIndexes.lvIndex1_25},
-        {&olderLayout.attTable1_26, "1-26", &advanceIndexes.lvIndex1_26}};
-    const Source messageSource[] = {{&olderLayout.msgTable, "Msg", &advanceIndexes.lvMsgIndex}};
-    const Source* begin = isAttachmentData ? attachmentSources : messageSource;
-    const Source* end = isAttachmentData ? std::end(attachmentSources) : std::end(messageSource);
-    for (const Source* s = begin; s != end && !FileExists(path); ++s) {
-        if (settings.scanMode == 2) {
-            IndexListPair& index = *s->index;
-            if (!index.pageNumbers || !index.ids) continue;
-            if (!index.longValuesById.IsBuiltFrom(*index.pageNumbers, *index.ids))
-                index.longValuesById.Build(*index.pageNumbers, *index.ids);
-            ExtractLongValueFromIndex(database.pageReader, path, key, index.longValuesById);
-        } else {
-            std::vector<uint32_t> visited;
-            WalkBTree(database.catalog.GetRootPageOf(database.catalog.GetObjectId(s->name), "LV"),
-                      visited, s->table, key, path, nullptr);
-        }
+    const Source sources[] = {{&olderLayout.msgTable, "Msg", &advanceIndexes.lvMsgIndex},
+                              {&olderLayout.attTable1_23, "1-23", &advanceIndexes.lvIndex1_23},
+                              {&olderLayout.attTable1_24, "1-24", &advanceIndexes.lvIndex1_24},
+                              {&olderLayout.attTable1_A, "1-A", &advanceIndexes.lvIndex1_A},
+                              {&olderLayout.attTable1_25, "1-25", &advanceIndexes.lvIndex1_25},
+                              {&olderLayout.attTable1_26, "1-26", &advanceIndexes.lvIndex1_26}};
+    // Long-value ids are numbered per table: only the value's own table holds it.
+    const std::string owner = isAttachmentData ? attachmentTable : std::string("Msg");
+    const auto s = std::find_if(std::begin(sources), std::end(sources),
+                                [&](const Source& source) { return owner == source.name; });
+    if (s == std::end(sources) || (isAttachmentData && s == std::begin(sources)))
+        return FileExists(path);
+    if (settings.scanMode == 2) {
+        IndexListPair& index = *s->index;
+        if (!index.pageNumbers || !index.ids) return FileExists(path);
+        if (!index.longValuesById.IsBuiltFrom(*index.pageNumbers, *index.ids))
+            index.longValuesById.Build(*index.pageNumbers, *index.ids);
+        ExtractLongValueFromIndex(database.pageReader, path, key, index.longValuesById);
+    } else {
+        std::vector<uint32_t> visited;
+        WalkBTree(database.catalog.GetRootPageOf(database.catalog.GetObjectId(s->name), "LV"),
+                  visited, s->table, key, path, nullptr);
     }
     return FileExists(path);
 }

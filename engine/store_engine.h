@@ -267,12 +267,16 @@ public:
     // gathered from a long-value tree, to a new file in the work folder
     // (message data, extensionOrPath an extension) or to extensionOrPath
     // itself (attachment data); returns the path, empty when nothing was
-    // written.
+    // written. Attachment data of the older layout is gathered from the long
+    // values of attachmentTable (the table its row came from) and no other:
+    // every table numbers its long values from 1, so another table's value
+    // of the same id holds another attachment's bytes.
     std::string SavePropertyToFile(const CColumnValue* value, const std::string& extensionOrPath,
-                                   bool isAttachmentData);
+                                   bool isAttachmentData,
+                                   const std::string& attachmentTable = std::string());
     // Whether the file at path holds the property afterwards.
-    bool ExtractLongValue(const CColumnValue* value, const std::string& path,
-                          bool isAttachmentData);
+    bool ExtractLongValue(const CColumnValue* value, const std::string& path, bool isAttachmentData,
+                          const std::string& attachmentTable = std::string());
 
     // Streaming-file content (stream_content.cpp): copies the ranges that the
     // saved range list names out of the streaming file into a new ".mht"

@@ -22,6 +22,7 @@
 #include "support/fixture/store_builder.h"
 #include "support/index_pairs.h"
 #include "support/message_row.h"
+#include "support/recovered_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -330,5 +331,74 @@ TEST_P(AttachmentStore, SavedFilesHoldEveryAttachmentsDataAndAreListed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, AttachmentStore, AllLayoutModes(), LayoutModeName);
+
+// ---------------------------------------------------------------- colliding long-value ids
+
+// Every attachment table numbers its long values from 1, so the five tables
+// of the older layout hold values under the same ids: each attachment's data
+// must come from its own table's long values (tree or index), never from
+// another table's value of that id.
+class CollidingLongValues : public ::testing::TestWithParam<LayoutMode> {
+protected:
+    void SetUp() override {
+        store = std::make_unique<ScannedStore>(inbox_store::Describe(GetParam().layout, mails),
+                                               GetParam().mode);
+        ASSERT_TRUE(store->ok);
+        g_selectedFolderTable = inbox_store::SelectedFolderTable();
+    }
+    void TearDown() override { g_selectedFolderTable.clear(); }
+
+    // The long-value id under which the table stored the attachment's data.
+    uint32_t StoredLid(const std::string& table, uint64_t attachmentId) const {
+        const fixture::BuiltTable* t = store->built.database.Find(table);
+        if (!t) return 0;
+        const std::string key = fixture::KeyBytes(IdBytes(attachmentId));
+        for (size_t r = 0; r < t->keys.size(); ++r)
+            if (t->keys[r] == key)
+                for (const fixture::StoredValue& v : t->rows[r])
+                    if (v.lid) return v.lid;
+        return 0;
+    }
+
+    const std::vector<fixture::ItemDesc> mails = recovered_bytes::CollidingLongValueMails();
+    std::unique_ptr<ScannedStore> store;
+};
+
+TEST_P(CollidingLongValues, EveryAttachmentHoldsItsOwnTablesBytes) {
+    if (!GetParam().layout.LargePages()) {
+        // The store is what the case needs: the red picture of "1-23" and the
+        // blue one of "1-24" share their long-value id, as do the blocks.
+        const fixture::AttachmentDesc& bluePicture = mails[0].attachments[0];
+        ASSERT_EQ(bluePicture.table, "1-24");
+        const uint32_t lid = StoredLid("1-24", bluePicture.id);
+        ASSERT_NE(lid, 0u);
+        for (const fixture::AttachmentDesc& a : mails[1].attachments)
+            if (a.displayName == "red.bmp") EXPECT_EQ(StoredLid(a.table, a.id), lid);
+    }
+    CStoreEngine& engine = *store->engine;
+    const std::string work = engine.database.pageReader.GetWorkFolder();
+    ASSERT_FALSE(work.empty());
+    for (const fixture::ItemDesc& mail : mails) {
+        SCOPED_TRACE(mail.subject);
+        std::string bytes;
+        for (size_t i = 0; i < mail.attachments.size(); ++i)
+            bytes += IdBytes(mail.attachments[i].id) + fixture::U32(uint32_t(i) + 1);
+        const CColumnValue ids(reinterpret_cast<const uint8_t*>(bytes.data()),
+                               static_cast<uint32_t>(bytes.size()));
+        AttachmentList list;
+        engine.CollectAttachments(&ids, list);
+        ASSERT_EQ(list.Count(), mail.attachments.size());
+        engine.SaveAttachments(work, list);
+        for (size_t i = 0; i < list.Count(); ++i) {
+            const fixture::AttachmentDesc& a = mail.attachments[i];
+            SCOPED_TRACE(a.table + " " + a.displayName);
+            EXPECT_EQ(list.entries[i].name, a.displayName);
+            ASSERT_FALSE(list.entries[i].path.empty());
+            EXPECT_TRUE(ReadFileBytes(list.entries[i].path) == a.data);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CollidingLongValues, AllLayoutModes(), LayoutModeName);
 
 }  // namespace

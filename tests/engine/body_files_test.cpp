@@ -15,6 +15,7 @@
 
 #include "engine/store_engine.h"
 #include "support/fixture/compression_writer.h"
+#include "support/recovered_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -60,6 +61,8 @@ TEST(CompressedRtf, DecodesThePublishedExamples) {
 
 TEST(CompressedRtf, HeaderFormsAndDamage) {
     const std::string rtf = "{\\rtf1\\ansi {\\b bold}\\par\r\n\\bin3 \x01\x02\x03 text}";
+    // Binary data may hold zero bytes; the text goes on after them.
+    const std::string withZero = recovered_bytes::RtfWithZeroByte();
     std::string big = "{\\rtf1 ";
     for (int i = 0; big.size() < 100000; ++i) big += "word" + std::to_string(i) + " ";
     big += "}";
@@ -79,6 +82,8 @@ TEST(CompressedRtf, HeaderFormsAndDamage) {
         std::string text;
     } cases[] = {
         {"compressed", fixture::RtfCompressed(rtf), rtf + "}}"},
+        {"compressed with a zero byte", fixture::RtfCompressed(withZero), withZero + "}}"},
+        {"uncompressed form with a zero byte", fixture::RtfUncompressed(withZero), withZero},
         {"uncompressed form", fixture::RtfUncompressed(rtf), rtf},
         {"beyond 64 KB", fixture::RtfCompressed(big), big + "}}"},
         {"raw size too small", smallRaw, big.substr(0, 65554)},

@@ -17,6 +17,7 @@
 #include "scanned_store.h"
 #include "support/fixture/damage.h"
 #include "support/fixture/store_builder.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -71,6 +72,15 @@ uint64_t IdOfKey(const GridRow& row) {
     return id;
 }
 
+// Writes the damaged file's bytes into the store's folder and scans it.
+bool ScanDamagedFile(ScannedStore& store, const fixture::EseLayout& layout, int mode,
+                     const std::string& bytes) {
+    const std::string path = store.dir.Path() + "/damaged.edb";
+    if (!fixture::WriteWholeFile(path, bytes)) return false;
+    store.Scan(layout, mode, path, nullptr);
+    return store.ok;
+}
+
 class DamagedListing : public ::testing::TestWithParam<LayoutMode> {};
 
 TEST_P(DamagedListing, ListsAndExtractsWhatIsIntact) {
@@ -111,10 +121,7 @@ TEST_P(DamagedListing, ListsAndExtractsWhatIsIntact) {
         };
 
         ScannedStore store;
-        const std::string path = store.dir.Path() + "/damaged.edb";
-        ASSERT_TRUE(fixture::WriteWholeFile(path, bytes));
-        store.Scan(layout, GetParam().mode, path, nullptr);
-        ASSERT_TRUE(store.ok);
+        ASSERT_TRUE(ScanDamagedFile(store, layout, GetParam().mode, bytes));
         CStoreEngine& e = *store.engine;
 
         std::set<uint64_t> listed;
@@ -197,10 +204,7 @@ TEST_P(InnerPagesDamaged, AdvanceScanListsAndExtractsEveryMessage) {
     ASSERT_FALSE(trees[0]->internalPages.empty()) << "the records' tree has no inner page";
 
     ScannedStore store;
-    const std::string path = store.dir.Path() + "/damaged.edb";
-    ASSERT_TRUE(fixture::WriteWholeFile(path, bytes));
-    store.Scan(layout, 2, path, nullptr);
-    ASSERT_TRUE(store.ok);
+    ASSERT_TRUE(ScanDamagedFile(store, layout, 2, bytes));
     CStoreEngine& e = *store.engine;
 
     std::set<uint64_t> listed, found;
@@ -225,6 +229,69 @@ TEST_P(InnerPagesDamaged, AdvanceScanListsAndExtractsEveryMessage) {
 INSTANTIATE_TEST_SUITE_P(Layouts, InnerPagesDamaged,
                          ::testing::Values(LayoutMode{"Old4KAdvance", fixture::kOldLayout4K, 2},
                                            LayoutMode{"Old8KAdvance", fixture::kOldLayout8K, 2},
+                                           LayoutMode{"LargeAdvance", fixture::kLargeLayout, 2}),
+                         LayoutModeName);
+
+// A zeroed root page of a long-value tree, its leaves intact: the advance
+// scan still finds every long value on the indexed leaf pages, in both
+// layouts, as it finds the records of a table whose root is damaged.
+class LongValueRootZeroed : public ::testing::TestWithParam<LayoutMode> {};
+
+TEST_P(LongValueRootZeroed, AdvanceScanReadsTheLongValuesFromTheIndexedLeaves) {
+    const fixture::EseLayout& layout = GetParam().layout;
+    const bool large = layout.LargePages();
+    fixture::ItemDesc mail;
+    mail.id = 0x0100000000002001ull;
+    mail.messageClass = "IPM.Note";
+    mail.subject = "report";
+    mail.deliveryTime = fixture::FileTimeUtc(2021, 3, 4);
+    mail.plainBody = std::string(3000, 'p');
+    fixture::AttachmentDesc pdf;
+    pdf.id = 0x0100000000003001ull;
+    pdf.displayName = "report.pdf";
+    pdf.mimeType = "application/pdf";
+    pdf.data = "%PDF-1.4\n";
+    std::mt19937 random(20009);
+    while (pdf.data.size() < 20009) pdf.data.push_back(static_cast<char>(random()));
+    mail.attachments = {pdf};
+    fixture::StoreDesc desc = Describe(layout);
+    desc.folders[1].items = {mail};
+    const fixture::BuiltDatabase& db = fixture::BuildStore(desc).database;
+
+    std::string upper = fixture::MailboxIdToTableSuffix(kMailboxId);
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    std::string bytes = db.bytes;
+    for (const std::string& name : large ? std::vector<std::string>{"BODY-" + upper}
+                                         : std::vector<std::string>{"Msg", "1-23"}) {
+        const fixture::BuiltTable* t = db.Find(name);
+        ASSERT_NE(t, nullptr) << name;
+        ASSERT_NE(t->lvRootPage, 0u) << name;
+        ASSERT_EQ(std::count(t->lvLeafPages.begin(), t->lvLeafPages.end(), t->lvRootPage), 0)
+            << name << ": the root is a leaf";
+        ASSERT_TRUE(fixture::ZeroPage(bytes, layout, t->lvRootPage));
+    }
+
+    ScannedStore store;
+    ASSERT_TRUE(ScanDamagedFile(store, layout, GetParam().mode, bytes));
+    CStoreEngine& e = *store.engine;
+    std::vector<TreeItem> folders = FolderItems(store.tree);
+    const auto inbox = std::find_if(folders.begin(), folders.end(), [&](TreeItem item) {
+        return store.tree.GetItemText(item) == "Inbox";
+    });
+    ASSERT_NE(inbox, folders.end());
+    ASSERT_TRUE(e.LoadFolderItems(*inbox, &store.grid));
+    ASSERT_EQ(store.grid.rows.size(), 1u);
+    std::string to, from;
+    ItemRecord record;
+    const MessageParts parts =
+        e.ExtractMessage(store.grid.rows[0].images[1], store.grid.rows[0].key.data(), to, from, "",
+                         "", record, false);
+    EXPECT_EQ(ReadFileBytes(parts.texts[MessageParts::kPlainBody]), mail.plainBody);
+    EXPECT_TRUE(ReadFileBytes(e.database.pageReader.GetWorkFolder() + "report.pdf") == pdf.data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LongValueRootZeroed,
+                         ::testing::Values(LayoutMode{"Old8KAdvance", fixture::kOldLayout8K, 2},
                                            LayoutMode{"LargeAdvance", fixture::kLargeLayout, 2}),
                          LayoutModeName);
 

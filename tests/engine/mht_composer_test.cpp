@@ -6,6 +6,7 @@
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -114,11 +115,44 @@ TEST_F(MhtComposer, HtmlBodyAndAttachmentsFormTheDocumentedPartTree) {
                   "]\n"
                   "    text/plain base64 id=fallback@id file=notes.txt [line one\r\nline two]\n");
 
-    // The date stub sits beside it under the same name.
+    // The date stub sits beside it under the same name, its date a header.
     const std::vector<std::string> stubs = Written(".eml");
     ASSERT_EQ(stubs.size(), 1u);
     EXPECT_EQ(fs::path(stubs[0]).stem(), fs::path(mht).stem());
-    EXPECT_EQ(ReadFileBytes(stubs[0]), "\r\nDate:Tue 03/04/2008 13:05 PM\r\n");
+    EXPECT_EQ(ReadFileBytes(stubs[0]), "Date: Tue, 04 Mar 2008 13:05:00 -0500\r\n\r\n");
+}
+
+// The date text of the item list (local time) becomes the composed file's
+// Date header in the mail form; a text that is no date gives none, and never
+// text in the body.
+TEST_F(MhtComposer, TheDateIsAHeaderOfTheComposedFile) {
+    const struct {
+        const char* text;
+        const char* header;  // empty: none
+    } cases[] = {
+        {"Tue 03/04/2008 13:05 PM", "Tue, 04 Mar 2008 13:05:00 -0500"},
+        {"Sat 07/04/2020 09:30 AM", "Sat, 04 Jul 2020 09:30:00 -0400"},
+        {"Wed 12/31/1969 19:00 PM", "Wed, 31 Dec 1969 19:00:00 -0500"},
+        {"Fri 02/30/2008 10:00 AM", ""},
+        {"Tue 03/04/2008 13:05 PM and more", ""},
+        {"yesterday", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string mht = BuildMhtFile(folder, html, AttachmentList(), c.text, "", "", "");
+        ASSERT_NE(mht, html);
+        MimeMessagePtr message = LoadEmlMessage(mht);
+        ASSERT_TRUE(message);
+        const char* header = g_mime_object_get_header(GMIME_OBJECT(message.get()), "Date");
+        EXPECT_EQ(header ? std::string(header) : std::string(), c.header);
+        // A header GMime reads as a date.
+        if (*c.header) EXPECT_NE(g_mime_message_get_date(message.get()), nullptr);
+        const std::string raw = ReadFileBytes(mht);
+        EXPECT_EQ(raw.find(c.text), std::string::npos) << raw.substr(0, 200);
+        // The body is the HTML, untouched.
+        EXPECT_NE(PartTree(mht).find("text/html quoted-printable [<html><body>"),
+                  std::string::npos);
+    }
 }
 
 TEST_F(MhtComposer, WithoutAttachmentsOrDateOnlyTheBodyIsComposed) {
@@ -154,6 +188,53 @@ TEST_F(MhtComposer, AttachmentsWithoutAFileAreLeftOutAndTheOthersKeepTheirOwnTyp
     EXPECT_EQ(tree.find("gone"), std::string::npos);
     EXPECT_EQ(tree.find("unwritten"), std::string::npos);
     EXPECT_EQ(tree.find("dir"), std::string::npos);
+}
+
+// The preview loads a MIME file of up to 64 MiB: whatever the attachments
+// weigh, the composed file stays below that, and the room goes first to the
+// attachments the HTML refers to (by content id or name), in list order.
+TEST_F(MhtComposer, AttachmentsBeyondTheRoomAreLeftOutReferencedOnesFirst) {
+    const std::string fifty = dir.Write("big.bin", std::string(size_t{50} << 20, 'B'));
+    const std::string twenty = dir.Write("twenty.bin", std::string(size_t{20} << 20, 'T'));
+    const std::string ten = dir.Write("ten.bin", std::string(size_t{10} << 20, 'X'));
+    const std::string pic = dir.Write("pic.png", "PNG");
+    const std::string notes = dir.Write("notes.txt", "notes");
+    const std::string namedHtml =
+        dir.Write("named.html", "<html><body><img src=\"twenty.bin\"></body></html>");
+    const struct {
+        const char* label;
+        std::string html;
+        std::vector<std::array<std::string, 3>> entries;  // path, type, content id
+        std::vector<std::string> packed;                  // file names, in part order
+    } cases[] = {
+        {"a 50 MB attachment",
+         html,
+         {{fifty, "application/pdf", "big"}, {pic, "image/png", "pic"}, {notes, "text/plain", ""}},
+         {"pic.png", "notes.txt"}},
+        {"the referenced one first",
+         namedHtml,
+         {{ten, "application/octet-stream", "ten"},
+          {twenty, "application/octet-stream", ""},
+          {notes, "text/plain", ""}},
+         {"twenty.bin", "notes.txt"}},
+        {"all that fit",
+         html,
+         {{ten, "application/octet-stream", ""}, {pic, "image/png", "pic"}},
+         {"ten.bin", "pic.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        AttachmentList list;
+        for (const auto& [path, type, id] : c.entries)
+            list.entries.push_back(Entry(path, type, id, ""));
+        const std::string mht = BuildMhtFile(folder, c.html, list, "", "", "", "");
+        ASSERT_NE(mht, c.html);
+        EXPECT_LT(fs::file_size(mht), uintmax_t{64} << 20);
+        std::vector<std::string> names;
+        ListEmlAttachments(mht, names);
+        EXPECT_EQ(names, c.packed);
+        EXPECT_NE(PartTree(mht).find("  multipart/mixed\n    text/html"), std::string::npos);
+    }
 }
 
 TEST_F(MhtComposer, HostileIdsTypesAndNamesAddNoHeader) {
