@@ -290,9 +290,12 @@ Seen Browse(const std::string& path, const std::string& work, const fixture::Ese
             std::string to, from;
             engine.ExtractMessage(rows[i].images[1], rows[i].key.data(), to, from, "", "", record,
                                   false);
-            // Every message of the stores has a date or a sender.
+            // The extraction found the record: something of it is filled.
             bool& found = seen.messages[IdOfKey(rows[i])];
-            found = found || !record.dateText.empty() || !record.sender.empty();
+            found = found || !record.dateText.empty() || !record.sender.empty() ||
+                    !record.detailsText.empty();
+            for (std::unique_ptr<CColumnValue>* buffer : record.Buffers())
+                found = found || (*buffer && (*buffer)->Length() > 0);
         }
     }
     return seen;
