@@ -498,9 +498,10 @@ uint32_t LeafHolding(const fixture::BuiltDatabase& db, const fixture::BuiltTable
 }
 
 // 5 % of the pages overwritten with random bytes: the scan ends, and in the
-// advance scan every folder is in the tree whose own row, the rows of its
-// parent folders and of its mailbox lie on intact pages (and, for the tables
-// that are walked, whose table's internal pages are intact).
+// advance scan every folder whose own row lies on an intact page is in the
+// tree, below its parent or, when a row of its parent chain was lost, below
+// its mailbox's "Lost and found" (for the tables that are walked, the
+// table's internal pages must be intact).
 TEST_P(ScanStore, RandomlyDamagedPages) {
     fixture::BuiltDatabase db;
     store::Store s = BigPrivateStore(60);
@@ -508,13 +509,10 @@ TEST_P(ScanStore, RandomlyDamagedPages) {
     Write(s, &db);
     const bool perMailbox = GetParam().layout.formatUpdate >= 17;
     const uint32_t pages = db.PageCount();
-    // Where each mailbox row and folder row lies, found once in the intact file.
-    const fixture::BuiltTable& mailboxTable = *db.Find("Mailbox");
-    std::map<int, uint32_t> mailboxPage;
+    // Where each folder row lies, found once in the intact file.
     std::map<std::pair<int, int>, uint32_t> folderPage;
     for (const auto& m : s.mailboxes) {
         const std::string mailboxId = store::MailboxId(m.index);
-        mailboxPage[m.index] = LeafHolding(db, mailboxTable, mailboxId);
         const fixture::BuiltTable& t =
             *db.Find(perMailbox ? store::FolderTableName(m.index) : "Folders");
         for (const Folder& f : m.folders) {
@@ -547,21 +545,17 @@ TEST_P(ScanStore, RandomlyDamagedPages) {
         ++files;
         for (const auto& m : s.mailboxes) {
             if (m.name.find("/o=") != std::string::npos) continue;
-            if (damaged.count(mailboxPage[m.index])) continue;
+            // A lost mailbox row leaves the folders to a node named after
+            // the mailbox (or, when every mailbox row of the older layout is
+            // lost, to the public store's nodes).
             const fixture::BuiltTable& t =
                 *db.Find(perMailbox ? store::FolderTableName(m.index) : "Folders");
             if (perMailbox && !intact(t.internalPages)) continue;
-            std::map<int, const Folder*> byNumber;
-            for (const Folder& f : m.folders) byNumber[f.number] = &f;
             for (const Folder& f : m.folders) {
                 if (f.path.find("NON_IPM_SUB") != std::string::npos || f.path == "/" ||
                     f.number == 16 || f.number == 17)  // hidden, or a duplicate name
                     continue;
-                bool chain = true;
-                for (const Folder* a = &f; a && chain;
-                     a = a->parent ? byNumber[a->parent] : nullptr)
-                    chain = damaged.count(folderPage[{m.index, a->number}]) == 0;
-                if (!chain) continue;
+                if (damaged.count(folderPage[{m.index, f.number}])) continue;
                 ++expectedTotal;
                 const bool found = r.tree.find("  " + f.name + " {") != std::string::npos;
                 foundTotal += found;
