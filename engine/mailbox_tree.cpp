@@ -1,6 +1,8 @@
 // The mailbox and folder tree: one node per mailbox below the root item and
 // its folders nested by parent id, or for a public store the "Public Folder"
-// node with "IPM_SUBTREE" and "Other Folders".
+// node with "IPM_SUBTREE" and "Other Folders". A damaged store loses rows:
+// a mailbox whose row is lost still gets a node when its folders are there,
+// and folders whose parent row is lost go below a "Lost and found" node.
 
 #include "engine/mailbox_tree.h"
 
@@ -143,6 +145,9 @@ private:
     std::unordered_set<std::string> folderIds;
     // Mailbox ids that have a row or a node of their own.
     std::unordered_set<std::string> mailboxIds;
+    // Before the per-mailbox layout: the folder rows of each mailbox id.
+    std::unordered_map<std::string, std::vector<size_t>> rowsByMailbox;
+    bool rowsByMailboxMade = false;
     // Public store: the nodes the build places rows below.
     TreeItem publicFolder = nullptr;
     TreeItem otherFolders = nullptr;
@@ -369,8 +374,23 @@ void TreeBuilder::InsertLostFolders(TreeItem mailbox, const std::string& mailbox
     std::vector<std::string> lostParents;
     std::unordered_set<std::string> seen;
     const FolderRows rows = RowsOf(e);
-    for (size_t r = 0, n = rows.Count(); r < n; ++r) {
-        if (!perMailbox && rows.mailboxIds()[r] != mailboxId) continue;
+    // The older layout keeps every mailbox's rows in one list: they are
+    // grouped by mailbox once, so that many mailboxes stay linear.
+    std::vector<size_t> all;
+    const std::vector<size_t>* mine = &all;
+    if (perMailbox) {
+        all.resize(rows.Count());
+        for (size_t r = 0; r < all.size(); ++r) all[r] = r;
+    } else {
+        if (!rowsByMailboxMade) {
+            for (size_t r = 0, n = rows.Count(); r < n; ++r)
+                rowsByMailbox[rows.mailboxIds()[r]].push_back(r);
+            rowsByMailboxMade = true;
+        }
+        const auto it = rowsByMailbox.find(mailboxId);
+        if (it != rowsByMailbox.end()) mine = &it->second;
+    }
+    for (size_t r : *mine) {
         const std::string& parent = rows.parentIds()[r];
         if (parent == mailboxId || parent == rows.mailboxIds()[r] || mailboxIds.count(parent) ||
             IsFolderRow(parent) || IsHandled(r) || Contains(rows.paths()[r], "NON_IPM_SUB"))
