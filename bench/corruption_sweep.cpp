@@ -1,12 +1,19 @@
 // Damages stores of both layouts in the ways a failing disk or a bad copy
 // does and browses every copy as a user would: the scan in both modes, every
 // folder listed, every listed message extracted. Each copy runs in a child
-// process, so a crash or a hang is counted instead of ending the sweep. For
-// the advance scan it also counts, out of the messages whose pages (the
-// catalog or its shadow, the mailbox and folder tables, the message's listing
-// row and record) are intact, those listed and those whose record the
-// extraction found. Inner pages of the trees do not count: the advance scan
-// reads the tables from its page index, not through their trees.
+// process, so a crash or a hang is counted instead of ending the sweep.
+//
+// For each copy and mode it counts the folders whose own row lies on an
+// intact page and those of them the tree shows (below their mailbox, its
+// lost-and-found node, or the public store's node), and the message rows
+// whose listing row and record lie on intact pages (in a folder counted as
+// intact) and those of them listed and previewed (the extraction found the
+// record). The catalog must be readable in the mode: its leaves or its
+// shadow's for the advance scan, its whole tree for the automatic scan, which
+// also needs the inner pages of the tables it walks. The advance scan reads
+// the tables from its page index, so their inner pages do not count there.
+// Finally it counts the copies on which the advance scan shows a folder less
+// than the automatic scan.
 //   corruption_sweep [COPIES_PER_KIND]   (default 6)
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,35 +26,44 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/item_record.h"
 #include "engine/store_engine.h"
 #include "support/fakes.h"
 #include "support/fixture/damage.h"
+#include "support/fixture/sample_store.h"
 #include "support/fixture/store_builder.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-constexpr uint64_t kMailboxId = 0x010000000000005Eull;
-constexpr uint64_t kTopId = 0x0100000000000100ull;
-const uint64_t kFolderIds[] = {0x0100000000000101ull, 0x0100000000000102ull};
-constexpr int kMessagesPerFolder = 120;
 constexpr int kHangSeconds = 120;
+constexpr const char* kLostAndFound = "Lost and found";
 
-fixture::StoreDesc Describe(const fixture::EseLayout& layout) {
+// ------------------------------------------------------------ the stores
+
+// One mailbox, two folders of 120 messages: many data and long-value pages.
+fixture::StoreDesc MessagesStore(const fixture::EseLayout& layout) {
+    constexpr uint64_t kMailboxId = 0x010000000000005Eull;
+    constexpr uint64_t kTopId = 0x0100000000000100ull;
     fixture::StoreDesc desc;
     desc.layout = layout;
     desc.mailboxes = {{kMailboxId, "Mailbox One"}};
     desc.folders.push_back({kTopId, kMailboxId, kMailboxId, "Top", "IPF.Note", "/", {}});
     uint64_t next = 0x0100000000100000ull;
     for (int f = 0; f < 2; ++f) {
-        fixture::FolderDesc folder{
-            kFolderIds[f],           kTopId, kMailboxId, f ? "Other" : "Inbox", "IPF.Note",
-            f ? "/Other" : "/Inbox", {}};
-        for (int i = 0; i < kMessagesPerFolder; ++i) {
+        fixture::FolderDesc folder{0x0100000000000101ull + f,
+                                   kTopId,
+                                   kMailboxId,
+                                   f ? "Other" : "Inbox",
+                                   "IPF.Note",
+                                   f ? "/Other" : "/Inbox",
+                                   {}};
+        for (int i = 0; i < 120; ++i) {
             fixture::ItemDesc item;
             item.id = ++next;
             item.subject = "message " + std::to_string(i);
@@ -65,6 +81,73 @@ fixture::StoreDesc Describe(const fixture::EseLayout& layout) {
     }
     return desc;
 }
+
+// Folders nested four deep with long names, so that the folder tables span
+// several pages and a folder's parent can lie on another page than its own
+// row; two messages each. In the public form every folder's id is below its
+// parent's, so that its row comes first.
+fixture::StoreDesc FoldersStore(const fixture::EseLayout& layout, bool isPublic) {
+    fixture::StoreDesc desc;
+    desc.layout = layout;
+    desc.isPublic = isPublic;
+    const int mailboxes = isPublic ? 1 : 3;
+    uint64_t nextItem = 0x0100000000200000ull;
+    for (int m = 0; m < mailboxes; ++m) {
+        const uint64_t mailboxId = 0x0100000000000060ull + m;
+        const std::string owner = "Owner " + std::to_string(m);
+        if (!isPublic) desc.mailboxes.push_back({mailboxId, owner});
+        const uint64_t base = 0x0100000000300000ull + (uint64_t(m) << 12);
+        // The public ids count down, the private ones up.
+        auto idOf = [&](int n) { return isPublic ? base + 0x800 - n : base + n; };
+        const uint64_t top = idOf(0);
+        desc.folders.push_back({top, isPublic ? 0x0100000000000100ull : mailboxId, mailboxId,
+                                isPublic ? "IPM_SUBTREE" : "Top", "", "/", {}});
+        for (int n = 1; n <= 48; ++n) {
+            const int parent = n <= 4 ? 0 : (n - 1) / 4;
+            std::string name = "M" + std::to_string(m) + " folder " + std::to_string(n) + " " +
+                               std::string(120, static_cast<char>('a' + n % 26));
+            fixture::FolderDesc f{idOf(n), idOf(parent), mailboxId, name, "IPF.Note",
+                                  "/" + name, {}};
+            for (int i = 0; i < 2; ++i) {
+                fixture::ItemDesc item;
+                item.id = ++nextItem;
+                item.subject = name.substr(0, 20) + " item " + std::to_string(i);
+                item.deliveryTime = fixture::FileTimeUtc(2021, 1 + n % 12, 1 + i);
+                item.senderName = "Sender";
+                item.plainBody = "body " + std::to_string(n);
+                f.items.push_back(std::move(item));
+            }
+            desc.folders.push_back(std::move(f));
+        }
+    }
+    return desc;
+}
+
+// The ids the builder gives items that have none, as it gives them.
+void AssignIds(fixture::StoreDesc& desc) {
+    uint64_t next = 0x0100000000001000ull;
+    for (auto& f : desc.folders)
+        for (auto& item : f.items) {
+            if (!item.id) item.id = ++next;
+            for (auto& a : item.attachments)
+                if (!a.id) ++next;
+        }
+}
+
+struct StoreKind {
+    const char* name;
+    fixture::StoreDesc (*describe)(const fixture::EseLayout&);
+};
+
+const StoreKind kStores[] = {
+    {"messages", &MessagesStore},
+    {"sample private", &fixture::SamplePrivateStore},
+    {"sample public", &fixture::SamplePublicStore},
+    {"folders private", [](const fixture::EseLayout& l) { return FoldersStore(l, false); }},
+    {"folders public", [](const fixture::EseLayout& l) { return FoldersStore(l, true); }},
+};
+
+// ------------------------------------------------------------ the damage
 
 struct Damage {
     const char* name;
@@ -96,9 +179,10 @@ std::set<uint32_t> RandomPages(std::string& file, const fixture::EseLayout& layo
     return pages;
 }
 
+template <int Percent>
 std::set<uint32_t> ZeroedPages(std::string& file, const fixture::EseLayout& layout,
                                std::mt19937& random) {
-    const std::set<uint32_t> pages = PickPages(file, layout, random, 0.05);
+    const std::set<uint32_t> pages = PickPages(file, layout, random, Percent / 100.0);
     for (uint32_t p : pages) fixture::ZeroPage(file, layout, p);
     return pages;
 }
@@ -119,6 +203,17 @@ std::set<uint32_t> FlippedBits(std::string& file, const fixture::EseLayout& layo
     return pages;
 }
 
+// One byte of the owning object id changed on one page.
+std::set<uint32_t> ChangedOwner(std::string& file, const fixture::EseLayout& layout,
+                                std::mt19937& random) {
+    const std::set<uint32_t> pages = PickPages(file, layout, random, 0.0);
+    for (uint32_t p : pages) {
+        const size_t at = (static_cast<size_t>(p) + 1) * layout.pageSize + 24 + random() % 2;
+        file[at] = static_cast<char>(file[at] + 1 + random() % 200);
+    }
+    return pages;
+}
+
 std::set<uint32_t> Truncated(std::string& file, const fixture::EseLayout& layout,
                              std::mt19937& random) {
     const uint32_t count = PageCount(file, layout);
@@ -134,11 +229,15 @@ const Damage kDamages[] = {
     {"random bytes in 1 % of pages", &RandomPages<1>},
     {"random bytes in 5 % of pages", &RandomPages<5>},
     {"random bytes in 20 % of pages", &RandomPages<20>},
-    {"zeroed pages (5 %)", &ZeroedPages},
+    {"one page zeroed", &ZeroedPages<0>},
+    {"zeroed pages (5 %)", &ZeroedPages<5>},
+    {"object id changed on one page", &ChangedOwner},
     {"bit flips in page headers (5 %)", &FlippedBits<true>},
     {"bit flips in tag arrays (5 %)", &FlippedBits<false>},
     {"truncated", &Truncated},
 };
+
+// ------------------------------------------------------------ browsing
 
 uint64_t IdOfKey(const GridRow& row) {
     uint64_t id = 0;
@@ -146,13 +245,20 @@ uint64_t IdOfKey(const GridRow& row) {
     return id;
 }
 
-// The listed messages: each id, and whether the extraction found its record.
-using Listed = std::map<uint64_t, bool>;
+// A folder node: its mailbox-level node, its parent node and its own text.
+using FolderNode = std::tuple<std::string, std::string, std::string>;
+
+// What one scan showed: the folder nodes, and the listed messages with
+// whether the extraction found each one's record.
+struct Seen {
+    std::set<FolderNode> folders;
+    std::map<uint64_t, bool> messages;
+};
 
 // Scans the file in mode as the program would with the claimed layout, lists
 // every folder, extracts every listed message.
-Listed Browse(const std::string& path, const std::string& work, const fixture::EseLayout& claimed,
-              int mode) {
+Seen Browse(const std::string& path, const std::string& work, const fixture::EseLayout& claimed,
+            int mode) {
     FakeFolderTree tree;
     FakeItemGrid grid;
     FakePlanner planner;
@@ -167,9 +273,15 @@ Listed Browse(const std::string& path, const std::string& work, const fixture::E
     engine.ports.previewView = &view;
     engine.ports.previewHost = &host;
     engine.treeNodes.rootTreeItem = tree.InsertSorted(nullptr, path, 0, 0);
-    Listed listed;
-    if (!engine.Scan(mode, path, "", claimed.pageSize, &tree)) return listed;
+    Seen seen;
+    if (!engine.Scan(mode, path, "", claimed.pageSize, &tree)) return seen;
     for (TreeItem node : tree.AllItems()) {
+        const FakeFolderTree::Node* n = tree.NodeOf(node);
+        if (n->parent && n->parent->parent && n->parent->parent->parent) {
+            const FakeFolderTree::Node* top = n;
+            while (top->parent->parent->parent) top = top->parent;
+            seen.folders.insert({top->text, n->parent->text, n->text});
+        }
         engine.LoadFolderItems(node, &grid);
         const std::vector<GridRow> rows = grid.rows;
         for (size_t i = 0; i < rows.size(); ++i) {
@@ -178,47 +290,229 @@ Listed Browse(const std::string& path, const std::string& work, const fixture::E
             std::string to, from;
             engine.ExtractMessage(rows[i].images[1], rows[i].key.data(), to, from, "", "", record,
                                   false);
-            // Every message of the store has a date and a sender.
-            bool& found = listed[IdOfKey(rows[i])];
-            found = found || !record.dateText.empty() || !record.sender.empty();
+            // The extraction found the record: something of it is filled.
+            bool& found = seen.messages[IdOfKey(rows[i])];
+            found = found || !record.dateText.empty() || !record.sender.empty() ||
+                    !record.detailsText.empty();
+            for (std::unique_ptr<CColumnValue>* buffer : record.Buffers())
+                found = found || (*buffer && (*buffer)->Length() > 0);
         }
     }
-    return listed;
+    return seen;
 }
 
 enum class Outcome { kOk, kCrash, kHang };
 
-// Runs Browse in a child; what it listed comes back through a pipe.
+// Runs Browse in a child; what it saw comes back through a pipe as lines of
+// text ("F", top, parent, name; "M", id, found), fields split by tabs.
 Outcome BrowseInChild(const std::string& path, const std::string& work,
-                      const fixture::EseLayout& claimed, int mode, Listed& listed) {
+                      const fixture::EseLayout& claimed, int mode, Seen& seen) {
     int fds[2];
     if (::pipe(fds) != 0) std::exit(2);
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
         ::alarm(kHangSeconds);
-        for (const auto& [id, found] : Browse(path, work, claimed, mode)) {
-            const uint64_t entry[2] = {id, found};
-            if (::write(fds[1], entry, sizeof entry) != sizeof entry) ::_exit(3);
+        const Seen s = Browse(path, work, claimed, mode);
+        std::string out;
+        for (const auto& [top, parent, name] : s.folders)
+            out += "F\t" + top + "\t" + parent + "\t" + name + "\n";
+        for (const auto& [id, found] : s.messages)
+            out += "M\t" + std::to_string(id) + "\t" + (found ? "1" : "0") + "\n";
+        for (size_t done = 0; done < out.size();) {
+            const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
+            if (n <= 0) ::_exit(3);
+            done += static_cast<size_t>(n);
         }
         ::_exit(0);
     }
     ::close(fds[1]);
-    uint64_t entry[2];
-    while (::read(fds[0], entry, sizeof entry) == sizeof entry) listed[entry[0]] = entry[1] != 0;
+    std::string in;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        in.append(buffer, static_cast<size_t>(n));
     ::close(fds[0]);
+    std::istringstream lines(in);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t a = line.find('\t'), b = line.find('\t', a + 1);
+        if (a == std::string::npos || b == std::string::npos) continue;
+        const size_t c = line.find('\t', b + 1);
+        if (line[0] == 'F' && c != std::string::npos)
+            seen.folders.insert({line.substr(a + 1, b - a - 1), line.substr(b + 1, c - b - 1),
+                                 line.substr(c + 1)});
+        else if (line[0] == 'M')
+            seen.messages[std::stoull(line.substr(a + 1, b - a - 1))] = line.substr(b + 1) == "1";
+    }
     int status = 0;
     ::waitpid(child, &status, 0);
     if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGALRM ? Outcome::kHang : Outcome::kCrash;
     return WEXITSTATUS(status) == 0 ? Outcome::kOk : Outcome::kCrash;
 }
 
+// ------------------------------------------------------------ counting
+
+struct Figures {
+    size_t folders = 0, foldersShown = 0;
+    size_t messages = 0, listed = 0, previewed = 0;
+    void Add(const Figures& o) {
+        folders += o.folders;
+        foldersShown += o.foldersShown;
+        messages += o.messages;
+        listed += o.listed;
+        previewed += o.previewed;
+    }
+};
+
 struct Totals {
-    int copies = 0, runs = 0, crashes = 0, hangs = 0;
-    size_t intact = 0, recovered = 0, extracted = 0;
+    int copies = 0, runs = 0, crashes = 0, hangs = 0, advanceBelow = 0;
+    Figures mode[2];  // automatic, advance
+    void Add(const Totals& o) {
+        copies += o.copies;
+        runs += o.runs;
+        crashes += o.crashes;
+        hangs += o.hangs;
+        advanceBelow += o.advanceBelow;
+        for (int m = 0; m < 2; ++m) mode[m].Add(o.mode[m]);
+    }
 };
 
 double Share(size_t part, size_t whole) { return whole ? 100.0 * part / whole : 100.0; }
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), ::toupper);
+    return text;
+}
+
+// Where the rows of a store lie in the built file.
+struct Layout {
+    const fixture::StoreDesc& desc;
+    const fixture::BuiltDatabase& db;
+    bool large;
+
+    const fixture::BuiltTable* FolderTable(const fixture::FolderDesc& f) const {
+        if (!large) return db.Find("Folders");
+        return db.Find(desc.isPublic ? "FOLDERS"
+                                     : "FOLDERS-" + fixture::MailboxIdToTableSuffix(f.mailboxId));
+    }
+    std::string SetSuffix(const fixture::FolderDesc& f) const {
+        return Upper(desc.isPublic ? fixture::FolderIdToTableName(f.id)
+                                   : fixture::MailboxIdToTableSuffix(f.mailboxId));
+    }
+    const fixture::BuiltTable* ListingTable(const fixture::FolderDesc& f) const {
+        return db.Find(large ? "MSGHEADER-" + SetSuffix(f) : fixture::FolderIdToTableName(f.id));
+    }
+    const fixture::BuiltTable* RecordTable(const fixture::FolderDesc& f) const {
+        return db.Find(large ? "BODY-" + SetSuffix(f) : "Msg");
+    }
+    // Whether a private store shows a node for the folder.
+    bool HasNode(const fixture::FolderDesc& f) const {
+        return desc.isPublic || (f.path != "/" && f.path.find("NON_IPM_SUB") == std::string::npos);
+    }
+    // The text of the node a folder belongs under: its nearest ancestor
+    // with a node; empty for a folder at the top of its store or mailbox.
+    std::string ParentText(const fixture::FolderDesc& f) const {
+        uint64_t parent = f.parentId;
+        for (size_t guard = 0; guard < desc.folders.size(); ++guard) {
+            const auto at = std::find_if(desc.folders.begin(), desc.folders.end(),
+                                         [&](const fixture::FolderDesc& p) { return p.id == parent; });
+            if (at == desc.folders.end()) return {};
+            if (HasNode(*at)) return at->name;
+            parent = at->parentId;
+        }
+        return {};
+    }
+    // The names of the mailbox-level node a folder may show under.
+    std::set<std::string> Tops(const fixture::FolderDesc& f) const {
+        std::set<std::string> tops{"Public Folder",
+                                   "Mailbox " + fixture::MailboxIdToTableSuffix(f.mailboxId)};
+        for (const auto& m : desc.mailboxes)
+            if (m.id == f.mailboxId) tops.insert(m.displayName);
+        return tops;
+    }
+};
+
+// The page of the row with the key; UINT32_MAX when the table has none.
+uint32_t RowPage(const fixture::BuiltTable* t, const std::string& key) {
+    if (!t) return UINT32_MAX;
+    const auto at = std::find(t->keys.begin(), t->keys.end(), key);
+    return at == t->keys.end() ? UINT32_MAX : t->rowPages[at - t->keys.begin()];
+}
+
+// The figures of one scan of one damaged copy.
+Figures Count(const Layout& where, const std::set<uint32_t>& damaged, int mode, const Seen& seen) {
+    Figures fig;
+    auto intact = [&](const std::vector<uint32_t>& pages) {
+        return std::none_of(pages.begin(), pages.end(),
+                            [&](uint32_t p) { return damaged.count(p) != 0; });
+    };
+    // The automatic scan walks the trees; the advance scan reads leaves.
+    auto readable = [&](const fixture::BuiltTable* t) {
+        return t && (mode == 2 || intact(t->internalPages));
+    };
+    const fixture::BuiltTable* catalog = where.db.Find("MSysObjects");
+    const fixture::BuiltTable* shadow = where.db.Find("MSysObjectsShadow");
+    const bool catalogOk =
+        mode == 2 ? intact(catalog->leafPages) || (shadow && intact(shadow->leafPages))
+                  : intact(catalog->leafPages) && intact(catalog->internalPages);
+    if (!catalogOk) return fig;
+    for (const fixture::FolderDesc& f : where.desc.folders) {
+        // A private store shows no node for the top of a mailbox nor for
+        // the hidden folders.
+        if (!where.HasNode(f)) continue;
+        const fixture::BuiltTable* folders = where.FolderTable(f);
+        const uint32_t page = RowPage(folders, fixture::KeyBytes(fixture::IdBytes(f.id)));
+        if (page == UINT32_MAX || damaged.count(page) || !readable(folders)) continue;
+        ++fig.folders;
+        // Below its parent, or below the node of the folders whose parent
+        // was lost; a folder at the top below its mailbox or the public
+        // store's nodes.
+        const std::string parent = where.ParentText(f);
+        bool shown = false;
+        for (const std::string& top : where.Tops(f)) {
+            std::set<std::string> under{parent.empty() ? top : parent, kLostAndFound};
+            if (parent.empty()) under.insert("Other Folders");
+            for (const std::string& p : under) shown = shown || seen.folders.count({top, p, f.name});
+        }
+        // An older-layout private store without mailbox rows is shown as a
+        // public store, its folders below "Public Folder".
+        if (!where.desc.isPublic)
+            for (const auto& [top, p, name] : seen.folders)
+                shown = shown || (top == "Public Folder" && name == f.name);
+        fig.foldersShown += shown;
+        const fixture::BuiltTable* rows = where.ListingTable(f);
+        const fixture::BuiltTable* records = where.RecordTable(f);
+        if (!readable(rows) || !readable(records)) continue;
+        for (const fixture::ItemDesc& item : f.items) {
+            const std::string id = fixture::KeyBytes(fixture::IdBytes(item.id));
+            const std::string rowKey =
+                where.large ? fixture::KeyBytes(fixture::IdBytes(f.id)) + id : id;
+            const uint32_t rowPage = RowPage(rows, rowKey), recordPage = RowPage(records, id);
+            if (rowPage == UINT32_MAX || recordPage == UINT32_MAX || damaged.count(rowPage) ||
+                damaged.count(recordPage))
+                continue;
+            ++fig.messages;
+            const auto listed = seen.messages.find(item.id);
+            fig.listed += listed != seen.messages.end();
+            fig.previewed += listed != seen.messages.end() && listed->second;
+        }
+    }
+    return fig;
+}
+
+void Print(const char* label, const Totals& t) {
+    std::printf("%-52s copies %4d runs %5d crashes %d hangs %d | advance shows fewer folders "
+                "than automatic on %d\n",
+                label, t.copies, t.runs, t.crashes, t.hangs, t.advanceBelow);
+    for (int m = 0; m < 2; ++m) {
+        const Figures& f = t.mode[m];
+        std::printf("    %-9s folders %4zu/%4zu (%5.1f %%)  messages listed %5zu/%5zu (%5.1f %%) "
+                    "previewed %5zu (%5.1f %%)\n",
+                    m ? "advance" : "automatic", f.foldersShown, f.folders,
+                    Share(f.foldersShown, f.folders), f.listed, f.messages,
+                    Share(f.listed, f.messages), f.previewed, Share(f.previewed, f.messages));
+    }
+    std::fflush(stdout);
+}
 
 }  // namespace
 
@@ -227,97 +521,58 @@ int main(int argc, char** argv) {
     const auto begin = std::chrono::steady_clock::now();
     TempDir dir;
     Totals all;
-    for (const fixture::EseLayout& layout : {fixture::kOldLayout8K, fixture::kLargeLayout}) {
-        const bool large = layout.LargePages();
-        const fixture::StoreDesc desc = Describe(layout);
-        const fixture::BuiltDatabase db = fixture::BuildStore(desc).database;
-        const std::string suffix = fixture::MailboxIdToTableSuffix(kMailboxId);
-        std::string upper = suffix;
-        std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-        const fixture::BuiltTable* mailbox = db.Find("Mailbox");
-        const fixture::BuiltTable* folders = db.Find(large ? "FOLDERS-" + suffix : "Folders");
-        const fixture::BuiltTable* records = db.Find(large ? "BODY-" + upper : "Msg");
-        if (!mailbox || !folders || !records) return 2;
-        // The layouts a damaged header could make the program use on this file.
-        const std::vector<fixture::EseLayout> claims =
-            large ? std::vector<fixture::EseLayout>{layout, {16384, 17}, {32768, 9}}
-                  : std::vector<fixture::EseLayout>{layout, {4096, 9}, {8192, 17}};
-
-        for (const Damage& damage : kDamages) {
-            Totals t;
-            for (int copy = 0; copy < copies; ++copy) {
-                std::mt19937 random(static_cast<uint32_t>(1000 * copy + 17));
-                std::string bytes = db.bytes;
-                const std::set<uint32_t> damaged = damage.apply(bytes, layout, random);
-                const std::string path = dir.Path() + "/copy.edb";
-                if (!fixture::WriteWholeFile(path, bytes)) return 2;
-                ++t.copies;
-
-                Listed listedAdvance;
-                for (size_t c = 0; c < claims.size(); ++c)
-                    for (int mode : {0, 2}) {
-                        Listed listed;
-                        const Outcome o =
-                            BrowseInChild(path, dir.Path() + "/work/", claims[c], mode, listed);
-                        ++t.runs;
-                        t.crashes += o == Outcome::kCrash;
-                        t.hangs += o == Outcome::kHang;
-                        if (c == 0 && mode == 2) listedAdvance = listed;
-                    }
-
-                auto intact = [&](const std::vector<uint32_t>& pages) {
-                    return std::none_of(pages.begin(), pages.end(),
-                                        [&](uint32_t p) { return damaged.count(p) != 0; });
-                };
-                const bool catalog = intact(db.Find("MSysObjects")->leafPages) ||
-                                     intact(db.Find("MSysObjectsShadow")->leafPages);
-                if (!catalog || !intact(mailbox->leafPages) || !intact(folders->leafPages))
-                    continue;
-                for (size_t f = 1; f < desc.folders.size(); ++f) {
-                    const fixture::FolderDesc& folder = desc.folders[f];
-                    const fixture::BuiltTable* rows = db.Find(
-                        large ? "MSGHEADER-" + upper : fixture::FolderIdToTableName(folder.id));
-                    if (!rows) return 2;
-                    for (const fixture::ItemDesc& item : folder.items) {
-                        const std::string id = fixture::KeyBytes(fixture::IdBytes(item.id));
-                        const std::string rowKey =
-                            large ? fixture::KeyBytes(fixture::IdBytes(folder.id)) + id : id;
-                        const auto at = std::find(rows->keys.begin(), rows->keys.end(), rowKey);
-                        const auto recordAt =
-                            std::find(records->keys.begin(), records->keys.end(), id);
-                        if (at == rows->keys.end() || recordAt == records->keys.end()) return 2;
-                        if (damaged.count(rows->rowPages[at - rows->keys.begin()]) ||
-                            damaged.count(records->rowPages[recordAt - records->keys.begin()]))
-                            continue;
-                        ++t.intact;
-                        const auto listed = listedAdvance.find(item.id);
-                        t.recovered += listed != listedAdvance.end();
-                        t.extracted += listed != listedAdvance.end() && listed->second;
-                    }
+    for (const StoreKind& kind : kStores) {
+        for (const fixture::EseLayout& layout : {fixture::kOldLayout8K, fixture::kLargeLayout}) {
+            const bool large = layout.LargePages();
+            fixture::StoreDesc desc = kind.describe(layout);
+            const fixture::BuiltDatabase db = fixture::BuildStore(desc).database;
+            AssignIds(desc);
+            const Layout where{desc, db, large};
+            // The layouts a damaged header could make the program use on this file.
+            const std::vector<fixture::EseLayout> claims =
+                large ? std::vector<fixture::EseLayout>{layout, {16384, 17}, {32768, 9}}
+                      : std::vector<fixture::EseLayout>{layout, {4096, 9}, {8192, 17}};
+            Totals store;
+            for (const Damage& damage : kDamages) {
+                Totals t;
+                for (int copy = 0; copy < copies; ++copy) {
+                    std::mt19937 random(static_cast<uint32_t>(1000 * copy + 17));
+                    std::string bytes = db.bytes;
+                    const std::set<uint32_t> damaged = damage.apply(bytes, layout, random);
+                    const std::string path = dir.Path() + "/copy.edb";
+                    if (!fixture::WriteWholeFile(path, bytes)) return 2;
+                    ++t.copies;
+                    Seen byMode[2];
+                    for (size_t c = 0; c < claims.size(); ++c)
+                        for (int mode : {0, 2}) {
+                            Seen seen;
+                            const Outcome o =
+                                BrowseInChild(path, dir.Path() + "/work/", claims[c], mode, seen);
+                            ++t.runs;
+                            t.crashes += o == Outcome::kCrash;
+                            t.hangs += o == Outcome::kHang;
+                            if (c == 0) byMode[mode == 2] = std::move(seen);
+                        }
+                    for (int m = 0; m < 2; ++m)
+                        t.mode[m].Add(Count(where, damaged, m ? 2 : 0, byMode[m]));
+                    t.advanceBelow += !std::includes(
+                        byMode[1].folders.begin(), byMode[1].folders.end(),
+                        byMode[0].folders.begin(), byMode[0].folders.end());
                 }
+                const std::string label = std::string(large ? "large " : "old8K ") + kind.name +
+                                          ": " + damage.name;
+                Print(label.c_str(), t);
+                store.Add(t);
             }
-            std::printf(
-                "%-6s %-34s copies %3d  runs %4d  crashes %d  hangs %d  intact %5zu  "
-                "advance scan: listed %5zu (%.1f %%), extracted %5zu (%.1f %%)\n",
-                large ? "large" : "old 8K", damage.name, t.copies, t.runs, t.crashes, t.hangs,
-                t.intact, t.recovered, Share(t.recovered, t.intact), t.extracted,
-                Share(t.extracted, t.intact));
-            std::fflush(stdout);
-            all.copies += t.copies;
-            all.runs += t.runs;
-            all.crashes += t.crashes;
-            all.hangs += t.hangs;
-            all.intact += t.intact;
-            all.recovered += t.recovered;
-            all.extracted += t.extracted;
+            const std::string label =
+                std::string(large ? "large " : "old8K ") + kind.name + ": all damage";
+            Print(label.c_str(), store);
+            all.Add(store);
         }
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    std::printf(
-        "all: %d copies, %d runs, %d crashes, %d hangs; of %zu intact messages %zu listed "
-        "(%.1f %%) and %zu extracted (%.1f %%) by the advance scan; %.0f s\n",
-        all.copies, all.runs, all.crashes, all.hangs, all.intact, all.recovered,
-        Share(all.recovered, all.intact), all.extracted, Share(all.extracted, all.intact), seconds);
+    Print("ALL", all);
+    std::printf("%.0f s\n", seconds);
     return all.crashes || all.hangs ? 1 : 0;
 }

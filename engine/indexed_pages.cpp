@@ -2,6 +2,8 @@
 
 #include "engine/indexed_pages.h"
 
+#include <algorithm>
+
 #include "ese/long_value.h"
 #include "ese/page_reader.h"
 #include "ese/page_scanner.h"
@@ -32,7 +34,10 @@ std::unordered_map<uint32_t, std::vector<int64_t>> OffsetsOf(
 
 std::unordered_map<uint32_t, std::vector<int64_t>> IndexedLeafPagesOf(
     CPageScanner& scanner, const std::unordered_set<uint32_t>& objectIds) {
-    return OffsetsOf(scanner.offPage.get(), scanner.fdp.get(), objectIds);
+    auto pages = OffsetsOf(scanner.offPage.get(), scanner.fdp.get(), objectIds);
+    if (scanner.addTreeLeaves)
+        for (auto& [id, offsets] : pages) scanner.addTreeLeaves(id, offsets);
+    return pages;
 }
 
 std::vector<uint32_t> IndexedLongValuePages(CPageScanner& scanner, uint32_t treeId) {
@@ -54,6 +59,42 @@ void ExtractLongValueFromPages(const CPageReader& reader, const std::vector<uint
     for (uint32_t page : pages)
         if (!chain.Handled(page)) chain.CopyPage(page);
     CloseLongValueFile(fd, path);
+}
+
+std::vector<int64_t> TreeLeavesOutside(const CPageReader& reader, uint32_t rootPage,
+                                       const std::unordered_set<int64_t>& known,
+                                       const std::function<bool()>& stopBefore) {
+    std::vector<int64_t> leaves;
+    const int64_t pageSize = reader.pageSize;
+    if (rootPage == 0 || reader.dbFile == nullptr || pageSize <= 0) return leaves;
+    const CPageReader::ScratchLease scratch = reader.LeaseScratch();
+    std::vector<BranchNode> nodes;
+    std::unordered_set<uint32_t> seen{rootPage};
+    std::vector<uint32_t> pending{rootPage};
+    while (!pending.empty()) {
+        const uint32_t n = pending.back();
+        pending.pop_back();
+        const int64_t offset = (int64_t{n} + 1) * pageSize;
+        if (known.count(offset) || offset >= reader.fileSize) continue;
+        if (stopBefore && stopBefore()) break;
+        scratch->ReadPage(*reader.dbFile, offset, pageSize);
+        const std::optional<PageHeader> header = PageHeaderOf(BufferView(scratch->page));
+        if (!header) continue;
+        const PageKind kind = ClassifyPageFlags(header->flags);
+        if (kind == PAGE_LEAF) {
+            leaves.push_back(offset);
+            continue;
+        }
+        if (kind == PAGE_LV_LEAF) continue;
+        scratch->tags.clear();
+        reader.ReadTags(scratch->page, scratch->tags);
+        nodes.clear();
+        reader.SplitInternalNodes(scratch->page, scratch->tags, pageSize, nodes);
+        // Taken from the stack last child first, so leaves come in tree order.
+        for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+            if (seen.insert(it->childPage).second) pending.push_back(it->childPage);
+    }
+    return leaves;
 }
 
 std::vector<int64_t> IndexedLeafPages(CPageScanner& scanner, uint32_t objectId) {

@@ -16,7 +16,8 @@ class CTableDef;
 struct RowTarget;
 
 // The byte offsets of the data leaf pages indexed for the object id, in file
-// order; empty before an advance scan. Gathered at once, so that decoding the
+// order, then those its tree reaches that the index misses (the scanner's
+// addTreeLeaves); empty before an advance scan. Gathered at once, so that decoding the
 // pages may read the index again (a listing row's sender lookup does): the
 // index has one reading position, which this moves.
 std::vector<int64_t> IndexedLeafPages(CPageScanner& scanner, uint32_t objectId);
@@ -34,6 +35,15 @@ std::vector<uint32_t> IndexedLongValuePages(CPageScanner& scanner, uint32_t tree
 // byte is deleted.
 void ExtractLongValueFromPages(const CPageReader& reader, const std::vector<uint32_t>& pages,
                                const std::string& path, int64_t longValueId);
+
+// The byte offsets of the data leaf pages that the tree from the root page
+// reaches and that are not among known, in tree order. A page in known is
+// taken for a leaf and not read; every other page is read once: a leaf is
+// taken whatever object its header names, any other page's children are
+// followed. stopBefore, when given, is asked before every page read.
+std::vector<int64_t> TreeLeavesOutside(const CPageReader& reader, uint32_t rootPage,
+                                       const std::unordered_set<int64_t>& known,
+                                       const std::function<bool()>& stopBefore = {});
 
 // Decodes the pages at the byte offsets in order, through one page buffer of
 // the reader's (CPageReader::DecodeIndexedPage), handing their records to

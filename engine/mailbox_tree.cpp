@@ -1,6 +1,8 @@
 // The mailbox and folder tree: one node per mailbox below the root item and
 // its folders nested by parent id, or for a public store the "Public Folder"
-// node with "IPM_SUBTREE" and "Other Folders".
+// node with "IPM_SUBTREE" and "Other Folders". A damaged store loses rows:
+// a mailbox whose row is lost still gets a node when its folders are there,
+// and folders whose parent row is lost go below a "Lost and found" node.
 
 #include "engine/mailbox_tree.h"
 
@@ -17,6 +19,9 @@ namespace {
 constexpr const char* kPublicFolder = "Public Folder";
 constexpr const char* kOtherFolders = "Other Folders";
 constexpr const char* kIpmSubtree = "IPM_SUBTREE";
+constexpr const char* kNonIpmSubtree = "NON_IPM_SUBTREE";
+constexpr const char* kLostAndFound = "Lost and found";
+constexpr const char* kPerMailboxPrefix = "FOLDERS-";
 
 // The folder rows the tree builder works on: those of the current folder
 // table when one is set, otherwise the engine's own.
@@ -91,6 +96,9 @@ public:
     void BuildPrivate();
     void BuildPublic();
     void InsertFolderTree(TreeItem parent, const std::string& parentId);
+    // Whether a private store of the per-mailbox layout keeps folder tables
+    // that no mailbox row names: its mailbox rows are lost, not absent.
+    bool HasPerMailboxTables() const;
 
 private:
     struct Frame {
@@ -110,6 +118,18 @@ private:
     void RecordNode(TreeItem node, const std::string& id);
     bool IsDuplicateSibling(const std::string& name, TreeItem parent);
     TreeItem Insert(TreeItem parent, const std::string& text, int image);
+    // Whether some folder row has this folder id.
+    bool IsFolderRow(const std::string& id);
+    // A node for a mailbox whose row is lost, with its folders.
+    void InsertFoundMailbox(const std::string& text, const std::string& mailboxId);
+    // The folders of the mailbox whose parent chain breaks off at a lost row
+    // (the rows of the current folder table, or before the per-mailbox
+    // layout those of the mailbox id), with their subfolders, below one
+    // "Lost and found" node of the mailbox, made only when one is shown.
+    void InsertLostFolders(TreeItem mailbox, const std::string& mailboxId);
+    // One public-store row and its subtree below "Public Folder", "Other
+    // Folders" or the lost-and-found node.
+    void InsertPublicRow(size_t r, TreeItem under);
     // FindFolderTable over the engine's folder tables, by hash.
     CMailboxFolderTable* FolderTable(const std::string& name);
 
@@ -119,9 +139,19 @@ private:
     std::unordered_set<std::string> inserted;
     std::unordered_set<std::string> onPath;  // parent ids of the frames being filled
     std::unordered_map<TreeItem, std::unordered_set<std::string>> siblingTexts;
-    // The rows by parent id, for the rows they were made from.
+    // The rows by parent id, and their folder ids, for the rows they were made from.
     const void* indexedRows = nullptr;
     std::unordered_map<std::string, std::vector<size_t>> children;
+    std::unordered_set<std::string> folderIds;
+    // Mailbox ids that have a row or a node of their own.
+    std::unordered_set<std::string> mailboxIds;
+    // Before the per-mailbox layout: the folder rows of each mailbox id.
+    std::unordered_map<std::string, std::vector<size_t>> rowsByMailbox;
+    bool rowsByMailboxMade = false;
+    // Public store: the nodes the build places rows below.
+    TreeItem publicFolder = nullptr;
+    TreeItem otherFolders = nullptr;
+    TreeItem lastSubtree = nullptr;
     // The first folder table of every upper-case name; made at the first lookup.
     std::unordered_map<std::string, CMailboxFolderTable*> tablesByName;
     bool tablesIndexed = false;
@@ -141,12 +171,21 @@ const std::vector<size_t>& TreeBuilder::ChildrenOf(const std::string& parentId) 
     const FolderRows rows = RowsOf(e);
     if (indexedRows != &rows.lists) {
         children.clear();
-        for (size_t r = 0, n = rows.Count(); r < n; ++r) children[rows.parentIds()[r]].push_back(r);
+        folderIds.clear();
+        for (size_t r = 0, n = rows.Count(); r < n; ++r) {
+            children[rows.parentIds()[r]].push_back(r);
+            folderIds.insert(rows.ids()[r]);
+        }
         indexedRows = &rows.lists;
     }
     static const std::vector<size_t> kNone;
     const auto it = children.find(parentId);
     return it == children.end() ? kNone : it->second;
+}
+
+bool TreeBuilder::IsFolderRow(const std::string& id) {
+    ChildrenOf(id);  // indexes the current rows
+    return folderIds.count(id) != 0;
 }
 
 bool TreeBuilder::IsHandled(size_t row) const {
@@ -248,8 +287,17 @@ void TreeBuilder::InsertFolderTree(TreeItem parent, const std::string& parentId)
 }
 
 void TreeBuilder::BuildPrivate() {
+    const bool perMailbox = e.database.formatUpdate >= 17;
+    std::unordered_set<const CMailboxFolderTable*> tablesOfRows;
     const size_t count =
         std::min(e.olderLayout.mailboxNames.size(), e.olderLayout.mailboxIds.size());
+    // Every mailbox with a row, skipped ones too: their folders are not lost.
+    for (size_t i = 0; i < count; ++i) {
+        mailboxIds.insert(e.olderLayout.mailboxIds[i]);
+        if (perMailbox)
+            tablesOfRows.insert(
+                FolderTable(kPerMailboxPrefix + MailboxIdToTableSuffix(e.olderLayout.mailboxIds[i])));
+    }
     for (size_t i = 0; i < count; ++i) {
         if (StopRequested(e.ports.progressCallback, e.ports.callbackContext)) return;
         const std::string& name = e.olderLayout.mailboxNames[i];
@@ -262,40 +310,165 @@ void TreeBuilder::BuildPrivate() {
         TreeItem node = Insert(e.treeNodes.rootTreeItem, name, kImageMailbox);
         tree.SetCheck(node, true);
         tree.Expand(e.treeNodes.rootTreeItem);
-        if (e.database.formatUpdate >= 17)
+        if (perMailbox)
             e.mailboxTables.currentFolderTable =
-                FolderTable("FOLDERS-" + MailboxIdToTableSuffix(id));
+                FolderTable(kPerMailboxPrefix + MailboxIdToTableSuffix(id));
         else
             RecordNode(node, id);
         InsertFolderTree(node, id);
+        InsertLostFolders(node, id);
+    }
+
+    // Mailboxes whose rows are lost but whose folders are there: a node of
+    // their own, named after their folder table or their id.
+    if (perMailbox) {
+        for (const auto& t : e.mailboxTables.folderTables) {
+            if (StopRequested(e.ports.progressCallback, e.ports.callbackContext)) return;
+            const std::string upper = platform::AsciiUpper(t->name);
+            if (upper.rfind(kPerMailboxPrefix, 0) != 0 || tablesOfRows.count(t.get()) ||
+                FolderTable(t->name) != t.get())
+                continue;
+            e.mailboxTables.currentFolderTable = t.get();
+            const FolderRows rows = RowsOf(e);
+            if (rows.Count() == 0) continue;
+            // The mailbox id most of its rows name.
+            std::unordered_map<std::string, size_t> votes;
+            std::string mailboxId;
+            size_t most = 0;
+            for (size_t r = 0; r < rows.Count(); ++r) {
+                const size_t n = ++votes[rows.mailboxIds()[r]];
+                if (n > most) {
+                    most = n;
+                    mailboxId = rows.mailboxIds()[r];
+                }
+            }
+            InsertFoundMailbox(
+                "Mailbox " + platform::AsciiLower(upper.substr(std::string(kPerMailboxPrefix).size())),
+                mailboxId);
+        }
+        return;
+    }
+    const FolderRows rows = RowsOf(e);
+    for (size_t r = 0; r < rows.Count(); ++r) {
+        const std::string& id = rows.mailboxIds()[r];
+        if (mailboxIds.count(id) || inserted.count(id)) continue;
+        if (StopRequested(e.ports.progressCallback, e.ports.callbackContext)) return;
+        InsertFoundMailbox("Mailbox " + MailboxIdToTableSuffix(id), id);
     }
 }
 
+void TreeBuilder::InsertFoundMailbox(const std::string& text, const std::string& mailboxId) {
+    mailboxIds.insert(mailboxId);
+    TreeItem node = Insert(e.treeNodes.rootTreeItem, text, kImageMailbox);
+    tree.SetCheck(node, true);
+    tree.Expand(e.treeNodes.rootTreeItem);
+    if (e.database.formatUpdate < 17) RecordNode(node, mailboxId);
+    InsertFolderTree(node, mailboxId);
+    InsertLostFolders(node, mailboxId);
+}
+
+void TreeBuilder::InsertLostFolders(TreeItem mailbox, const std::string& mailboxId) {
+    const bool perMailbox = e.database.formatUpdate >= 17;
+    if (perMailbox && !e.mailboxTables.currentFolderTable) return;
+    // The parent ids that no row has, in the order of the rows naming them.
+    std::vector<std::string> lostParents;
+    std::unordered_set<std::string> seen;
+    const FolderRows rows = RowsOf(e);
+    // The older layout keeps every mailbox's rows in one list: they are
+    // grouped by mailbox once, so that many mailboxes stay linear.
+    std::vector<size_t> all;
+    const std::vector<size_t>* mine = &all;
+    if (perMailbox) {
+        all.resize(rows.Count());
+        for (size_t r = 0; r < all.size(); ++r) all[r] = r;
+    } else {
+        if (!rowsByMailboxMade) {
+            for (size_t r = 0, n = rows.Count(); r < n; ++r)
+                rowsByMailbox[rows.mailboxIds()[r]].push_back(r);
+            rowsByMailboxMade = true;
+        }
+        const auto it = rowsByMailbox.find(mailboxId);
+        if (it != rowsByMailbox.end()) mine = &it->second;
+    }
+    for (size_t r : *mine) {
+        const std::string& parent = rows.parentIds()[r];
+        if (parent == mailboxId || parent == rows.mailboxIds()[r] || mailboxIds.count(parent) ||
+            IsFolderRow(parent) || IsHandled(r) || Contains(rows.paths()[r], "NON_IPM_SUB"))
+            continue;
+        if (seen.insert(parent).second) lostParents.push_back(parent);
+    }
+    if (lostParents.empty()) return;
+    TreeItem lost = Insert(mailbox, kLostAndFound, kImageMailFolder);
+    tree.SetCheck(lost, true);
+    for (const std::string& parent : lostParents) InsertFolderTree(lost, parent);
+    if (!tree.GetChild(lost)) tree.DeleteItem(lost);
+}
+
+bool TreeBuilder::HasPerMailboxTables() const {
+    if (e.database.formatUpdate < 17) return false;
+    for (const auto& t : e.mailboxTables.folderTables)
+        if (platform::AsciiUpper(t->name).rfind(kPerMailboxPrefix, 0) == 0 &&
+            !t->rows.folderNames.empty())
+            return true;
+    return false;
+}
+
+void TreeBuilder::InsertPublicRow(size_t r, TreeItem under) {
+    const FolderRows rows = RowsOf(e);
+    const std::string& name = rows.names()[r];
+    const std::string& id = rows.ids()[r];
+    if (IsHandled(r) || IsDuplicateSibling(name, publicFolder)) return;
+
+    const bool subtree = name == kIpmSubtree;
+    if (subtree) {
+        under = publicFolder;
+    } else if (!under) {
+        if (!otherFolders) otherFolders = Insert(publicFolder, kOtherFolders, kImageMailbox);
+        under = otherFolders;
+    }
+    TreeItem node = Insert(under, name, FolderClassToImage(rows.classes()[r]));
+    if (e.database.formatUpdate >= 17 && rows.treeItems) (*rows.treeItems)[r] = node;
+    tree.SetCheck(node, true);
+    tree.Expand(publicFolder);
+    RecordNode(node, id);
+    if (subtree) lastSubtree = node;
+    InsertFolderTree(node, id);
+    MarkHandled(r);
+}
+
+// The rows at the top of the store come first, each with its subtree, so
+// that a folder whose row comes before its parent's still goes below it;
+// then the rows no subtree took (hidden ones below a node, say) in row order.
+// A row whose parent row is lost goes below "Lost and found" when the top's
+// id is known from "IPM_SUBTREE" or "NON_IPM_SUBTREE".
 void TreeBuilder::BuildPublic() {
-    TreeItem publicFolder = Insert(e.treeNodes.rootTreeItem, kPublicFolder, kImageMailbox);
+    publicFolder = Insert(e.treeNodes.rootTreeItem, kPublicFolder, kImageMailbox);
     if (e.database.formatUpdate >= 17) e.mailboxTables.currentFolderTable = FolderTable("FOLDERS");
-    TreeItem otherFolders = nullptr;
-    TreeItem lastSubtree = nullptr;
     const size_t count = RowsOf(e).Count();
+    std::unordered_set<std::string> topIds;
     for (size_t r = 0; r < count; ++r) {
         const FolderRows rows = RowsOf(e);
-        const std::string& name = rows.names()[r];
-        const std::string& id = rows.ids()[r];
-        if (IsHandled(r) || IsDuplicateSibling(name, publicFolder)) continue;
-
-        const bool subtree = name == kIpmSubtree;
-        if (!subtree && !otherFolders)
-            otherFolders = Insert(publicFolder, kOtherFolders, kImageMailbox);
-        TreeItem node = Insert(subtree ? publicFolder : otherFolders, name,
-                               FolderClassToImage(rows.classes()[r]));
-        if (e.database.formatUpdate >= 17 && rows.treeItems) (*rows.treeItems)[r] = node;
-        tree.SetCheck(node, true);
-        tree.Expand(publicFolder);
-        RecordNode(node, id);
-        if (subtree) lastSubtree = node;
-        InsertFolderTree(node, id);
-        MarkHandled(r);
+        if (rows.names()[r] == kIpmSubtree || rows.names()[r] == kNonIpmSubtree)
+            topIds.insert(rows.parentIds()[r]);
     }
+    TreeItem lost = nullptr;
+    for (size_t r = 0; r < count; ++r) {
+        const FolderRows rows = RowsOf(e);
+        const std::string& parent = rows.parentIds()[r];
+        if (IsFolderRow(parent)) continue;
+        TreeItem under = nullptr;
+        if (!topIds.empty() && !topIds.count(parent) && rows.names()[r] != kIpmSubtree) {
+            if (IsHandled(r)) continue;
+            if (!lost) {
+                lost = Insert(publicFolder, kLostAndFound, kImageMailFolder);
+                tree.SetCheck(lost, true);
+            }
+            under = lost;
+        }
+        InsertPublicRow(r, under);
+    }
+    if (lost && !tree.GetChild(lost)) tree.DeleteItem(lost);
+    for (size_t r = 0; r < count; ++r) InsertPublicRow(r, nullptr);
     if (!tree.GetChild(publicFolder)) {
         tree.DeleteItem(publicFolder);
         return;
@@ -368,6 +541,9 @@ bool CStoreEngine::BuildMailboxTree() {
     treeNodes.noMailboxes = olderLayout.mailboxNames.empty();
     if (!ports.folderTree) return true;  // nowhere to show the tree
     TreeBuilder builder(*this);
+    // Per-mailbox folder tables make a private store even when every
+    // mailbox row is lost.
+    if (treeNodes.noMailboxes && builder.HasPerMailboxTables()) treeNodes.noMailboxes = false;
     if (treeNodes.noMailboxes)
         builder.BuildPublic();
     else

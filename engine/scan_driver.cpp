@@ -29,6 +29,57 @@ void LoadLocal(CStoreEngine& e, CTableDef& table, const std::string& name,
     if (sort) table.primary.SortByColumnId();
 }
 
+// The catalog from the pages of every object that looks like the catalog,
+// and the leaves of the catalog's own tree that none of them holds: a
+// damaged header can hide a catalog page from the whole-file pass.
+void ReadCatalogFromIndex(CStoreEngine& e, CTableDef* catalogTable) {
+    const std::vector<uint32_t>& candidates = e.database.pageScanner.catalogCandidates;
+    std::unordered_map<uint32_t, std::vector<int64_t>> pages = IndexedLeafPagesOf(
+        e.database.pageScanner, std::unordered_set<uint32_t>(candidates.begin(), candidates.end()));
+    const auto stop = [&e] {
+        return StopRequested(e.ports.progressCallback, e.ports.callbackContext);
+    };
+    std::unordered_set<int64_t> read;
+    for (uint32_t objectId : candidates) {
+        const std::vector<int64_t>& offsets = pages[objectId];
+        DecodeIndexedPages(e.database.pageReader, offsets, catalogTable, 0, nullptr, g_folderKey,
+                           stop);
+        read.insert(offsets.begin(), offsets.end());
+    }
+    DecodeIndexedPages(e.database.pageReader,
+                       TreeLeavesOutside(e.database.pageReader, kCatalogRootPage, read, stop),
+                       catalogTable, 0, nullptr, g_folderKey, stop);
+}
+
+// From now on every read of a table from the page index also takes the
+// leaves that the table's tree reaches and the index does not hold for it.
+void TakeTreeLeavesIntoIndexReads(CStoreEngine& e) {
+    // The data trees' root pages by object id, from the catalog read; a
+    // long-value tree shares its table's object id and is left out.
+    std::unordered_map<uint32_t, uint32_t> roots;
+    for (size_t i = 0; i < e.database.catalog.GetCount(); ++i) {
+        const std::string name = e.database.catalog.GetName(i);
+        if (platform::AsciiUpper(name) == "LV") continue;
+        roots.emplace(e.database.catalog.GetObjectId(name), e.database.catalog.GetRootPage(name));
+    }
+    // What a tree adds is found once per object: listings and lookups ask again.
+    e.database.pageScanner.addTreeLeaves =
+        [&e, roots = std::move(roots),
+         found = std::unordered_map<uint32_t, std::vector<int64_t>>()](
+            uint32_t objectId, std::vector<int64_t>& offsets) mutable {
+            const auto root = roots.find(objectId);
+            if (root == roots.end()) return;
+            auto [extra, isNew] = found.try_emplace(objectId);
+            if (isNew)
+                extra->second = TreeLeavesOutside(
+                    e.database.pageReader, root->second,
+                    std::unordered_set<int64_t>(offsets.begin(), offsets.end()), [&e] {
+                        return StopRequested(e.ports.progressCallback, e.ports.callbackContext);
+                    });
+            offsets.insert(offsets.end(), extra->second.begin(), extra->second.end());
+        };
+}
+
 }  // namespace
 
 void CStoreEngine::WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, CTableDef* table,
@@ -41,10 +92,12 @@ void CStoreEngine::WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited,
 
 void CStoreEngine::ReadTableFromIndex(CTableDef* table, uint32_t objectId) {
     if (!database.pageScanner.offPage || !database.pageScanner.fdp) return;
-    const WalkContext context{ports.progressCallback, ports.callbackContext, ports.progressBar,
-                              g_folderKey};
-    database.pageReader.ReadTableFromIndex(table, objectId, *database.pageScanner.offPage,
-                                           *database.pageScanner.fdp, context);
+    // With the pages the table's tree reaches beyond the index, once the
+    // scan has set that up.
+    DecodeIndexedPages(database.pageReader, IndexedLeafPages(database.pageScanner, objectId), table,
+                       0, nullptr, g_folderKey, [this] {
+                           return StopRequested(ports.progressCallback, ports.callbackContext);
+                       });
 }
 
 const CCatalogColumns* CStoreEngine::CatalogColumns() const {
@@ -159,9 +212,9 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
         database.pageScanner.onLeafPage = nullptr;
 
         SetStatus(ports.stepText, "Getting objects information please wait...");
-        for (uint32_t objectId : database.pageScanner.catalogCandidates)
-            ReadTableFromIndex(catalogTable, objectId);
+        ReadCatalogFromIndex(*this, catalogTable);
         database.catalogColumns.ShrinkToFit();
+        TakeTreeLeavesIntoIndexReads(*this);
 
         SetStatus(ports.stepText, "Step 2 of 6 : Getting mailbox information please wait...");
         LoadLocal(*this, mailbox, "Mailbox", "Mailbox", true);

@@ -60,6 +60,11 @@ public:
     // gathered without reading the file again. May be empty.
     std::function<void(const uint8_t* page, int64_t offset, uint32_t objectId, bool longValue)>
         onLeafPage;
+    // Asked by the reads of an object's data leaf pages from the index, with
+    // the offsets the index holds for it: appends the offsets of the leaf
+    // pages that the object's own tree reaches but the index does not hold
+    // for it (a damaged header names another owner or kind). May be empty.
+    std::function<void(uint32_t objectId, std::vector<int64_t>& offsets)> addTreeLeaves;
 
     // The index: byte offsets of leaf pages with their owning object ids,
     // appended in step in file order.

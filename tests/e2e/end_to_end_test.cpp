@@ -17,6 +17,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
@@ -32,12 +35,16 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
+
+#include <unistd.h>
 
 #include "app/valdor_app.h"
 #include "engine/store_engine.h"
@@ -146,6 +153,8 @@ private slots:
     void wholeRun();
     void damagedCopy_data();
     void damagedCopy();
+    void damagedTree_data();
+    void damagedTree();
 
 private:
     // Starts the program as main() does; the wizard is posted, not yet open.
@@ -827,6 +836,129 @@ void EndToEnd::damagedCopy() {
           damaged.size(), db.PageCount(), found, lost);
     Frame()->CloseFrame();
     EndProgram();
+}
+
+void EndToEnd::damagedTree_data() {
+    QTest::addColumn<bool>("large");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("mailboxRowsLost");  // else the row of Alice's Inbox
+    QTest::newRow("LargeMailboxRowsLost") << true << kModeAutomatic << true;
+    QTest::newRow("Old8KParentRowLost") << false << kModeAdvanceScan << false;
+    QTest::newRow("LargeParentRowLost") << true << kModeAutomatic << false;
+}
+
+namespace {
+
+// The tree as indented lines of node texts, in the order shown.
+void TreeLines(const QTreeWidgetItem* item, int depth, QStringList& lines) {
+    lines << QString(2 * depth, ' ') + item->text(0);
+    for (int i = 0; i < item->childCount(); ++i) TreeLines(item->child(i), depth + 1, lines);
+}
+
+void TreeLines(const QJsonArray& nodes, int depth, QStringList& lines) {
+    for (const QJsonValue& node : nodes) {
+        lines << QString(2 * depth, ' ') + node.toObject().value("text").toString();
+        TreeLines(node.toObject().value("children").toArray(), depth + 1, lines);
+    }
+}
+
+// The tree that store_dump (beside this program) prints for the database.
+QStringList StoreDumpTree(const std::string& database, bool advance) {
+    std::array<char, 4096> self{};
+    const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+    std::string program(self.data(), n > 0 ? static_cast<size_t>(n) : 0);
+    program = program.substr(0, program.rfind('/') + 1) + "store_dump";
+    const std::string command =
+        "'" + program + "'" + (advance ? " --advance" : "") + " '" + database + "'";
+    QByteArray out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[65536];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, static_cast<qsizetype>(got));
+        ::pclose(pipe);
+    }
+    QStringList lines;
+    TreeLines(QJsonDocument::fromJson(out).object().value("tree").toArray(), 0, lines);
+    return lines;
+}
+
+}  // namespace
+
+// 9: a copy whose damage cut folders off their mailbox: every mailbox row
+// lost (the large layout names each mailbox after its folder table), or the
+// row of Alice's Inbox lost (its subfolder "Deep" goes below "Lost and
+// found"). The folders whose rows survived are listed as usual, and
+// store_dump shows the same tree.
+void EndToEnd::damagedTree() {
+    QFETCH(bool, large);
+    QFETCH(int, mode);
+    QFETCH(bool, mailboxRowsLost);
+    m_caseFolder = QString::fromLatin1(QTest::currentDataTag());
+    const fixture::EseLayout layout = large ? fixture::kLargeLayout : fixture::kOldLayout8K;
+    fixture::StoreDesc desc = fixture::SamplePrivateStore(layout);
+    // Alice's folders spread over several pages of the folder table: fillers
+    // with ids after her Inbox's, then "Deep" below the Inbox with one mail.
+    const uint64_t alice = desc.mailboxes[0].id;
+    const uint64_t top = 0x0100000000010001ull, inbox = 0x01000000000100A2ull;
+    for (int i = 0; i < 120; ++i) {
+        const std::string name = "Filler " + std::to_string(i) + " " + std::string(200, 'a' + i % 26);
+        desc.folders.push_back({0x0100000000010100ull + i, top, alice, name, "IPF.Note", "/" + name, {}});
+    }
+    fixture::FolderDesc deep{0x0100000000015000ull, inbox, alice, "Deep", "IPF.Note", "/Inbox/Deep", {}};
+    fixture::ItemDesc mail;
+    mail.messageClass = "IPM.Note";
+    mail.subject = "Found again";
+    mail.senderName = "Dora Deep";
+    mail.deliveryTime = fixture::FileTimeUtc(2008, 3, 5, 9, 0);
+    mail.plainBody = "Still here.";
+    deep.items.push_back(mail);
+    desc.folders.push_back(std::move(deep));
+    const fixture::BuiltDatabase db = fixture::BuildStore(desc).database;
+
+    std::string bytes = db.bytes;
+    if (mailboxRowsLost) {
+        for (uint32_t page : db.Find("Mailbox")->leafPages)
+            QVERIFY(fixture::ZeroPage(bytes, layout, page));
+    } else {
+        const fixture::BuiltTable* folders =
+            db.Find(large ? "FOLDERS-" + fixture::MailboxIdToTableSuffix(alice) : "Folders");
+        QVERIFY(folders);
+        const auto rowPage = [&](uint64_t id) {
+            const auto at = std::find(folders->keys.begin(), folders->keys.end(),
+                                      fixture::KeyBytes(fixture::IdBytes(id)));
+            return at == folders->keys.end() ? 0u : folders->rowPages[at - folders->keys.begin()];
+        };
+        QVERIFY(rowPage(inbox) != 0 && rowPage(inbox) != rowPage(0x0100000000015000ull));
+        QVERIFY(fixture::ZeroPage(bytes, layout, rowPage(inbox)));
+    }
+    const std::string path = m_dir->Path() + "/damaged/priv1.edb";
+    fs::create_directories(m_dir->Path() + "/damaged");
+    QVERIFY(fixture::WriteWholeFile(path, bytes));
+
+    StartProgram();
+    Script run;
+    ScriptWizard(run, QString::fromStdString(path), mode, false);
+    QVERIFY(RunRecovery(run));
+    Shot("06-tree");
+    const QString mailbox = mailboxRowsLost ? QStringLiteral("Mailbox 1-5e") : QStringLiteral("Alice Adams");
+    if (mailboxRowsLost) {
+        QVERIFY(FindFolder("Mailbox 1-7f", "Inbox"));
+        QVERIFY(ClickFolder(FindFolder(mailbox, "Inbox")));
+        QVERIFY(ClickRow(RowWithSubject("Quarterly figures")));
+    } else {
+        QVERIFY(FindFolder(mailbox, "Lost and found"));
+        QVERIFY(FindFolder("Alice Adams", "Lost and found"));
+        QVERIFY(ClickFolder(FindFolder("Lost and found", "Deep")));
+        QVERIFY(ClickRow(RowWithSubject("Found again")));
+    }
+    Shot("07-listed");
+
+    QStringList shown;
+    for (int i = 0; i < Tree()->topLevelItemCount(); ++i) TreeLines(Tree()->topLevelItem(i), 0, shown);
+    Frame()->CloseFrame();
+    EndProgram();
+    // The program keeps the database locked while it runs.
+    QCOMPARE(StoreDumpTree(path, mode == kModeAdvanceScan), shown);
 }
 
 }  // namespace

@@ -118,6 +118,8 @@ TEST_F(MailboxTree, PrivateStoreOfTheOlderLayout) {
               "    Inbox {3} [x]\n"
               "      Projects {10} [x]\n"
               "    inbox {10} [x]\n"
+              "    Lost and found {10} [x]\n"
+              "      Orphan {10} [x]\n"
               "    Sent Items {7} [x]\n"
               "  cn=Bob {12} [x]\n"
               "    Inbox {3} [x]\n");
@@ -133,7 +135,9 @@ TEST_F(MailboxTree, PrivateStoreOfTheOlderLayout) {
     EXPECT_TRUE(engine.IsFolderHandled(kMb, "f9"));
     EXPECT_FALSE(engine.IsFolderHandled(kMb, "f10"));  // below a folder without a node
     EXPECT_FALSE(engine.IsFolderHandled(kMb, "f5"));
-    EXPECT_FALSE(engine.IsFolderHandled(kMb, "f12"));
+    // The folder whose parent row is lost is shown below "Lost and found".
+    EXPECT_TRUE(engine.IsFolderHandled(kMb, "f12"));
+    EXPECT_EQ(engine.FolderIdOfTreeItem(tree.Find("Orphan")), "f12");
 }
 
 TEST_F(MailboxTree, ShowDuplicateFoldersKeepsSameNamedSiblings) {

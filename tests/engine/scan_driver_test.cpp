@@ -15,6 +15,7 @@
 #include "engine/mailbox_tree.h"
 #include "engine/store_engine.h"
 #include "platform/db_header.h"
+#include "scanned_store.h"
 #include "store_fixture.h"
 #include "support/fakes.h"
 #include "support/fixture/damage.h"
@@ -497,9 +498,10 @@ uint32_t LeafHolding(const fixture::BuiltDatabase& db, const fixture::BuiltTable
 }
 
 // 5 % of the pages overwritten with random bytes: the scan ends, and in the
-// advance scan every folder is in the tree whose own row, the rows of its
-// parent folders and of its mailbox lie on intact pages (and, for the tables
-// that are walked, whose table's internal pages are intact).
+// advance scan every folder whose own row lies on an intact page is in the
+// tree, below its parent or, when a row of its parent chain was lost, below
+// its mailbox's "Lost and found" (for the tables that are walked, the
+// table's internal pages must be intact).
 TEST_P(ScanStore, RandomlyDamagedPages) {
     fixture::BuiltDatabase db;
     store::Store s = BigPrivateStore(60);
@@ -507,13 +509,10 @@ TEST_P(ScanStore, RandomlyDamagedPages) {
     Write(s, &db);
     const bool perMailbox = GetParam().layout.formatUpdate >= 17;
     const uint32_t pages = db.PageCount();
-    // Where each mailbox row and folder row lies, found once in the intact file.
-    const fixture::BuiltTable& mailboxTable = *db.Find("Mailbox");
-    std::map<int, uint32_t> mailboxPage;
+    // Where each folder row lies, found once in the intact file.
     std::map<std::pair<int, int>, uint32_t> folderPage;
     for (const auto& m : s.mailboxes) {
         const std::string mailboxId = store::MailboxId(m.index);
-        mailboxPage[m.index] = LeafHolding(db, mailboxTable, mailboxId);
         const fixture::BuiltTable& t =
             *db.Find(perMailbox ? store::FolderTableName(m.index) : "Folders");
         for (const Folder& f : m.folders) {
@@ -546,21 +545,17 @@ TEST_P(ScanStore, RandomlyDamagedPages) {
         ++files;
         for (const auto& m : s.mailboxes) {
             if (m.name.find("/o=") != std::string::npos) continue;
-            if (damaged.count(mailboxPage[m.index])) continue;
+            // A lost mailbox row leaves the folders to a node named after
+            // the mailbox (or, when every mailbox row of the older layout is
+            // lost, to the public store's nodes).
             const fixture::BuiltTable& t =
                 *db.Find(perMailbox ? store::FolderTableName(m.index) : "Folders");
             if (perMailbox && !intact(t.internalPages)) continue;
-            std::map<int, const Folder*> byNumber;
-            for (const Folder& f : m.folders) byNumber[f.number] = &f;
             for (const Folder& f : m.folders) {
                 if (f.path.find("NON_IPM_SUB") != std::string::npos || f.path == "/" ||
                     f.number == 16 || f.number == 17)  // hidden, or a duplicate name
                     continue;
-                bool chain = true;
-                for (const Folder* a = &f; a && chain;
-                     a = a->parent ? byNumber[a->parent] : nullptr)
-                    chain = damaged.count(folderPage[{m.index, a->number}]) == 0;
-                if (!chain) continue;
+                if (damaged.count(folderPage[{m.index, f.number}])) continue;
                 ++expectedTotal;
                 const bool found = r.tree.find("  " + f.name + " {") != std::string::npos;
                 foundTotal += found;
@@ -741,5 +736,214 @@ TEST(ScanDriver, SampleStoresOfTheFixtureBuilder) {
         }
     }
 }
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- damaged copies
+
+// Folders that fill several pages of a folder table, so that a folder's row
+// and its parent's can lie on different pages: filler folders below the top
+// with ids 10-129 and 610-729, one folder numbered 600 with "Deep" (2000)
+// below it. "Deep", second in the list, holds the messages.
+std::vector<Folder> SpreadFolders(const std::string& top, const std::string& middle) {
+    std::vector<Folder> folders = {{top, "", "/", 1, 0},
+                                   {"Deep", "IPF.Note", "/" + middle + "/Deep", 2000, 600},
+                                   {middle, "IPF.Note", "/" + middle, 600, 1}};
+    for (int base : {10, 610})
+        for (int n = base; n < base + 120; ++n) {
+            const std::string name = "Filler " + std::to_string(n) + " " + Filler(200, n);
+            folders.push_back({name, "IPF.Note", "/" + name, n, 1});
+        }
+    return folders;
+}
+
+// A node whose parent node has the given text and which has the given text
+// itself; null when none.
+TreeItem ChildOf(const FakeFolderTree& tree, const std::string& parent, const std::string& text) {
+    for (TreeItem item : tree.AllItems()) {
+        const FakeFolderTree::Node* n = tree.NodeOf(item);
+        if (n->text == text && n->parent && n->parent->text == parent) return item;
+    }
+    return nullptr;
+}
+
+struct DamagedCase {
+    const char* name;
+    store::Store (*store)();
+    // Damages the written file; false when the store does not lend itself.
+    bool (*damage)(std::string& bytes, const fixture::BuiltDatabase& db);
+    // (parent, child) pairs of node texts the tree must hold in the
+    // large-page layout, and in the older one.
+    std::vector<std::pair<std::string, std::string>> large, older;
+    // The parent and text of the node whose listing shows the messages.
+    std::pair<std::string, std::string> listed;
+    std::pair<std::string, std::string> listedOlder;
+};
+
+constexpr int kDamagedCaseMessages = 10;
+
+// The leaf page of a folder table that holds the row of a folder.
+uint32_t FolderRowPage(const fixture::BuiltDatabase& db, const std::string& table, int owner,
+                       int number, int parent, uint64_t parentId) {
+    const fixture::BuiltTable* t = db.Find(table);
+    if (!t) return 0;
+    const std::string parentBytes =
+        parent ? store::FolderId(owner, parent) : fixture::IdBytes(parentId);
+    return LeafHolding(db, *t, store::FolderId(owner, number) + parentBytes);
+}
+
+std::string PrivateFolderTable(const fixture::BuiltDatabase& db) {
+    return db.layout.formatUpdate >= 17 ? store::FolderTableName(0) : "Folders";
+}
+
+const DamagedCase kDamagedCases[] = {
+    // Every mailbox row lost: in the large-page layout each mailbox's folder
+    // table gets a node of its own; the older layout shows the folders as a
+    // public store's.
+    {"MailboxRowsLost",
+     [] {
+         store::Store s = PrivateStore();
+         AddMessages(s, kDamagedCaseMessages);
+         return s;
+     },
+     [](std::string& bytes, const fixture::BuiltDatabase& db) {
+         for (uint32_t page : db.Find("Mailbox")->leafPages)
+             if (!fixture::ZeroPage(bytes, db.layout, page)) return false;
+         return true;
+     },
+     {{kRootText, "Mailbox 1-5e"},
+      {"Mailbox 1-5e", "Inbox"},
+      {"Inbox", "Projects"},
+      {"Mailbox 1-5e", "Calendar"},
+      {"Mailbox 1-5f", "Inbox"}},
+     {{"Other Folders", "Top of Information Store"}, {"Top of Information Store", "Inbox"}},
+     {"Mailbox 1-5e", "Inbox"},
+     {"Top of Information Store", "Inbox"}},
+    // The page holding the row of "Deep"'s parent zeroed: "Deep" goes below
+    // its mailbox's "Lost and found".
+    {"ParentRowLost",
+     [] {
+         store::Store s;
+         s.mailboxes.push_back({"Alice", 0, SpreadFolders("Top", "Inbox")});
+         AddMessages(s, kDamagedCaseMessages);
+         return s;
+     },
+     [](std::string& bytes, const fixture::BuiltDatabase& db) {
+         const std::string table = PrivateFolderTable(db);
+         const uint32_t parent = FolderRowPage(db, table, 0, 600, 1, 0);
+         const uint32_t deep = FolderRowPage(db, table, 0, 2000, 600, 0);
+         return parent && deep && parent != deep && fixture::ZeroPage(bytes, db.layout, parent);
+     },
+     {{"Alice", "Lost and found"}, {"Lost and found", "Deep"}},
+     {{"Alice", "Lost and found"}, {"Lost and found", "Deep"}},
+     {"Lost and found", "Deep"},
+     {"Lost and found", "Deep"}},
+    // The same in a public store: below "Public Folder"'s "Lost and found".
+    {"PublicParentRowLost",
+     [] {
+         store::Store s;
+         s.publicFolders = SpreadFolders("IPM_SUBTREE", "Marketing");
+         AddMessages(s, kDamagedCaseMessages);
+         return s;
+     },
+     [](std::string& bytes, const fixture::BuiltDatabase& db) {
+         const std::string table = db.layout.formatUpdate >= 17 ? "FOLDERS" : "Folders";
+         const uint32_t top = FolderRowPage(db, table, 0, 1, 0, store::kPublicRoot);
+         const uint32_t parent = FolderRowPage(db, table, 0, 600, 1, 0);
+         const uint32_t deep = FolderRowPage(db, table, 0, 2000, 600, 0);
+         return top && parent && deep && parent != deep && parent != top &&
+                fixture::ZeroPage(bytes, db.layout, parent);
+     },
+     {{"Public Folder", "Lost and found"}, {"Lost and found", "Deep"}},
+     {{"Public Folder", "Lost and found"}, {"Lost and found", "Deep"}},
+     {"Lost and found", "Deep"},
+     {"Lost and found", "Deep"}},
+    // Nothing damaged: public folders whose rows come before their parents'
+    // and "IPM_SUBTREE"'s (lower ids) still go below their parents.
+    {"PublicRowBeforeItsParent",
+     [] {
+         store::Store s;
+         s.publicFolders = {{"IPM_SUBTREE", "", "/", 100, 0},
+                            {"Child", "IPF.Note", "/Parent/Child", 20, 50},
+                            {"Parent", "IPF.Note", "/Parent", 50, 100},
+                            {"Grandchild", "IPF.Note", "/Parent/Child/Grandchild", 10, 20}};
+         AddMessages(s, kDamagedCaseMessages);
+         return s;
+     },
+     [](std::string&, const fixture::BuiltDatabase&) { return true; },
+     {{"IPM_SUBTREE", "Parent"}, {"Parent", "Child"}, {"Child", "Grandchild"}},
+     {{"IPM_SUBTREE", "Parent"}, {"Parent", "Child"}, {"Child", "Grandchild"}},
+     {"Parent", "Child"},
+     {"Parent", "Child"}},
+    // One byte of the owning object id changed on the leaf pages of the
+    // mailbox table, the folder table and the listed folder's table: the
+    // whole-file pass files them under another object, the trees still
+    // reach them.
+    {"OwnerIdsChanged",
+     [] {
+         store::Store s = PrivateStore();
+         AddMessages(s, kDamagedCaseMessages);
+         return s;
+     },
+     [](std::string& bytes, const fixture::BuiltDatabase& db) {
+         const bool large = db.layout.formatUpdate >= 17;
+         for (const std::string& name :
+              {std::string("Mailbox"), PrivateFolderTable(db),
+               large ? "MSGHEADER-" + std::string("1-5E")
+                     : fixture::FolderIdToTableName(store::FolderIdNumber(0, 2))}) {
+             const fixture::BuiltTable* t = db.Find(name);
+             if (!t || t->leafPages.empty()) return false;
+             for (uint32_t page : t->leafPages)
+                 if (!fixture::SetPageOwner(bytes, db.layout, page,
+                                            static_cast<int32_t>(t->objid + 0x3000)))
+                     return false;
+         }
+         return true;
+     },
+     {{"Alice", "Inbox"}, {"Inbox", "Projects"}, {"Bob", "Inbox"}},
+     {{"Alice", "Inbox"}, {"Inbox", "Projects"}, {"Bob", "Inbox"}},
+     {"Alice", "Inbox"},
+     {"Alice", "Inbox"}},
+};
+
+class DamagedCopies : public ::testing::TestWithParam<LayoutMode> {};
+
+// Every folder whose own row survived is in the tree, below its parent or
+// below its mailbox's "Lost and found", and its messages are listed.
+TEST_P(DamagedCopies, ShowEveryFolderWhoseRowSurvived) {
+    const fixture::EseLayout& layout = GetParam().layout;
+    const bool large = layout.formatUpdate >= 17;
+    for (const DamagedCase& c : kDamagedCases) {
+        SCOPED_TRACE(c.name);
+        const store::Store s = c.store();
+        const fixture::StoreDesc desc = store::Describe(layout, s);
+        const fixture::BuiltDatabase db = fixture::BuildStore(desc).database;
+        std::string bytes = db.bytes;
+        ASSERT_TRUE(c.damage(bytes, db));
+        ScannedStore scanned;
+        const std::string path = scanned.dir.Path() + "/damaged.edb";
+        ASSERT_TRUE(fixture::WriteWholeFile(path, bytes));
+        scanned.Scan(layout, GetParam().mode, path, nullptr);
+        ASSERT_TRUE(scanned.ok);
+        const std::string dump = scanned.tree.Dump();
+        const std::string root = "store";
+        for (auto [parent, child] : large ? c.large : c.older) {
+            if (parent == kRootText) parent = root;
+            EXPECT_NE(ChildOf(scanned.tree, parent, child), nullptr)
+                << parent << " / " << child << "\n"
+                << dump;
+        }
+        const auto& [parent, folder] = large ? c.listed : c.listedOlder;
+        const TreeItem node = ChildOf(scanned.tree, parent, folder);
+        EXPECT_NE(node, nullptr) << dump;
+        if (!node) continue;
+        scanned.engine->LoadFolderItems(node, &scanned.grid);
+        EXPECT_EQ(scanned.grid.rows.size(), size_t{kDamagedCaseMessages}) << folder;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DamagedCopies, AllLayoutModes(), LayoutModeName);
 
 }  // namespace
