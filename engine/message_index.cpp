@@ -85,10 +85,11 @@ struct IdColumn {
 };
 
 // The id column's value in the variable area of the record, when the record
-// holds an 8-byte value there. The number of variable offsets counts the
-// set's variable columns alone, unlike the decoder's, which also takes the
-// record header's word when the record's last variable column is not in
-// the set: a record the index cannot place by the set's columns gives no id.
+// holds an 8-byte value there. The number of variable offsets is the record
+// header's, as the decoder takes it; where the header cannot say, the guess
+// counts the set's variable columns alone, unlike the decoder's, which also
+// takes the header's word when the record's last variable column is not in
+// the set.
 std::optional<IdBytes> VariableId(const RecordFrame& frame, const RecordHeader& header,
                                   const IdColumn& column, std::vector<VariableEntry>& entries) {
     const int64_t area = static_cast<int64_t>(header.VariableArray());
@@ -96,8 +97,8 @@ std::optional<IdBytes> VariableId(const RecordFrame& frame, const RecordHeader& 
     if (header.fixedEnd <= 6 || areaSize <= 0) return std::nullopt;
     const uint16_t expected = column.expectedOffsets[header.lastVariableId];
     const auto variableArray = static_cast<uint16_t>(area);
-    const uint16_t count =
-        PresentVariableOffsets(frame, variableArray, static_cast<uint16_t>(areaSize), expected);
+    const uint16_t count = VariableOffsetCount(frame, variableArray, static_cast<uint16_t>(areaSize),
+                                               header.lastVariableId, expected);
     const uint16_t ordinal = column.ordinal;
     const int64_t index = static_cast<int64_t>(ordinal) - 1;
     if (ordinal == 0xFFFF || index < 0 || count <= index) return std::nullopt;

@@ -54,9 +54,12 @@ void Walk(const CPageReader& reader, int64_t pageNumber, VisitedPageSet& seen,
         if (kind == PAGE_LV_LEAF) {
             const int fd = OpenLongValueFile(longValuePath);
             if (fd < 0) return;
-            LongValueChain chain(reader, fd, bound);
-            int64_t current = n;
-            while (const std::optional<uint32_t> next = chain.CopyPage(current)) current = *next;
+            {
+                LongValueChain chain(reader, fd, bound);
+                int64_t current = n;
+                while (const std::optional<uint32_t> next = chain.CopyPage(current))
+                    current = *next;
+            }
             CloseLongValueFile(fd, longValuePath);
             return;
         }

@@ -20,27 +20,26 @@ enum CompressionScheme : uint8_t {
 constexpr size_t kLz77OutputSize = 65536;
 
 // 7-bit text; a Unicode value had UTF-16 characters below 128 and gets
-// them back as such, so that it reads as the column's type says.
+// them back as such, so that it reads as the column's type says. The low
+// three bits of the header byte give the number of bits used in the last
+// byte, less one: the bits left over there are padding, not a character.
 std::vector<uint8_t> UnpackSevenBit(const uint8_t* in, size_t length, bool unicode) {
+    const size_t characters = length < 2 ? 0 : (8 * (length - 2) + (in[0] & 7) + 1) / 7;
+    const size_t wanted = characters * (unicode ? 2 : 1);
     std::vector<uint8_t> out;
-    out.reserve((length * 8 / 7 + 1) * (unicode ? 2 : 1));
-    auto emit = [&](uint32_t character) {
-        out.push_back(static_cast<uint8_t>(character));
-        if (unicode) out.push_back(0);
-    };
+    out.reserve(wanted);
     uint32_t bits = 0;
     int held = 0;
-    for (size_t i = 1; i < length; ++i) {
+    for (size_t i = 1; i < length && out.size() < wanted; ++i) {
         bits |= static_cast<uint32_t>(in[i]) << held;
-        emit(bits & 0x7F);
-        bits >>= 7;
-        if (++held == 7) {
-            emit(bits & 0x7F);
+        held += 8;
+        while (held >= 7 && out.size() < wanted) {
+            out.push_back(static_cast<uint8_t>(bits & 0x7F));
+            if (unicode) out.push_back(0);
             bits >>= 7;
-            held = 0;
+            held -= 7;
         }
     }
-    if (bits != 0) emit(bits);
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "ese/byte_order.h"
@@ -23,20 +24,6 @@ namespace {
 
 // A chunk key is the 4-byte long-value id followed by the chunk's 4-byte offset.
 constexpr size_t kChunkKeyLength = 8;
-
-bool WriteAll(int fd, const uint8_t* data, size_t length) {
-    if (::lseek(fd, 0, SEEK_END) < 0) return false;
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -84,41 +71,34 @@ std::unique_ptr<CColumnValue> CPageReader::SplitLongValueNodes(const PageBuffer&
 
 namespace {
 
-// Reads the page into the buffer and appends the long value's chunks found
-// on it to fd; when some were, the page's next page.
-std::optional<uint32_t> CopyChunksOfPage(const CPageReader& reader, PageBuffer& page,
-                                         int64_t pageNumber, int fd, int64_t longValueId) {
-    ReadPageAt(*reader.dbFile, (pageNumber + 1) * reader.pageSize, reader.pageSize, page);
-    const PageHeader header = *PageHeaderOf(BufferView(page));
-    // A space-tree page of the long-value tree holds no chunks.
-    const bool spaceTree = (header.flags & kPageFlagSpaceTree) != 0;
+// What a long-value node's key says: the value's id and, for a chunk, the
+// chunk's offset in the value. The value's root node (reference count and
+// size) has a key of the id alone; a chunk's key adds its offset.
+struct LongValueKey {
+    uint32_t id = 0;
+    std::optional<uint32_t> offset;
+};
 
-    std::vector<PageTag> tags;
-    if (!spaceTree) reader.ReadTags(page, tags);
-    std::vector<PageNode> nodes;
-    const std::unique_ptr<CColumnValue> prefix =
-        reader.SplitLongValueNodes(page, tags, reader.pageSize, nodes);
-
-    bool matched = false;
-    const uint32_t wanted = CPageReader::HighDword(longValueId);
-    for (const PageNode& node : nodes) {
-        const CColumnValue nodeKey = CopyOf(node.key);
-        const int64_t key = KeyWithPrefixToInt64(prefix.get(), &nodeKey, node.prefixLength);
-        if (CPageReader::HighDword(key) != wanted) continue;
-        matched = true;
-        CColumnValue data = CopyOf(node.data);
-        // The long value's own root node holds 8 bytes (reference count and
-        // size) under a key of the id alone; a chunk's key adds its offset, so a
-        // last chunk of exactly 8 bytes is data and must not be dropped.
-        const size_t fullKeyLength = size_t{node.prefixLength} + node.key.size();
-        if (data.Length() == 8 && fullKeyLength < kChunkKeyLength) continue;
-        if (reader.RestoresCompressedValues() && !data.IsEmpty() && data.Data()[0] == kLz77Header)
-            DecompressColumn(data, kCompressedValueFlag);
-        if (fd >= 0 && !data.IsEmpty()) WriteAll(fd, data.Data(), data.Length());
-    }
-    if (!matched) return std::nullopt;
-    return header.nextPage;
+// The node's whole key: the first prefixLength bytes of the page's key prefix
+// (zeros where the prefix is shorter) and the node's own key bytes; only the
+// first 8 bytes matter.
+LongValueKey KeyOf(const CColumnValue* prefix, const PageNode& node) {
+    uint8_t key[kChunkKeyLength] = {};
+    const size_t fromPrefix = std::min<size_t>(node.prefixLength, kChunkKeyLength);
+    const size_t prefixBytes = prefix ? std::min<size_t>(fromPrefix, prefix->Length()) : 0;
+    if (prefixBytes) std::memcpy(key, prefix->Data(), prefixBytes);
+    const size_t own = std::min(node.key.size(), kChunkKeyLength - fromPrefix);
+    if (own) std::memcpy(key + fromPrefix, node.key.data(), own);
+    const uint64_t number = LoadU64BigEndian(key);
+    LongValueKey out;
+    out.id = static_cast<uint32_t>(number >> 32);
+    if (fromPrefix + node.key.size() >= kChunkKeyLength) out.offset = static_cast<uint32_t>(number);
+    return out;
 }
+
+// Whether the first byte of a stored chunk names a compression scheme:
+// 7-bit ASCII, 7-bit Unicode or Plain LZ77 (the scheme in its top five bits).
+bool NamesCompressionScheme(uint8_t first) { return first >= 0x08 && first <= 0x1F; }
 
 // Whether the page lies inside the file as the reader knows it.
 bool IsReadablePage(const CPageReader& reader, int64_t pageNumber) {
@@ -128,18 +108,103 @@ bool IsReadablePage(const CPageReader& reader, int64_t pageNumber) {
            (pageNumber + 1) * pageSize <= reader.fileSize;
 }
 
+bool WriteAllAt(int fd, const uint8_t* data, size_t length, uint64_t offset) {
+    while (length > 0) {
+        const ssize_t n = ::pwrite(fd, data, length, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        data += n;
+        offset += static_cast<uint64_t>(n);
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
 LongValueChain::LongValueChain(const CPageReader& reader, int fd, int64_t longValueId)
-    : m_reader(reader), m_fd(fd), m_longValueId(longValueId), m_page(NewPageBuffer()) {}
+    : m_reader(reader),
+      m_fd(fd),
+      m_id(CPageReader::HighDword(longValueId)),
+      m_page(NewPageBuffer()) {}
+
+LongValueChain::~LongValueChain() { Finish(); }
+
+// Reads the page and splits it into nodes; nothing for a space-tree page of
+// the long-value tree, which holds no chunks.
+const std::vector<PageNode>& LongValueChain::ReadNodes(uint32_t pageNumber) {
+    if (m_pageInBuffer == pageNumber) return m_nodes;
+    m_pageInBuffer = pageNumber;
+    m_nodes.clear();
+    m_prefix.reset();
+    ReadPageAt(*m_reader.dbFile, (int64_t{pageNumber} + 1) * m_reader.pageSize, m_reader.pageSize,
+               *m_page);
+    const PageHeader header = *PageHeaderOf(BufferView(*m_page));
+    m_nextPage = header.nextPage;
+    if (header.flags & kPageFlagSpaceTree) return m_nodes;
+    std::vector<PageTag> tags;
+    m_reader.ReadTags(*m_page, tags);
+    m_prefix = m_reader.SplitLongValueNodes(*m_page, tags, m_reader.pageSize, m_nodes);
+    return m_nodes;
+}
 
 std::optional<uint32_t> LongValueChain::CopyPage(int64_t pageNumber) {
     if (!IsReadablePage(m_reader, pageNumber)) return std::nullopt;
-    const std::optional<uint32_t> next =
-        CopyChunksOfPage(m_reader, *m_page, pageNumber, m_fd, m_longValueId);
-    m_handled.insert(static_cast<uint32_t>(pageNumber));
-    if (!next || Handled(*next)) return std::nullopt;
-    return next;
+    const auto page = static_cast<uint32_t>(pageNumber);
+    const std::vector<PageNode>& nodes = ReadNodes(page);
+    bool matched = false;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const LongValueKey key = KeyOf(m_prefix.get(), nodes[i]);
+        if (key.id != m_id) continue;
+        matched = true;
+        if (!key.offset) {
+            // The value's root: its reference count, then the size of the
+            // whole value. The first one met counts.
+            const auto size = nodes[i].data.U32(4);
+            if (size && !m_declaredSize) m_declaredSize = *size;
+            continue;
+        }
+        // An offset met again (a page read twice, or a damaged page whose
+        // tags point at one node many times) is written once.
+        m_chunks.emplace(*key.offset, ChunkAt{page, static_cast<uint32_t>(i)});
+    }
+    m_handled.insert(page);
+    if (!matched || Handled(m_nextPage)) return std::nullopt;
+    return m_nextPage;
+}
+
+void LongValueChain::Finish() {
+    if (m_finished) return;
+    m_finished = true;
+    if (m_fd < 0 || m_chunks.empty()) return;
+    // Nothing is written past the size the value's root declares or, without
+    // a root, past the cap.
+    const uint64_t limit = m_declaredSize ? *m_declaredSize : kLongValueSizeCap;
+    std::vector<uint8_t> data;
+    for (auto it = m_chunks.begin(); it != m_chunks.end(); ++it) {
+        const uint64_t offset = it->first;
+        if (offset >= limit) break;
+        // The chunk's place in the value: up to the next chunk, or for the
+        // last one to the declared end (unknown without a root).
+        const auto next = std::next(it);
+        const bool placeKnown = next != m_chunks.end() || m_declaredSize.has_value();
+        const uint64_t end = next != m_chunks.end() ? std::min<uint64_t>(next->first, limit) : limit;
+        const std::vector<PageNode>& nodes = ReadNodes(it->second.page);
+        if (it->second.node >= nodes.size()) continue;
+        const ByteView stored = nodes[it->second.node].data;
+        data.assign(stored.data(), stored.data() + stored.size());
+        // The engine keeps a chunk compressed only when that makes it
+        // shorter than its place: a chunk that fills its place is stored as
+        // it is, whatever its first byte.
+        if (m_reader.RestoresCompressedValues() && !data.empty() &&
+            NamesCompressionScheme(data[0]) && (!placeKnown || data.size() < end - offset))
+            DecompressColumn(data, kCompressedValueFlag);
+        const size_t length = static_cast<size_t>(std::min<uint64_t>(data.size(), end - offset));
+        if (length) WriteAllAt(m_fd, data.data(), length, offset);
+    }
 }
 
 void CLongValueIndex::Build(CTempRecordList& pages, CTempRecordList& ids) {
@@ -179,9 +244,11 @@ void CopyListedPages(const CPageReader& reader, const std::string& path, int64_t
                      const std::vector<uint32_t>& pages) {
     const int fd = OpenLongValueFile(path);
     if (fd < 0) return;
-    LongValueChain chain(reader, fd, longValueId);
-    for (uint32_t pageNumber : pages)
-        if (!chain.Handled(pageNumber)) chain.CopyPage(pageNumber);
+    {
+        LongValueChain chain(reader, fd, longValueId);
+        for (uint32_t pageNumber : pages)
+            if (!chain.Handled(pageNumber)) chain.CopyPage(pageNumber);
+    }
     CloseLongValueFile(fd, path);
 }
 

@@ -4,6 +4,7 @@
 // from the page index of the advance scan and look records up in an index.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,24 +16,49 @@
 
 class CTempRecordList;
 
-// The copy of one long value along its chain of pages into an open file,
-// with the pages already handled kept by hash and one page buffer for the
-// whole chain, so that a value of many pages costs one read per page.
+// A long value without its root node (which declares the value's size) is
+// never written past this many bytes.
+constexpr uint64_t kLongValueSizeCap = uint64_t{256} << 20;
+
+// The copy of one long value into an open file from the pages handed to it,
+// along its chain of pages or in any order: every chunk is written at the
+// offset its key gives, once (the first met of an offset counts), and
+// nothing past the size the value's root declares (or the cap without a
+// root). The chunks are gathered page by page and written when the chain
+// ends (at Finish or destruction), each restored when stored compressed.
 class LongValueChain {
 public:
     LongValueChain(const CPageReader& reader, int fd, int64_t longValueId);
-    // Appends the value's chunks found on the page; when some were and the
-    // chain goes on to a page not yet handled, that page's number.
+    ~LongValueChain();
+    LongValueChain(const LongValueChain&) = delete;
+    LongValueChain& operator=(const LongValueChain&) = delete;
+    // Notes the value's root and chunks found on the page; when some were
+    // and the chain goes on to a page not yet handled, that page's number.
     std::optional<uint32_t> CopyPage(int64_t pageNumber);
     // Whether the page was handled by this chain.
     bool Handled(uint32_t pageNumber) const { return m_handled.count(pageNumber) != 0; }
+    // Writes the chunks gathered; later calls do nothing.
+    void Finish();
 
 private:
+    struct ChunkAt {
+        uint32_t page;
+        uint32_t node;  // among the page's long-value nodes
+    };
+    const std::vector<PageNode>& ReadNodes(uint32_t pageNumber);
+
     const CPageReader& m_reader;
     int m_fd;
-    int64_t m_longValueId;
+    uint32_t m_id;
     std::unique_ptr<PageBuffer> m_page;
+    std::optional<uint32_t> m_pageInBuffer;
+    std::unique_ptr<CColumnValue> m_prefix;  // of the page in the buffer
+    std::vector<PageNode> m_nodes;           // of the page in the buffer
+    uint32_t m_nextPage = 0;                 // of the page in the buffer
     std::unordered_set<uint32_t> m_handled;
+    std::optional<uint32_t> m_declaredSize;
+    std::map<uint32_t, ChunkAt> m_chunks;  // by offset
+    bool m_finished = false;
 };
 
 // The long-value index pair (page numbers with their 4-byte long-value ids,
@@ -63,8 +89,9 @@ private:
 
 // Writes the long value into a new file at path from the indexed long-value
 // pages (page numbers with their 4-byte long-value ids, appended in step);
-// every indexed page of the value is read once, in index order. A file that
-// receives no byte is deleted.
+// every indexed page of the value is read once, and its chunks are placed at
+// their offsets whatever the order of the pages. A file that receives no
+// byte is deleted.
 void ExtractLongValueFromIndex(const CPageReader& reader, const std::string& path,
                                int64_t longValueId, CTempRecordList& pages, CTempRecordList& ids);
 // The same from the index held in memory.

@@ -175,6 +175,26 @@ uint16_t PresentVariableOffsets(const RecordFrame& frame, uint16_t variableArray
     return 0;
 }
 
+uint16_t VariableOffsetCount(const RecordFrame& frame, uint16_t variableArray, uint16_t areaSize,
+                             uint8_t lastVariableId, uint16_t expected) {
+    // The header's last variable column id gives one offset for every id
+    // from the first variable one up to it (127: none). Taken when the array
+    // and the data its offsets end at lie inside the area; a header that
+    // cannot be right leaves the count to the offsets themselves.
+    if (lastVariableId == kFirstVariableColumnId - 1) return 0;
+    if (lastVariableId >= kFirstVariableColumnId) {
+        const uint32_t count = uint32_t{lastVariableId} - kFirstVariableColumnId + 1;
+        uint32_t dataEnd = 0;
+        for (uint32_t i = 0; i < count && 2 * count <= areaSize; ++i) {
+            const auto word = frame.bytes.U16(size_t{variableArray} + 2 * i);
+            if (!word) break;
+            if (!(*word & kNullVariableEntry)) dataEnd = *word;
+            if (i + 1 == count && 2 * count + dataEnd <= areaSize) return U16(count);
+        }
+    }
+    return PresentVariableOffsets(frame, variableArray, areaSize, expected);
+}
+
 // The count entries of the variable-offset array; dataEnd gets the end of
 // the variable data relative to the array, where the tagged area begins.
 void ReadVariableEntries(const RecordFrame& frame, uint16_t variableArray, uint16_t count,
@@ -479,8 +499,9 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
     variable.clear();
     tagged.clear();
     if (frameSize > variableArray) {
-        const uint16_t count = PresentVariableOffsets(frame, variableArray, variableAreaSize,
-                                                      ExpectedVariableOffsets(set, lastVariableId));
+        const uint16_t count =
+            VariableOffsetCount(frame, variableArray, variableAreaSize, lastVariableId,
+                                ExpectedVariableOffsets(set, lastVariableId));
         uint16_t variableEnd = 0;
         ReadVariableEntries(frame, variableArray, count, variableEnd, variable);
         const auto taggedSize = U16(variableAreaSize - variableEnd);

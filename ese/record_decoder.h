@@ -80,6 +80,13 @@ uint16_t ExpectedVariableOffsets(const CTableSchema& set, uint8_t lastVariableId
 uint16_t PresentVariableOffsets(const RecordFrame& frame, uint16_t variableArray, uint16_t areaSize,
                                 uint16_t expected);
 
+// How many offsets the variable-offset array holds: as the record header's
+// last variable column id says, when the array and its data fit the
+// areaSize bytes that follow it in the frame; otherwise guessed from the
+// offsets (PresentVariableOffsets with expected).
+uint16_t VariableOffsetCount(const RecordFrame& frame, uint16_t variableArray, uint16_t areaSize,
+                             uint8_t lastVariableId, uint16_t expected);
+
 // The count entries of the variable-offset array at variableArray of the
 // frame into entries; dataEnd gets the end of the variable data relative to
 // the array.

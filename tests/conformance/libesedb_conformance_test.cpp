@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -25,6 +26,7 @@
 #include "support/fixture/libesedb_dump.h"
 #include "support/sample_reader.h"
 #include "support/samples.h"
+#include "support/sha256.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -139,36 +141,55 @@ LongValuePages ReadLongValuePages(const std::string& path) {
 }
 
 // The long value lid of the tree, joined from its chunks (key: the id and
-// the chunk's offset, both big-endian) in offset order, each chunk restored
-// by the tool when the format compresses them. Empty when no chunk is there.
+// the chunk's offset, both big-endian), each at its offset and none past the
+// size its root node (key: the id alone; data: reference count and size)
+// declares. Where the format compresses chunks, a chunk shorter than its
+// place in the value whose first byte names a scheme (7-bit ASCII or
+// Unicode, Xpress) is restored by the tool. Empty when no chunk is there.
 std::string JoinLongValue(const LongValuePages& pages, uint32_t tree, uint32_t lid,
                           bool compressed) {
     const auto at = pages.find(tree);
     if (at == pages.end()) return {};
+    auto be = [](const std::string& bytes, size_t from) {
+        uint32_t n = 0;
+        for (size_t i = 0; i < 4; ++i) n = (n << 8) | static_cast<unsigned char>(bytes[from + i]);
+        return n;
+    };
     std::map<uint32_t, std::string> chunks;
+    std::optional<uint64_t> size;
     for (const auto& [key, data] : at->second) {
-        if (key.size() != 8) continue;
-        auto be = [&](size_t from) {
-            uint32_t n = 0;
-            for (size_t i = 0; i < 4; ++i) n = (n << 8) | static_cast<unsigned char>(key[from + i]);
-            return n;
-        };
-        if (be(0) == lid) chunks[be(4)] = data;
+        if (key.size() == 4 && be(key, 0) == lid && data.size() >= 8 && !size)
+            size = static_cast<unsigned char>(data[4]) | static_cast<unsigned char>(data[5]) << 8 |
+                   static_cast<unsigned char>(data[6]) << 16 |
+                   uint64_t{static_cast<unsigned char>(data[7])} << 24;
+        if (key.size() == 8 && be(key, 0) == lid) chunks.emplace(be(key, 4), data);
     }
-    std::vector<std::string> packed;
-    for (auto& [offset, data] : chunks)
-        if (compressed && !data.empty() && static_cast<unsigned char>(data[0]) == 0x18)
-            packed.push_back(data);
-    const std::vector<std::string> restored =
-        packed.empty() ? packed : fixture::InflateWithTool(packed);
+    std::vector<std::string*> packed;
+    for (auto it = chunks.begin(); it != chunks.end(); ++it) {
+        std::string& data = it->second;
+        const auto next = std::next(it);
+        const std::optional<uint64_t> end =
+            next != chunks.end() ? std::optional<uint64_t>(next->first) : size;
+        const bool scheme = !data.empty() && static_cast<unsigned char>(data[0]) >= 0x08 &&
+                            static_cast<unsigned char>(data[0]) <= 0x1F;
+        if (compressed && scheme && (!end || data.size() < *end - it->first))
+            packed.push_back(&data);
+    }
+    if (!packed.empty()) {
+        std::vector<std::string> in;
+        for (const std::string* p : packed) in.push_back(*p);
+        const std::vector<std::string> out = fixture::InflateWithTool(in);
+        for (size_t i = 0; i < packed.size() && i < out.size(); ++i) *packed[i] = out[i];
+    }
     std::string joined;
-    size_t next = 0;
-    for (auto& [offset, data] : chunks) {
-        if (compressed && !data.empty() && static_cast<unsigned char>(data[0]) == 0x18 &&
-            next < restored.size())
-            joined += restored[next++];
-        else
-            joined += data;
+    for (auto it = chunks.begin(); it != chunks.end(); ++it) {
+        const auto next = std::next(it);
+        uint64_t end = it->first + it->second.size();
+        if (next != chunks.end()) end = std::min<uint64_t>(end, next->first);
+        if (size) end = std::min(end, *size);
+        if (end <= it->first) continue;
+        if (joined.size() < end) joined.resize(end, '\0');
+        joined.replace(it->first, end - it->first, it->second.substr(0, end - it->first));
     }
     return joined;
 }
@@ -299,6 +320,11 @@ protected:
             c.tables, c.recordsMatched, c.records, c.valuesMatched, c.values, c.restored,
             c.longValuesMatched, c.longValues, c.knownContentMatched, c.knownContent, c.unknown,
             c.defaults, c.nullByBitmap);
+        FailOnNotes(road);
+    }
+
+    // Every difference noted fails the test.
+    void FailOnNotes(const char* road) {
         for (const std::string& n : m_notes) ADD_FAILURE() << road << ": " << n;
         if (m_noteCount > m_notes.size())
             ADD_FAILURE() << road << ": " << m_noteCount - m_notes.size() << " more differences";
@@ -502,6 +528,163 @@ TEST_P(Conformance, AdvanceRoadMatchesLibesedb) {
         error);
     ASSERT_TRUE(ok) << error;
     Report("advance", counts);
+}
+
+// What tests/ese_dump prints of a file: per road ("tree", "index") and table
+// its records in the road's order, each the column ids of its non-empty
+// values with their length and SHA-256.
+using DumpRecord = std::map<uint32_t, std::string>;  // id -> "len:sha256"
+struct DumpedTable {
+    size_t records = 0;
+    std::vector<DumpRecord> values;
+};
+using DumpedRoad = std::map<std::string, DumpedTable>;
+
+// The text between "key": and the next comma or brace, quotes dropped.
+std::string Field(const std::string& line, const std::string& key) {
+    const std::string at = "\"" + key + "\":";
+    const size_t from = line.find(at);
+    if (from == std::string::npos) return {};
+    size_t begin = from + at.size();
+    size_t end = begin;
+    if (line[begin] == '"') {
+        end = line.find('"', ++begin);
+    } else {
+        while (end < line.size() && line[end] != ',' && line[end] != '}') ++end;
+    }
+    return line.substr(begin, end - begin);
+}
+
+bool ReadDump(const std::string& output, std::map<std::string, DumpedRoad>& roads,
+              uint32_t& pageSize) {
+    std::istringstream in(output);
+    std::string line;
+    bool sawFile = false;
+    while (std::getline(in, line)) {
+        const std::string kind = Field(line, "kind");
+        const std::string road = Field(line, "road").empty() ? "tree" : Field(line, "road");
+        if (kind == "file") {
+            sawFile = true;
+            pageSize = static_cast<uint32_t>(std::stoul(Field(line, "page_size")));
+        } else if (kind == "table") {
+            roads[road][Field(line, "t")].records = std::stoul(Field(line, "records"));
+        } else if (kind == "val") {
+            DumpedTable& t = roads[road][Field(line, "t")];
+            const size_t r = std::stoul(Field(line, "r"));
+            if (t.values.size() <= r) t.values.resize(r + 1);
+            t.values[r][static_cast<uint32_t>(std::stoul(Field(line, "id")))] =
+                Field(line, "len") + ":" + Field(line, "sha256");
+        } else {
+            return false;
+        }
+    }
+    return sawFile;
+}
+
+std::string Digest(const std::string& bytes) {
+    return std::to_string(bytes.size()) + ":" + Sha256Hex(bytes);
+}
+
+// tests/ese_dump reads the file on both roads through the program's own
+// header query, catalog and readers: the roads give the same records, and
+// every value equals libesedb's where libesedb reads it, or else the one the
+// test joins and restores itself from the long-value pages with the tool.
+TEST_P(Conformance, EseDumpRoadsMatchEachOtherAndLibesedb) {
+    // The test's own reader holds the file for itself alone: the dump reads a copy.
+    const std::string copy = m_dir.Path() + "/dump-copy";
+    std::filesystem::copy_file(m_path, copy, std::filesystem::copy_options::overwrite_existing);
+    int status = 0;
+    const std::string output = fixture::dump_detail::RunCommand(
+        std::string(VALDOR_ESE_DUMP) + " --index " + fixture::dump_detail::Quote(copy), status);
+    std::filesystem::remove(copy);
+    ASSERT_EQ(status, 0) << "ese_dump failed on " << m_sample;
+    std::map<std::string, DumpedRoad> roads;
+    uint32_t pageSize = 0;
+    ASSERT_TRUE(ReadDump(output, roads, pageSize)) << "unreadable dump of " << m_sample;
+    EXPECT_EQ(pageSize, m_header.pageSize);
+    DumpedRoad& tree = roads["tree"];
+    DumpedRoad& index = roads["index"];
+
+    // Both roads: the same tables with the same records (the index road
+    // reads pages in file order, so records are compared as multisets).
+    EXPECT_EQ(tree.size(), index.size());
+    for (auto& [name, table] : tree) {
+        table.values.resize(table.records);
+        DumpedTable& other = index[name];
+        other.values.resize(other.records);
+        EXPECT_EQ(table.records, other.records) << name;
+        std::multiset<DumpRecord> a(table.values.begin(), table.values.end());
+        std::multiset<DumpRecord> b(other.values.begin(), other.values.end());
+        EXPECT_TRUE(a == b) << name << ": the roads read different records";
+    }
+
+    // The tree road against libesedb, record by record.
+    const std::vector<CatalogTable> entries =
+        SampleDatabase::CatalogTables(m_db.ReadCatalogByTree());
+    size_t values = 0, matched = 0, longValues = 0, joined = 0;
+    std::string error;
+    const bool ok = ForEachRefTable(
+        m_dump,
+        [&](RefTable& ref) {
+            if (!ref.errors.empty()) {
+                Unknown(ref.name + ": libesedb failed: " + ref.errors.front());
+                return;
+            }
+            const CatalogTable* entry = nullptr;
+            for (const CatalogTable& t : entries)
+                if (t.type == kCatalogTypeTable && t.objectId == ref.objectId) entry = &t;
+            const auto found = tree.find(ref.name);
+            if (entry == nullptr || found == tree.end()) {
+                Note(ref.name + ": not dumped");
+                return;
+            }
+            uint32_t lvTree = 0;
+            const std::unique_ptr<CTableDef> ours = m_db.Describe(*entry, &lvTree);
+            if (Compresses()) RestoreCompressed(ref);
+            const DumpedTable& dumped = found->second;
+            if (dumped.records != ref.records.size())
+                Note(ref.name + ": " + std::to_string(dumped.records) + " records, libesedb " +
+                     std::to_string(ref.records.size()));
+            for (size_t r = 0; r < ref.records.size() && r < dumped.values.size(); ++r) {
+                for (size_t c = 0; c < ref.columns.size(); ++c) {
+                    const SchemaColumn* column = nullptr;
+                    for (const SchemaColumn& col : ours->primary.Columns())
+                        if (col.id == ref.columns[c].id && col.name == ref.columns[c].name)
+                            column = &col;
+                    if (column == nullptr) continue;
+                    const RefValue& v = ref.records[r][c];
+                    std::string expected;
+                    if (v.present && !v.nullByBitmap) expected = v.bytes;
+                    if (v.present && (v.flags & kRefLongValue) && !(v.flags & kRefMultiValue)) {
+                        ++longValues;
+                        if (v.hasLong) {
+                            expected = v.longBytes;
+                        } else {
+                            ++joined;
+                            expected = JoinLongValue(*m_lvPages, lvTree, Lid(v.bytes), Compresses());
+                        }
+                    }
+                    // libesedb does not apply a column's default value.
+                    if (!v.present && column->defaultValue) expected = Bytes(column->defaultValue.get());
+                    const auto mine = dumped.values[r].find(column->id);
+                    const std::string got = mine == dumped.values[r].end() ? "" : mine->second;
+                    ++values;
+                    if ((expected.empty() && got.empty()) ||
+                        (!expected.empty() && got == Digest(expected)))
+                        ++matched;
+                    else
+                        Note(ref.name + " record " + std::to_string(r) + " " +
+                             ref.columns[c].name + ": expected " + Hex(expected) + " (" +
+                             (expected.empty() ? "none" : Digest(expected)) + "), dumped " +
+                             (got.empty() ? "none" : got));
+                }
+            }
+        },
+        error);
+    ASSERT_TRUE(ok) << error;
+    std::printf("[%s ese_dump] values %zu/%zu, long values %zu (joined by the test %zu)\n",
+                m_sample.c_str(), matched, values, longValues, joined);
+    FailOnNotes("ese_dump");
 }
 
 std::string TestName(const ::testing::TestParamInfo<std::string>& info) {

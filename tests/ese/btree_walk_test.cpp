@@ -245,8 +245,9 @@ TEST_F(Walk, LongValueFromTheIndexReadsEveryIndexedPageOnce) {
     }
     const std::string path = m_dir.Path() + "/lv";
     ExtractLongValueFromIndex(reader, path, int64_t{1} << 32, pages, ids);
-    // Index order, each page once; the space-tree page 3 holds no chunks.
-    EXPECT_EQ(ReadFile(path), "! 8 byteshello world");
+    // Each page once, every chunk at its offset whatever the order of the
+    // pages; the space-tree page 3 holds no chunks.
+    EXPECT_EQ(ReadFile(path), "hello world! 8 bytes");
     ExtractLongValueFromIndex(reader, path, int64_t{3} << 32, pages, ids);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -276,7 +277,7 @@ TEST_F(Walk, LongValueFromTheIndexInMemoryMatchesTheLists) {
         EXPECT_EQ(fromIndex, fromLists) << "long value " << lid;
     }
     ExtractLongValueFromIndex(reader, path, int64_t{1} << 32, index);
-    EXPECT_EQ(ReadFile(path), "! 8 byteshello world");
+    EXPECT_EQ(ReadFile(path), "hello world! 8 bytes");
 }
 
 TEST(FindPageOfRecordId, FirstMatchingIdWins) {

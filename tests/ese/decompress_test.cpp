@@ -21,16 +21,53 @@ Bytes Lz77(uint16_t outputLength, const Bytes& stream) {
     return v;
 }
 
-const Bytes kAbc = {0x08, 0x61, 0xF1, 0x18};
+// "abc": 21 bits in three bytes, the last of which uses 5 (header 0x08 | 4).
+const Bytes kAbc = {0x0C, 0x61, 0xF1, 0x18};
 
 TEST(DecompressColumn, SevenBitText) {
     EXPECT_EQ(Decompressed(kAbc), (Bytes{'a', 'b', 'c'}));
-    // A header byte and one zero byte: one character 0 and no trailing one.
-    EXPECT_EQ(Decompressed({0x08, 0x00}), (Bytes{0x00}));
-    // Seven bytes hold eight characters; the eighth comes from the full accumulator.
-    EXPECT_EQ(Decompressed({0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), Bytes(8, 0x7F));
+    // A header byte and one zero byte of which 7 bits are used: one character 0.
+    EXPECT_EQ(Decompressed({0x0E, 0x00}), (Bytes{0x00}));
+    // Seven whole bytes hold eight characters.
+    EXPECT_EQ(Decompressed({0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), Bytes(8, 0x7F));
     // A header byte alone restores to nothing.
     EXPECT_EQ(Decompressed({0x08}), Bytes{});
+}
+
+// The low three bits of the header byte give the bits used in the last byte,
+// less one: the padding bits after the last character are not one more.
+TEST(DecompressColumn, SevenBitTextHonoursTheBitCount) {
+    const std::string text = "Recovered bytes, exact.";  // 23 characters: 161 bits in 21 bytes
+    Bytes packed = {0x08};                                // one bit used in the last byte
+    uint32_t bits = 0;
+    int held = 0;
+    for (char c : text) {
+        bits |= static_cast<uint32_t>(c) << held;
+        for (held += 7; held >= 8; held -= 8, bits >>= 8) packed.push_back(static_cast<uint8_t>(bits));
+    }
+    if (held) packed.push_back(static_cast<uint8_t>(bits));
+    ASSERT_EQ(packed.size(), 22u);
+    const struct {
+        const char* name;
+        uint8_t header;
+        Bytes restored;
+    } cases[] = {
+        {"ASCII", 0x08, Bytes(text.begin(), text.end())},
+        {"Unicode", 0x10, [&] {
+             Bytes wide;
+             for (char c : text) wide.insert(wide.end(), {static_cast<uint8_t>(c), 0});
+             return wide;
+         }()},
+    };
+    for (const auto& c : cases) {
+        packed[0] = c.header;
+        EXPECT_EQ(Decompressed(packed), c.restored) << c.name;
+    }
+    // Every bit count of a two-byte value: one character from 7 bits on.
+    for (uint8_t used = 1; used <= 8; ++used)
+        EXPECT_EQ(Decompressed({static_cast<uint8_t>(0x08 | (used - 1)), 0x41}).size(),
+                  used == 8 || used == 7 ? 1u : 0u)
+            << int{used} << " bits used";
 }
 
 TEST(DecompressColumn, FlagByteDecidesWhetherToRestore) {
@@ -50,7 +87,7 @@ TEST(DecompressColumn, FirstByteNamesTheScheme) {
         Bytes value;
         Bytes restored;
     } cases[] = {
-        {"7-bit ASCII", {0x08, 0x61, 0xF1, 0x18}, {'a', 'b', 'c'}},
+        {"7-bit ASCII", {0x0C, 0x61, 0xF1, 0x18}, {'a', 'b', 'c'}},
         {"7-bit Unicode gives UTF-16", {0x17, 0x61, 0xF1, 0x18}, {'a', 0, 'b', 0, 'c', 0}},
         {"LZ77 with output length 0", {0x18, 0x00, 0x00, 0x00}, {}},
         {"LZ77 too short for a stream", {kLz77Header, 0x09, 0x00}, {kLz77Header, 0x09, 0x00}},
@@ -63,7 +100,7 @@ TEST(DecompressColumn, FirstByteNamesTheScheme) {
 
     // 897 bytes of 7-bit text: 8 characters per 7 bytes, not an LZ77 stream.
     Bytes text(897, 0x00);
-    text[0] = 0x08;
+    text[0] = 0x0F;
     EXPECT_EQ(Decompressed(text).size(), 1024u);
 }
 

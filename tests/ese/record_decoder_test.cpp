@@ -157,7 +157,7 @@ TEST_F(RecordDecoder, LargePagesTakeFifteenBitOffsetsAndRestoreCompressedValues)
     RecordLayout r;
     r.lastFixed = 1;
     r.fixed = {1, 0, 0, 0, 0};
-    const Bytes packed = {0x08, 0x61, 0xF1, 0x18};  // "abc" in 7-bit characters
+    const Bytes packed = {0x0C, 0x61, 0xF1, 0x18};  // "abc" in 7-bit characters
     Bytes data = {0x02};
     Append(data, packed);
     data.push_back(0x02);
@@ -174,7 +174,7 @@ TEST_F(RecordDecoder, LargePagesTakeFifteenBitOffsetsAndRestoreCompressedValues)
 // Every format update from 17 on stores compressed values (real files say
 // 20); before 17 a value's bytes are kept as they are.
 TEST_F(RecordDecoder, CompressedValuesRestoredFromFormatUpdate17On) {
-    const Bytes packed = {0x08, 0x61, 0xF1, 0x18};  // "abc" in 7-bit characters
+    const Bytes packed = {0x0C, 0x61, 0xF1, 0x18};  // "abc" in 7-bit characters
     Column("Id", kColumnLong, 4, 1);
     Column("Tagged", kColumnLongBinary, 0, 256);
     size_t record = 0;
