@@ -43,5 +43,7 @@ struct ListReportResult {
 // Writes the report of rows into folder under the first free name. On any
 // failure nothing is left behind.
 ListReportResult WriteListReport(const QString& folder, const std::vector<ItemRow>& rows);
+// The same for every row of the grid's model, waiting ones included.
+ListReportResult WriteGridReport(const QString& folder, const ItemGridModel& model);
 
 }  // namespace ui
