@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -27,6 +28,7 @@
 #include "ui/message_box.h"
 #include "ui/progress_dialog.h"
 #include "ui/settings_dialog.h"
+#include "ui/source_page.h"
 #include "ui/visual_manager.h"
 
 namespace {
@@ -98,6 +100,7 @@ CMainFrame::~CMainFrame() {
     qApp->removeEventFilter(this);
     SetBannerHot(false);
     m_engine.reset();
+    ui::ReleaseWorkFolder(QFile::encodeName(m_workBase).toStdString());
     m_progressDlg.reset();
 }
 
