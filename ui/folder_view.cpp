@@ -143,7 +143,26 @@ bool CFolderTreeCtrl::GetCheck(TreeItem item) const {
 }
 
 void CFolderTreeCtrl::Expand(TreeItem item) {
-    if (QTreeWidgetItem* i = ItemOf(item)) i->setExpanded(true);
+    QTreeWidgetItem* i = ItemOf(item);
+    if (!i) return;
+    // While the tree is disabled (a recovery fills it) the view would lay
+    // out and repaint every opened level again each time events run, at a
+    // cost that grows with the tree: the nodes open when it is enabled.
+    if (!isEnabled()) {
+        m_pendingExpand.push_back(ToSerial(item));
+        return;
+    }
+    i->setExpanded(true);
+}
+
+void CFolderTreeCtrl::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::EnabledChange && isEnabled()) {
+        const std::vector<quintptr> pending = std::move(m_pendingExpand);
+        m_pendingExpand.clear();
+        for (quintptr serial : pending)
+            if (QTreeWidgetItem* i = ItemOf(ToHandle(serial))) i->setExpanded(true);
+    }
+    QTreeWidget::changeEvent(e);
 }
 
 TreeItem CFolderTreeCtrl::GetChild(TreeItem item) const {
@@ -209,6 +228,7 @@ void CFolderTreeCtrl::DeleteItem(TreeItem item) {
 }
 
 void CFolderTreeCtrl::DeleteAllItems() {
+    m_pendingExpand.clear();
     while (topLevelItemCount() > 0) Forget(takeTopLevelItem(topLevelItemCount() - 1));
     m_items.clear();
 }
