@@ -73,14 +73,15 @@ struct CountingGrid : IItemGrid {
 
 struct Run {
     double scan = 0, listing = 0;
+    double listingCpu = 0;  // CPU seconds of the listing
     size_t rows = 0;
     long peakKb = 0;
 };
 
 bool ScanAndList(const fixture::EseLayout& layout, const std::string& path, int mode, Run& out) {
-    double times[3] = {};
+    double times[4] = {};
     const bool ok = NumbersFromChild(
-        [&](double(&values)[3]) {
+        [&](double(&values)[4]) {
             TempDir work;
             FakeFolderTree tree;
             CountingGrid grid;
@@ -94,7 +95,9 @@ bool ScanAndList(const fixture::EseLayout& layout, const std::string& path, int 
             if (!engine.Scan(mode, path, "", layout.pageSize, &tree)) return false;
             const double scan = Seconds(start);
             const auto listed = std::chrono::steady_clock::now();
+            const double cpu = CpuSeconds();
             if (!engine.LoadFolderItems(tree.Find("Inbox"), &grid)) return false;
+            values[3] = CpuSeconds() - cpu;
             values[0] = scan;
             values[1] = Seconds(listed);
             values[2] = static_cast<double>(grid.rows);
@@ -104,12 +107,13 @@ bool ScanAndList(const fixture::EseLayout& layout, const std::string& path, int 
     out.scan = times[0];
     out.listing = times[1];
     out.rows = static_cast<size_t>(times[2]);
+    out.listingCpu = times[3];
     return ok;
 }
 
 // The best of three runs; the largest peak memory.
 bool Best(const fixture::EseLayout& layout, const std::string& path, int mode, Run& best) {
-    best.scan = best.listing = 1e9;
+    best.scan = best.listing = best.listingCpu = 1e9;
     for (int i = 0; i < 3; ++i) {
         Run r;
         if (!ScanAndList(layout, path, mode, r)) return false;
@@ -117,6 +121,7 @@ bool Best(const fixture::EseLayout& layout, const std::string& path, int mode, R
             best.scan = r.scan;
             best.listing = r.listing;
         }
+        best.listingCpu = std::min(best.listingCpu, r.listingCpu);
         best.rows = r.rows;
         best.peakKb = std::max(best.peakKb, r.peakKb);
     }
@@ -133,7 +138,7 @@ int main(int argc, char** argv) {
         fixture::EseLayout layout;
     } layouts[] = {{"older 8 KB", fixture::kOldLayout8K}, {"large-page", fixture::kLargeLayout}};
     for (const auto& l : layouts) {
-        double listing[2][2] = {};
+        double listing[2][2] = {}, listingCpu[2][2] = {};
         for (int s = 0; s < 2; ++s) {
             const uint64_t n = messages << s;
             TempDir dir;
@@ -179,21 +184,27 @@ int main(int argc, char** argv) {
                     return 1;
                 }
                 listing[s][mode ? 1 : 0] = r.listing;
+                listingCpu[s][mode ? 1 : 0] = r.listingCpu;
                 const double total = r.scan + r.listing;
                 std::printf(
-                    "  %s scan %.3f s + listing %.3f s (%zu rows, %.2f us a row) = %.3f s: "
+                    "  %s scan %.3f s + listing %.3f s (CPU %.3f s; %zu rows, %.2f us a row) = "
+                    "%.3f s: "
                     "%.1f x faster than esedbexport; peak resident memory %ld KiB\n",
-                    mode ? "advance  " : "automatic", r.scan, r.listing, r.rows,
+                    mode ? "advance  " : "automatic", r.scan, r.listing, r.listingCpu, r.rows,
                     r.rows ? 1e6 * r.listing / r.rows : 0.0, total, total > 0 ? esedb / total : 0,
                     r.peakKb);
             }
         }
+        // Linear work doubles its CPU time; wall time also counts whatever
+        // else the machine does meanwhile.
         for (int m = 0; m < 2; ++m)
-            std::printf("%s layout, %s: listing of %llu messages costs %.2f x that of %llu\n",
+            std::printf("%s layout, %s: listing of %llu messages costs %.2f x the CPU time of "
+                        "%llu (wall time %.2f x)\n",
                         l.name, m ? "advance" : "automatic",
                         static_cast<unsigned long long>(messages * 2),
-                        listing[0][m] > 0 ? listing[1][m] / listing[0][m] : 0.0,
-                        static_cast<unsigned long long>(messages));
+                        listingCpu[0][m] > 0 ? listingCpu[1][m] / listingCpu[0][m] : 0.0,
+                        static_cast<unsigned long long>(messages),
+                        listing[0][m] > 0 ? listing[1][m] / listing[0][m] : 0.0);
     }
     return 0;
 }

@@ -45,6 +45,7 @@ fixture::StoreDesc Describe(uint64_t mailboxes) {
 
 struct Result {
     double seconds = 1e9;
+    double cpu = 1e9;
     long peakKb = 0;
     size_t nodes = 0;
 };
@@ -63,14 +64,17 @@ bool ScanOnce(const std::string& path, int mode, Result& best) {
             engine.database.pageReader.formatUpdate = engine.database.formatUpdate;
             engine.treeNodes.rootTreeItem = tree.InsertSorted(nullptr, path, 9, 9);
             const auto start = std::chrono::steady_clock::now();
+            const double cpu = CpuSeconds();
             if (!engine.Scan(mode, path, "", fixture::kLargeLayout.pageSize, &tree)) return false;
             out[0] = Seconds(start);
             out[1] = static_cast<double>(tree.AllItems().size());
+            out[2] = CpuSeconds() - cpu;
             return true;
         },
         values, peakKb);
     if (!ok) return false;
     best.seconds = std::min(best.seconds, values[0]);
+    best.cpu = std::min(best.cpu, values[2]);
     best.peakKb = std::max(best.peakKb, peakKb);
     best.nodes = static_cast<size_t>(values[1]);
     return true;
@@ -82,7 +86,7 @@ int main(int argc, char** argv) {
     std::vector<uint64_t> counts;
     for (int i = 1; i < argc; ++i) counts.push_back(std::strtoull(argv[i], nullptr, 10));
     if (counts.empty()) counts = {1000, 2000, 4000};
-    double previous[2] = {};
+    double previous[2] = {}, previousCpu[2] = {};
     long previousPeak[2] = {};
     uint64_t previousCount = 0;
     for (uint64_t count : counts) {
@@ -98,7 +102,7 @@ int main(int argc, char** argv) {
         const double cat = BestCat(path);
         std::printf("%llu mailboxes (built in %.1f s): cat %.3f s\n",
                     static_cast<unsigned long long>(count), Seconds(built), cat);
-        double now[2] = {};
+        double now[2] = {}, nowCpu[2] = {};
         long peak[2] = {};
         for (int mode : {0, 2}) {
             Result r;
@@ -108,16 +112,22 @@ int main(int argc, char** argv) {
                     return 1;
                 }
             now[mode ? 1 : 0] = r.seconds;
+            nowCpu[mode ? 1 : 0] = r.cpu;
             peak[mode ? 1 : 0] = r.peakKb;
             std::printf(
-                "  %s scan %.3f s (%.1f x cat), %zu tree nodes, peak resident memory %ld KiB\n",
-                mode ? "advance  " : "automatic", r.seconds, r.seconds / cat, r.nodes, r.peakKb);
+                "  %s scan %.3f s (%.1f x cat), CPU %.3f s, %zu tree nodes, peak resident memory "
+                "%ld KiB\n",
+                mode ? "advance  " : "automatic", r.seconds, r.seconds / cat, r.cpu, r.nodes,
+                r.peakKb);
         }
         if (previousCount) {
-            std::printf("  %llu / %llu mailboxes: automatic %.2f x, advance %.2f x\n",
+            // Linear work scales its CPU time with the count; wall time also
+            // counts whatever else the machine does meanwhile.
+            std::printf("  %llu / %llu mailboxes, CPU time: automatic %.2f x, advance %.2f x "
+                        "(wall time %.2f x, %.2f x)\n",
                         static_cast<unsigned long long>(count),
-                        static_cast<unsigned long long>(previousCount), now[0] / previous[0],
-                        now[1] / previous[1]);
+                        static_cast<unsigned long long>(previousCount), nowCpu[0] / previousCpu[0],
+                        nowCpu[1] / previousCpu[1], now[0] / previous[0], now[1] / previous[1]);
             // What one more mailbox costs: the memory a store needs whatever
             // its size drops out of the difference.
             const double added = static_cast<double>(count - previousCount);
@@ -126,6 +136,8 @@ int main(int argc, char** argv) {
                         static_cast<double>(peak[1] - previousPeak[1]) / added);
         }
         previous[0] = now[0];
+        previousCpu[0] = nowCpu[0];
+        previousCpu[1] = nowCpu[1];
         previous[1] = now[1];
         previousPeak[0] = peak[0];
         previousPeak[1] = peak[1];

@@ -53,17 +53,7 @@ std::string CStoreEngine::BodyTableName() const {
     return ReplaceAllText(g_selectedFolderTable, "FOLDERS", "BODY");
 }
 
-std::string CStoreEngine::WorkFolderPath() const {
-    if (!database.pageReader.workFolder.empty()) return database.pageReader.workFolder;
-    const std::string& temp = platform::PrivateTempFolder();
-    return temp.empty() ? std::string() : temp + kFallbackWorkFolderName;
-}
-
-void CStoreEngine::EmptyExistingWorkFolder() {
-    const std::string folder = WorkFolderPath();
-    struct stat st {};
-    if (!folder.empty() && ::lstat(folder.c_str(), &st) == 0) DeleteFolderTree(folder);
-}
+void CStoreEngine::EmptyExistingWorkFolder() { database.pageReader.EmptyWorkFolderIfUsed(); }
 
 bool CStoreEngine::LookUpListingSender(int64_t key, std::string& sender) {
     if (key == 0 || !listingState.sendersTable) return false;
@@ -187,15 +177,14 @@ MessageParts CStoreEngine::ExtractMessage(int32_t itemType, const uint8_t* messa
         itemRecord.Reset(false);
         itemRecord.itemType = itemType;
 
-        // The work folder holds only what this extraction writes. The
+        // The work folder holds only what this extraction writes; it is
+        // made once and emptied, not made again for every message. The
         // header-only form, run for many rows of a listing, writes nothing
-        // and so does not make the folder again only to delete it.
-        if (headerOnly) {
+        // and empties it only when something may be in it.
+        if (headerOnly)
             EmptyExistingWorkFolder();
-        } else {
-            const std::string folder = database.pageReader.GetWorkFolder();
-            if (!folder.empty()) DeleteFolderTree(folder);
-        }
+        else
+            database.pageReader.EmptyWorkFolder();
 
         int64_t key = 0;
         if (messageKey) std::memcpy(&key, messageKey, 8);

@@ -108,7 +108,7 @@ CStoreEngine::CStoreEngine(const std::string& workBase) {
 CStoreEngine::~CStoreEngine() {
     database.dbFile.Close();
     database.streamFile.Close();
-    DeleteFolderTree(database.pageReader.GetWorkFolder());
+    database.pageReader.DeleteWorkFolder();
     database.tableList.clear();
     for (IndexListPair* pair :
          {&advanceIndexes.msgIndex, &advanceIndexes.index1_23, &advanceIndexes.index1_A,

@@ -254,8 +254,6 @@ public:
     // Format update 17: the mailbox's body table, named after the selected
     // folder table.
     std::string BodyTableName() const;
-    // The work folder's path as GetWorkFolder gives it, without making it.
-    std::string WorkFolderPath() const;
     // The message row's lookup by the layout's path; true when this call met
     // the row (the engine's found flag is left as the caller had it).
     bool LookUpMessage(int64_t key, ItemRecord& itemRecord);
@@ -307,7 +305,8 @@ public:
     // gives it (the listing has emptied the work folder once for all its
     // rows); false when the message row is not found.
     bool LookUpListingSender(int64_t key, std::string& sender);
-    // Empties the work folder when it exists, without making it first.
+    // Empties the work folder when something may have been written into it
+    // since it was last emptied, without making it.
     void EmptyExistingWorkFolder();
 
     EngineSettings settings;

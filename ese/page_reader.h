@@ -189,7 +189,16 @@ public:
     // The work folder, created if missing, with a trailing '/': workFolder,
     // or when that is empty the fallback folder in the private temporary
     // folder, and then empty when that folder is unavailable (work_folder.cpp).
+    // The folder is made once and then only handed out.
     std::string GetWorkFolder() const;
+    // Empties the work folder (making it again when it has gone) before an
+    // extraction that writes into it.
+    void EmptyWorkFolder();
+    // Empties it only when it was handed out since it was last emptied, so
+    // that an extraction that writes nothing costs no file-system work.
+    void EmptyWorkFolderIfUsed();
+    // Deletes the work folder with everything in it.
+    void DeleteWorkFolder();
 
     // The page size decides the page layout, whatever the format update:
     // pages of 16 KiB and more have the 80-byte header and 15-bit tags with
@@ -310,6 +319,10 @@ public:
     int32_t formatUpdate = 0;
 
 private:
+    // The work folder as it was last made, and whether it was handed out
+    // since it was last emptied (work_folder.cpp).
+    mutable std::string m_madeWorkFolder;
+    mutable bool m_workFolderUsed = false;
     // The scratches not lent at the moment.
     mutable std::vector<std::unique_ptr<PageScratch>> m_spareScratch;
 };

@@ -23,16 +23,49 @@ int DeleteFolderTree(const std::string& folder) {
 
 CPageReader::~CPageReader() { DeleteFolderTree(GetWorkFolder()); }
 
-std::string CPageReader::GetWorkFolder() const {
-    if (!workFolder.empty()) {
-        MakeDirectories(workFolder);
-        return workFolder;
-    }
+namespace {
+
+// The folder the reader works in, without making it; empty when there is none.
+std::string WorkFolderPath(const std::string& configured) {
+    if (!configured.empty()) return configured;
     const std::string& temp = platform::PrivateTempFolder();
-    if (temp.empty()) return {};
-    // Only the last folder is made: the private folder above it is never
-    // made again once it is gone (at exit), as its name is known.
-    const std::string folder = temp + kFallbackWorkFolderName;
-    ::mkdir(folder.c_str(), 0700);
+    return temp.empty() ? std::string() : temp + kFallbackWorkFolderName;
+}
+
+}  // namespace
+
+std::string CPageReader::GetWorkFolder() const {
+    const std::string folder = WorkFolderPath(workFolder);
+    if (folder.empty()) return {};
+    m_workFolderUsed = true;
+    if (folder == m_madeWorkFolder) return folder;
+    if (!workFolder.empty())
+        MakeDirectories(folder);
+    else
+        // Only the last folder is made: the private folder above it is never
+        // made again once it is gone (at exit), as its name is known.
+        ::mkdir(folder.c_str(), 0700);
+    m_madeWorkFolder = folder;
     return folder;
+}
+
+void CPageReader::EmptyWorkFolder() {
+    const std::string folder = WorkFolderPath(workFolder);
+    if (folder.empty()) return;
+    // A folder that has gone (or was never there) is made.
+    if (!platform::EmptyFolder(folder)) {
+        m_madeWorkFolder.clear();
+        GetWorkFolder();
+    }
+    m_workFolderUsed = false;
+}
+
+void CPageReader::EmptyWorkFolderIfUsed() {
+    if (m_workFolderUsed) EmptyWorkFolder();
+}
+
+void CPageReader::DeleteWorkFolder() {
+    DeleteFolderTree(GetWorkFolder());
+    m_madeWorkFolder.clear();
+    m_workFolderUsed = false;
 }

@@ -40,18 +40,30 @@ void EmptyFolderAt(int dirFd) {
     ::closedir(dir);
 }
 
-}  // namespace
-
-bool RemoveFolderTree(const std::string& path) {
-    // A trailing slash would make the kernel follow a final symbolic link.
+// The path without trailing slashes: one would make the kernel follow a
+// final symbolic link.
+std::string WithoutTrailingSlash(const std::string& path) {
     std::string folder = path;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+bool EmptyFolderNamed(const std::string& folder) {
     if (folder.empty()) return false;
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     EmptyFolderAt(fd);
     ::close(fd);
-    return ::rmdir(folder.c_str()) == 0;
+    return true;
 }
+
+}  // namespace
+
+bool RemoveFolderTree(const std::string& path) {
+    const std::string folder = WithoutTrailingSlash(path);
+    return EmptyFolderNamed(folder) && ::rmdir(folder.c_str()) == 0;
+}
+
+bool EmptyFolder(const std::string& path) { return EmptyFolderNamed(WithoutTrailingSlash(path)); }
 
 }  // namespace platform

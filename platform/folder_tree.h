@@ -13,4 +13,9 @@ namespace platform {
 // the folders above them.
 bool RemoveFolderTree(const std::string& path);
 
+// Deletes what the folder holds, as RemoveFolderTree does, and keeps the
+// folder; false when it is not a folder that could be opened (a symbolic link
+// to one included).
+bool EmptyFolder(const std::string& path);
+
 }  // namespace platform

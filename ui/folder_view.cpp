@@ -16,12 +16,37 @@
 
 namespace {
 
-// Item data: the text exactly as the engine gave it (the tree sorts and
-// compares on those bytes), the handle and the image index.
-constexpr int kRawTextRole = Qt::UserRole;
-constexpr int kHandleRole = Qt::UserRole + 1;
-constexpr int kImageRole = Qt::UserRole + 2;
-constexpr int kSelectedImageRole = Qt::UserRole + 3;
+// A node of the tree: the text exactly as the engine gave it (the tree sorts
+// and compares on those bytes), the handle and the image indexes, kept as
+// members so that a sorted insertion reads its siblings' texts without
+// converting anything.
+class FolderItem : public QTreeWidgetItem {
+public:
+    static constexpr int kType = QTreeWidgetItem::UserType + 1;
+
+    FolderItem(std::string rawText, quintptr handle, int image, int selectedImage)
+        : QTreeWidgetItem(kType),
+          raw(std::move(rawText)),
+          serial(handle),
+          image(image),
+          selectedImage(selectedImage) {}
+
+    // The tool tip is made when it is asked for, not for every node.
+    QVariant data(int column, int role) const override {
+        if (role == Qt::ToolTipRole && column == 0) return ui::PlainToolTip(text(0));
+        return QTreeWidgetItem::data(column, role);
+    }
+
+    const std::string raw;
+    const quintptr serial;
+    const int image;
+    const int selectedImage;
+};
+
+const FolderItem* AsFolderItem(const QTreeWidgetItem* item) {
+    return item && item->type() == FolderItem::kType ? static_cast<const FolderItem*>(item)
+                                                     : nullptr;
+}
 
 // The standard delegate with its option set-up open to the hit test.
 class FolderDelegate : public QStyledItemDelegate {
@@ -74,33 +99,33 @@ QTreeWidgetItem* CFolderTreeCtrl::ItemOf(TreeItem item) const {
 }
 
 TreeItem CFolderTreeCtrl::HandleOf(const QTreeWidgetItem* item) const {
-    if (!item) return nullptr;
-    return ToHandle(item->data(0, kHandleRole).value<quintptr>());
+    const FolderItem* folder = AsFolderItem(item);
+    return folder ? ToHandle(folder->serial) : nullptr;
 }
 
 TreeItem CFolderTreeCtrl::InsertSorted(TreeItem parent, const std::string& text, int image,
                                        int selectedImage) {
     QTreeWidgetItem* p = parent ? ItemOf(parent) : invisibleRootItem();
     if (!p) return nullptr;
-    int at = 0;
-    const int count = p->childCount();
-    while (at < count) {
-        const QByteArray sibling = p->child(at)->data(0, kRawTextRole).toByteArray();
-        if (TreeTextSortsBefore(text, std::string_view(sibling.constData(), sibling.size()))) break;
-        ++at;
+    // Siblings are kept sorted, so the place is found by halving: after
+    // every sibling that the text does not sort before.
+    int low = 0, high = p->childCount();
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        const FolderItem* sibling = AsFolderItem(p->child(mid));
+        if (sibling && TreeTextSortsBefore(text, sibling->raw))
+            high = mid;
+        else
+            low = mid + 1;
     }
-    auto* item = new QTreeWidgetItem;
+    const int at = low;
     const quintptr serial = m_nextHandle++;
+    auto* item = new FolderItem(text, serial, image, selectedImage);
     item->setText(0, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    item->setData(0, kRawTextRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-    item->setData(0, kHandleRole, QVariant::fromValue(serial));
-    item->setData(0, kImageRole, image);
-    item->setData(0, kSelectedImageRole, selectedImage);
     QIcon icon = FolderImage(image);
     if (selectedImage != image && !FolderImage(selectedImage).isNull())
         icon.addPixmap(FolderImage(selectedImage).pixmap(16, 16), QIcon::Selected);
     item->setIcon(0, icon);
-    item->setToolTip(0, ui::PlainToolTip(item->text(0)));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
     m_items.emplace(serial, item);
@@ -119,7 +144,26 @@ bool CFolderTreeCtrl::GetCheck(TreeItem item) const {
 }
 
 void CFolderTreeCtrl::Expand(TreeItem item) {
-    if (QTreeWidgetItem* i = ItemOf(item)) i->setExpanded(true);
+    QTreeWidgetItem* i = ItemOf(item);
+    if (!i) return;
+    // While the tree is disabled (a recovery fills it) the view would lay
+    // out and repaint every opened level again each time events run, at a
+    // cost that grows with the tree: the nodes open when it is enabled.
+    if (!isEnabled()) {
+        m_pendingExpand.push_back(ToSerial(item));
+        return;
+    }
+    i->setExpanded(true);
+}
+
+void CFolderTreeCtrl::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::EnabledChange && isEnabled()) {
+        const std::vector<quintptr> pending = std::move(m_pendingExpand);
+        m_pendingExpand.clear();
+        for (quintptr serial : pending)
+            if (QTreeWidgetItem* i = ItemOf(ToHandle(serial))) i->setExpanded(true);
+    }
+    QTreeWidget::changeEvent(e);
 }
 
 TreeItem CFolderTreeCtrl::GetChild(TreeItem item) const {
@@ -145,19 +189,18 @@ TreeItem CFolderTreeCtrl::GetNextSibling(TreeItem item) const {
 }
 
 std::string CFolderTreeCtrl::GetItemText(TreeItem item) const {
-    const QTreeWidgetItem* i = ItemOf(item);
-    if (!i) return {};
-    return i->data(0, kRawTextRole).toByteArray().toStdString();
+    const FolderItem* i = AsFolderItem(ItemOf(item));
+    return i ? i->raw : std::string();
 }
 
 int CFolderTreeCtrl::GetItemImage(TreeItem item) const {
-    const QTreeWidgetItem* i = ItemOf(item);
-    return i ? i->data(0, kImageRole).toInt() : 0;
+    const FolderItem* i = AsFolderItem(ItemOf(item));
+    return i ? i->image : 0;
 }
 
 int CFolderTreeCtrl::GetSelectedImage(TreeItem item) const {
-    const QTreeWidgetItem* i = ItemOf(item);
-    return i ? i->data(0, kSelectedImageRole).toInt() : 0;
+    const FolderItem* i = AsFolderItem(ItemOf(item));
+    return i ? i->selectedImage : 0;
 }
 
 TreeItem CFolderTreeCtrl::GetSelectedItem() const { return HandleOf(currentItem()); }
@@ -171,7 +214,7 @@ void CFolderTreeCtrl::Forget(QTreeWidgetItem* root) {
     // recursion, then free the now childless items.
     std::vector<QTreeWidgetItem*> all{root};
     for (size_t n = 0; n < all.size(); ++n) {
-        m_items.erase(all[n]->data(0, kHandleRole).value<quintptr>());
+        if (const FolderItem* folder = AsFolderItem(all[n])) m_items.erase(folder->serial);
         const QList<QTreeWidgetItem*> children = all[n]->takeChildren();
         all.insert(all.end(), children.begin(), children.end());
     }
@@ -186,6 +229,7 @@ void CFolderTreeCtrl::DeleteItem(TreeItem item) {
 }
 
 void CFolderTreeCtrl::DeleteAllItems() {
+    m_pendingExpand.clear();
     while (topLevelItemCount() > 0) Forget(takeTopLevelItem(topLevelItemCount() - 1));
     m_items.clear();
 }

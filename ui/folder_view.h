@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/ports.h"
 
@@ -70,6 +71,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     void OnItemChanged(QTreeWidgetItem* item, int column);
@@ -84,6 +86,7 @@ private:
     mutable const QTreeWidgetItem* m_walkItem = nullptr;
     mutable int m_walkRow = -1;
     QObject* m_target = nullptr;
+    std::vector<quintptr> m_pendingExpand;  // opened while disabled: opened when enabled
     int m_userToggle = 0;          // a user's toggle is being handled: it propagates
     bool m_listOnRelease = false;  // the mouse button went down on a row
     bool m_keyMoved = false;       // a key moved the highlight; its release lists

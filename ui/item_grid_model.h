@@ -1,14 +1,15 @@
 #pragma once
 // The rows of the item list as one vector of records. A folder can hold
-// hundreds of thousands of items, so rows are kept as the engine hands them
-// over (no widget item per cell) and reach the view in batches: one
-// beginInsertRows for many rows, not one per row.
+// a million items, so rows are kept packed (no widget item per cell) and
+// reach the view at a steady rate: one beginInsertRows for all the rows that
+// came in since the last, not one per row nor one per fixed number of rows.
 
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,48 +50,64 @@ inline QString Utf8(std::string_view text) {
 // The image that marks a row with attachments in column 2.
 constexpr int kAttachmentImage = 5;
 
-// One row as the grid keeps it: the eleven texts in one buffer, so that a
-// row costs one allocation and a fifth of the memory of a GridRow.
+// One row as the grid keeps it, in one run of bytes: the key, the deleted
+// mark, the images that are set and the texts that are not empty (each with
+// its length). A row of the model is a view of its bytes in the model's
+// storage and stays valid until the rows are removed; a row made from a
+// GridRow keeps its bytes itself.
 class ItemRow {
 public:
     explicit ItemRow(const GridRow& row);
+    ItemRow(const ItemRow& other);
+    ItemRow& operator=(const ItemRow& other);
 
     std::string_view Text(int column) const;
     // The cell image; -1 for none (and for numbers no image list holds).
-    int Image(int column) const { return images_[column]; }
-    const std::array<uint8_t, 8>& Key() const { return key_; }
-    bool Deleted() const { return deleted_; }
+    int Image(int column) const;
+    std::array<uint8_t, 8> Key() const;
+    bool Deleted() const;
+
+    // The bytes a row takes in this form.
+    static size_t EncodedSize(const GridRow& row);
+    // Writes the row's bytes (EncodedSize of them) to out.
+    static void Encode(const GridRow& row, char* out);
+    // A view of bytes that Encode wrote.
+    static ItemRow View(const char* bytes) { return ItemRow(bytes); }
 
 private:
-    std::string texts_;
-    std::array<uint32_t, GridRow::kColumns> ends_{};  // where each column's text ends
-    std::array<int8_t, GridRow::kColumns> images_{};
-    std::array<uint8_t, 8> key_{};
-    bool deleted_ = false;
+    explicit ItemRow(const char* bytes) : bytes_(bytes) {}
+
+    std::string own_;  // empty for a view of the model's storage
+    const char* bytes_ = nullptr;
 };
 
 class ItemGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     // Rows wait at most this many before they are shown without waiting for
-    // the event loop.
-    static constexpr int kBatchRows = 4096;
-    // Once rows are shown, the next ones wait this long for the event loop,
-    // so that a listing that pumps events after every row does not repaint
-    // the grid after every row.
-    static constexpr int kBatchMilliseconds = 100;
+    // the event loop (a listing that runs no events for long).
+    static constexpr int kBatchRows = 1 << 18;
+    // Once rows are shown, the next ones wait this long for the event loop:
+    // the grid takes in and repaints new rows a few times a second however
+    // fast they come, and each time costs the view work in proportion to
+    // all its rows.
+    static constexpr int kBatchMilliseconds = 250;
 
     explicit ItemGridModel(QObject* parent = nullptr);
 
     void RemoveAll();
-    void AddRow(GridRow row);
+    void AddRow(const GridRow& row);
     // Shows the rows still waiting; the event loop does it on its own.
     void Flush();
 
     // Every row, waiting ones included, in listing order.
-    int RowCount() const { return static_cast<int>(rows_.size()); }
-    const ItemRow& Row(int index) const { return rows_[index]; }
-    const std::vector<ItemRow>& Rows() const { return rows_; }
+    int RowCount() const { return static_cast<int>(count_); }
+    ItemRow Row(int index) const {
+        return ItemRow::View(blocks_[static_cast<size_t>(index) / kIndexBlock]
+                                    [static_cast<size_t>(index) % kIndexBlock]);
+    }
+    // The bytes the rows take: their storage and the index to it.
+    size_t MemoryBytes() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -101,7 +118,20 @@ public:
     static QIcon RowImage(int image);
 
 private:
-    std::vector<ItemRow> rows_;
+    // Rows are indexed in blocks and their bytes kept in large chunks, so
+    // that neither grows by copying what is there (a million rows take tens
+    // of megabytes) nor holds more than one block or chunk unused.
+    static constexpr size_t kIndexBlock = 8192;
+    static constexpr size_t kChunkBytes = size_t{1} << 18;
+
+    char* Allocate(size_t bytes);
+
+    std::vector<std::unique_ptr<const char*[]>> blocks_;
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    std::vector<std::unique_ptr<char[]>> largeRows_;
+    size_t chunkUsed_ = 0;   // bytes used of the last chunk
+    size_t largeBytes_ = 0;  // bytes of the large rows
+    size_t count_ = 0;
     int shown_ = 0;  // rows the view knows of; the rest wait for Flush
     QTimer flushTimer_;
     QElapsedTimer sinceFlush_;  // invalid until rows were shown

@@ -50,7 +50,7 @@ void ItemGridView::RemoveAll() {
     emit Cleared();
 }
 
-void ItemGridView::AddRow(GridRow row) { model_.AddRow(std::move(row)); }
+void ItemGridView::AddRow(GridRow row) { model_.AddRow(row); }
 
 int ItemGridView::CurrentRow() const {
     const QItemSelection selection = selectionModel()->selection();

@@ -26,7 +26,7 @@ public:
     int CurrentRow() const;
     // Every row added, those still waiting for their batch included.
     int RowCount() const { return model_.RowCount(); }
-    const ItemRow& Row(int index) const { return model_.Row(index); }
+    ItemRow Row(int index) const { return model_.Row(index); }
     ItemGridModel& Model() { return model_; }
     const ItemGridModel& Model() const { return model_; }
     // Selects a row as a click would; -1 clears the selection.

@@ -184,7 +184,11 @@ QString ListReportDoneMessage(const QString& path, bool opened) {
                                   "with a web browser.");
 }
 
-ListReportResult WriteListReport(const QString& folder, const std::vector<ItemRow>& rows) {
+namespace {
+
+// The report of count rows, rowAt(i) giving the i-th.
+template <typename RowAt>
+ListReportResult WriteRows(const QString& folder, size_t count, RowAt rowAt) {
     ListReportResult result;
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 
@@ -207,8 +211,8 @@ ListReportResult WriteListReport(const QString& folder, const std::vector<ItemRo
     std::string buffer = ListReportHead();
     bool written = true;
     int serial = 0;
-    for (const ItemRow& row : rows) {
-        buffer += ListReportRow(row, ++serial);
+    for (size_t i = 0; i < count; ++i) {
+        buffer += ListReportRow(rowAt(i), ++serial);
         if (buffer.size() >= kWriteChunk) {
             written = WriteAll(fd, buffer);
             buffer.clear();
@@ -232,6 +236,17 @@ ListReportResult WriteListReport(const QString& folder, const std::vector<ItemRo
     }
     result.ok = true;
     return result;
+}
+
+}  // namespace
+
+ListReportResult WriteListReport(const QString& folder, const std::vector<ItemRow>& rows) {
+    return WriteRows(folder, rows.size(), [&](size_t i) -> const ItemRow& { return rows[i]; });
+}
+
+ListReportResult WriteGridReport(const QString& folder, const ItemGridModel& model) {
+    return WriteRows(folder, static_cast<size_t>(model.RowCount()),
+                     [&](size_t i) { return model.Row(static_cast<int>(i)); });
 }
 
 }  // namespace ui

@@ -47,5 +47,7 @@ QString ListReportDoneMessage(const QString& path, bool opened);
 // Writes the report of rows into folder under the first free name. On any
 // failure nothing is left behind.
 ListReportResult WriteListReport(const QString& folder, const std::vector<ItemRow>& rows);
+// The same for every row of the grid's model, waiting ones included.
+ListReportResult WriteGridReport(const QString& folder, const ItemGridModel& model);
 
 }  // namespace ui

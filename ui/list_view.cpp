@@ -261,7 +261,7 @@ void CZorvaneListView::OnItemChanged() {
     const int row = grid_->CurrentRow();
     if (row >= 0 && row != lastRow_ && row < grid_->RowCount()) {
         lastRow_ = row;
-        const ItemRow& item = grid_->Row(row);
+        const ItemRow item = grid_->Row(row);
         QString from = Utf8(item.Text(kColFrom));
         QString subject = Utf8(item.Text(kColSubject));
         from.replace(QLatin1Char('\t'), QLatin1Char(' '));
@@ -295,7 +295,7 @@ void CZorvaneListView::OnSaveListReport() {
     const QString folder = ChooseReportFolder();
     if (folder.isEmpty()) return;
     grid_->Model().Flush();
-    const ListReportResult result = WriteListReport(folder, grid_->Model().Rows());
+    const ListReportResult result = WriteGridReport(folder, grid_->Model());
     if (!result.ok) {
         ShowMessageBox(this, result.error, QMessageBox::Ok, QMessageBox::Warning);
         return;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -28,6 +29,7 @@
 #include "ui/message_box.h"
 #include "ui/progress_dialog.h"
 #include "ui/settings_dialog.h"
+#include "ui/source_page.h"
 #include "ui/visual_manager.h"
 
 namespace {
@@ -110,6 +112,7 @@ CMainFrame::~CMainFrame() {
     qApp->removeEventFilter(this);
     SetBannerHot(false);
     m_engine.reset();
+    ui::ReleaseWorkFolder(QFile::encodeName(m_workBase).toStdString());
     m_progressDlg.reset();
 }
 

@@ -226,10 +226,14 @@ void CMainFrame::OnRepair() {
     m_progressDlg->ProgressBar()->SetPos(0);
     m_databasePath = source->GetEdbPath();
     m_streamPath = source->GetStmPath();
+    const QString previousBase = m_workBase;
     m_workBase = source->GetTempFolderPath();
+    source->KeepWorkFolder();
 
     StartRecovery(m_databasePath, m_streamPath, m_workBase, mode->RecoveryMode());
     FinishWork(*this);
+    // The engine of the recovery before, which worked there, is gone.
+    if (previousBase != m_workBase) ui::ReleaseWorkFolder(FilePath(previousBase));
 }
 
 bool CMainFrame::StartRecovery(const QString& databasePath, const QString& streamPath,

@@ -173,6 +173,18 @@ QString OpenProblemMessage(OpenProblem problem, const QString& path, int error) 
     return file + QString::fromLocal8Bit(std::strerror(error)) + QLatin1Char('.');
 }
 
+void ReleaseWorkFolder(const std::string& folder) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash < 8) return;
+    const std::string name = path.substr(slash + 1);
+    const bool numbered = name.size() > 4 && name.starts_with("((") && name.ends_with("))") &&
+                          name.find_first_not_of("0123456789", 2) == name.size() - 2;
+    if (!numbered || path.compare(slash - 8, 8, "/TempBkp") != 0) return;
+    ::rmdir(path.c_str());
+}
+
 std::unique_ptr<QFileDialog> MakeOpenFileDialog(QWidget* parent, const QString& filter) {
     auto dialog = std::make_unique<QFileDialog>(parent);
     // Qt's own dialog, so that the pattern's case rule below holds on every desktop.
@@ -341,6 +353,8 @@ CDlgSelectSource::CDlgSelectSource(QWidget* parent)
     m_tempFolder->setEditText(QString::fromStdString(platform::SystemTempFolder()));
 }
 
+CDlgSelectSource::~CDlgSelectSource() { ui::ReleaseWorkFolder(m_madeWorkFolder); }
+
 void CDlgSelectSource::SetOpenFiles(const QString& databasePath, const QString& streamPath) {
     m_openDatabasePath = CanonicalPath(databasePath);
     m_openStreamPath = CanonicalPath(streamPath);
@@ -395,6 +409,10 @@ bool CDlgSelectSource::validatePage() {
         ui::ShowMessageBox(this, failure);
         return false;
     }
+    // A folder an earlier Next made is not used: going back and on again
+    // leaves no empty folder behind.
+    ui::ReleaseWorkFolder(m_madeWorkFolder);
+    m_madeWorkFolder.clear();
     const auto workFolder = ui::CreateWorkFolder(ui::PathBytes(m_workFolderPath));
     if (!workFolder) {
         ui::ShowMessageBox(this,
@@ -403,6 +421,7 @@ bool CDlgSelectSource::validatePage() {
                            QMessageBox::Ok, QMessageBox::Warning);
         return false;
     }
+    m_madeWorkFolder = *workFolder;
     m_workFolderPath = ui::PathText(*workFolder);
 
     for (CHistoryCombo* field : {m_tempFolder, m_streamFile, m_logFolder, m_databaseFile})

@@ -22,6 +22,9 @@ namespace ui {
 // user that nobody else may write to, since extracted mail lands in it.
 // Returns the folder with a trailing slash, or nothing when none could be made.
 std::optional<std::string> CreateWorkFolder(const std::string& tempFolder);
+// Removes a numbered folder that CreateWorkFolder made once it is no longer
+// used and is empty; "TempBkp" itself, and any other folder, stays.
+void ReleaseWorkFolder(const std::string& folder);
 
 // The streaming file that goes with a database (paths as bytes): the .stm
 // file of the database's own name in its folder; when there is none, the one
@@ -46,6 +49,8 @@ class CDlgSelectSource : public CWizardPage {
     Q_OBJECT
 public:
     explicit CDlgSelectSource(QWidget* parent = nullptr);
+    // Removes the work folder the page made unless it was kept.
+    ~CDlgSelectSource() override;
 
     // The files the current recovery holds open: the exclusive-open test lets
     // the user choose them again.
@@ -57,6 +62,9 @@ public:
     QString GetEdbPath() const { return m_databasePath; }
     QString GetStmPath() const { return m_streamPath; }
     QString GetTempFolderPath() const { return m_workFolderPath; }
+    // The recovery takes the work folder the last Next made: the page no
+    // longer removes it.
+    void KeepWorkFolder() { m_madeWorkFolder.clear(); }
 
     void OnSetActive() override;
     // Next: checks the paths, creates the work folder, saves the histories.
@@ -111,6 +119,7 @@ private:
     QString m_databasePath;
     QString m_streamPath;
     QString m_workFolderPath;
+    std::string m_madeWorkFolder;    // made by the last Next and not kept
     std::string m_openDatabasePath;  // canonical, as bytes
     std::string m_openStreamPath;    // canonical, as bytes
 };

@@ -74,21 +74,9 @@ PlannerAppointment Appointment(int i) {
     return a;
 }
 
-// What the grid's rows take: the vector of records and each record's one
-// text buffer (held inline up to 15 bytes; malloc rounds to 16 with 8 more).
-size_t RecordBytes(const ui::ItemGridModel& model) {
-    size_t bytes = model.Rows().capacity() * sizeof(ui::ItemRow);
-    for (const ui::ItemRow& row : model.Rows()) {
-        size_t text = 0;
-        for (int column = 0; column < GridRow::kColumns; ++column) text += row.Text(column).size();
-        if (text > 15) bytes += (text + 1 + 8 + 15) / 16 * 16;
-    }
-    return bytes;
-}
-
 struct Figures {
     double add = 1e300, scroll = 1e300, planner = 1e300, report = 1e300, appointments = 1e300;
-    double bytesPerRow = 0;  // the row records and their text buffers
+    double bytesPerRow = 0;  // what the model's rows take
     double rssPerRow = 0;    // growth of the resident memory while adding (first round)
     long long reportBytes = 0;
 };
@@ -114,7 +102,7 @@ Figures Measure(int rows, const QString& folder) {
         QApplication::processEvents();
         best.add = std::min(best.add, Ms(start));
         if (round == 0) best.rssPerRow = static_cast<double>(RssBytes() - before) / rows;
-        best.bytesPerRow = static_cast<double>(RecordBytes(pane.Grid()->Model())) / rows;
+        best.bytesPerRow = static_cast<double>(pane.Grid()->Model().MemoryBytes()) / rows;
 
         start = Clock::now();
         for (int i = 0; i < kAppointments; ++i) planner.AddAppointment(Appointment(i));
@@ -139,7 +127,7 @@ Figures Measure(int rows, const QString& folder) {
 
         start = Clock::now();
         const ui::ListReportResult report =
-            ui::WriteListReport(folder, pane.Grid()->Model().Rows());
+            ui::WriteGridReport(folder, pane.Grid()->Model());
         best.report = std::min(best.report, Ms(start));
         if (!report.ok) {
             std::fprintf(stderr, "report failed: %s\n", qPrintable(report.error));
@@ -176,7 +164,7 @@ int main(int argc, char** argv) {
     line("scroll to last row + repaint", one.scroll, two.scroll, false);
     line("add appointments (planner port)", one.appointments, two.appointments, false);
     line("month view repaint", one.planner, two.planner, false);
-    std::printf("%-34s %9.0f B  %9.0f B\n", "memory per row (records + texts)", one.bytesPerRow,
+    std::printf("%-34s %9.0f B  %9.0f B\n", "memory per row (model)", one.bytesPerRow,
                 two.bytesPerRow);
     std::printf("%-34s %9.0f B  %9.0f B\n", "resident growth per row (round 1)", one.rssPerRow,
                 two.rssPerRow);

@@ -3,8 +3,10 @@
 // does after a listing, and the body files compared with what was stored.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -228,6 +230,33 @@ TEST_P(MessageExtraction, EachExtractionEmptiesTheWorkFolder) {
                   [](const std::string& f) { return f.ends_with(".mht") || f.ends_with(".eml"); });
     EXPECT_EQ(files,
               std::set<std::string>{second.texts[MessageParts::kHtmlBody1].substr(work.size())});
+}
+
+// Clicking through many messages does not make the work folder anew for each:
+// it is made once and emptied in place; one removed meanwhile is made again.
+TEST_P(MessageExtraction, TheWorkFolderIsEmptiedInPlaceNotMadeAgain) {
+    const MessageParts first = Extract("full");
+    const std::string body = ReadFile(first.texts[MessageParts::kHtmlBody1]);
+    ASSERT_FALSE(body.empty());
+    const int held = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    for (const char* subject : {"tiny", "full", "crowded"}) Extract(subject);
+    std::string from;
+    ItemRecord header;
+    store->engine->ExtractMessageHeader(kItemMail, KeyOf(Items()[0].id).data(), from, header);
+    struct stat kept {}, named {};
+    ASSERT_EQ(::fstat(held, &kept), 0);
+    ::close(held);
+    ASSERT_EQ(::stat(work.c_str(), &named), 0);
+    EXPECT_GT(kept.st_nlink, 0u);
+    EXPECT_EQ(kept.st_ino, named.st_ino);
+    EXPECT_EQ(kept.st_dev, named.st_dev);
+    EXPECT_FALSE(Exists(first.texts[MessageParts::kHtmlBody1]));
+    EXPECT_TRUE(FilesIn(work).empty());  // the header-only form emptied the preview's files
+
+    DeleteFolderTree(work);
+    const MessageParts again = Extract("full");
+    EXPECT_EQ(ReadFile(again.texts[MessageParts::kHtmlBody1]), body);
 }
 
 TEST_P(MessageExtraction, ZeroAndUnknownKeysFindNothing) {

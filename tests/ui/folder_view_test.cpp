@@ -95,6 +95,68 @@ TEST(FolderPane, TextsAreKeptByteForByteAndShownAsPlainText) {
     EXPECT_EQ(tree.GetChild(nullptr), a);
 }
 
+// The place of a new node is found by halving the siblings: names that
+// compare equal (case aside) stand in the order they came, the rest sorted,
+// exactly where the engine's own linear fake puts them.
+TEST(FolderPane, ManySiblingsStandWhereTheLinearFakePutsThem) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 600; ++i) {
+        const std::string n = std::to_string((i * 7919) % 600);
+        for (const char* form : {"User ", "user ", "USER ", "User"}) names.push_back(form + n);
+    }
+    names.push_back("");
+    names.push_back("\xC3\xA9t\xC3\xA9");
+    FakeFolderTree fake;
+    CFolderTreeCtrl tree;
+    const TreeItem fakeRoot = fake.InsertSorted(nullptr, "db", 9, 9);
+    const TreeItem root = tree.InsertSorted(nullptr, "db", 9, 9);
+    for (const std::string& name : names) {
+        fake.InsertSorted(fakeRoot, name, 12, 12);
+        tree.InsertSorted(root, name, 12, 12);
+    }
+    EXPECT_EQ(Dump(tree), fake.Dump());
+}
+
+// While a recovery fills the disabled tree, events run again and again; the
+// nodes the engine opens are opened once the tree is enabled, so the view
+// neither lays out nor repaints the growing tree each time.
+TEST(FolderPane, ADisabledTreeOpensItsNodesWhenEnabled) {
+    CFolderTreeCtrl tree;
+    tree.resize(300, 400);
+    tree.show();
+    QApplication::processEvents();
+    tree.setEnabled(false);
+    const TreeItem root = tree.InsertSorted(nullptr, "db", 9, 9);
+    int paints = 0;
+    struct Counter : QObject {
+        int* paints;
+        explicit Counter(int* p) : paints(p) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++*paints;
+            return false;
+        }
+    } counter(&paints);
+    tree.viewport()->installEventFilter(&counter);
+    TreeItem last = nullptr;
+    for (int m = 0; m < 100; ++m) {
+        last = tree.InsertSorted(root, "Mailbox " + std::to_string(m), 12, 12);
+        tree.Expand(root);
+        tree.InsertSorted(last, "Inbox", 3, 3);
+        tree.Expand(last);
+        QApplication::processEvents();
+    }
+    EXPECT_LE(paints, 3);
+    EXPECT_FALSE(tree.ItemOf(root)->isExpanded());
+    tree.setEnabled(true);
+    EXPECT_TRUE(tree.ItemOf(root)->isExpanded());
+    EXPECT_TRUE(tree.ItemOf(last)->isExpanded());
+    // An enabled tree opens a node at once.
+    const TreeItem other = tree.InsertSorted(nullptr, "other", 9, 9);
+    tree.InsertSorted(other, "child", 10, 10);
+    tree.Expand(other);
+    EXPECT_TRUE(tree.ItemOf(other)->isExpanded());
+}
+
 TEST(FolderPane, HandlesOfDeletedItemsFindNothing) {
     CFolderTreeCtrl tree;
     const TreeItem root = tree.InsertSorted(nullptr, "db", 9, 9);

@@ -333,6 +333,28 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+// Each recovery works in a folder of its own below TempBkp; the one of a
+// recovery that was replaced, and the last one when the program ends, are
+// removed: only the empty TempBkp stays.
+TEST_F(RecoveryTest, WorkFoldersNoLongerUsedAreRemoved) {
+    WriteStore(fixture::kOldLayout8K);
+    const std::string backup = dir.Path() + "/TempBkp";
+    auto numbered = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(backup))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (int repair = 0; repair < 4; ++repair) Repair(kModeAutomatic);
+    EXPECT_EQ(wizards, 4);
+    // The current recovery's folder, with its engine's work folder in it.
+    EXPECT_EQ(numbered(), std::vector<std::string>{"((0))"});
+    frame.reset();
+    EXPECT_TRUE(std::filesystem::is_directory(backup));
+    EXPECT_TRUE(numbered().empty());
+}
+
 TEST_F(RecoveryTest, AutomaticScanWithoutMailboxesFallsBackToTheAdvanceScan) {
     WriteStore(fixture::kOldLayout8K);
     std::string bytes = built.bytes;

@@ -82,6 +82,26 @@ TEST_F(WizardTest, NextAfterBackMakesTheNextWorkFolder) {
     EXPECT_EQ(source->GetTempFolderPath().toStdString(), dir.Path() + "/temp/TempBkp/((0))/");
 }
 
+// Going back and on again replaces the folder the page made, and a wizard
+// left without Finish removes its own: no empty numbered folder stays.
+TEST_F(WizardTest, FoldersMadeByEarlierNextsAreRemoved) {
+    const std::string backup = dir.Path() + "/temp/TempBkp/";
+    std::filesystem::create_directory(backup);
+    {
+        CDlgSelectSource page;
+        page.DatabaseField()->setEditText(QString::fromStdString(db));
+        page.TempFolderField()->setEditText(QString::fromStdString(dir.Path() + "/temp"));
+        for (int next = 0; next < 3; ++next) {
+            ASSERT_TRUE(page.validatePage());
+            EXPECT_EQ(page.GetTempFolderPath().toStdString(), backup + "((0))/");
+        }
+        EXPECT_TRUE(std::filesystem::is_directory(backup + "((0))"));
+        EXPECT_FALSE(std::filesystem::exists(backup + "((1))"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(backup + "((0))"));
+    EXPECT_TRUE(std::filesystem::is_directory(backup));
+}
+
 TEST_F(WizardTest, AFailedCheckKeepsTheSourcePage) {
     source->DatabaseField()->setEditText("/nowhere/mail.edb");
     sheet.restart();
