@@ -48,7 +48,8 @@ public:
     // count goes back to 0. An empty name, no icon and false clear the pane's
     // caption for a new recovery.
     void SetFolder(const QString& name, const QIcon& icon, bool showPlanner);
-    // Counts the grid's rows, puts the count into the caption and returns it.
+    // Counts the grid's rows, puts the count into the caption (or that none
+    // were found) and returns it.
     int UpdateItemCount(const QIcon& icon);
     // A folder listing runs (the busy animation shows, Stop is enabled).
     void SetBusy(bool busy);

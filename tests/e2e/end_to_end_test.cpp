@@ -43,8 +43,10 @@
 #include "engine/store_engine.h"
 #include "support/fixture/damage.h"
 #include "support/fixture/sample_store.h"
+#include "support/samples.h"
 #include "support/temp_dir.h"
 #include "ui/db_search_dialog.h"
+#include "ui/edb_version_dialog.h"
 #include "ui/folder_view.h"
 #include "ui/history_combo.h"
 #include "ui/item_grid_view.h"
@@ -65,6 +67,15 @@ namespace fs = std::filesystem;
 
 const QString kStopQuestion = QStringLiteral("Do you really want to stop current process?");
 const QString kCloseQuestion = QStringLiteral("Are you sure, you want to close this application ?");
+const QString kFallbackNote = QStringLiteral(
+    "Automatic Scan failed to recover the User mailboxes from the selected Exchange database. "
+    "Switching to Advance Scan.");
+const QString kNothingFound = QStringLiteral(
+    "No mailbox and no folder could be recovered from the selected database. It may not be an "
+    "Exchange mailbox database, the Exchange version chosen for it may not be the one that "
+    "wrote it, or it may be damaged beyond its catalog.");
+const QString kEmptyFile = QStringLiteral(
+    "The selected database file is empty (0 bytes). There is nothing in it to recover.");
 
 // Steps played one after the other from a timer, in whatever event loop runs
 // (the wizard's, the search dialog's, the scan's pump). A step's action runs
@@ -146,6 +157,8 @@ private slots:
     void wholeRun();
     void damagedCopy_data();
     void damagedCopy();
+    void emptyResult_data();
+    void emptyResult();
 
 private:
     // Starts the program as main() does; the wizard is posted, not yet open.
@@ -798,6 +811,89 @@ void EndToEnd::damagedCopy() {
     }
     qInfo("seed %u: %zu of %u pages damaged; %d intact messages found, %d on damaged pages", seed,
           damaged.size(), db.PageCount(), found, lost);
+    Frame()->CloseFrame();
+    EndProgram();
+}
+
+void EndToEnd::emptyResult_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("OtherEseFile") << "other";
+    QTest::newRow("EmptyFile") << "empty";
+    QTest::newRow("FoldersWithoutRows") << "noRows";
+}
+
+// 9: a recovery that brings nothing back says so. A database of another ESE
+// program: the automatic scan falls back, the advance scan finds nothing
+// either, and a message names the likely causes; the root item stays. An
+// empty file is refused at once, without asking for the version. A store
+// whose folders hold no rows lists each folder with a caption that says so.
+void EndToEnd::emptyResult() {
+    QFETCH(QString, kind);
+    m_caseFolder = QString::fromLatin1(QTest::currentDataTag());
+    std::string path;
+    if (kind == "other") {
+        path = UnpackSample(*m_dir, "basic.edb.gz");
+        if (path.empty()) QSKIP("the sample databases are not there");
+    } else if (kind == "empty") {
+        path = m_dir->Path() + "/empty.edb";
+        QVERIFY(fixture::WriteWholeFile(path, ""));
+    } else {
+        fixture::StoreDesc desc = fixture::SamplePrivateStore(fixture::kOldLayout8K);
+        for (fixture::FolderDesc& f : desc.folders) f.items.clear();
+        QVERIFY(fixture::WriteStore(fixture::BuildStore(desc), m_dir->Path() + "/norows"));
+        path = m_dir->Path() + "/norows.edb";
+    }
+    const QString database = QString::fromStdString(path);
+
+    StartProgram();
+    // A version question would wait for a user: it is noted and cancelled.
+    int versionQuestions = 0;
+    QTimer versionWatch;
+    connect(&versionWatch, &QTimer::timeout, [&] {
+        if (auto* dialog = Modal<CDlgEdbVersion>()) {
+            ++versionQuestions;
+            dialog->reject();
+        }
+    });
+    versionWatch.start(5);
+    Script run;
+    ScriptWizard(run, database, kModeAutomatic, false);
+    run.Start();
+    // An empty file leaves no engine behind: the end of the work the wizard's
+    // Finish started (its pause comes first) is what counts.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return run.Done() && !m_pauses.empty() && !Frame()->IsBusy(); }, 60000));
+    versionWatch.stop();
+    QCOMPARE(versionQuestions, 0);
+    Shot("05-after-recovery");
+
+    if (kind == "other")
+        QCOMPARE(m_boxes, QStringList({kFallbackNote, kNothingFound}));
+    else if (kind == "empty")
+        QCOMPARE(m_boxes, QStringList({kEmptyFile}));
+    else
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join("; ")));
+    QCOMPARE(Tree()->topLevelItemCount(), 1);
+    QTreeWidgetItem* root = Tree()->topLevelItem(0);
+    QCOMPARE(root->text(0), database);
+    QVERIFY(Tree()->isEnabled());
+    QVERIFY(!Frame()->ProgressDialog()->isVisible());
+    if (kind != "noRows") {
+        QCOMPARE(root->childCount(), 0);
+        QCOMPARE(Preview()->GetPreviewHost()->RichEdit()->toPlainText(),
+                 QStringLiteral("Click item to see preview"));
+        Frame()->CloseFrame();
+        EndProgram();
+        return;
+    }
+
+    QTreeWidgetItem* inbox = FindFolder("Alice Adams", "Inbox");
+    QVERIFY(ClickFolder(inbox));
+    QCOMPARE(List()->Grid()->RowCount(), 0);
+    QCOMPARE(List()->CaptionText(), QStringLiteral("Inbox (no items found)"));
+    Shot("06-folder-without-rows");
+    QVERIFY(ClickFolder(FindFolder("Bob Brown", "Calendar")));
+    QCOMPARE(List()->CaptionText(), QStringLiteral("Calendar (no items found)"));
     Frame()->CloseFrame();
     EndProgram();
 }
