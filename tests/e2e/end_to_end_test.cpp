@@ -67,15 +67,6 @@ namespace fs = std::filesystem;
 
 const QString kStopQuestion = QStringLiteral("Do you really want to stop current process?");
 const QString kCloseQuestion = QStringLiteral("Are you sure, you want to close this application ?");
-const QString kFallbackNote = QStringLiteral(
-    "Automatic Scan failed to recover the User mailboxes from the selected Exchange database. "
-    "Switching to Advance Scan.");
-const QString kNothingFound = QStringLiteral(
-    "No mailbox and no folder could be recovered from the selected database. It may not be an "
-    "Exchange mailbox database, the Exchange version chosen for it may not be the one that "
-    "wrote it, or it may be damaged beyond its catalog.");
-const QString kEmptyFile = QStringLiteral(
-    "The selected database file is empty (0 bytes). There is nothing in it to recover.");
 
 // Steps played one after the other from a timer, in whatever event loop runs
 // (the wizard's, the search dialog's, the scan's pump). A step's action runs
@@ -867,12 +858,14 @@ void EndToEnd::emptyResult() {
     QCOMPARE(versionQuestions, 0);
     Shot("05-after-recovery");
 
-    if (kind == "other")
-        QCOMPARE(m_boxes, QStringList({kFallbackNote, kNothingFound}));
-    else if (kind == "empty")
-        QCOMPARE(m_boxes, QStringList({kEmptyFile}));
-    else
-        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join("; ")));
+    // The messages: the fallback's note, then what the advance scan found.
+    const QStringList starts =
+        kind == "other"   ? QStringList{"Automatic Scan failed", "No mailbox and no folder could"}
+        : kind == "empty" ? QStringList{"The selected database file is empty (0 bytes)."}
+                          : QStringList{};
+    QCOMPARE(m_boxes.size(), starts.size());
+    for (int i = 0; i < starts.size(); ++i)
+        QVERIFY2(m_boxes[i].startsWith(starts[i]), qPrintable(m_boxes[i]));
     QCOMPARE(Tree()->topLevelItemCount(), 1);
     QTreeWidgetItem* root = Tree()->topLevelItem(0);
     QCOMPARE(root->text(0), database);

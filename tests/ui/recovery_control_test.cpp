@@ -162,6 +162,17 @@ protected:
         }
         return nullptr;
     }
+    // What a recovery that found nothing leaves: the root item alone, the
+    // panes back and the hint shown.
+    void ExpectTheRootAlone() {
+        const TreeItem root = Tree()->GetChild(nullptr);
+        EXPECT_EQ(Tree()->GetItemText(root), dbPath);
+        EXPECT_EQ(Tree()->GetChild(root), nullptr);
+        EXPECT_EQ(Tree()->GetNextSibling(root), nullptr);
+        EXPECT_EQ(host.calls.back(), "text:Click item to see preview");
+        EXPECT_TRUE(Tree()->isEnabled());
+        EXPECT_FALSE(frame->ProgressDialog()->isVisible());
+    }
     TreeItem AliceInbox() { return Find("Inbox", Find("Alice")); }
     TreeItem AliceSent() { return Find("Sent Items", Find("Alice")); }
     void PostFolderRequest(TreeItem item) {
@@ -383,12 +394,7 @@ TEST_F(RecoveryTest, ARecoveryThatFindsNothingSaysSo) {
             Repair(mode);
             EXPECT_EQ(boxes, mode == kModeAutomatic ? QStringList({kFallback, kNothingFound})
                                                     : QStringList({kNothingFound}));
-            const TreeItem root = Tree()->GetChild(nullptr);
-            EXPECT_EQ(Tree()->GetItemText(root), dbPath);
-            EXPECT_EQ(Tree()->GetChild(root), nullptr);
-            EXPECT_EQ(Tree()->GetNextSibling(root), nullptr);
-            EXPECT_EQ(host.calls.back(), "text:Click item to see preview");
-            EXPECT_TRUE(Tree()->isEnabled());
+            ExpectTheRootAlone();
         }
     }
     ASSERT_FALSE(other.empty()) << "the samples were not found";
@@ -409,11 +415,7 @@ TEST_F(RecoveryTest, AnEmptyFileIsRefusedAtOnce) {
             EXPECT_EQ(boxes, QStringList({kEmptyFile}));
             EXPECT_EQ(versionQuestions, 0);
             EXPECT_EQ(frame->m_engine, nullptr);
-            const TreeItem root = Tree()->GetChild(nullptr);
-            EXPECT_EQ(Tree()->GetItemText(root), dbPath);
-            EXPECT_EQ(Tree()->GetChild(root), nullptr);
-            EXPECT_EQ(host.calls.back(), "text:Click item to see preview");
-            EXPECT_FALSE(frame->ProgressDialog()->isVisible());
+            ExpectTheRootAlone();
         }
     }
 }
