@@ -1,6 +1,7 @@
 #include "ui/recovery_control.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -402,7 +403,7 @@ TEST_F(RecoveryTest, ARecoveryThatFindsNothingSaysSo) {
 
 // An empty file is refused at once with its own message: no version is
 // asked for (not even when the settings ask for it), no scan runs.
-TEST_F(RecoveryTest, AnEmptyFileIsRefusedAtOnce) {
+TEST_F(RecoveryTest, AnEmptyFileOrAPipeIsRefusedAtOnce) {
     dbPath = dir.Write("empty.edb", "");
     for (bool ask : {false, true}) {
         for (int mode : {kModeAutomatic, kModeAdvanceScan}) {
@@ -418,6 +419,20 @@ TEST_F(RecoveryTest, AnEmptyFileIsRefusedAtOnce) {
             ExpectTheRootAlone();
         }
     }
+
+    // A named pipe put in the database's place after the wizard chose it is
+    // refused as a file that cannot be opened, without waiting on it.
+    dbPath = dir.Path() + "/pipe.edb";
+    ASSERT_EQ(::mkfifo(dbPath.c_str(), 0600), 0);
+    boxes.clear();
+    versionQuestions = 0;
+    frame->StartRecovery(QString::fromStdString(dbPath), QString(),
+                         QString::fromStdString(dir.Path() + "/"), kModeAutomatic);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("Unable to open the selected database file"))
+        << boxes[0].toStdString();
+    EXPECT_EQ(versionQuestions, 0);
+    EXPECT_EQ(frame->m_engine, nullptr);
 }
 
 TEST_F(RecoveryTest, ADatabaseThatCannotBeOpenedIsReportedWithoutFallback) {
