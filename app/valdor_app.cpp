@@ -1,7 +1,11 @@
 #include "app/valdor_app.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 #include "ui/app_events.h"
@@ -11,10 +15,36 @@
 #include "ui/preview_view.h"
 #include "ui/recovery_panes.h"
 
+namespace {
+
+// A folder of this user's that no one else may enter or write to.
+bool IsPrivateFolder(const QString& path) {
+    struct stat info {};
+    return QDir::isAbsolutePath(path) &&
+           ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// Where the instance lock lives: the user's runtime folder; without a usable
+// one (Qt then gives an empty or a relative path), a private folder in the
+// user's own data folder. Empty when neither will do.
+QString InstanceLockFolder() {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (IsPrivateFolder(runtime)) return runtime;
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (!QDir::isAbsolutePath(data) || !QDir().mkpath(data)) return {};
+    const QString folder = QDir(data).filePath(QStringLiteral("instance"));
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);  // kept as it is when it exists
+    return IsPrivateFolder(folder) ? folder : QString();
+}
+
+}  // namespace
+
 QString CValdorExchengeMigrationApp::InstanceLockPath() {
-    // The runtime folder belongs to the user alone (mode 0700): no one else
-    // can hold or remove the lock, and it is per user, not per machine.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // A private folder: no one else can hold or remove the lock, and it is
+    // per user, not per machine.
+    const QString folder = InstanceLockFolder();
+    if (folder.isEmpty()) return {};
     return QDir(folder).filePath(QStringLiteral("{5E7A3C12-9B4D-4F61-8A2E-C03D71B6F945}.lock"));
 }
 
@@ -23,18 +53,22 @@ CValdorExchengeMigrationApp::CValdorExchengeMigrationApp() = default;
 CValdorExchengeMigrationApp::~CValdorExchengeMigrationApp() { ExitInstance(); }
 
 bool CValdorExchengeMigrationApp::InitInstance() {
-    m_lock = std::make_unique<QLockFile>(InstanceLockPath());
-    // Only a lock whose process is gone counts as stale, however old it is.
-    m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(0)) {
-        const bool heldByOther = m_lock->error() == QLockFile::LockFailedError;
-        m_lock.reset();
-        if (heldByOther) {
-            ui::ShowMessageBox(nullptr, QStringLiteral("Another instance of program is running"));
-            return false;
+    // Without a private folder for the lock, or when the folder cannot hold
+    // one, the program runs without it rather than not at all.
+    const QString lockPath = InstanceLockPath();
+    if (!lockPath.isEmpty()) {
+        m_lock = std::make_unique<QLockFile>(lockPath);
+        // Only a lock whose process is gone counts as stale, however old it is.
+        m_lock->setStaleLockTime(0);
+        if (!m_lock->tryLock(0)) {
+            const bool heldByOther = m_lock->error() == QLockFile::LockFailedError;
+            m_lock.reset();
+            if (heldByOther) {
+                ui::ShowMessageBox(nullptr,
+                                   QStringLiteral("Another instance of program is running"));
+                return false;
+            }
         }
-        // The runtime folder cannot hold a lock: run without one rather
-        // than not at all.
     }
 
     m_frame = std::make_unique<CMainFrame>();

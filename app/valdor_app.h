@@ -11,7 +11,9 @@ class CMainFrame;
 class CValdorExchengeMigrationApp {
 public:
     // The lock that keeps the program to one instance per user: a file named
-    // by a braced GUID in the user's runtime folder.
+    // by a braced GUID in the user's runtime folder, or in a private folder
+    // of the user's own when there is no usable runtime folder. Always an
+    // absolute path; empty when there is no private folder for it.
     static QString InstanceLockPath();
 
     CValdorExchengeMigrationApp();

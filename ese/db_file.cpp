@@ -1,6 +1,5 @@
 #include "ese/db_file.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,8 @@
 #include <cerrno>
 #include <new>
 #include <utility>
+
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -50,16 +51,13 @@ CDbFile::~CDbFile() { Close(); }
 
 bool CDbFile::Open(const std::string& path) {
     Close();
-    // O_NONBLOCK keeps the open of a named pipe from waiting for a writer;
-    // anything but a regular file is refused below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Nothing but a regular file, and no other reader of it at the same time.
+    const int fd = platform::OpenRegularFile(path);
     if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
     m_position = 0;
     return true;

@@ -43,6 +43,36 @@ size_t PageBytes(int64_t pageSize) {
     return static_cast<size_t>(std::clamp<int64_t>(pageSize, 0, kPageBufferSize));
 }
 
+// For every value offset x of the page, how many bytes before x hold what
+// the header counts: the values of the first `counted` slots (those that
+// fit the page) and their tag array at the page end.
+void CountLiveBytes(const std::vector<PageTag>& slots, size_t counted, int64_t pageSize,
+                    std::vector<uint32_t>& before) {
+    const auto span = static_cast<size_t>(pageSize) - PageHeaderSize(pageSize);
+    thread_local std::vector<int32_t> starts;
+    starts.assign(span + 1, 0);
+    for (size_t i = 0; i < counted && i < slots.size(); ++i) {
+        const PageTag& tag = slots[i];
+        if (!TagFits(tag, pageSize)) continue;
+        ++starts[tag.offset];
+        --starts[tag.offset + tag.size];
+    }
+    ++starts[span - std::min(span, 4 * counted)];
+    before.assign(span + 1, 0);
+    int32_t depth = 0;
+    for (size_t x = 0; x < span; ++x) {
+        depth += starts[x];
+        before[x + 1] = before[x] + (depth > 0 ? 1 : 0);
+    }
+}
+
+// Whether a slot that fits the page reaches live bytes with its value or
+// its first word, the one whose flag bits a reading clears.
+bool ReachesLiveBytes(const PageTag& tag, const std::vector<uint32_t>& liveBefore) {
+    const size_t end = std::min(tag.offset + std::max<size_t>(tag.size, 2), liveBefore.size() - 1);
+    return liveBefore[end] != liveBefore[tag.offset];
+}
+
 }  // namespace
 
 void ReadPageAt(CDbFile& file, int64_t offset, int64_t pageSize, PageBuffer& page) {
@@ -166,11 +196,23 @@ void PageTagSlots(ByteView page, int64_t pageSize, bool allLeafSlots, std::vecto
 void CPageReader::ReadTags(PageBuffer& page, std::vector<PageTag>& tags) const {
     const size_t h = HeaderSize();
     // Every slot is read before any value's flags are cleared: on a damaged
-    // page a value may overlap the tag array. The list is kept between pages
-    // (ReadTags calls nothing that could read tags in turn).
+    // page a value may overlap the tag array. The lists are kept between
+    // pages (ReadTags calls nothing that could read tags in turn).
     thread_local std::vector<PageTag> slots;
-    PageTagSlots(BufferView(page), pageSize, everySlot, slots);
-    for (PageTag tag : slots) {
+    thread_local std::vector<uint32_t> liveBytesBefore;
+    const ByteView view = BufferView(page);
+    PageTagSlots(view, pageSize, everySlot, slots);
+    // Only the tags the header counts are nodes. The further slots that
+    // every-slot reading takes lie mostly over record bytes: a slot that
+    // reaches a counted node or the tag array is not taken (that node is
+    // read already), so the stored nodes read as with the setting off.
+    const auto counted = static_cast<size_t>(
+        std::max<int16_t>(0, static_cast<int16_t>(PageHeaderOf(view)->tagCount)));
+    if (slots.size() > counted) CountLiveBytes(slots, counted, pageSize, liveBytesBefore);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        PageTag tag = slots[i];
+        if (i >= counted && (!TagFits(tag, pageSize) || ReachesLiveBytes(tag, liveBytesBefore)))
+            continue;
         if (IsLargePageLayout()) {
             // Clearing the version and deleted bits here is what later
             // readings of this buffer rely on. The flags are read again as

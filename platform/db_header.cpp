@@ -1,7 +1,8 @@
 #include "platform/db_header.h"
 
-#include <fcntl.h>
 #include <unistd.h>
+
+#include "platform/regular_file.h"
 
 namespace platform {
 namespace {
@@ -19,7 +20,9 @@ uint32_t ReadU32(const unsigned char* p) {
 }  // namespace
 
 bool QueryDbHeader(const std::string& path, DbHeaderInfo& info) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened as the database reader opens it: a pipe or a device in the
+    // file's place is refused, never waited on.
+    const int fd = OpenRegularFile(path);
     if (fd < 0) return false;
     unsigned char buf[kHeaderBytes];
     size_t got = 0;

@@ -17,7 +17,8 @@ struct DbHeaderInfo {
 constexpr uint32_t kDbSignature = 0x89ABCDEF;
 
 // Fills info from the header at the start of the file. Fails when the file
-// cannot be opened, is shorter than the header fields, or lacks the signature.
+// cannot be opened, is not a regular file, is shorter than the header fields,
+// or lacks the signature.
 bool QueryDbHeader(const std::string& path, DbHeaderInfo& info);
 
 }  // namespace platform

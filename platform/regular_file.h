@@ -1,17 +1,27 @@
 #pragma once
-// Reading a whole file that a preview names, without being led into a device,
-// a pipe or a file too large to hold.
+// Opening and reading files that a database or a preview names, without being
+// led into a device, a pipe or a file too large to hold.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace platform {
 
-// The bytes of a regular file of at most maxSize bytes. The file is opened
-// without blocking and checked on the open descriptor, so a named pipe or a
-// device (/dev/zero) put in its place is refused rather than read or waited
-// on. Empty on any failure.
+// A read-only descriptor (close-on-exec, blocking reads) of a regular file;
+// -1 when the path cannot be opened or is anything else. The open itself
+// does not block, and the check is made on the open descriptor, so a named
+// pipe or a device (/dev/zero) put in the file's place is refused rather
+// than read or waited on.
+int OpenRegularFile(const std::string& path);
+
+// The size of the regular file at path; nothing when OpenRegularFile would
+// refuse it.
+std::optional<int64_t> RegularFileSize(const std::string& path);
+
+// The bytes of a regular file of at most maxSize bytes, opened as above.
+// Empty on any failure.
 std::optional<std::string> ReadRegularFile(const std::string& path, size_t maxSize);
 
 }  // namespace platform

@@ -18,6 +18,7 @@
 #include "ui/item_grid_view.h"
 #include "ui/list_report.h"
 #include "ui/message_box.h"
+#include "ui/plain_text.h"
 #include "ui/planner_view.h"
 
 namespace ui {
@@ -33,7 +34,7 @@ public:
     void SetText(const QString& text, const QIcon& icon) {
         text_ = text;
         icon_ = icon;
-        setToolTip(text);
+        setToolTip(PlainToolTip(text));  // the folder's name comes from the database
         update();
     }
     const QString& Text() const { return text_; }
@@ -182,6 +183,8 @@ int CZorvaneListView::UpdateItemCount(const QIcon& icon, bool stopped) {
     itemCount_ = grid_->RowCount();
     if (itemCount_ != 0)
         caption_->SetText(QStringLiteral("%1 (%2)").arg(folderName_).arg(itemCount_), icon);
+    else if (!stopped && !folderName_.isEmpty())
+        caption_->SetText(folderName_ + QStringLiteral(" (no items found)"), icon);
     if (stopped)
         caption_->SetText(
             caption_->Text() + QStringLiteral(" - listing stopped, more items may follow"), icon);

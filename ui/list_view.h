@@ -48,8 +48,9 @@ public:
     // count goes back to 0. An empty name, no icon and false clear the pane's
     // caption for a new recovery.
     void SetFolder(const QString& name, const QIcon& icon, bool showPlanner);
-    // Counts the grid's rows, puts the count into the caption and returns it;
-    // a listing that was stopped says so in the caption.
+    // Counts the grid's rows, puts the count into the caption (or that none
+    // were found) and returns it; a listing that was stopped says so in the
+    // caption.
     int UpdateItemCount(const QIcon& icon, bool stopped = false);
     // A folder listing runs (the busy animation shows, Stop is enabled).
     void SetBusy(bool busy);

@@ -39,7 +39,7 @@ void CStatusLine::resizeEvent(QResizeEvent* e) {
 
 void CStatusLine::Elide() {
     setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(0, contentsRect().width())));
-    setToolTip(m_full.isEmpty() ? QString() : ui::PlainToolTip(m_full));
+    setToolTip(ui::PlainToolTip(m_full));
 }
 
 CProgressBarCtrl::CProgressBarCtrl(QWidget* parent) : QProgressBar(parent) {

@@ -21,6 +21,7 @@
 #include "engine/message_parts.h"
 #include "engine/store_engine.h"
 #include "platform/db_header.h"
+#include "platform/regular_file.h"
 #include "ui/app_events.h"
 #include "ui/edb_version_dialog.h"
 #include "ui/folder_view.h"
@@ -82,6 +83,12 @@ const QString kFallback = QStringLiteral(
 const QString kCannotOpen = QStringLiteral(
     "Unable to open the selected database file. It cannot be read, or another program is "
     "using it.");
+const QString kEmptyFile = QStringLiteral(
+    "The selected database file is empty (0 bytes). There is nothing in it to recover.");
+const QString kNothingFound = QStringLiteral(
+    "No mailbox and no folder could be recovered from the selected database. It may not be an "
+    "Exchange mailbox database, the Exchange version chosen for it may not be the one that "
+    "wrote it, or it may be damaged beyond its catalog.");
 
 int64_t NowMs() {
     if (const ui::ClockFn& clock = ui::TheClock()) return clock();
@@ -263,8 +270,16 @@ bool CMainFrame::StartRecovery(const QString& databasePath, const QString& strea
     // Nothing of the old recovery runs now (a Repair is refused while work
     // runs), so its engine can go.
     m_engine.reset();
+    // A file that cannot be read, or an empty one, is refused before any
+    // question: no version chosen could make a database of it.
+    const std::optional<int64_t> fileSize = platform::RegularFileSize(FilePath(databasePath));
+    if (fileSize.value_or(0) == 0)
+        ui::ShowMessageBox(this, fileSize ? kEmptyFile : kCannotOpen, QMessageBox::Ok,
+                           QMessageBox::Warning);
     int32_t formatUpdate = 9;
-    const int64_t pageSize = DetectDatabaseFormat(databasePath, m_options[0], formatUpdate);
+    const int64_t pageSize =
+        fileSize.value_or(0) > 0 ? DetectDatabaseFormat(databasePath, m_options[0], formatUpdate)
+                                 : 0;
     if (pageSize != 0) {
         m_engine = std::make_unique<CStoreEngine>(FilePath(workBase));
         CStoreEngine& engine = *m_engine;
@@ -300,6 +315,9 @@ bool CMainFrame::StartRecovery(const QString& databasePath, const QString& strea
             ui::ShowMessageBox(this, kFallback);
             tree->DeleteAllItems();
             StartRecovery(databasePath, streamPath, workBase, kModeAdvanceScan);
+        } else if (!tree->GetChild(root) && !m_stop) {
+            // The root alone would look like a recovery that succeeded.
+            ui::ShowMessageBox(this, kNothingFound, QMessageBox::Ok, QMessageBox::Warning);
         }
     }
 

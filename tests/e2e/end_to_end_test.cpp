@@ -50,8 +50,10 @@
 #include "engine/store_engine.h"
 #include "support/fixture/damage.h"
 #include "support/fixture/sample_store.h"
+#include "support/samples.h"
 #include "support/temp_dir.h"
 #include "ui/db_search_dialog.h"
+#include "ui/edb_version_dialog.h"
 #include "ui/folder_view.h"
 #include "ui/history_combo.h"
 #include "ui/item_grid_view.h"
@@ -155,6 +157,8 @@ private slots:
     void damagedCopy();
     void damagedTree_data();
     void damagedTree();
+    void emptyResult_data();
+    void emptyResult();
 
 private:
     // Starts the program as main() does; the wizard is posted, not yet open.
@@ -959,6 +963,91 @@ void EndToEnd::damagedTree() {
     EndProgram();
     // The program keeps the database locked while it runs.
     QCOMPARE(StoreDumpTree(path, mode == kModeAdvanceScan), shown);
+}
+
+void EndToEnd::emptyResult_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("OtherEseFile") << "other";
+    QTest::newRow("EmptyFile") << "empty";
+    QTest::newRow("FoldersWithoutRows") << "noRows";
+}
+
+// 10: a recovery that brings nothing back says so. A database of another ESE
+// program: the automatic scan falls back, the advance scan finds nothing
+// either, and a message names the likely causes; the root item stays. An
+// empty file is refused at once, without asking for the version. A store
+// whose folders hold no rows lists each folder with a caption that says so.
+void EndToEnd::emptyResult() {
+    QFETCH(QString, kind);
+    m_caseFolder = QString::fromLatin1(QTest::currentDataTag());
+    std::string path;
+    if (kind == "other") {
+        path = UnpackSample(*m_dir, "basic.edb.gz");
+        if (path.empty()) QSKIP("the sample databases are not there");
+    } else if (kind == "empty") {
+        path = m_dir->Path() + "/empty.edb";
+        QVERIFY(fixture::WriteWholeFile(path, ""));
+    } else {
+        fixture::StoreDesc desc = fixture::SamplePrivateStore(fixture::kOldLayout8K);
+        for (fixture::FolderDesc& f : desc.folders) f.items.clear();
+        QVERIFY(fixture::WriteStore(fixture::BuildStore(desc), m_dir->Path() + "/norows"));
+        path = m_dir->Path() + "/norows.edb";
+    }
+    const QString database = QString::fromStdString(path);
+
+    StartProgram();
+    // A version question would wait for a user: it is noted and cancelled.
+    int versionQuestions = 0;
+    QTimer versionWatch;
+    connect(&versionWatch, &QTimer::timeout, [&] {
+        if (auto* dialog = Modal<CDlgEdbVersion>()) {
+            ++versionQuestions;
+            dialog->reject();
+        }
+    });
+    versionWatch.start(5);
+    Script run;
+    ScriptWizard(run, database, kModeAutomatic, false);
+    run.Start();
+    // An empty file leaves no engine behind: the end of the work the wizard's
+    // Finish started (its pause comes first) is what counts.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return run.Done() && !m_pauses.empty() && !Frame()->IsBusy(); }, 60000));
+    versionWatch.stop();
+    QCOMPARE(versionQuestions, 0);
+    Shot("05-after-recovery");
+
+    // The messages: the fallback's note, then what the advance scan found.
+    const QStringList starts =
+        kind == "other"   ? QStringList{"Automatic Scan failed", "No mailbox and no folder could"}
+        : kind == "empty" ? QStringList{"The selected database file is empty (0 bytes)."}
+                          : QStringList{};
+    QCOMPARE(m_boxes.size(), starts.size());
+    for (int i = 0; i < starts.size(); ++i)
+        QVERIFY2(m_boxes[i].startsWith(starts[i]), qPrintable(m_boxes[i]));
+    QCOMPARE(Tree()->topLevelItemCount(), 1);
+    QTreeWidgetItem* root = Tree()->topLevelItem(0);
+    QCOMPARE(root->text(0), database);
+    QVERIFY(Tree()->isEnabled());
+    QVERIFY(!Frame()->ProgressDialog()->isVisible());
+    if (kind != "noRows") {
+        QCOMPARE(root->childCount(), 0);
+        QCOMPARE(Preview()->GetPreviewHost()->RichEdit()->toPlainText(),
+                 QStringLiteral("Click item to see preview"));
+        Frame()->CloseFrame();
+        EndProgram();
+        return;
+    }
+
+    QTreeWidgetItem* inbox = FindFolder("Alice Adams", "Inbox");
+    QVERIFY(ClickFolder(inbox));
+    QCOMPARE(List()->Grid()->RowCount(), 0);
+    QCOMPARE(List()->CaptionText(), QStringLiteral("Inbox (no items found)"));
+    Shot("06-folder-without-rows");
+    QVERIFY(ClickFolder(FindFolder("Bob Brown", "Calendar")));
+    QCOMPARE(List()->CaptionText(), QStringLiteral("Calendar (no items found)"));
+    Frame()->CloseFrame();
+    EndProgram();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "inbox_store.h"
 #include "scanned_store.h"
+#include "support/fixture/sample_store.h"
 #include "support/fixture/store_builder.h"
 #include "support/temp_dir.h"
 
@@ -90,5 +91,28 @@ TEST_P(StoreDumpExtract, ListsTheAttachmentFilesAndTheComposedPartTree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, StoreDumpExtract, AllLayoutModes(), LayoutModeName);
+
+// An intact store reads the same whether or not all its pages are taken as
+// badly corrupted: reading every tag slot finds nothing more and changes no
+// stored byte, in both layouts and both modes.
+TEST_P(StoreDumpExtract, AnIntactStoreReadsTheSameWithAllPagesCorrupted) {
+    const std::string program = StoreDumpPath();
+    if (program.empty() || !fs::exists(program)) GTEST_SKIP() << "store_dump is not built";
+    const std::string mode = GetParam().mode == 2 ? " --advance" : "";
+    for (bool isPublic : {false, true}) {
+        SCOPED_TRACE(isPublic ? "public" : "private");
+        TempDir dir;
+        const fixture::EseLayout& layout = GetParam().layout;
+        ASSERT_TRUE(fixture::WriteStore(
+            fixture::BuildStore(isPublic ? fixture::SamplePublicStore(layout)
+                                         : fixture::SamplePrivateStore(layout)),
+            dir.Path() + "/store"));
+        const std::string store = " " + dir.Path() + "/store.edb 2>&1";
+        const std::string off = RunCommand(program + mode + store);
+        const std::string on = RunCommand(program + mode + " --all-pages-corrupted" + store);
+        ASSERT_NE(off.find("\"rows\": [{"), std::string::npos) << off;
+        EXPECT_EQ(on, off);
+    }
+}
 
 }  // namespace

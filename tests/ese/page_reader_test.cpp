@@ -205,6 +205,49 @@ TEST(PageReader, EverySlotReadsAllSlotsOfNewFormatLeafPages) {
     }
 }
 
+// Reading every slot of a large page leaves the nodes and tags that the
+// header counts as a normal reading leaves them: a slot over a counted
+// node's bytes is not taken (nor cleared), one over free space is.
+TEST(PageReader, EverySlotLeavesTheCountedNodesAsStored) {
+    auto build = [](bool everySlot) {
+        auto b = std::make_unique<PageBuilder>(17, 32768);
+        b->reader.everySlot = everySlot;
+        b->SetFlags(0x802);
+        b->SetTagCount(3);
+        b->SetTag(0, 4, 0x0000);
+        b->SetTag(1, 0x40, 0x0010);
+        b->SetTag(2, 0x20, 0x0060);
+        b->SetValue(0x10, {0x06, 0x20});  // version flag, key length 6
+        // Record bytes that read as slots: one into this node's own bytes,
+        // one into free space, where an orphan node begins.
+        b->SetValue(0x13, {0xFF});
+        b->SetValue(0x14, {0x08, 0x00, 0x12, 0x00, 0x08, 0x00, 0x00, 0x02});
+        b->SetValue(0x60, {0x06, 0xE0});
+        b->SetValue(0x200, {0x06, 0x20});
+        return b;
+    };
+    auto off = build(false);
+    auto on = build(true);
+    const std::vector<PageTag> offTags = off->Tags();
+    const std::vector<PageTag> onTags = on->Tags();
+    ASSERT_EQ(offTags.size(), 3u);
+    ASSERT_EQ(onTags.size(), 4u);
+    for (size_t i = 0; i < offTags.size(); ++i) {
+        EXPECT_EQ(onTags[i].offset, offTags[i].offset);
+        EXPECT_EQ(onTags[i].size, offTags[i].size);
+        EXPECT_EQ(onTags[i].flags, offTags[i].flags);
+    }
+    EXPECT_EQ(onTags[1].flags, 1);
+    EXPECT_EQ(onTags[3].offset, 0x200);
+    EXPECT_EQ(onTags[3].size, 8);
+    EXPECT_EQ(onTags[3].flags, 1);
+    EXPECT_EQ(on->Page()[on->H() + 0x13], 0xFF) << "a record byte of a counted node";
+    // The only byte that differs is the orphan node's flag byte.
+    EXPECT_EQ(on->Page()[on->H() + 0x201], 0x00);
+    on->Page()[on->H() + 0x201] = off->Page()[off->H() + 0x201];
+    EXPECT_EQ(on->Page(), off->Page());
+}
+
 TEST(PageReader, PageSizeBeyondBufferGivesNoTags) {
     PageBuilder b(9, 4096);
     b.SetTagCount(1);

@@ -1,10 +1,16 @@
 #include "platform/file_time.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/db_header.h"
+#include "platform/regular_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -65,6 +71,37 @@ TEST(DbHeader, ReadsTheFieldsAndRejectsOtherFiles) {
     EXPECT_FALSE(platform::QueryDbHeader(dir.Write("nosig.edb", header), info));
     EXPECT_FALSE(platform::QueryDbHeader(dir.Write("short.edb", header.substr(0, 200)), info));
     EXPECT_FALSE(platform::QueryDbHeader(dir.Path() + "/missing.edb", info));
+}
+
+// A named pipe in the database's place is refused at once, whether or not
+// something would write a header into it; so is a device.
+TEST(DbHeader, RefusesWhatIsNotARegularFile) {
+    TempDir dir;
+    const std::string fifo = dir.Path() + "/pipe.edb";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string header(4096, '\0');
+    header[4] = '\xEF', header[5] = '\xCD', header[6] = '\xAB', header[7] = '\x89';
+    header[237] = '\x20';  // page size 8192
+    // A writer that turns up only while a reader waits in the open: a query
+    // that waited would get a valid header after a second.
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;  // no reader
+        [[maybe_unused]] const ssize_t n = ::write(fd, header.data(), header.size());
+        ::close(fd);
+    });
+    platform::DbHeaderInfo info;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(platform::QueryDbHeader(fifo, info));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    writer.join();
+    EXPECT_FALSE(platform::RegularFileSize(fifo));
+
+    EXPECT_FALSE(platform::QueryDbHeader("/dev/zero", info));
+    EXPECT_FALSE(platform::QueryDbHeader(dir.Path(), info));
+    EXPECT_EQ(platform::RegularFileSize(dir.Write("empty.edb", "")), 0);
+    EXPECT_EQ(platform::RegularFileSize(dir.Write("header.edb", header)), 4096);
 }
 
 }  // namespace

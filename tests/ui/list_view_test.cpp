@@ -64,7 +64,9 @@ protected:
 TEST_F(ListViewTest, CaptionNamesTheFolderAndCountsItsItems) {
     pane.SetFolder("Inbox", {}, false);
     EXPECT_EQ(pane.UpdateItemCount({}), 0);
-    EXPECT_EQ(pane.CaptionText(), "Inbox");
+    // A folder listed without rows says so: an empty list is not a success
+    // to be taken for granted.
+    EXPECT_EQ(pane.CaptionText(), "Inbox (no items found)");
     EXPECT_FALSE(Enabled(CZorvaneListView::ID_LIST_SAVE_HTML));
 
     for (int i = 0; i < 12; ++i) pane.Grid()->AddRow(MakeGridRow({}));

@@ -1,6 +1,7 @@
 #include "ui/main_frame.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +13,12 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 #include <QUrl>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,7 @@
 #include "ui/message_box.h"
 #include "ui/progress_dialog.h"
 #include "ui/settings_dialog.h"
+#include "qt_print.h"
 #include "ui_helpers.h"
 
 namespace {
@@ -184,6 +188,96 @@ TEST(Startup, TakesOverTheLockOfACrashedInstance) {
     if (app.MainFrame()) {
         EventRecorder repair(app.MainFrame(), {WM_APP_RUN_REPAIR}, true);
         QApplication::processEvents();
+    }
+}
+
+// Sets an environment variable (unsets it for a null value) until the end
+// of the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// Without a usable runtime folder (none, or one Qt gives as a relative path)
+// the lock goes into a private folder of the user's own data folder, or the
+// program runs without it; it never lands in the folder the program was
+// started from.
+TEST(Startup, WithoutAUsableRuntimeFolderTheLockIsPrivateAndNeverRelative) {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    ASSERT_TRUE(data.startsWith(qEnvironmentVariable("XDG_DATA_HOME"))) << data.toStdString();
+    const QString fallback = data + "/instance";
+    const struct {
+        const char* name;
+        const char* runtime;  // XDG_RUNTIME_DIR; null: unset
+        bool fallbackOpenToOthers;
+    } cases[] = {
+        {"no runtime folder", nullptr, false},
+        {"a relative runtime folder", "run", false},
+        {"the fallback folder open to others", nullptr, true},
+    };
+    const QString startedIn = QDir::currentPath();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir cwd;
+        ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(cwd.Path())));
+        QDir().mkdir("run");
+        ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
+        // Qt's own fallback, a folder in the temporary folder, cannot be made.
+        ScopedEnv tmp("TMPDIR", "/proc");
+        if (c.fallbackOpenToOthers) {
+            QDir().mkpath(fallback);
+            ::chmod(QFile::encodeName(fallback).constData(), 0755);
+        }
+
+        const QString path = CValdorExchengeMigrationApp::InstanceLockPath();
+        AnsweredBoxes boxes;
+        {
+            CValdorExchengeMigrationApp first;
+            EXPECT_TRUE(first.InitInstance());
+            EventRecorder repair(first.MainFrame(), {WM_APP_RUN_REPAIR}, true);
+            CValdorExchengeMigrationApp second;
+            const bool secondRuns = second.InitInstance();
+            std::optional<EventRecorder> secondRepair;
+            if (second.MainFrame())
+                secondRepair.emplace(second.MainFrame(), std::vector<int>{WM_APP_RUN_REPAIR}, true);
+            if (c.fallbackOpenToOthers) {
+                EXPECT_TRUE(path.isEmpty()) << path.toStdString();
+                EXPECT_TRUE(secondRuns) << "without a lock";
+            } else {
+                EXPECT_EQ(path, fallback + "/{5E7A3C12-9B4D-4F61-8A2E-C03D71B6F945}.lock");
+                struct stat info {};
+                ASSERT_EQ(::stat(QFile::encodeName(fallback).constData(), &info), 0);
+                EXPECT_EQ(info.st_mode & 0777, 0700u);
+                EXPECT_FALSE(secondRuns);
+                EXPECT_EQ(boxes.texts,
+                          std::vector<QString>{"Another instance of program is running"});
+            }
+            QApplication::processEvents();
+        }
+        QDir here(QString::fromStdString(cwd.Path()));
+        EXPECT_EQ(here.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{"run"});
+        EXPECT_EQ(QDir(here.filePath("run")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList());
+        ::chmod(QFile::encodeName(fallback).constData(), 0700);
+        QDir::setCurrent(startedIn);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/recovery_control.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,8 +22,10 @@
 #include "qt_print.h"
 #include "support/fakes.h"
 #include "support/fixture/damage.h"
+#include "support/samples.h"
 #include "support/temp_dir.h"
 #include "ui/app_events.h"
+#include "ui/edb_version_dialog.h"
 #include "ui/folder_view.h"
 #include "ui/history_combo.h"
 #include "ui/main_frame.h"
@@ -39,6 +42,12 @@ const QString kFallback = QStringLiteral(
     "Automatic Scan failed to recover the User mailboxes from the selected Exchange database. "
     "Switching to Advance Scan.");
 const QString kClose = QStringLiteral("Are you sure, you want to close this application ?");
+const QString kNothingFound = QStringLiteral(
+    "No mailbox and no folder could be recovered from the selected database. It may not be an "
+    "Exchange mailbox database, the Exchange version chosen for it may not be the one that "
+    "wrote it, or it may be damaged beyond its catalog.");
+const QString kEmptyFile = QStringLiteral(
+    "The selected database file is empty (0 bytes). There is nothing in it to recover.");
 
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -167,6 +176,17 @@ protected:
             stack.push_back(Tree()->GetChild(item));
         }
         return nullptr;
+    }
+    // What a recovery that found nothing leaves: the root item alone, the
+    // panes back and the hint shown.
+    void ExpectTheRootAlone() {
+        const TreeItem root = Tree()->GetChild(nullptr);
+        EXPECT_EQ(Tree()->GetItemText(root), dbPath);
+        EXPECT_EQ(Tree()->GetChild(root), nullptr);
+        EXPECT_EQ(Tree()->GetNextSibling(root), nullptr);
+        EXPECT_EQ(host.calls.back(), "text:Click item to see preview");
+        EXPECT_TRUE(Tree()->isEnabled());
+        EXPECT_FALSE(frame->ProgressDialog()->isVisible());
     }
     TreeItem AliceInbox() { return Find("Inbox", Find("Alice")); }
     TreeItem AliceSent() { return Find("Sent Items", Find("Alice")); }
@@ -405,9 +425,80 @@ TEST_F(RecoveryTest, NoFallbackAfterAStopOrFromTheAdvanceScan) {
     for (int mode : {kModeAdvanceScan, kModeAutomatic}) {
         boxes.clear();
         Repair(mode);
-        EXPECT_EQ(boxes, mode == kModeAutomatic ? QStringList({kFallback}) : QStringList());
+        EXPECT_EQ(boxes, mode == kModeAutomatic ? QStringList({kFallback, kNothingFound})
+                                                : QStringList({kNothingFound}));
         EXPECT_EQ(Tree()->GetChild(Tree()->GetChild(nullptr)), nullptr);
     }
+}
+
+// A recovery that finds no mailbox and no folder says so, once, after the
+// advance scan, and keeps the root item: a file of another ESE program, one
+// with a header only, and a store read as the wrong version.
+TEST_F(RecoveryTest, ARecoveryThatFindsNothingSaysSo) {
+    WriteStore(fixture::kOldLayout8K);
+    std::string headerOnly(8192 * 6, '\0');
+    std::copy_n(built.bytes.begin(), 8192, headerOnly.begin());
+    const std::string store = dbPath;
+    const std::string other = UnpackSample(dir, "basic.edb.gz");
+    const struct {
+        const char* name;
+        std::string path;
+        int version;  // the version dialog's answer; 0: not asked
+    } cases[] = {
+        {"another program's database", other, 0},
+        {"a header and nothing else", dir.Write("header.edb", headerOnly), 0},
+        {"the wrong version chosen", store, CDlgEdbVersion::kExchange2010},
+    };
+    for (const auto& c : cases) {
+        if (c.path.empty()) continue;  // no samples
+        for (int mode : {kModeAutomatic, kModeAdvanceScan}) {
+            SCOPED_TRACE(std::string(c.name) + (mode == kModeAutomatic ? " automatic" : " advance"));
+            dbPath = c.path;
+            frame->m_options[0] = c.version != 0;
+            versionAnswers = {c.version, c.version};
+            boxes.clear();
+            host.calls.clear();
+            Repair(mode);
+            EXPECT_EQ(boxes, mode == kModeAutomatic ? QStringList({kFallback, kNothingFound})
+                                                    : QStringList({kNothingFound}));
+            ExpectTheRootAlone();
+        }
+    }
+    ASSERT_FALSE(other.empty()) << "the samples were not found";
+}
+
+// An empty file is refused at once with its own message: no version is
+// asked for (not even when the settings ask for it), no scan runs.
+TEST_F(RecoveryTest, AnEmptyFileOrAPipeIsRefusedAtOnce) {
+    dbPath = dir.Write("empty.edb", "");
+    for (bool ask : {false, true}) {
+        for (int mode : {kModeAutomatic, kModeAdvanceScan}) {
+            SCOPED_TRACE(std::to_string(ask) + " " + std::to_string(mode));
+            frame->m_options[0] = ask;
+            versionAnswers = {2, 2};
+            versionQuestions = 0;
+            boxes.clear();
+            Repair(mode);
+            EXPECT_EQ(boxes, QStringList({kEmptyFile}));
+            EXPECT_EQ(versionQuestions, 0);
+            EXPECT_EQ(frame->m_engine, nullptr);
+            ExpectTheRootAlone();
+        }
+    }
+
+    // A named pipe put in the database's place after the wizard chose it is
+    // refused as a file that cannot be opened, without waiting on it.
+    dbPath = dir.Path() + "/pipe.edb";
+    ASSERT_EQ(::mkfifo(dbPath.c_str(), 0600), 0);
+    boxes.clear();
+    versionQuestions = 0;
+    frame->StartRecovery(QString::fromStdString(dbPath), QString(),
+                         QString::fromStdString(dir.Path() + "/"), kModeAutomatic);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("Unable to open the selected database file"))
+        << boxes[0].toStdString();
+    EXPECT_EQ(versionQuestions, 0);
+    EXPECT_EQ(frame->m_engine, nullptr);
 }
 
 TEST_F(RecoveryTest, ADatabaseThatCannotBeOpenedIsReportedWithoutFallback) {
@@ -651,15 +742,122 @@ TEST_F(RecoveryTest, TheProgressCallbackLetsEventsRunAtMostEveryTwentyMillisecon
 
 }  // namespace
 
+#include <QAbstractTextDocumentLayout>
+#include <QLabel>
+#include <QTextDocument>
 #include <QTextBrowser>
+#include <QTreeWidgetItem>
 
+#include "support/fixture/sample_store.h"
+#include "ui/item_grid_model.h"
 #include "ui/item_grid_view.h"
 #include "ui/list_view.h"
 #include "ui/preview_host.h"
 #include "ui/preview_view.h"
 #include "ui/recovery_panes.h"
+#include "ui_helpers.h"
 
 namespace {
+
+// The text a person sees for a tool tip or label text as Qt shows it: as
+// rich text when Qt takes it for rich text. The pictures it names are
+// recorded, never loaded.
+QString AsQtShowsIt(const QString& text, QStringList* pictures = nullptr) {
+    class Document : public QTextDocument {
+    public:
+        QStringList asked;
+
+    protected:
+        QVariant loadResource(int, const QUrl& name) override {
+            asked << name.toString();
+            return {};
+        }
+    } document;
+    if (Qt::mightBeRichText(text)) {
+        document.setHtml(text);
+        document.setTextWidth(400);  // laid out, as a shown tool tip is
+        document.documentLayout()->documentSize();
+    } else {
+        document.setPlainText(text);
+    }
+    if (pictures) *pictures = document.asked;
+    return document.toPlainText();
+}
+
+// Names that Qt would take for markup are shown as they are stored: in the
+// tree and its tool tips, the list's caption and its tool tip, the list's
+// cells, a message box and the window title.
+TEST_F(RecoveryTest, DatabaseTextsAreShownAsPlainText) {
+    const QString picture = QStringLiteral("<img src=\"/dev/zero\">");
+    const QString bold = QStringLiteral("<b>x</b>");
+    auto* list = new ui::CZorvaneListView;
+    ui::AttachRecoveryPanes(*frame, list, new CZorvaneMailPreviewView);
+    frame->resize(1000, 700);
+    const QString title = frame->windowTitle();
+
+    fixture::StoreDesc desc = fixture::SamplePrivateStore(fixture::kOldLayout8K);
+    for (fixture::FolderDesc& f : desc.folders) {
+        if (f.name == "Inbox" && f.items.size() > 1) {
+            f.name = picture.toStdString();
+            f.items[0].subjectPrefix.clear();
+            f.items[0].subject = bold.toStdString();
+            f.items[0].senderName = picture.toStdString();
+            f.items[0].from = {{picture.toStdString(), "carol@example.com"}};
+        } else if (f.name == "Sent Items") {
+            f.name = bold.toStdString();
+        }
+    }
+    ASSERT_TRUE(fixture::WriteStore(fixture::BuildStore(desc), dir.Path() + "/marked"));
+    dbPath = dir.Path() + "/marked.edb";
+    Repair(kModeAutomatic);
+    ASSERT_TRUE(boxes.isEmpty()) << boxes.join("; ").toStdString();
+
+    for (const QString& name : {picture, bold}) {
+        SCOPED_TRACE(name.toStdString());
+        const TreeItem folder = Find(name.toStdString());
+        ASSERT_NE(folder, nullptr);
+        QTreeWidgetItem* item = Tree()->ItemOf(folder);
+        EXPECT_EQ(item->text(0), name);
+        QStringList pictures;
+        EXPECT_EQ(AsQtShowsIt(item->toolTip(0), &pictures).toStdString(), name.toStdString());
+        EXPECT_TRUE(pictures.isEmpty()) << pictures.join(", ").toStdString();
+
+        frame->OnFolderSelected(folder);
+        ASSERT_EQ(list->FolderName(), name);
+        EXPECT_TRUE(list->CaptionText().startsWith(name + " (")) << list->CaptionText().toStdString();
+        EXPECT_EQ(AsQtShowsIt(list->CaptionWidget()->toolTip(), &pictures).toStdString(),
+                  list->CaptionText().toStdString());
+        EXPECT_TRUE(pictures.isEmpty()) << pictures.join(", ").toStdString();
+        EXPECT_EQ(frame->windowTitle(), title);
+    }
+    // The listed cells hold the texts as stored (the grid draws them as
+    // plain text) and have no tool tips of their own.
+    frame->OnFolderSelected(Find(picture.toStdString()));
+    const QAbstractItemModel* model = list->Grid()->model();
+    int marked = -1;
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, ui::kColSubject).data().toString() == bold) marked = row;
+    ASSERT_GE(marked, 0);
+    EXPECT_EQ(model->index(marked, ui::kColFrom).data().toString(), picture);
+    EXPECT_FALSE(model->index(marked, ui::kColFrom).data(Qt::ToolTipRole).isValid());
+    const QString shots = qEnvironmentVariable("VALDOR_SHOTS_DIR");
+    if (!shots.isEmpty()) frame->grab().save(shots + "/plain_texts.png");
+
+    // A message box shows its text as plain text.
+    ui::SetMessageBoxResponder({});
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    AnswerNextDialog([&](QDialog* box) {
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            shown = label->text();
+            format = label->textFormat();
+        }
+        box->reject();
+    });
+    ui::ShowMessageBox(frame.get(), picture + bold);
+    EXPECT_EQ(shown, picture + bold);
+    EXPECT_EQ(format, Qt::PlainText);
+}
 
 // The program's own panes, attached as the program attaches them.
 TEST_F(RecoveryTest, WithTheRealPanesARowChoiceReachesTheExtraction) {
