@@ -2,21 +2,30 @@
 
 #include <string>
 
-#include "platform/text_codec.h"
 
 namespace {
 
-bool Contains(const std::string& text, std::string_view word) {
-    return text.find(word) != std::string::npos;
+bool Contains(std::string_view text, std::string_view word) {
+    return text.find(word) != std::string_view::npos;
 }
 
 // Words that mark a system class only when they follow some prefix: a class
 // that itself begins with one of them is an ordinary one.
-bool ContainsAfterStart(const std::string& text, std::string_view word) {
-    return text.find(word, 1) != std::string::npos;
+bool ContainsAfterStart(std::string_view text, std::string_view word) {
+    return text.find(word, 1) != std::string_view::npos;
 }
 
-bool HasSystemWordAfterStart(const std::string& upper) {
+// The class upper-cased into a buffer kept from call to call: every listed
+// row's class is tested, and a class text is short.
+std::string_view Upper(std::string_view messageClass) {
+    thread_local std::string buffer;
+    buffer.assign(messageClass);
+    for (char& c : buffer)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return buffer;
+}
+
+bool HasSystemWordAfterStart(std::string_view upper) {
     for (std::string_view word : {"DESIG", "OUTLOOK", "SCHEDULE", "MICROSOFT"})
         if (ContainsAfterStart(upper, word)) return true;
     return false;
@@ -36,14 +45,14 @@ int ItemTypeFromMessageClass(std::string_view messageClass) {
         {"IPM.APPO", kItemCalendar},    {"IPM.ACTIVITY", kItemJournal},
         {"IPM.STICK", kItemStickyNote}, {"IPM.DIST", kItemDistributionList},
     };
-    const std::string upper = platform::AsciiUpper(messageClass);
+    const std::string_view upper = Upper(messageClass);
     for (const Rule& rule : kRules)
         if (Contains(upper, rule.word)) return rule.type;
     return kItemMail;
 }
 
 bool IsSystemMessageClass(std::string_view messageClass) {
-    const std::string upper = platform::AsciiUpper(messageClass);
+    const std::string_view upper = Upper(messageClass);
     if (HasSystemWordAfterStart(upper)) return true;
     for (std::string_view word : {"IPC.", "RULE", "MANAGER", "IPM.RULE", "IPM.EXT", "CONFIG"})
         if (Contains(upper, word)) return true;
@@ -52,7 +61,7 @@ bool IsSystemMessageClass(std::string_view messageClass) {
 
 bool IsUserMessageClass(std::string_view messageClass, bool showAll) {
     if (showAll) return true;
-    const std::string upper = platform::AsciiUpper(messageClass);
+    const std::string_view upper = Upper(messageClass);
     if (Contains(upper, "IPM.NOT") || Contains(upper, "@")) return true;
     if (HasSystemWordAfterStart(upper)) return false;
     for (std::string_view word :
