@@ -339,6 +339,66 @@ TEST_P(FolderListing, CalendarItemsWithoutStartOrEndAreADayLong) {
     }
 }
 
+// A short folder of a large-page store whose one row needs its sender and
+// has no message record: the advance scan then reads the body table, which
+// holds the messages of every folder, through its page index. That read moves
+// the progress bar and ends on Stop.
+TEST(FolderListingSenderLookup, ReadingTheWholeBodyTableShowsProgressAndStops) {
+    FolderCase small;
+    fixture::ItemDesc orphan = Item(0x0100000000001001ull, "IPM.Note", "", "orphan");
+    orphan.omitMessageRecord = true;
+    small.items.push_back(orphan);
+    std::vector<fixture::ItemDesc> big;
+    for (uint64_t i = 0; i < 3000; ++i) {
+        fixture::ItemDesc item = Item(0x0100000000010000ull + i, "IPM.Note", "Bob", "big");
+        item.from = {{"Bob", "bob@example.com"}};
+        big.push_back(std::move(item));
+    }
+    struct Progress : IProgressBar {
+        void SetPos(int position) override {
+            positions.push_back(position);
+            if (stopAtFirst) stop = true;
+        }
+        std::vector<int> positions;
+        bool stopAtFirst = false;
+        bool stop = false;
+        int asked = 0;
+        int askedAfterStop = 0;
+    };
+    size_t fullRead = 0;
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "read to the end");
+        ScannedStore store(Describe(fixture::kLargeLayout, small, big), 2);
+        ASSERT_TRUE(store.ok);
+        Progress progress;
+        progress.stopAtFirst = stop;
+        CStoreEngine& e = *store.engine;
+        e.ports.progressBar = &progress;
+        e.ports.callbackContext = &progress;
+        e.ports.progressCallback = [](void* context) {
+            auto* p = static_cast<Progress*>(context);
+            ++p->asked;
+            if (p->stop) ++p->askedAfterStop;
+            return p->stop;
+        };
+        ASSERT_TRUE(e.LoadFolderItems(store.tree.Find("Inbox"), &store.grid));
+        EXPECT_TRUE(store.grid.rows.empty());
+        if (!stop) {
+            // One position a page of the body table, rising to the last.
+            fullRead = progress.positions.size();
+            ASSERT_GE(fullRead, 5u);
+            EXPECT_TRUE(std::is_sorted(progress.positions.end() - 4, progress.positions.end()));
+            EXPECT_GE(progress.positions.back(), 80);
+            EXPECT_GE(progress.asked, static_cast<int>(fullRead));
+        } else {
+            // Stop asked for at the first position: the read ends there.
+            EXPECT_LE(progress.askedAfterStop, 3);
+            EXPECT_LE(progress.positions.size(), 2u);
+            EXPECT_LT(progress.positions.size(), fullRead);
+        }
+    }
+}
+
 TEST_P(FolderListing, OptionsChangeWhatIsShown) {
     FolderCase inbox;
     inbox.items = {Unindexed(), Item(0x010000000000100Bull, "IPM.Note", "Row", "own sender"),
