@@ -3,14 +3,15 @@
 // instructions per row counted with callgrind, and `store_dump --advance`
 // of the whole store against libesedb's `esedbexport` of the same file.
 //
-//   listing_rows_bench [MESSAGES [LARGE_MESSAGES]] [--large] [--keep FOLDER]
+//   listing_rows_bench [MESSAGES [LARGE_MESSAGES]] [--large] [--all-senders] [--keep FOLDER]
 //   listing_rows_bench --list PATH [MODE]
 //
 // Builds stores of one folder of MESSAGES (200,000 when not given) and of
 // LARGE_MESSAGES (1,000,000) messages in the older 8 KB layout (--large: the
 // large-page layout), every second one naming no sender in its listing row
 // and every tenth a calendar item, so that the listing looks senders up and
-// makes appointments as a real folder makes it do. The stores are left in
+// makes appointments as a real folder makes it do; with --all-senders every
+// row names its sender, which is the listing's own work alone. The stores are left in
 // FOLDER when --keep is given. --list scans an existing store in MODE (2, the
 // advance scan, when not given) and lists its folder "Inbox" with callgrind's
 // instrumentation on for the listing alone; the benchmark runs itself that
@@ -45,7 +46,8 @@ namespace {
 
 constexpr uint64_t kMailboxId = 0x0100000000000100ull;
 
-fixture::StoreDesc Describe(const fixture::EseLayout& layout, uint64_t messages) {
+fixture::StoreDesc Describe(const fixture::EseLayout& layout, uint64_t messages,
+                            bool allSenders) {
     fixture::StoreDesc s;
     s.layout = layout;
     s.mailboxes = {{kMailboxId, "User"}};
@@ -69,7 +71,7 @@ fixture::StoreDesc Describe(const fixture::EseLayout& layout, uint64_t messages)
             item.startTime = item.deliveryTime;
             if (i % 20 == 3) item.endTime = item.deliveryTime + 36'000'000'000ull;
         }
-        if (i % 2)
+        if (allSenders || i % 2)
             item.senderName = "Sender " + std::to_string(i % 17);
         else
             item.from = {{"Sender", "sender@example.com"}};
@@ -225,11 +227,14 @@ int main(int argc, char** argv) {
     uint64_t sizes[2] = {200000, 1000000};
     int given = 0;
     bool large = false;
+    bool allSenders = false;
     std::string keep;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--large")
             large = true;
+        else if (a == "--all-senders")
+            allSenders = true;
         else if (a == "--keep" && i + 1 < argc)
             keep = argv[++i];
         else if (given < 2)
@@ -242,12 +247,13 @@ int main(int argc, char** argv) {
         TempDir dir;
         const std::string folder = keep.empty() ? dir.Path() : keep;
         const std::string base =
-            folder + "/listing-" + (large ? "large-" : "older-") + std::to_string(n);
+            folder + "/listing-" + (large ? "large-" : "older-") +
+                                 (allSenders ? "senders-" : "") + std::to_string(n);
         const std::string path = base + ".edb";
         struct stat st {};
         if (keep.empty() || ::stat(path.c_str(), &st) != 0) {
             const auto built = std::chrono::steady_clock::now();
-            if (!BuildStoreInChild([&] { return Describe(layout, n); }, base)) {
+            if (!BuildStoreInChild([&] { return Describe(layout, n, allSenders); }, base)) {
                 std::fprintf(stderr, "building %llu messages failed\n",
                              static_cast<unsigned long long>(n));
                 return 1;
