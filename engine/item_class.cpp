@@ -31,9 +31,35 @@ bool HasSystemWordAfterStart(std::string_view upper) {
     return false;
 }
 
+// The last class asked about and the answers found for it: the rows of a
+// folder share a handful of classes, and each listed row asks all three.
+struct ClassAnswers {
+    std::string messageClass;
+    bool known = false;
+    int type = 0;
+    bool system = false;
+    bool user = false;  // with show all off
+};
+
+ClassAnswers& AnswersFor(std::string_view messageClass);
+
 }  // namespace
 
 int ItemTypeFromMessageClass(std::string_view messageClass) {
+    return AnswersFor(messageClass).type;
+}
+
+bool IsSystemMessageClass(std::string_view messageClass) {
+    return AnswersFor(messageClass).system;
+}
+
+bool IsUserMessageClass(std::string_view messageClass, bool showAll) {
+    return showAll || AnswersFor(messageClass).user;
+}
+
+namespace {
+
+int TypeOf(std::string_view messageClass) {
     struct Rule {
         std::string_view word;
         int type;
@@ -51,7 +77,7 @@ int ItemTypeFromMessageClass(std::string_view messageClass) {
     return kItemMail;
 }
 
-bool IsSystemMessageClass(std::string_view messageClass) {
+bool SystemClass(std::string_view messageClass) {
     const std::string_view upper = Upper(messageClass);
     if (HasSystemWordAfterStart(upper)) return true;
     for (std::string_view word : {"IPC.", "RULE", "MANAGER", "IPM.RULE", "IPM.EXT", "CONFIG"})
@@ -59,8 +85,7 @@ bool IsSystemMessageClass(std::string_view messageClass) {
     return false;
 }
 
-bool IsUserMessageClass(std::string_view messageClass, bool showAll) {
-    if (showAll) return true;
+bool UserClass(std::string_view messageClass) {
     const std::string_view upper = Upper(messageClass);
     if (Contains(upper, "IPM.NOT") || Contains(upper, "@")) return true;
     if (HasSystemWordAfterStart(upper)) return false;
@@ -69,3 +94,17 @@ bool IsUserMessageClass(std::string_view messageClass, bool showAll) {
         if (Contains(upper, word)) return false;
     return true;
 }
+
+ClassAnswers& AnswersFor(std::string_view messageClass) {
+    thread_local ClassAnswers last;
+    if (!last.known || last.messageClass != messageClass) {
+        last.messageClass.assign(messageClass);
+        last.type = TypeOf(messageClass);
+        last.system = SystemClass(messageClass);
+        last.user = UserClass(messageClass);
+        last.known = true;
+    }
+    return last;
+}
+
+}  // namespace

@@ -328,6 +328,7 @@ void AddStoredValue(CDbRecordBuilder& out, std::vector<uint8_t>& restored, const
 struct ColumnFilter {
     const CTableDef* table;
     const std::vector<bool>* decoded;
+    const std::vector<bool>* second;
 };
 
 std::vector<ColumnFilter>& ColumnFilters() {
@@ -335,11 +336,11 @@ std::vector<ColumnFilter>& ColumnFilters() {
     return filters;
 }
 
-// The columns to decode of the table's records; null when all are.
-const std::vector<bool>* DecodedColumnsOf(const CTableDef* table) {
+// The filter of the table's records; null when all columns are decoded.
+const ColumnFilter* FilterOf(const CTableDef* table) {
     const std::vector<ColumnFilter>& filters = ColumnFilters();
     for (auto it = filters.rbegin(); it != filters.rend(); ++it)
-        if (it->table == table) return it->decoded;
+        if (it->table == table) return &*it;
     return nullptr;
 }
 
@@ -377,7 +378,12 @@ DecoderScratch& Scratch() {
 
 DecodedColumnsScope::DecodedColumnsScope(const CTableDef& table, std::vector<bool> decoded)
     : m_table(&table), m_decoded(std::move(decoded)) {
-    ColumnFilters().push_back({m_table, &m_decoded});
+    for (const SchemaColumn& col : table.primary.Columns()) {
+        bool isSecond = false;
+        table.IsSecondSetColumn(col.id, col.name, isSecond);
+        m_second.push_back(isSecond);
+    }
+    ColumnFilters().push_back({m_table, &m_decoded, &m_second});
 }
 
 DecodedColumnsScope::~DecodedColumnsScope() {
@@ -538,7 +544,8 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
     const TaggedLookup taggedLookup(tagged, scratch.taggedOrder);
     CDbRecordBuilder& values = scratch.values;
     values.Clear();
-    const std::vector<bool>* decodedColumns = DecodedColumnsOf(table);
+    const ColumnFilter* filter = FilterOf(table);
+    const std::vector<bool>* decodedColumns = filter ? filter->decoded : nullptr;
     size_t nextVariable = 0;
     uint16_t cursor = fixedStart;
     for (size_t position = 0; position < set.Columns().size(); ++position) {
@@ -556,7 +563,10 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
         std::optional<TaggedEntry> entry;  // where the value lies after the offset array
 
         bool isSecond = false;
-        table->IsSecondSetColumn(col.id, col.name, isSecond);
+        if (filter && position < filter->second->size())
+            isSecond = (*filter->second)[position];
+        else
+            table->IsSecondSetColumn(col.id, col.name, isSecond);
         if (isSecond || IsTaggedType(col.type)) {
             inTaggedArea = true;
         } else if (IsFixedType(col.type)) {

@@ -104,4 +104,7 @@ public:
 private:
     const CTableDef* m_table;
     std::vector<bool> m_decoded;
+    // Whether the column at each position belongs to the second set, asked
+    // once for the scope instead of once a record.
+    std::vector<bool> m_second;
 };
