@@ -1,6 +1,7 @@
 #include "engine/date_texts.h"
 
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,18 +19,28 @@ std::string RawText(int64_t fileTime) {
     return buf;
 }
 
+// A day is 24 hours of FILETIME, shifted before the one conversion to local
+// time: the raw text stays a UTC FILETIME, as every raw date text of the
+// grid is, and reads back as the shown date.
+constexpr int64_t kDay = int64_t{24} * 3600 * 10'000'000;
+
+std::string ShiftedDateText(int64_t fileTime, int64_t shift, bool raw) {
+    if ((shift > 0 && fileTime > INT64_MAX - shift) || (shift < 0 && fileTime < INT64_MIN - shift))
+        return {};
+    const int64_t shifted = fileTime + shift;
+    const platform::LocalDate d = DateOf(shifted);
+    if (!IsValidAfter1900(d)) return {};
+    return raw ? RawText(shifted) : platform::FormatDateText(d);
+}
+
 }  // namespace
 
 std::string FormatDateMinusDay(int64_t fileTime, bool raw) {
-    const platform::LocalDate d = platform::AddDays(DateOf(fileTime), -1);
-    if (!IsValidAfter1900(d)) return {};
-    return raw ? RawText(fileTime) : platform::FormatDateText(d);
+    return ShiftedDateText(fileTime, -kDay, raw);
 }
 
 std::string FormatDatePlusDay(int64_t fileTime, bool raw) {
-    const platform::LocalDate d = platform::AddDays(DateOf(fileTime), 1);
-    if (!IsValidAfter1900(d)) return {};
-    return raw ? RawText(DateToFileTime(d)) : platform::FormatDateText(d);
+    return ShiftedDateText(fileTime, kDay, raw);
 }
 
 std::string FormatDateRange(int64_t start, int64_t end, bool raw) {
@@ -38,7 +49,7 @@ std::string FormatDateRange(int64_t start, int64_t end, bool raw) {
     // Both dates are valid here, so their fields order them as the dates do.
     if (!IsValidAfter1900(s) || !IsValidAfter1900(e) || DateToFileTime(s) >= DateToFileTime(e))
         return {};
-    return raw ? RawText(DateToFileTime(e)) : platform::FormatDateText(e);
+    return raw ? RawText(end) : platform::FormatDateText(e);
 }
 
 int64_t DateToFileTime(const platform::LocalDate& date) {

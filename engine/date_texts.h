@@ -9,16 +9,16 @@
 
 #include "platform/file_time.h"
 
-// The local date of fileTime one day earlier; empty unless that falls after
-// 1900. The raw form is fileTime itself, unshifted.
+// The local date of fileTime 24 hours earlier; empty unless that falls after
+// 1900. The raw form is that earlier FILETIME.
 std::string FormatDateMinusDay(int64_t fileTime, bool raw);
 
-// The local date of fileTime one day later; empty unless that falls after
-// 1900. The raw form is the shifted local date's fields taken as a FILETIME.
+// The local date of fileTime 24 hours later; empty unless that falls after
+// 1900. The raw form is that later FILETIME.
 std::string FormatDatePlusDay(int64_t fileTime, bool raw);
 
 // The local date of end, when both dates fall after 1900 and start is earlier
-// than end; otherwise empty. The raw form is end's local fields as a FILETIME.
+// than end; otherwise empty. The raw form is end itself.
 std::string FormatDateRange(int64_t start, int64_t end, bool raw);
 
 // The date's calendar fields taken as a FILETIME, without any time-zone

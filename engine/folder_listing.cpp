@@ -10,6 +10,7 @@
 #include "engine/mailbox_tree.h"
 #include "engine/selected_folder.h"
 #include "engine/store_engine.h"
+#include "ese/record_decoder.h"
 #include "platform/text_codec.h"
 
 uint32_t g_appointmentColour = 10;
@@ -19,51 +20,114 @@ namespace {
 constexpr const char* kListingTableName = "To Display Folders";
 constexpr int kAttachmentImage = 5;
 
-// The columns a calendar item's start and end may come from, in the order
-// they are tried.
-constexpr const char* kStartColumns[] = {"T814e", "T10c3", "S4031", "S39ff", "N7005",
-                                         "T809d", "T8040", "T803d", "T60",   "T8032"};
-constexpr const char* kEndColumns[] = {"T814d", "T10c4", "N65e3", "Se04", "N7004",
-                                       "T809c", "T8041", "T803e", "T61"};
+// The columns a listing row reads, by their place in kListedColumns.
+enum ListedColumn : size_t {
+    kKeyColumn,
+    kFolderColumn,
+    kClassColumn,
+    kDeletedColumn,
+    kDeliveryColumn,
+    kCreationColumn,
+    kPrefixColumn,
+    kTopicColumn,
+    kFromColumn,
+    kAttachmentColumn,
+    kTaskStartColumn,
+    kFirstStartColumn,                   // then the start columns in the order they are tried
+    kFirstEndColumn = kFirstStartColumn + 10,  // then the end columns likewise
+    kListedColumnCount = kFirstEndColumn + 9,
+};
 
-// The values of a listing row, read by column name.
+constexpr const char* kListedColumns[kListedColumnCount] = {
+    "N67b0", "Q6748", "S1a", "T668f", "T39", "T3007", "S3d", "Se1d", "S42", "Be1b", "S3704",
+    // A calendar item's start and end columns, each list in the order tried.
+    "T814e", "T10c3", "S4031", "S39ff", "N7005", "T809d", "T8040", "T803d", "T60", "T8032",
+    "T814d", "T10c4", "N65e3", "Se04", "N7004", "T809c", "T8041", "T803e", "T61"};
+
+// The columns a sender lookup reads of the message (or body) rows.
+constexpr const char* kSenderColumns[] = {"N67b0", "N67b5", "N67b6", "L3fde", "N6776"};
+
+// Which columns of the set the names give, by position, for the decoder.
+std::vector<bool> DecodedColumns(const CTableDef& table, const char* const* names, size_t count) {
+    std::vector<bool> decoded(table.primary.GetCount(), false);
+    for (size_t i = 0; i < count; ++i) {
+        const int position = table.FindColumn(names[i]);
+        if (position >= 0) decoded[static_cast<size_t>(position)] = true;
+    }
+    return decoded;
+}
+
+// Whether the value reads as a date text (valid and after 1900), without
+// formatting it.
+bool HasDateText(const CColumnValue* value) {
+    if (!value || value->Length() == 0 || value->Length() > 8) return false;
+    const platform::LocalDate d = platform::FileTimeToLocalDate(
+        static_cast<platform::FileTime>(HighAlignedInt64(value->Data(), value->Length())));
+    return d.valid && d.year > 1900;
+}
+
+// Whether the value's hex text (" hh hh ...") equals text, without making it.
+bool HexTextEquals(const CColumnValue* value, const std::string& text) {
+    const uint32_t length = value ? value->Length() : 0;
+    if (text.size() != size_t{length} * 3) return false;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint8_t b = value->Data()[i];
+        if (text[3 * i] != ' ' || text[3 * i + 1] != kDigits[b >> 4] ||
+            text[3 * i + 2] != kDigits[b & 0xF])
+            return false;
+    }
+    return true;
+}
+
+// The deleted mark: the bytes C8 01 one after the other in the value.
+bool HoldsDeletedMark(const CColumnValue* value) {
+    const uint32_t length = value ? value->Length() : 0;
+    for (uint32_t i = 0; i + 1 < length; ++i)
+        if (value->Data()[i] == 0xC8 && value->Data()[i + 1] == 0x01) return true;
+    return false;
+}
+
+// The values of a listing row, read by column.
 class RowValues {
 public:
     RowValues(const CTableDef& table, const CDbRecord& record, CStoreEngine& engine)
-        : m_table(table), m_record(record), m_engine(engine) {}
+        : m_record(record), m_columns(Positions(table, engine)) {}
 
-    // Positions found once per listing: the descriptor has hundreds of
-    // columns in a real store, and every row asks for the same names.
-    int Column(const char* name) const {
-        if (m_engine.listingState.listingColumnTable != &m_table) {
-            m_engine.listingState.listingColumnTable = &m_table;
-            m_engine.listingState.listingColumns.clear();
-        }
-        for (const auto& [known, position] : m_engine.listingState.listingColumns)
-            if (known == name) return position;
-        const int position = m_table.FindColumn(name);
-        m_engine.listingState.listingColumns.emplace_back(name, position);
-        return position;
+    const CColumnValue* Value(size_t column) const {
+        return m_record.GetValue(m_columns[column].second);
     }
-    const CColumnValue* Value(const char* name) const { return m_record.GetValue(Column(name)); }
-    std::string Text(const char* name) const { return m_record.GetString(Column(name)); }
-    std::string Hex(const char* name) const { return m_record.GetHex(Column(name)); }
-    std::string DateText(const char* name, bool raw = false) const {
-        return m_record.GetDateText(Column(name), raw);
+    std::string Text(size_t column) const { return m_record.GetString(m_columns[column].second); }
+    std::string DateText(size_t column, bool raw = false) const {
+        return m_record.GetDateText(m_columns[column].second, raw);
     }
-    int64_t Int64(const char* name) const { return m_record.GetInt64(Column(name)); }
+    int64_t Int64(size_t column) const { return m_record.GetInt64(m_columns[column].second); }
 
-    // The first of the columns with a date; null when none has one.
-    const char* FirstDated(const char* const* columns, size_t count) const {
-        for (size_t i = 0; i < count; ++i)
-            if (!DateText(columns[i]).empty()) return columns[i];
-        return nullptr;
+    // The first of count columns from first with a date; count when none has one.
+    size_t FirstDated(size_t first, size_t count) const {
+        for (size_t i = first; i < first + count; ++i)
+            if (HasDateText(Value(i))) return i;
+        return first + count;
     }
 
 private:
-    const CTableDef& m_table;
+    // Positions found once per listing, in the order of kListedColumns: the
+    // descriptor has hundreds of columns in a real store, and every row
+    // asks for the same ones.
+    static const std::vector<std::pair<const char*, int>>& Positions(const CTableDef& table,
+                                                                      CStoreEngine& engine) {
+        ListingState& state = engine.listingState;
+        if (state.listingColumnTable != &table || state.listingColumns.size() != kListedColumnCount) {
+            state.listingColumnTable = &table;
+            state.listingColumns.clear();
+            for (const char* name : kListedColumns)
+                state.listingColumns.emplace_back(name, table.FindColumn(name));
+        }
+        return state.listingColumns;
+    }
+
     const CDbRecord& m_record;
-    CStoreEngine& m_engine;
+    const std::vector<std::pair<const char*, int>>& m_columns;
 };
 
 // Marks the engine as listing for the scope's life; the last scope to end
@@ -177,6 +241,13 @@ bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
         }
         listingState.listingSenders.clear();
     }
+    // The rows are decoded for the columns the listing and the sender
+    // lookups read, not for the hundreds a message table has.
+    const DecodedColumnsScope listedColumns(
+        listing, DecodedColumns(listing, kListedColumns, std::size(kListedColumns)));
+    const DecodedColumnsScope senderColumns(
+        *listingState.sendersTable, DecodedColumns(*listingState.sendersTable, kSenderColumns,
+                                                   std::size(kSenderColumns)));
     if (settings.scanMode == 2) {
         // The pages are gathered before any is decoded: a row's sender lookup
         // may read the index itself.
@@ -197,7 +268,7 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
     if (!table || !record) return;
     const RowValues row(*table, *record, *this);
 
-    const CColumnValue* keyValue = row.Value("N67b0");
+    const CColumnValue* keyValue = row.Value(kKeyColumn);
     const int64_t key = keyValue ? keyValue->AsInt64() : 0;
     if (key == 0) return;
     uint8_t storedKey[8];
@@ -211,59 +282,50 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
         if (!listed) return;
     }
     if (database.formatUpdate >= 17 && !g_selectedFolderId.empty() &&
-        row.Hex("Q6748") != g_selectedFolderId)
+        !HexTextEquals(row.Value(kFolderColumn), g_selectedFolderId))
         return;
 
-    const std::string messageClass = row.Text("S1a");
+    const std::string messageClass = row.Text(kClassColumn);
     if (IsSystemMessageClass(messageClass)) return;
-    const std::string deletedMarker = row.Hex("T668f");
+    const bool deleted = HoldsDeletedMark(row.Value(kDeletedColumn));
 
-    std::string dateText = row.DateText("T39");
-    const char* dateColumn = "T39";
+    std::string dateText = row.DateText(kDeliveryColumn);
+    size_t dateColumn = kDeliveryColumn;
     if (dateText.empty()) {
-        dateText = row.DateText("T3007");
-        dateColumn = "T3007";
+        dateText = row.DateText(kCreationColumn);
+        dateColumn = kCreationColumn;
     }
 
-    std::string subject = row.Text("S3d") + row.Text("Se1d");
-    std::string from = row.Text("S42");
-    if (settings.fromFromMessageTable) from.clear();
-    const CColumnValue* attachmentFlag = row.Value("Be1b");
+    std::string subject = row.Text(kPrefixColumn);
+    subject += row.Text(kTopicColumn);
+    std::string from = settings.fromFromMessageTable ? std::string() : row.Text(kFromColumn);
+    const CColumnValue* attachmentFlag = row.Value(kAttachmentColumn);
     const bool hasAttachment = attachmentFlag && attachmentFlag->FirstByte() != 0;
 
     const int itemType = ItemTypeFromMessageClass(messageClass);
     std::string startText, endText;
-    platform::LocalDate startDate = FileTimeTextToDate("0");
-    platform::LocalDate endDate = startDate;
+    platform::LocalDate startDate, endDate;
     if (itemType == kItemCalendar) {
-        const char* startColumn = row.FirstDated(kStartColumns, std::size(kStartColumns));
-        const char* endColumn = row.FirstDated(kEndColumns, std::size(kEndColumns));
-        std::string startNumber, endNumber;
-        if (startColumn) {
-            startText = row.DateText(startColumn);
-            startNumber = row.DateText(startColumn, true);
-        }
-        if (endColumn) {
-            endText = row.DateText(endColumn);
-            endNumber = row.DateText(endColumn, true);
-        }
-        if (startText.empty() && !endText.empty()) {
-            const int64_t end = row.Int64(endColumn);
-            startText = FormatDateMinusDay(end, false);
-            startNumber = FormatDateMinusDay(end, true);
-        } else if (endText.empty() && !startText.empty()) {
-            const int64_t start = row.Int64(startColumn);
-            endText = FormatDatePlusDay(start, false);
-            endNumber = FormatDatePlusDay(start, true);
-        }
-        startDate = FileTimeTextToDate(startNumber);
-        endDate = FileTimeTextToDate(endNumber);
-        // Calendar rows keep the raw numbers, which the preview reads back.
-        startText = startNumber;
-        endText = endNumber;
+        constexpr size_t kStarts = kFirstEndColumn - kFirstStartColumn;
+        constexpr size_t kEnds = kListedColumnCount - kFirstEndColumn;
+        const size_t startColumn = row.FirstDated(kFirstStartColumn, kStarts);
+        const size_t endColumn = row.FirstDated(kFirstEndColumn, kEnds);
+        const bool hasStart = startColumn < kFirstStartColumn + kStarts;
+        const bool hasEnd = endColumn < kFirstEndColumn + kEnds;
+        // The grid keeps FILETIME numbers in decimal for calendar rows,
+        // which the preview reads back; a missing start or end is the other
+        // one a day (24 hours) away.
+        if (hasStart) startText = row.DateText(startColumn, true);
+        if (hasEnd) endText = row.DateText(endColumn, true);
+        if (!hasStart && hasEnd)
+            startText = FormatDateMinusDay(row.Int64(endColumn), true);
+        else if (!hasEnd && hasStart)
+            endText = FormatDatePlusDay(row.Int64(startColumn), true);
+        startDate = FileTimeTextToDate(startText);
+        endDate = FileTimeTextToDate(endText);
     } else if (itemType == kItemTask) {
-        startText = row.DateText("S3704");
-        endText = FormatDateRange(row.Int64("S3704"), row.Int64(dateColumn), false);
+        startText = row.DateText(kTaskStartColumn);
+        endText = FormatDateRange(row.Int64(kTaskStartColumn), row.Int64(dateColumn), false);
         if (startText.empty()) startText = row.DateText(dateColumn);
     }
 
@@ -285,13 +347,12 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
 
     gridRow.images[1] = itemType;
     if (hasAttachment) gridRow.images[2] = kAttachmentImage;
-    gridRow.texts[3] = from;
-    gridRow.texts[4] = subject;
-    gridRow.texts[7] = dateText;
-    gridRow.deleted = deletedMarker.find("c8 01") != std::string::npos;
-    gridRow.texts[8] = gridRow.deleted ? " DELETED" : "";
-    gridRow.texts[9] = startText;
-    gridRow.texts[10] = endText;
+    gridRow.texts[3] = std::move(from);
+    gridRow.texts[7] = std::move(dateText);
+    gridRow.deleted = deleted;
+    if (deleted) gridRow.texts[8] = " DELETED";
+    gridRow.texts[9] = std::move(startText);
+    gridRow.texts[10] = std::move(endText);
 
     if (itemType == kItemCalendar) {
         PlannerAppointment appointment;
@@ -304,5 +365,6 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
         appointment.allDay = false;
         if (ports.planner) ports.planner->AddAppointment(std::move(appointment));
     }
+    gridRow.texts[4] = std::move(subject);
     if (ports.itemGrid) ports.itemGrid->AddRow(std::move(gridRow));
 }

@@ -87,10 +87,22 @@ bool CStoreEngine::LookUpListingSender(int64_t key, std::string& sender) {
         // table is read once per listing, and the rows of all of it kept.
         if (known == senders.end() && database.formatUpdate >= 17 && settings.scanMode == 2 &&
             !wholeBodyTable) {
-            DecodeIndexedPages(database.pageReader,
-                               IndexedLeafPages(database.pageScanner,
-                                                database.catalog.GetObjectId(BodyTableName())),
-                               listingState.sendersTable.get(), 0, &senderRows, 0);
+            // The body table holds every folder's messages, so this read
+            // can be long for a short folder: it moves the progress bar and
+            // ends on Stop. A stopped read is not begun again by the rows
+            // after it.
+            const std::vector<int64_t> pages = IndexedLeafPages(
+                database.pageScanner, database.catalog.GetObjectId(BodyTableName()));
+            size_t read = 0;
+            DecodeIndexedPages(database.pageReader, pages, listingState.sendersTable.get(), 0,
+                               &senderRows, 0, [&] {
+                                   if (ports.progressBar)
+                                       ports.progressBar->SetPos(
+                                           static_cast<int>(100 * read / pages.size()));
+                                   ++read;
+                                   return StopRequested(ports.progressCallback,
+                                                        ports.callbackContext);
+                               });
             senders[kWholeBodyTableRead];
             known = senders.find(key);
         }

@@ -6,6 +6,7 @@
 #include "ese/record_decoder.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -343,6 +344,32 @@ void AddStoredValue(CDbRecordBuilder& out, std::vector<uint8_t>& restored, const
     AddFromFrame(out, frame, at, entry.length, mark);
 }
 
+// The column filters of the scopes alive on this thread, latest last.
+struct ColumnFilter {
+    const CTableDef* table;
+    const std::vector<bool>* decoded;
+    const std::vector<bool>* second;
+};
+
+std::vector<ColumnFilter>& ColumnFilters() {
+    thread_local std::vector<ColumnFilter> filters;
+    return filters;
+}
+
+// The filter of the table's records; null when all columns are decoded.
+const ColumnFilter* FilterOf(const CTableDef* table) {
+    const std::vector<ColumnFilter>& filters = ColumnFilters();
+    for (auto it = filters.rbegin(); it != filters.rend(); ++it)
+        if (it->table == table) return &*it;
+    return nullptr;
+}
+
+// Types whose values lie in the tagged area whatever the record holds.
+bool IsTaggedType(uint32_t type) {
+    return type > 17 || type == kColumnLongBinary || type == kColumnLongText ||
+           type == kColumnSlv;
+}
+
 // The buffers of one record's decoding, kept from record to record (one
 // set per thread) so that a record costs no allocation beyond its own.
 struct DecoderScratch {
@@ -368,6 +395,25 @@ DecoderScratch& Scratch() {
 }
 
 }  // namespace
+
+DecodedColumnsScope::DecodedColumnsScope(const CTableDef& table, std::vector<bool> decoded)
+    : m_table(&table), m_decoded(std::move(decoded)) {
+    for (const SchemaColumn& col : table.primary.Columns()) {
+        bool isSecond = false;
+        table.IsSecondSetColumn(col.id, col.name, isSecond);
+        m_second.push_back(isSecond);
+    }
+    ColumnFilters().push_back({m_table, &m_decoded, &m_second});
+}
+
+DecodedColumnsScope::~DecodedColumnsScope() {
+    std::vector<ColumnFilter>& filters = ColumnFilters();
+    for (auto it = filters.rbegin(); it != filters.rend(); ++it)
+        if (it->decoded == &m_decoded) {
+            filters.erase(std::next(it).base());
+            break;
+        }
+}
 
 uint16_t CPageReader::FixedColumnSize(uint32_t columnType) {
     switch (columnType) {
@@ -519,33 +565,45 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
     const TaggedLookup taggedLookup(tagged, scratch.taggedOrder);
     CDbRecordBuilder& values = scratch.values;
     values.Clear();
+    const ColumnFilter* filter = FilterOf(table);
+    const std::vector<bool>* decodedColumns = filter ? filter->decoded : nullptr;
     size_t nextVariable = 0;
     uint16_t cursor = fixedStart;
-    for (const SchemaColumn& col : set.Columns()) {
+    for (size_t position = 0; position < set.Columns().size(); ++position) {
+        const SchemaColumn& col = set.Columns()[position];
         const size_t before = values.Count();
         const uint16_t id = U16(col.id);
+        const bool keep = col.keep && (!decodedColumns || (position < decodedColumns->size() &&
+                                                           (*decodedColumns)[position]));
+        // A column left out whose value can only be tagged moves no cursor.
+        if (!keep && IsTaggedType(col.type)) {
+            values.AddEmpty();
+            continue;
+        }
         bool inTaggedArea = false;
         std::optional<TaggedEntry> entry;  // where the value lies after the offset array
 
         bool isSecond = false;
-        table->IsSecondSetColumn(col.id, col.name, isSecond);
-        if (isSecond || col.type > 17 || col.type == kColumnLongBinary ||
-            col.type == kColumnLongText || col.type == kColumnSlv) {
+        if (filter && position < filter->second->size())
+            isSecond = (*filter->second)[position];
+        else
+            table->IsSecondSetColumn(col.id, col.name, isSecond);
+        if (isSecond || IsTaggedType(col.type)) {
             inTaggedArea = true;
         } else if (IsFixedType(col.type)) {
             const uint16_t size = FixedColumnSize(col.type);
             if (fixed.Holds(col.id, cursor, size)) {
-                if (col.keep) fixed.Add(values, col.id, cursor, size);
+                if (keep) fixed.Add(values, col.id, cursor, size);
                 cursor = U16(cursor + size);
             } else if (col.defaultValue && !col.defaultValue->IsEmpty()) {
-                if (col.keep) AddDefault(values, col);
+                if (keep) AddDefault(values, col);
             } else {
                 inTaggedArea = true;
             }
         } else if (col.id < kFirstVariableColumnId) {
             // A variable type among the fixed columns takes its schema size.
             const auto size = static_cast<uint16_t>(col.size);
-            if (col.keep) fixed.Add(values, col.id, cursor, size);
+            if (keep) fixed.Add(values, col.id, cursor, size);
             cursor = U16(cursor + size);
         } else if (nextVariable < variable.size() && variable[nextVariable].length != 0) {
             entry = TaggedEntry{id, variable[nextVariable].position, variable[nextVariable].length};
@@ -554,13 +612,13 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
             if (nextVariable < variable.size()) ++nextVariable;
             inTaggedArea = true;
         }
-        if (inTaggedArea) {
+        if (inTaggedArea && keep) {
             const TaggedEntry* found = taggedLookup.Find(id);
             entry = found ? *found : TaggedEntry{id};
         }
         // A column the table does not keep is decoded to nothing: its
         // value would only be freed.
-        if (entry && col.keep)
+        if (entry && keep)
             AddStoredValue(
                 values, scratch.restored, frame, variableArray, col, *entry, inTaggedArea,
                 inTaggedArea && id >= kFirstTaggedColumnId && RestoresCompressedValues());

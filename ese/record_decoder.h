@@ -92,3 +92,26 @@ uint16_t VariableOffsetCount(const RecordFrame& frame, uint16_t variableArray, u
 // the array.
 void ReadVariableEntries(const RecordFrame& frame, uint16_t variableArray, uint16_t count,
                          uint16_t& dataEnd, std::vector<VariableEntry>& entries);
+
+class CTableDef;
+
+// Decodes only some columns of one table descriptor's records while the
+// scope lives: decoded[i] says whether the column at position i of the
+// primary set gets its value; the others get an empty value (their place in
+// the record still decides where the columns after them lie). A reader that
+// uses a few columns of a table with hundreds spares the copies of the
+// rest. Scopes nest; the latest one for a descriptor applies.
+class DecodedColumnsScope {
+public:
+    DecodedColumnsScope(const CTableDef& table, std::vector<bool> decoded);
+    ~DecodedColumnsScope();
+    DecodedColumnsScope(const DecodedColumnsScope&) = delete;
+    DecodedColumnsScope& operator=(const DecodedColumnsScope&) = delete;
+
+private:
+    const CTableDef* m_table;
+    std::vector<bool> m_decoded;
+    // Whether the column at each position belongs to the second set, asked
+    // once for the scope instead of once a record.
+    std::vector<bool> m_second;
+};

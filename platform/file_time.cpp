@@ -1,8 +1,11 @@
 #include "platform/file_time.h"
 
+#include <array>
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <ctime>
-#include <locale.h>
 #include <time.h>
 
 namespace platform {
@@ -60,16 +63,79 @@ LocalDate FromUnixSeconds(int64_t secs) {
     return d;
 }
 
+// The zone's offset from UTC at an instant, as the C library gives it.
+std::optional<int64_t> LibraryOffsetAt(int64_t utc) {
+    const std::time_t t = static_cast<std::time_t>(utc);
+    std::tm tm{};
+    if (localtime_r(&t, &tm) == nullptr) return std::nullopt;
+    return tm.tm_gmtoff;
+}
+
+// The zone's offsets over one UTC day: the offset at its start, and where it
+// changes within the day (a daylight-saving change), the second of the
+// change and the offset from then on. Asking the C library for every date
+// of a large listing costs more than all the rest of a row; the zone's
+// rules change the offset at most a few times a year.
+struct DayOffsets {
+    int64_t day = INT64_MIN;  // UTC days since 1970; INT64_MIN: not filled
+    int64_t change = INT64_MAX;
+    int32_t before = 0;
+    int32_t after = 0;
+};
+
+constexpr size_t kCachedDays = 1024;
+
+std::array<DayOffsets, kCachedDays>& OffsetCache() {
+    thread_local std::array<DayOffsets, kCachedDays> cache;
+    return cache;
+}
+
+std::optional<DayOffsets> OffsetsOfDay(int64_t day) {
+    const int64_t start = day * 86400;
+    const int64_t last = start + 86399;
+    const auto first = LibraryOffsetAt(start);
+    const auto end = LibraryOffsetAt(last);
+    if (!first || !end) return std::nullopt;
+    DayOffsets d{day, INT64_MAX, static_cast<int32_t>(*first), static_cast<int32_t>(*end)};
+    if (*first == *end) return d;
+    // The first second with the day's last offset: a zone changes at most
+    // once a day.
+    int64_t low = start, high = last;  // offset(low) is the first, offset(high) the last
+    while (high - low > 1) {
+        const int64_t mid = low + (high - low) / 2;
+        const auto at = LibraryOffsetAt(mid);
+        if (!at) return std::nullopt;
+        (*at == *end ? high : low) = mid;
+    }
+    d.change = high;
+    return d;
+}
+
+std::optional<int64_t> LocalOffsetAt(int64_t utc) {
+    int64_t day = utc / 86400;
+    if (utc % 86400 < 0) --day;
+    DayOffsets& cached = OffsetCache()[static_cast<uint64_t>(day) % kCachedDays];
+    if (cached.day != day) {
+        const std::optional<DayOffsets> filled = OffsetsOfDay(day);
+        if (!filled) return LibraryOffsetAt(utc);
+        cached = *filled;
+    }
+    return utc < cached.change ? cached.before : cached.after;
+}
+
 }  // namespace
 
 LocalDate FileTimeToLocalDate(FileTime ft) {
     if (static_cast<int64_t>(ft) < 0) return {};
     const int64_t utc = static_cast<int64_t>(ft / kTicksPerSecond) - kEpochDifference;
-    // The local offset comes from the C library for the instant itself.
-    std::time_t t = static_cast<std::time_t>(utc);
-    std::tm tm{};
-    if (localtime_r(&t, &tm) == nullptr) return {};
-    return FromUnixSeconds(utc + tm.tm_gmtoff);
+    const std::optional<int64_t> offset = LocalOffsetAt(utc);
+    if (!offset) return {};
+    return FromUnixSeconds(utc + *offset);
+}
+
+void ResetLocalTimeCache() {
+    tzset();
+    for (DayOffsets& day : OffsetCache()) day = DayOffsets{};
 }
 
 LocalDate MakeLocalDate(int year, int month, int day, int hour, int minute, int second) {
@@ -102,19 +168,36 @@ LocalDate AddDays(const LocalDate& date, int days) {
 
 std::string FormatDateText(const LocalDate& date) {
     if (!date.valid) return {};
-    // The C library's own formatting in the "C" locale, whatever the user's locale is.
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-    std::tm tm{};
-    tm.tm_year = date.year - 1900;
-    tm.tm_mon = date.month - 1;
-    tm.tm_mday = date.day;
-    tm.tm_hour = date.hour;
-    tm.tm_min = date.minute;
-    tm.tm_sec = date.second;
-    tm.tm_wday = date.weekday;
-    char buf[64];
-    const size_t n = strftime_l(buf, sizeof buf, "%a %m/%d/%Y %H:%M %p", &tm, cLocale);
-    return std::string(buf, n);
+    // "%a %m/%d/%Y %I:%M %p" as the C library writes it in the "C" locale,
+    // written here: it is the text of every listed row.
+    static constexpr char kWeekdays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    char buf[32];
+    char* p = buf;
+    auto two = [&p](int v) {
+        *p++ = static_cast<char>('0' + v / 10 % 10);
+        *p++ = static_cast<char>('0' + v % 10);
+    };
+    const int weekday = date.weekday >= 0 && date.weekday < 7 ? date.weekday : 0;
+    std::memcpy(p, kWeekdays[weekday], 3);
+    p += 3;
+    *p++ = ' ';
+    two(date.month);
+    *p++ = '/';
+    two(date.day);
+    *p++ = '/';
+    // The year without padding, as %Y writes it (years 100 to 9999 here).
+    if (date.year >= 1000) *p++ = static_cast<char>('0' + date.year / 1000 % 10);
+    if (date.year >= 100) *p++ = static_cast<char>('0' + date.year / 100 % 10);
+    two(date.year % 100);
+    *p++ = ' ';
+    const int hour12 = date.hour % 12 == 0 ? 12 : date.hour % 12;
+    two(hour12);
+    *p++ = ':';
+    two(date.minute);
+    *p++ = ' ';
+    *p++ = date.hour < 12 ? 'A' : 'P';
+    *p++ = 'M';
+    return std::string(buf, static_cast<size_t>(p - buf));
 }
 
 }  // namespace platform

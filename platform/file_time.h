@@ -22,10 +22,14 @@ struct LocalDate {
     int weekday = 0; // 0 Sunday to 6 Saturday
 };
 
-// Converts a FILETIME taken as UTC to the local date (time zone from TZ).
-// Invalid when the value is negative as a signed number or the year lies
-// outside 100 to 9999.
+// Converts a FILETIME taken as UTC to the local date (time zone from TZ, as
+// the C library's localtime_r gives it). Invalid when the value is negative
+// as a signed number or the year lies outside 100 to 9999. The zone's offsets
+// are kept per day once asked for.
 LocalDate FileTimeToLocalDate(FileTime ft);
+
+// Reads the time zone again (TZ may have changed) and forgets the offsets kept.
+void ResetLocalTimeCache();
 
 // Takes the calendar fields of a date as a FILETIME without any time-zone
 // conversion (the fields are read as UTC). Returns false for an invalid date.
@@ -38,8 +42,9 @@ LocalDate MakeLocalDate(int year, int month, int day, int hour, int minute, int 
 // Adds whole days to a date; the result is invalid when it leaves 100 to 9999.
 LocalDate AddDays(const LocalDate& date, int days);
 
-// Formats a date with "%a %m/%d/%Y %H:%M %p" as the C library does in its
-// default locale ("Tue 03/04/2008 13:05 PM"); empty for an invalid date.
+// Formats a date as "%a %m/%d/%Y %I:%M %p" does in the C library's default
+// locale: a 12-hour clock with AM or PM ("Tue 03/04/2008 01:05 PM"); empty
+// for an invalid date.
 std::string FormatDateText(const LocalDate& date);
 
 }  // namespace platform

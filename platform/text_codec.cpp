@@ -47,52 +47,104 @@ char32_t NextCodePoint(std::string_view text, size_t& i) {
     return cp;
 }
 
+// Writes the UTF-8 form of a code point at p; returns the end of what it wrote.
+char* PutUtf8(char* p, char32_t cp) {
+    if (cp < 0x80) {
+        *p++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *p++ = static_cast<char>(0xC0 | (cp >> 6));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *p++ = static_cast<char>(0xE0 | (cp >> 12));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *p++ = static_cast<char>(0xF0 | (cp >> 18));
+        *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return p;
+}
+
+// Texts longer than this many units are measured before they are converted.
+constexpr size_t kMeasureAbove = 4096;
+
+// The UTF-8 size of little-endian UTF-16 units as Utf16LeToUtf8 writes them.
+size_t Utf8SizeOfUtf16(const uint8_t* data, size_t units) {
+    size_t size = 0;
+    for (size_t i = 0; i < units; ++i) {
+        const char32_t u = data[2 * i] | (data[2 * i + 1] << 8);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+            const char32_t lo = data[2 * i + 2] | (data[2 * i + 3] << 8);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                size += 4;
+                ++i;
+                continue;
+            }
+        }
+        size += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+    }
+    return size;
+}
+
 }  // namespace
 
 void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    char buf[4];
+    out.append(buf, static_cast<size_t>(PutUtf8(buf, cp) - buf));
 }
 
 std::string Cp1252ToUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
+    // At most three bytes a character; written through a pointer into a
+    // buffer sized once, then cut to what was written. A long text is
+    // measured first.
+    size_t size = bytes.size() * 3;
+    if (bytes.size() > kMeasureAbove) {
+        size = 0;
+        for (char c : bytes) {
+            const auto b = static_cast<unsigned char>(c);
+            size += b < 0x80 ? 1 : b >= 0xA0 ? 2 : kCp1252High[b - 0x80] < 0x800 ? 2 : 3;
+        }
+    }
+    std::string out(size, '\0');
+    char* p = out.data();
     for (char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        AppendUtf8(out, (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : char32_t{b});
+        if (b < 0x80) {
+            *p++ = c;
+            continue;
+        }
+        p = PutUtf8(p, (b < 0xA0) ? kCp1252High[b - 0x80] : char32_t{b});
     }
+    out.resize(static_cast<size_t>(p - out.data()));
     return out;
 }
 
 std::string Utf16LeToUtf8(const uint8_t* data, size_t units) {
-    std::string out;
-    out.reserve(units);
+    // At most three bytes a unit (a surrogate pair: four bytes for two
+    // units); a long text is measured first rather than given three times
+    // its size.
+    std::string out(units <= kMeasureAbove ? units * 3 : Utf8SizeOfUtf16(data, units), '\0');
+    char* p = out.data();
     for (size_t i = 0; i < units; ++i) {
         char32_t u = data[2 * i] | (data[2 * i + 1] << 8);
+        if (u < 0x80) {
+            *p++ = static_cast<char>(u);
+            continue;
+        }
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
             const char32_t lo = data[2 * i + 2] | (data[2 * i + 3] << 8);
             if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                p = PutUtf8(p, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
                 ++i;
                 continue;
             }
         }
         if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
-        AppendUtf8(out, u);
+        p = PutUtf8(p, u);
     }
+    out.resize(static_cast<size_t>(p - out.data()));
     return out;
 }
 

@@ -70,6 +70,8 @@ constexpr uint64_t kOtherId = 0x0100000000000102ull;
 
 std::string Decimal(uint64_t v) { return std::to_string(v); }
 
+constexpr uint64_t kDay = uint64_t{24} * 3600 * 10'000'000;
+
 // A date as a comparable text.
 std::string DateOf(const platform::LocalDate& d) {
     char text[64];
@@ -126,11 +128,11 @@ FolderCase InboxCase() {
     created.deliveryTime = 0;
     created.creationTime = kJuly;
     add(created, {created.id, "Bob", "created", kJulyText, "", "", ""});
-    // A calendar item with only an end date: the start one day before, both
-    // kept as decimal numbers.
+    // A calendar item with only an end date: the start one day (24 hours)
+    // before, both kept as decimal numbers.
     fixture::ItemDesc meeting = Item(0x0100000000001004ull, "IPM.Appointment", "Cal", "meeting");
     meeting.listingProperties["T8041"] = FileTimeBytes(kJuly);
-    add(meeting, {meeting.id, "Cal", "meeting", kMarchText, "", FormatDateMinusDay(kJuly, true),
+    add(meeting, {meeting.id, "Cal", "meeting", kMarchText, "", Decimal(kJuly - kDay),
                   Decimal(kJuly), kItemCalendar});
     // A task that starts before its date: start and end shown.
     fixture::ItemDesc task = Item(0x0100000000001005ull, "IPM.Task", "Tess", "task");
@@ -277,6 +279,124 @@ TEST_P(FolderListing, ListsTheFolderRowByRow) {
     ASSERT_EQ(store.grid.rows.size(), 1u);
     EXPECT_EQ(store.grid.rows[0].texts[4], "elsewhere");
     g_appointmentColour = savedColour;
+}
+
+// A calendar item with only a start or only an end: the other one is a day
+// of 24 hours away, converted to local time once, in the grid's numbers, in
+// the planner and so in the preview that reads the numbers back; also across
+// a change to daylight-saving time.
+TEST_P(FolderListing, CalendarItemsWithoutStartOrEndAreADayLong) {
+    // 2021-03-13 17:00 UTC is noon in New York, the day before the clocks
+    // go forward; 24 hours later it is 13:00 there.
+    const uint64_t beforeChange = FileTimeUtc(2021, 3, 13, 17, 0);
+    const struct {
+        const char* name;
+        const char* startColumn;  // null: none
+        const char* endColumn;
+        uint64_t start, end;  // the FILETIMEs given
+        uint64_t wantStart, wantEnd;
+        const char* startText;  // the local dates the planner shows
+        const char* endText;
+    } cases[] = {
+        {"only an end", nullptr, "T8041", 0, kJuly, kJuly - kDay, kJuly, "Sat 07/03/2021 12:00 PM",
+         kJulyText},
+        {"only a start", "T8032", nullptr, kJuly, 0, kJuly, kJuly + kDay, kJulyText,
+         "Mon 07/05/2021 12:00 PM"},
+        {"only a start before the clocks go forward", "T60", nullptr, beforeChange, 0,
+         beforeChange, beforeChange + kDay, "Sat 03/13/2021 12:00 PM", "Sun 03/14/2021 01:00 PM"},
+        {"only an end after the clocks go forward", nullptr, "T61", 0, beforeChange + kDay,
+         beforeChange, beforeChange + kDay, "Sat 03/13/2021 12:00 PM", "Sun 03/14/2021 01:00 PM"},
+        {"both", "T60", "T61", kMarch, kJuly, kMarch, kJuly, kMarchText, kJulyText},
+    };
+    FolderCase inbox;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        fixture::ItemDesc item = Item(0x0100000000003001ull + i, "IPM.Appointment", "Cal",
+                                      cases[i].name);
+        if (cases[i].startColumn)
+            item.listingProperties[cases[i].startColumn] = FileTimeBytes(cases[i].start);
+        if (cases[i].endColumn)
+            item.listingProperties[cases[i].endColumn] = FileTimeBytes(cases[i].end);
+        inbox.items.push_back(std::move(item));
+    }
+    ScannedStore store(Describe(GetParam().layout, inbox, {}), GetParam().mode);
+    ASSERT_TRUE(store.ok);
+    ASSERT_TRUE(store.engine->LoadFolderItems(store.tree.Find("Inbox"), &store.grid));
+    ASSERT_EQ(store.grid.rows.size(), std::size(cases));
+    ASSERT_EQ(store.planner.appointments.size(), std::size(cases));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto row = std::find_if(store.grid.rows.begin(), store.grid.rows.end(),
+                                      [&](const GridRow& r) { return r.texts[4] == c.name; });
+        ASSERT_NE(row, store.grid.rows.end());
+        EXPECT_EQ(row->texts[9], Decimal(c.wantStart));
+        EXPECT_EQ(row->texts[10], Decimal(c.wantEnd));
+        const auto a = std::find_if(
+            store.planner.appointments.begin(), store.planner.appointments.end(),
+            [&](const PlannerAppointment& p) { return p.text == c.name; });
+        ASSERT_NE(a, store.planner.appointments.end());
+        EXPECT_EQ(platform::FormatDateText(a->start), c.startText);
+        EXPECT_EQ(platform::FormatDateText(a->end), c.endText);
+    }
+}
+
+// A short folder of a large-page store whose one row needs its sender and
+// has no message record: the advance scan then reads the body table, which
+// holds the messages of every folder, through its page index. That read moves
+// the progress bar and ends on Stop.
+TEST(FolderListingSenderLookup, ReadingTheWholeBodyTableShowsProgressAndStops) {
+    FolderCase small;
+    fixture::ItemDesc orphan = Item(0x0100000000001001ull, "IPM.Note", "", "orphan");
+    orphan.omitMessageRecord = true;
+    small.items.push_back(orphan);
+    std::vector<fixture::ItemDesc> big;
+    for (uint64_t i = 0; i < 3000; ++i) {
+        fixture::ItemDesc item = Item(0x0100000000010000ull + i, "IPM.Note", "Bob", "big");
+        item.from = {{"Bob", "bob@example.com"}};
+        big.push_back(std::move(item));
+    }
+    struct Progress : IProgressBar {
+        void SetPos(int position) override {
+            positions.push_back(position);
+            if (stopAtFirst) stop = true;
+        }
+        std::vector<int> positions;
+        bool stopAtFirst = false;
+        bool stop = false;
+        int asked = 0;
+        int askedAfterStop = 0;
+    };
+    size_t fullRead = 0;
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "read to the end");
+        ScannedStore store(Describe(fixture::kLargeLayout, small, big), 2);
+        ASSERT_TRUE(store.ok);
+        Progress progress;
+        progress.stopAtFirst = stop;
+        CStoreEngine& e = *store.engine;
+        e.ports.progressBar = &progress;
+        e.ports.callbackContext = &progress;
+        e.ports.progressCallback = [](void* context) {
+            auto* p = static_cast<Progress*>(context);
+            ++p->asked;
+            if (p->stop) ++p->askedAfterStop;
+            return p->stop;
+        };
+        ASSERT_TRUE(e.LoadFolderItems(store.tree.Find("Inbox"), &store.grid));
+        EXPECT_TRUE(store.grid.rows.empty());
+        if (!stop) {
+            // One position a page of the body table, rising to the last.
+            fullRead = progress.positions.size();
+            ASSERT_GE(fullRead, 5u);
+            EXPECT_TRUE(std::is_sorted(progress.positions.end() - 4, progress.positions.end()));
+            EXPECT_GE(progress.positions.back(), 80);
+            EXPECT_GE(progress.asked, static_cast<int>(fullRead));
+        } else {
+            // Stop asked for at the first position: the read ends there.
+            EXPECT_LE(progress.askedAfterStop, 3);
+            EXPECT_LE(progress.positions.size(), 2u);
+            EXPECT_LT(progress.positions.size(), fullRead);
+        }
+    }
 }
 
 TEST_P(FolderListing, OptionsChangeWhatIsShown) {

@@ -46,7 +46,7 @@ TEST(ItemDetails, Journal) {
     EXPECT_EQ(FormatJournalDetails(m.table, m.record),
               "Entry Type : Phone call\r\n"
               "Company : Contoso\r\n"
-              "Start Date Time : Tue 03/04/2008 13:05 PM\r\n"
+              "Start Date Time : Tue 03/04/2008 01:05 PM\r\n"
               "Catgories : Work\r\n");
 }
 
@@ -66,8 +66,8 @@ TEST(ItemDetails, Task) {
               "Compnies : Contoso\r\n"
               "Contacts : Bob\r\n"
               "Catagories : Home\r\n"
-              "Start Date time : Tue 03/04/2008 13:05 PM\r\n"
-              "Due Date Time : Wed 03/05/2008 13:05 PM\r\n");
+              "Start Date time : Tue 03/04/2008 01:05 PM\r\n"
+              "Due Date Time : Wed 03/05/2008 01:05 PM\r\n");
 }
 
 TEST(ItemDetails, Calendar) {
@@ -113,8 +113,8 @@ TEST(ItemDetails, ContactLinesInOrderWithTheirLabelsAsStored) {
               "Contacts          : Bob\r\n"
               "Contacts          : Carl\r\n"
               "Manager's Name   : Dora\r\n"
-              "Birthday : Tue 03/04/2008 13:05 PM\r\n"
-              "Aniverciry : Wed 03/05/2008 13:05 PM\r\n");
+              "Birthday : Tue 03/04/2008 01:05 PM\r\n"
+              "Aniverciry : Wed 03/05/2008 01:05 PM\r\n");
 }
 
 struct ContactCase {

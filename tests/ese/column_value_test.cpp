@@ -115,7 +115,7 @@ TEST(ColumnValue, DateTexts) {
     // 18:05:30 UTC is 13:05:30 in New York (the tests' TZ), before daylight saving.
     const uint64_t ft = UtcFileTime(2008, 3, 4, 18, 5, 30);
     const CColumnValue v = Value(LittleEndian(ft));
-    EXPECT_EQ(v.AsDateText(false), "Tue 03/04/2008 13:05 PM");
+    EXPECT_EQ(v.AsDateText(false), "Tue 03/04/2008 01:05 PM");
     EXPECT_EQ(v.AsDateText(true), std::to_string(ft));
     EXPECT_EQ(v.AsDateNumber(), std::to_string(ft));
     EXPECT_EQ(v.AsFileTime(), ft);

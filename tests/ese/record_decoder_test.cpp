@@ -213,6 +213,45 @@ TEST_F(RecordDecoder, FixedColumnsFollowTheCursorAndTheRecordHeader) {
     EXPECT_EQ(Value(0, 4), "tag");
 }
 
+// Decoding only some columns: the others are empty, and the columns after
+// them are still found where the fixed, variable and tagged columns left
+// out put them; the filter holds for its table and its scope only.
+TEST_F(RecordDecoder, OnlyTheColumnsAskedForAreDecoded) {
+    SetUpReader(9, 4096);
+    Column("Id", kColumnLong, 4, 1);
+    Column("Big", kColumnLongLong, 8, 2);
+    Column("A", kColumnText, 255, 128);
+    Column("B", kColumnText, 255, 129);
+    Column("T", kColumnLongText, 0, 256);
+    Column("U", kColumnLongText, 0, 257);
+    RecordLayout r;
+    r.lastFixed = 2;
+    r.lastVariable = 129;
+    r.fixed = {1, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0x00};
+    r.variableOffsets = {0x0005, 0x0009};
+    r.variableData = Text("abcdefghi");
+    r.tagged = TaggedArea({{256, 8}, {257, 11}}, Text("xyzlast"));
+    const Bytes node = Node(r);
+    {
+        const DecodedColumnsScope only(table, {false, true, false, true, false, true});
+        CTableDef other;  // another descriptor's records are not filtered
+        const DecodedColumnsScope none(other, {false, false, false, false, false, false});
+        ASSERT_EQ(Parse(node), 1u);
+    }
+    ASSERT_EQ(table.records.GetAt(0)->GetCount(), 6u);
+    EXPECT_EQ(Value(0, 0), "");
+    EXPECT_EQ(Value(0, 1), std::string("\x01\x02\x03\x04\x05\x06\x07\x08"));
+    EXPECT_EQ(Value(0, 2), "");
+    EXPECT_EQ(Value(0, 3), "fghi");
+    EXPECT_EQ(Value(0, 4), "");
+    EXPECT_EQ(Value(0, 5), "last");
+    // Without the scope every column is decoded again.
+    ASSERT_EQ(Parse(node), 1u);
+    EXPECT_EQ(Value(1, 0), std::string("\x01\0\0\0", 4));
+    EXPECT_EQ(Value(1, 2), "abcde");
+    EXPECT_EQ(Value(1, 4), "xyz");
+}
+
 // The null bitmap closes the fixed data: one bit per fixed column up to the
 // record's last one, column 1 in the lowest bit of the first byte, unused
 // bits set. A column whose bit is set holds the engine's filler "*" and has

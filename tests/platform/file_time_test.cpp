@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <ctime>
+#include <string>
 #include <thread>
 
 #include "platform/db_header.h"
@@ -28,7 +31,7 @@ TEST(FileTime, ConvertsToLocalTimeOfTheZone) {
     EXPECT_EQ(d.hour, 13);
     EXPECT_EQ(d.minute, 5);
     EXPECT_EQ(d.weekday, 2);
-    EXPECT_EQ(platform::FormatDateText(d), "Tue 03/04/2008 13:05 PM");
+    EXPECT_EQ(platform::FormatDateText(d), "Tue 03/04/2008 01:05 PM");
 }
 
 TEST(FileTime, RangeLimits) {
@@ -41,13 +44,75 @@ TEST(FileTime, RangeLimits) {
 TEST(FileTime, CalendarFieldsAndDays) {
     const auto d = platform::MakeLocalDate(2008, 2, 29, 23, 0, 0);
     ASSERT_TRUE(d.valid);
-    EXPECT_EQ(platform::FormatDateText(platform::AddDays(d, 1)), "Sat 03/01/2008 23:00 PM");
+    EXPECT_EQ(platform::FormatDateText(platform::AddDays(d, 1)), "Sat 03/01/2008 11:00 PM");
     EXPECT_FALSE(platform::MakeLocalDate(2007, 2, 29, 0, 0, 0).valid);
     platform::FileTime ft = 0;
     ASSERT_TRUE(platform::CalendarFieldsToFileTime(platform::MakeLocalDate(1601, 1, 1, 0, 0, 1), ft));
     EXPECT_EQ(ft, 10000000u);
     EXPECT_EQ(platform::FormatDateText(platform::MakeLocalDate(2024, 1, 7, 9, 3, 0)),
               "Sun 01/07/2024 09:03 AM");
+}
+
+// The hour of a 12-hour clock with its AM or PM: midnight is 12 AM, noon 12 PM.
+TEST(FileTime, DateTextsUseATwelveHourClock) {
+    const struct {
+        int hour, minute;
+        const char* text;
+    } cases[] = {
+        {0, 21, "Tue 03/04/2008 12:21 AM"}, {1, 5, "Tue 03/04/2008 01:05 AM"},
+        {11, 59, "Tue 03/04/2008 11:59 AM"}, {12, 0, "Tue 03/04/2008 12:00 PM"},
+        {13, 5, "Tue 03/04/2008 01:05 PM"}, {23, 59, "Tue 03/04/2008 11:59 PM"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::FormatDateText(platform::MakeLocalDate(2008, 3, 4, c.hour, c.minute, 0)),
+                  c.text);
+    // Years below 1000 are written without padding, as the C library does.
+    EXPECT_EQ(platform::FormatDateText(platform::MakeLocalDate(105, 1, 2, 9, 3, 0)),
+              "Fri 01/02/105 09:03 AM");
+}
+
+// The local date of every instant, with the zone's offsets kept per day,
+// as the C library's localtime_r gives it: in zones with daylight-saving
+// changes (whole and half hours), a zone without them, and over the years of
+// local mean time before standard zones.
+TEST(FileTime, LocalDatesAgreeWithTheCLibraryAcrossZoneChanges) {
+    const std::string saved = std::getenv("TZ") ? std::getenv("TZ") : "";
+    constexpr int64_t kEpoch = 11'644'473'600;  // seconds from 1601 to 1970
+    for (const char* zone : {"America/New_York", "Australia/Sydney", "Australia/Lord_Howe",
+                             "Asia/Kathmandu", "Europe/London", "UTC"}) {
+        SCOPED_TRACE(zone);
+        setenv("TZ", zone, 1);
+        platform::ResetLocalTimeCache();
+        int mismatches = 0;
+        auto check = [&](int64_t utc) {
+            const std::time_t t = static_cast<std::time_t>(utc);
+            std::tm tm{};
+            ASSERT_NE(localtime_r(&t, &tm), nullptr);
+            const auto d = platform::FileTimeToLocalDate(
+                static_cast<platform::FileTime>((utc + kEpoch) * 10'000'000));
+            ASSERT_TRUE(d.valid);
+            const bool same = d.year == tm.tm_year + 1900 && d.month == tm.tm_mon + 1 &&
+                              d.day == tm.tm_mday && d.hour == tm.tm_hour &&
+                              d.minute == tm.tm_min && d.second == tm.tm_sec &&
+                              d.weekday == tm.tm_wday;
+            if (!same && ++mismatches <= 5) ADD_FAILURE() << "at " << utc;
+        };
+        // Every 7,919 seconds (about 2.2 hours) from 1880 to 2040, and every
+        // second around each change of the offset met on the way.
+        int64_t previousOffset = INT64_MIN;
+        for (int64_t utc = -2'840'140'800; utc < 2'208'988'800; utc += 7'919) {
+            check(utc);
+            const std::time_t t = static_cast<std::time_t>(utc);
+            std::tm tm{};
+            localtime_r(&t, &tm);
+            if (previousOffset != INT64_MIN && tm.tm_gmtoff != previousOffset)
+                for (int64_t s = utc - 7'919; s <= utc; ++s) check(s);
+            previousOffset = tm.tm_gmtoff;
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+    setenv("TZ", saved.c_str(), 1);
+    platform::ResetLocalTimeCache();
 }
 
 TEST(DbHeader, ReadsTheFieldsAndRejectsOtherFiles) {

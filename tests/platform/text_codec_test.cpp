@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 namespace {
 
 TEST(TextCodec, Cp1252MapsHighBytesToTheirCodePoints) {
@@ -36,3 +39,31 @@ TEST(TextCodec, Utf8ToUtf16RoundTrip) {
 }
 
 }  // namespace
+
+// Short and long texts (a long one is measured before it is converted) of
+// every kind of unit and byte convert alike: each piece as it converts alone.
+TEST(TextCodec, LongTextsConvertAsTheirPiecesDo) {
+    const std::string units16[] = {std::string("a\0", 2), std::string("\xE9\0", 2),
+                                   std::string("\xAC\x20", 2), std::string("\x3D\xD8\x00\xDE", 4),
+                                   std::string("\x00\xDC", 2), std::string("\x3D\xD8", 2)};
+    const std::string bytes1252[] = {"a", "\x80", "\x81", "\x9F", "\xE9", "\xFF"};
+    for (size_t count : {size_t{1}, size_t{700}, size_t{5000}}) {
+        SCOPED_TRACE(count);
+        std::string utf16, want16, cp1252, want1252;
+        for (size_t i = 0; i < count; ++i) {
+            const std::string& u = units16[(i * 7) % std::size(units16)];
+            // An unpaired high half is last, so that it stays unpaired.
+            if (u.size() == 2 && u[1] == '\xD8' && i + 1 < count) continue;
+            utf16 += u;
+            want16 += platform::Utf16LeToUtf8(reinterpret_cast<const uint8_t*>(u.data()),
+                                              u.size() / 2);
+            const std::string& b = bytes1252[(i * 5) % std::size(bytes1252)];
+            cp1252 += b;
+            want1252 += platform::Cp1252ToUtf8(b);
+        }
+        EXPECT_EQ(platform::Utf16LeToUtf8(reinterpret_cast<const uint8_t*>(utf16.data()),
+                                          utf16.size() / 2),
+                  want16);
+        EXPECT_EQ(platform::Cp1252ToUtf8(cp1252), want1252);
+    }
+}
