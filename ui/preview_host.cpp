@@ -2,15 +2,20 @@
 
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QTextBrowser>
 #include <QTextEdit>
+#include <QToolButton>
 
 #include "platform/regular_file.h"
 #include "platform/rtf_reader.h"
 #include "ui/body_file_reader.h"
 #include "ui/html_nesting.h"
+#include "ui/plain_body_view.h"
 #include "ui/preview_resources.h"
 
 namespace {
@@ -18,37 +23,67 @@ namespace {
 // Largest RTF file the host reads whole.
 constexpr size_t kMaxRtfFileBytes = 64u << 20;
 
-// Hands HTML to the view's document with its nesting bounded, so that no
-// body can keep the layout busy for minutes.
-void SetBoundedHtml(QTextDocument* document, const std::string& html) {
-    document->setHtml(QString::fromStdString(ui::LimitHtmlNesting(html)));
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void PrepareView(QTextEdit* view, QObject* filter) {
-    view->setReadOnly(true);
+QString Count(qsizetype n) { return QLocale(QLocale::English).toString(static_cast<qlonglong>(n)); }
+
+void PrepareView(QAbstractScrollArea* view, QObject* filter) {
     view->setContextMenuPolicy(Qt::NoContextMenu);
     view->installEventFilter(filter);
     view->viewport()->installEventFilter(filter);
 }
 
+void PrepareRichView(QTextEdit* view, QObject* filter) {
+    view->setReadOnly(true);
+    // Long words break anywhere, so that no stored text needs changing to fit.
+    view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    PrepareView(view, filter);
+}
+
 }  // namespace
 
 CMailPreviewHost::CMailPreviewHost(QWidget* parent)
-    : QWidget(parent), m_richEdit(new QTextEdit(this)), m_browser(new QTextBrowser(this)) {
+    : QWidget(parent),
+      m_richEdit(new QTextEdit(this)),
+      m_browser(new QTextBrowser(this)),
+      m_plainView(new ui::PlainBodyView(this)),
+      m_noticeBar(new QWidget(this)),
+      m_notice(new QLabel(m_noticeBar)),
+      m_stop(new QToolButton(m_noticeBar)) {
     setContextMenuPolicy(Qt::NoContextMenu);
-    PrepareView(m_richEdit, this);
-    PrepareView(m_browser, this);
+    PrepareRichView(m_richEdit, this);
+    PrepareRichView(m_browser, this);
+    PrepareView(m_plainView, this);
     m_browser->setOpenLinks(false);
     m_browser->setOpenExternalLinks(false);
     NewDocument(m_richEdit);
     NewDocument(m_browser);
     m_browser->hide();
+    m_plainView->hide();
+
+    m_notice->setTextFormat(Qt::PlainText);
+    m_stop->setText(tr("Stop"));
+    m_stop->setFocusPolicy(Qt::NoFocus);
+    auto* bar = new QHBoxLayout(m_noticeBar);
+    bar->setContentsMargins(2, 1, 2, 1);
+    bar->addWidget(m_notice, 1);
+    bar->addWidget(m_stop);
+    m_noticeBar->hide();
+    connect(m_stop, &QToolButton::clicked, this, &CMailPreviewHost::Stop);
+
+    m_fill.setInterval(0);
+    connect(&m_fill, &QTimer::timeout, this, &CMailPreviewHost::FillStep);
 }
+
+CMailPreviewHost::~CMailPreviewHost() = default;
 
 QTextDocument* CMailPreviewHost::NewDocument(QTextEdit* view,
                                              QHash<QString, QByteArray> contentParts) {
     auto* document =
         new ui::PreviewDocument(ui::PreviewResources(m_workFolder, std::move(contentParts)), view);
+    document->setUndoRedoEnabled(false);
     view->setDocument(document);  // deletes the previous document, which the view owned
     return document;
 }
@@ -57,46 +92,143 @@ void CMailPreviewHost::SetWorkFolder(const std::string& folder) {
     m_workFolder = QString::fromStdString(folder);
 }
 
-void CMailPreviewHost::ShowBrowser(bool browser) {
-    m_browser->setVisible(browser);
-    m_richEdit->setVisible(!browser);
+void CMailPreviewHost::ShowView(QWidget* view) {
+    // A new body ends the filling of the last one, and what it held goes.
+    m_fill.stop();
+    m_pending = QString();
+    m_plainView->Clear();
+    SetNotice({}, false);
+    m_browser->setVisible(view == m_browser);
+    m_richEdit->setVisible(view == m_richEdit);
+    m_plainView->setVisible(view == m_plainView);
 }
 
-void CMailPreviewHost::ShowText(const std::string& text) {
-    ShowBrowser(false);
-    NewDocument(m_richEdit)->setPlainText(QString::fromStdString(ui::BreakLongWords(text, false)));
-}
+void CMailPreviewHost::ShowText(const std::string& text) { ShowPlain(FromUtf8(text), false); }
 
 void CMailPreviewHost::ShowFile(const std::string& path) {
-    ShowBrowser(true);
+    ShowView(m_browser);
     auto body = ui::ReadBodyFile(QFile::decodeName(QByteArray::fromStdString(path)));
     if (!body) {
         NewDocument(m_browser);  // a file that cannot be shown leaves the view empty
         return;
     }
-    QTextDocument* document = NewDocument(m_browser, std::move(body->contentParts));
-    if (body->html) {
-        SetBoundedHtml(document, body->text.toStdString());
-    } else {
-        document->setPlainText(
-            QString::fromStdString(ui::BreakLongWords(body->text.toStdString(), false)));
-    }
+    if (body->html)
+        ShowHtml(m_browser, body->text, std::move(body->contentParts));
+    else
+        ShowPlain(std::move(body->text), false);
 }
 
 bool CMailPreviewHost::LoadRtfFile(const std::string& path) {
-    ShowBrowser(false);
-    const auto bytes = platform::ReadRegularFile(path, kMaxRtfFileBytes);
-    QTextDocument* document = NewDocument(m_richEdit);
+    ShowView(m_richEdit);
+    auto bytes = platform::ReadRegularFile(path, kMaxRtfFileBytes);
+    NewDocument(m_richEdit);
     // An unreadable file leaves the view empty, never with the previous message's body.
     if (!bytes) return false;
-    SetBoundedHtml(document, platform::RtfToHtml(*bytes).html);
+    platform::RtfHtml rtf = platform::RtfToHtml(*bytes);
+    bytes.reset();
+    if (rtf.overBudget)
+        ShowPlain(FromUtf8(rtf.text), true);
+    else
+        ShowHtml(m_richEdit, FromUtf8(rtf.html));
     return true;
+}
+
+void CMailPreviewHost::ShowHtml(QTextEdit* view, const QString& html,
+                                QHash<QString, QByteArray> contentParts) {
+    ui::LimitedHtml limited = ui::LimitHtml(html.toStdString());
+    if (limited.overBudget) {
+        ShowPlain(html, true);
+        return;
+    }
+    ShowView(view);
+    NewDocument(view, std::move(contentParts))->setHtml(FromUtf8(limited.html));
+}
+
+void CMailPreviewHost::ShowPlain(QString text, bool asRichText) {
+    ShowView(m_plainView);
+    m_pending = std::move(text);
+    m_pendingAt = 0;
+    m_asRichText = asRichText;
+    // The first screen at once, the rest in steps.
+    FillStep();
+    if (m_pendingAt < m_pending.size() && m_plainView->ShownChars() < kMaxShownChars &&
+        m_plainView->Paragraphs() < kMaxShownParagraphs)
+        m_fill.start();
+}
+
+void CMailPreviewHost::FillStep() {
+    const qsizetype total = m_pending.size();
+    const bool capped = m_plainView->ShownChars() >= kMaxShownChars ||
+                        m_plainView->Paragraphs() >= kMaxShownParagraphs;
+    if (!capped && m_pendingAt < total) {
+        const qsizetype chars = std::min(kStepChars, kMaxShownChars - m_plainView->ShownChars());
+        const size_t paragraphs =
+            std::min(kStepParagraphs, kMaxShownParagraphs - m_plainView->Paragraphs());
+        m_pendingAt = m_plainView->Append(m_pending, m_pendingAt, chars, paragraphs);
+    }
+    const QString kind = m_asRichText ? tr("Shown as plain text: too large or too complex to lay "
+                                           "out as rich text.")
+                                      : QString();
+    if (m_pendingAt >= total) {
+        m_fill.stop();
+        m_pending = QString();
+        SetNotice(kind, false);
+        return;
+    }
+    const bool more = m_plainView->ShownChars() < kMaxShownChars &&
+                      m_plainView->Paragraphs() < kMaxShownParagraphs;
+    const QString shown = tr("%1 of %2 characters").arg(Count(m_pendingAt), Count(total));
+    if (more) {
+        SetNotice((kind.isEmpty() ? QString() : kind + ' ') + tr("Showing the body: %1 so far.").arg(shown),
+                  true);
+        return;
+    }
+    m_fill.stop();
+    m_pending = QString();
+    SetNotice((kind.isEmpty() ? QString() : kind + ' ') +
+                  tr("Only the first %1 are shown.").arg(shown),
+              false);
+}
+
+void CMailPreviewHost::Stop() {
+    if (!m_fill.isActive()) return;
+    m_fill.stop();
+    const QString shown =
+        tr("%1 of %2 characters").arg(Count(m_pendingAt), Count(m_pending.size()));
+    m_pending = QString();
+    SetNotice(tr("Stopped: only the first %1 are shown.").arg(shown), false);
+}
+
+QString CMailPreviewHost::ShownText() const {
+    if (m_plainView->isVisibleTo(this)) return m_plainView->StoredText();
+    if (m_browser->isVisibleTo(this)) return m_browser->toPlainText();
+    return m_richEdit->toPlainText();
+}
+
+void CMailPreviewHost::SetNotice(const QString& text, bool stoppable) {
+    m_notice->setText(text);
+    m_stop->setVisible(stoppable);
+    const bool shown = !text.isEmpty();
+    if (shown != m_noticeBar->isVisibleTo(this)) {
+        m_noticeBar->setVisible(shown);
+        LayoutViews();
+    }
+}
+
+void CMailPreviewHost::LayoutViews() {
+    int top = 0;
+    if (m_noticeBar->isVisibleTo(this)) {
+        top = m_noticeBar->sizeHint().height();
+        m_noticeBar->setGeometry(0, 0, width(), top);
+    }
+    for (QWidget* view : {static_cast<QWidget*>(m_browser), static_cast<QWidget*>(m_richEdit),
+                          static_cast<QWidget*>(m_plainView)})
+        view->setGeometry(0, top, width(), height() - top);
 }
 
 void CMailPreviewHost::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    m_browser->setGeometry(0, 0, width(), height());
-    m_richEdit->setGeometry(0, 0, width(), height());
+    LayoutViews();
 }
 
 bool CMailPreviewHost::eventFilter(QObject* watched, QEvent* event) {

@@ -1,27 +1,48 @@
 #pragma once
-// The body view of the preview pane: a read-only text view for plain texts
-// and RTF files, and a browser view for text, HTML and MIME HTML part files,
-// one shown at a time. Neither runs script, follows a link or loads anything
+// The body view of the preview pane: a read-only text view for RTF files, a
+// browser view for HTML and MIME HTML part files, and a plain-text view for
+// text parts and for bodies too large or too complex to lay out as rich text,
+// one shown at a time. None runs script, follows a link or loads anything
 // beyond the message's own parts and the work folder (ui/preview_resources.h),
-// and neither lets the user edit or navigate: Enter, Escape and Backspace,
+// and none lets the user edit or navigate: Enter, Escape and Backspace,
 // right clicks and double clicks do nothing, and there is no context menu.
+//
+// A body is untrusted: rich text goes to the layout only within a budget
+// (ui/html_nesting.h), else it is shown as plain text; plain text goes into
+// its view in steps, up to a cap, with Stop. One line above the body says
+// when it is not shown whole or not as rich text.
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <string>
 
 #include "engine/ports.h"
 
+class QLabel;
 class QTextBrowser;
 class QTextDocument;
 class QTextEdit;
+class QToolButton;
+
+namespace ui {
+class PlainBodyView;
+}
 
 class CMailPreviewHost : public QWidget, public IPreviewHost {
     Q_OBJECT
 public:
+    // Caps of a plain-text body: characters and paragraphs (lines) shown.
+    static constexpr qsizetype kMaxShownChars = 32 << 20;
+    static constexpr size_t kMaxShownParagraphs = 1 << 20;
+    // What one step of filling the plain-text view may add.
+    static constexpr qsizetype kStepChars = 1 << 20;
+    static constexpr size_t kStepParagraphs = 20000;
+
     explicit CMailPreviewHost(QWidget* parent = nullptr);
+    ~CMailPreviewHost() override;
 
     void ShowText(const std::string& text) override;
     void ShowFile(const std::string& path) override;
@@ -31,19 +52,46 @@ public:
     // folder); empty allows none.
     void SetWorkFolder(const std::string& folder);
 
+    // The text of the shown body as a copy of all of it gives it.
+    QString ShownText() const;
+    // The plain-text view is still being filled.
+    bool Filling() const { return m_fill.isActive(); }
+    // Ends the filling: what is shown so far stays.
+    void Stop();
+
     QTextEdit* RichEdit() const { return m_richEdit; }
     QTextBrowser* Browser() const { return m_browser; }
+    ui::PlainBodyView* PlainView() const { return m_plainView; }
+    QLabel* Notice() const { return m_notice; }
+    QToolButton* StopButton() const { return m_stop; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void ShowBrowser(bool browser);
+    void ShowView(QWidget* view);
     // Puts a fresh document on the view (the previous one and what it loaded go with it).
     QTextDocument* NewDocument(QTextEdit* view, QHash<QString, QByteArray> contentParts = {});
+    // Shows rich HTML when it is within budget, else its source as plain text.
+    void ShowHtml(QTextEdit* view, const QString& html,
+                  QHash<QString, QByteArray> contentParts = {});
+    // asRichText: the body is rich text shown as plain text.
+    void ShowPlain(QString text, bool asRichText);
+    void FillStep();
+    void SetNotice(const QString& text, bool stoppable);
+    void LayoutViews();
 
     QTextEdit* m_richEdit;
     QTextBrowser* m_browser;
+    ui::PlainBodyView* m_plainView;
+    QWidget* m_noticeBar;
+    QLabel* m_notice;
+    QToolButton* m_stop;
     QString m_workFolder;
+
+    QTimer m_fill;
+    QString m_pending;  // the plain text being shown
+    qsizetype m_pendingAt = 0;
+    bool m_asRichText = false;
 };

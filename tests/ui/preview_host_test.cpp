@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QDialog>
 #include <QFile>
 #include <QImage>
@@ -19,6 +22,7 @@
 #include "support/fixture/compression_writer.h"
 #include "support/fixture/sample_store.h"
 #include "support/temp_dir.h"
+#include "ui/plain_body_view.h"
 #include "ui/preview_resources.h"
 
 namespace {
@@ -85,6 +89,26 @@ QImage ImageResource(QTextEdit* view, const QString& url) {
     return view->document()->resource(QTextDocument::ImageResource, QUrl(url)).value<QImage>();
 }
 
+}  // namespace
+
+// What a copy of the whole shown body puts on the clipboard.
+QString Copied(CMailPreviewHost& host) {
+    for (auto* view : host.findChildren<QAbstractScrollArea*>()) {
+        if (!view->isVisibleTo(&host)) continue;
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(view)) {
+            plain->selectAll();
+            plain->copy();
+        } else if (auto* rich = qobject_cast<QTextEdit*>(view)) {
+            rich->selectAll();
+            rich->copy();
+        }
+        return QGuiApplication::clipboard()->text();
+    }
+    return {};
+}
+
+namespace {
+
 struct HostFixture : testing::Test {
     HostFixture() {
         host.resize(500, 400);
@@ -106,14 +130,17 @@ TEST_F(PreviewHost, ShowTextAndShowFileTakeTurns) {
 
     host.ShowText("Plain <b>text</b>");
     EXPECT_FALSE(host.Browser()->isVisible());
-    EXPECT_TRUE(host.RichEdit()->isVisible());
-    EXPECT_EQ(host.RichEdit()->toPlainText(), "Plain <b>text</b>");
+    EXPECT_TRUE(host.PlainView()->isVisible());
+    EXPECT_EQ(host.ShownText(), "Plain <b>text</b>");
+    EXPECT_EQ(host.PlainView()->geometry(), host.Browser()->geometry());
     EXPECT_EQ(host.RichEdit()->geometry(), host.Browser()->geometry());
-    EXPECT_EQ(host.RichEdit()->size(), host.size());
+    EXPECT_EQ(host.PlainView()->size(), host.size());
+    EXPECT_FALSE(host.Notice()->isVisible());
 
     host.ShowFile(html);
     EXPECT_TRUE(host.Browser()->isVisible());
     EXPECT_FALSE(host.RichEdit()->isVisible());
+    EXPECT_FALSE(host.PlainView()->isVisible());
 }
 
 TEST_F(PreviewHost, RtfFilesWholeEmptyAndMissing) {
@@ -261,7 +288,7 @@ TEST_F(PreviewHost, MhtShowsItsHtmlWithTheCidImage) {
 
 TEST_F(PreviewHost, UnreadableFilesShowAnEmptyView) {
     host.ShowFile(work.Write("first.txt", "first body"));
-    EXPECT_EQ(host.Browser()->toPlainText(), "first body");
+    EXPECT_EQ(host.ShownText(), "first body");
     for (const std::string& path :
          {work.Path() + "/missing.html", std::string("/dev/zero"), work.Path(),
           work.Write(
@@ -307,8 +334,10 @@ TEST_F(PreviewHost, FixtureBodiesKeepTheirText) {
                 // The store keeps plain bodies as UTF-16 (older layout) or 8-bit text.
                 const std::string utf8 = platform::Cp1252ToUtf8(item.plainBody);
                 const QString text = QString::fromStdString(utf8);
-                // (Zero-width spaces are the break points of overlong words.)
-                auto shown = [&] { return host.Browser()->toPlainText().remove(QChar(0x200B)); };
+                auto shown = [&] {
+                    EXPECT_EQ(Copied(host), host.ShownText());
+                    return host.ShownText();
+                };
                 host.ShowFile(work.Write("body.txt", platform::Utf8ToUtf16Le(utf8)));
                 EXPECT_EQ(shown(), text);
                 host.ShowFile(work.Write("body8.txt", item.plainBody + std::string(1, '\0')));
@@ -322,7 +351,7 @@ TEST_F(PreviewHost, FixtureBodiesKeepTheirText) {
     EXPECT_GT(plain, 0);
 
     host.ShowFile(work.Write("accents.txt", "Caf\xE9 cr\xE8me \x80 5"));
-    EXPECT_EQ(host.Browser()->toPlainText(), QString::fromUtf8("Caf\u00e9 cr\u00e8me \u20ac 5"));
+    EXPECT_EQ(host.ShownText(), QString::fromUtf8("Caf\u00e9 cr\u00e8me \u20ac 5"));
 }
 
 TEST_F(PreviewHost, KeysClicksAndMenusDoNothing) {
@@ -338,12 +367,16 @@ TEST_F(PreviewHost, KeysClicksAndMenusDoNothing) {
     dialog.show();
     hosted->ShowText("some words in the body");
 
-    for (QWidget* view :
-         {static_cast<QWidget*>(hosted->RichEdit()), static_cast<QWidget*>(hosted->Browser())}) {
+    const std::string rtf = work.Write("b.rtf", "{\\rtf1 some words in the body}");
+    for (QAbstractScrollArea* edit :
+         {static_cast<QAbstractScrollArea*>(hosted->PlainView()),
+          static_cast<QAbstractScrollArea*>(hosted->RichEdit()),
+          static_cast<QAbstractScrollArea*>(hosted->Browser())}) {
         hosted->ShowText("some words in the body");
-        if (view == hosted->Browser())
-            hosted->ShowFile(work.Write("b.txt", "some words in the body"));
-        auto* edit = static_cast<QTextEdit*>(view);
+        if (edit == hosted->RichEdit()) hosted->LoadRtfFile(rtf);
+        if (edit == hosted->Browser())
+            hosted->ShowFile(work.Write("b.html", "some words in the body"));
+        ASSERT_TRUE(edit->isVisible());
         edit->setFocus();
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Backspace})
             QTest::keyClick(edit, key);
@@ -351,13 +384,15 @@ TEST_F(PreviewHost, KeysClicksAndMenusDoNothing) {
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
 
         QTest::mouseDClick(edit->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
-        EXPECT_FALSE(edit->textCursor().hasSelection());
+        auto* plain = qobject_cast<QPlainTextEdit*>(edit);
+        auto* rich = qobject_cast<QTextEdit*>(edit);
+        EXPECT_FALSE(plain ? plain->textCursor().hasSelection() : rich->textCursor().hasSelection());
         QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(10, 10),
                                edit->viewport()->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(edit->viewport(), &menu);
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
         EXPECT_EQ(edit->contextMenuPolicy(), Qt::NoContextMenu);
-        EXPECT_EQ(edit->toPlainText(), "some words in the body");
+        EXPECT_EQ(hosted->ShownText().trimmed(), "some words in the body");
     }
 }
 
