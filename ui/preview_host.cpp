@@ -2,6 +2,9 @@
 
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThread>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -77,7 +80,10 @@ CMailPreviewHost::CMailPreviewHost(QWidget* parent)
     connect(&m_fill, &QTimer::timeout, this, &CMailPreviewHost::FillStep);
 }
 
-CMailPreviewHost::~CMailPreviewHost() = default;
+CMailPreviewHost::~CMailPreviewHost() {
+    // A worker posts its result to the host: it ends first.
+    for (auto& worker : m_workers) worker->wait();
+}
 
 QTextDocument* CMailPreviewHost::NewDocument(QTextEdit* view,
                                              QHash<QString, QByteArray> contentParts) {
@@ -94,6 +100,8 @@ void CMailPreviewHost::SetWorkFolder(const std::string& folder) {
 
 void CMailPreviewHost::ShowView(QWidget* view) {
     // A new body ends the filling of the last one, and what it held goes.
+    ++m_generation;
+    m_preparing = false;
     m_fill.stop();
     m_pending = QString();
     m_plainView->Clear();
@@ -103,19 +111,97 @@ void CMailPreviewHost::ShowView(QWidget* view) {
     m_plainView->setVisible(view == m_plainView);
 }
 
-void CMailPreviewHost::ShowText(const std::string& text) { ShowPlain(FromUtf8(text), false); }
+void CMailPreviewHost::ShowText(const std::string& text) {
+    ShowView(m_plainView);
+    ShowPlain(FromUtf8(text), false);
+}
+
+CMailPreviewHost::PreparedBody CMailPreviewHost::PrepareFile(const QString& path) {
+    PreparedBody prepared;
+    auto body = ui::ReadBodyFile(path);
+    if (!body) return prepared;
+    prepared.readable = true;
+    if (!body->html) {
+        prepared.text = std::move(body->text);
+        return prepared;
+    }
+    ui::LimitedHtml limited = ui::LimitHtml(body->text.toStdString());
+    prepared.asRichText = limited.overBudget;
+    prepared.html = !limited.overBudget;
+    prepared.text = limited.overBudget ? std::move(body->text) : FromUtf8(limited.html);
+    prepared.contentParts = std::move(body->contentParts);
+    return prepared;
+}
+
+CMailPreviewHost::PreparedBody CMailPreviewHost::PrepareRtf(const std::string& bytes) {
+    PreparedBody prepared;
+    prepared.readable = true;
+    platform::RtfHtml rtf = platform::RtfToHtml(bytes);
+    if (!rtf.overBudget) {
+        ui::LimitedHtml limited = ui::LimitHtml(rtf.html);
+        if (!limited.overBudget) {
+            prepared.html = true;
+            prepared.text = FromUtf8(limited.html);
+            return prepared;
+        }
+    }
+    // Past the budget: the text of plain RTF, the source of the HTML it carries.
+    prepared.asRichText = true;
+    prepared.text = FromUtf8(rtf.encapsulated ? rtf.html : rtf.text);
+    return prepared;
+}
+
+template <typename Prepare>
+void CMailPreviewHost::ShowPrepared(QTextEdit* view, bool atOnce, Prepare prepare) {
+    if (atOnce) {
+        ShowBody(view, prepare());
+        return;
+    }
+    // A large body is decoded and converted on a worker thread; until it is
+    // ready the line above the body says so, with Stop. A later body (or
+    // Stop) drops its result.
+    m_preparing = true;
+    SetNotice(tr("Reading the body..."), true);
+    const unsigned generation = m_generation;
+    std::erase_if(m_workers, [](const std::unique_ptr<QThread>& worker) {
+        return worker->isFinished();
+    });
+    QPointer<QTextEdit> target(view);
+    m_workers.emplace_back(QThread::create([this, generation, target, prepare] {
+        auto prepared = std::make_shared<PreparedBody>(prepare());
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, target, prepared] {
+                if (generation != m_generation || !target) return;
+                m_preparing = false;
+                ShowBody(target, std::move(*prepared));
+            },
+            Qt::QueuedConnection);
+    }));
+    m_workers.back()->start();
+}
+
+void CMailPreviewHost::ShowBody(QTextEdit* view, PreparedBody body) {
+    if (!body.readable) {
+        ShowView(view);
+        NewDocument(view);  // a file that cannot be shown leaves the view empty
+        return;
+    }
+    if (body.html) {
+        ShowView(view);
+        NewDocument(view, std::move(body.contentParts))->setHtml(body.text);
+        return;
+    }
+    ShowView(m_plainView);
+    ShowPlain(std::move(body.text), body.asRichText);
+}
 
 void CMailPreviewHost::ShowFile(const std::string& path) {
     ShowView(m_browser);
-    auto body = ui::ReadBodyFile(QFile::decodeName(QByteArray::fromStdString(path)));
-    if (!body) {
-        NewDocument(m_browser);  // a file that cannot be shown leaves the view empty
-        return;
-    }
-    if (body->html)
-        ShowHtml(m_browser, body->text, std::move(body->contentParts));
-    else
-        ShowPlain(std::move(body->text), false);
+    NewDocument(m_browser);
+    const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+    ShowPrepared(m_browser, QFileInfo(name).size() <= kAtOnceBytes,
+                 [name] { return PrepareFile(name); });
 }
 
 bool CMailPreviewHost::LoadRtfFile(const std::string& path) {
@@ -124,28 +210,13 @@ bool CMailPreviewHost::LoadRtfFile(const std::string& path) {
     NewDocument(m_richEdit);
     // An unreadable file leaves the view empty, never with the previous message's body.
     if (!bytes) return false;
-    platform::RtfHtml rtf = platform::RtfToHtml(*bytes);
-    bytes.reset();
-    if (rtf.overBudget)
-        ShowPlain(FromUtf8(rtf.text), true);
-    else
-        ShowHtml(m_richEdit, FromUtf8(rtf.html));
+    const bool atOnce = bytes->size() <= static_cast<size_t>(kAtOnceBytes);
+    auto shared = std::make_shared<const std::string>(std::move(*bytes));
+    ShowPrepared(m_richEdit, atOnce, [shared] { return PrepareRtf(*shared); });
     return true;
 }
 
-void CMailPreviewHost::ShowHtml(QTextEdit* view, const QString& html,
-                                QHash<QString, QByteArray> contentParts) {
-    ui::LimitedHtml limited = ui::LimitHtml(html.toStdString());
-    if (limited.overBudget) {
-        ShowPlain(html, true);
-        return;
-    }
-    ShowView(view);
-    NewDocument(view, std::move(contentParts))->setHtml(FromUtf8(limited.html));
-}
-
 void CMailPreviewHost::ShowPlain(QString text, bool asRichText) {
-    ShowView(m_plainView);
     m_pending = std::move(text);
     m_pendingAt = 0;
     m_asRichText = asRichText;
@@ -157,6 +228,7 @@ void CMailPreviewHost::ShowPlain(QString text, bool asRichText) {
 }
 
 void CMailPreviewHost::FillStep() {
+
     const qsizetype total = m_pending.size();
     const bool capped = m_plainView->ShownChars() >= kMaxShownChars ||
                         m_plainView->Paragraphs() >= kMaxShownParagraphs;
@@ -191,6 +263,12 @@ void CMailPreviewHost::FillStep() {
 }
 
 void CMailPreviewHost::Stop() {
+    if (m_preparing) {
+        ++m_generation;  // the worker's result is dropped
+        m_preparing = false;
+        SetNotice(tr("Stopped: the body is not shown."), false);
+        return;
+    }
     if (!m_fill.isActive()) return;
     m_fill.stop();
     const QString shown =

@@ -17,7 +17,9 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/ports.h"
 
@@ -25,6 +27,7 @@ class QLabel;
 class QTextBrowser;
 class QTextDocument;
 class QTextEdit;
+class QThread;
 class QToolButton;
 
 namespace ui {
@@ -38,8 +41,10 @@ public:
     static constexpr qsizetype kMaxShownChars = 32 << 20;
     static constexpr size_t kMaxShownParagraphs = 1 << 20;
     // What one step of filling the plain-text view may add.
-    static constexpr qsizetype kStepChars = 1 << 20;
-    static constexpr size_t kStepParagraphs = 20000;
+    static constexpr qsizetype kStepChars = 256 << 10;
+    static constexpr size_t kStepParagraphs = 4000;
+    // Larger body files are decoded and converted on a worker thread.
+    static constexpr qint64 kAtOnceBytes = 256 << 10;
 
     explicit CMailPreviewHost(QWidget* parent = nullptr);
     ~CMailPreviewHost() override;
@@ -54,10 +59,22 @@ public:
 
     // The text of the shown body as a copy of all of it gives it.
     QString ShownText() const;
-    // The plain-text view is still being filled.
-    bool Filling() const { return m_fill.isActive(); }
+    // The body is still being read on the worker thread or put into its view.
+    bool Filling() const { return m_fill.isActive() || m_preparing; }
     // Ends the filling: what is shown so far stays.
     void Stop();
+
+    // A body file decoded and, for rich text, converted and checked against
+    // the budget, ready for its view.
+    struct PreparedBody {
+        bool readable = false;
+        bool html = false;        // `text` is HTML within the budget
+        bool asRichText = false;  // rich text over the budget: `text` is shown as plain text
+        QString text;
+        QHash<QString, QByteArray> contentParts;
+    };
+    static PreparedBody PrepareFile(const QString& path);
+    static PreparedBody PrepareRtf(const std::string& bytes);
 
     QTextEdit* RichEdit() const { return m_richEdit; }
     QTextBrowser* Browser() const { return m_browser; }
@@ -73,9 +90,10 @@ private:
     void ShowView(QWidget* view);
     // Puts a fresh document on the view (the previous one and what it loaded go with it).
     QTextDocument* NewDocument(QTextEdit* view, QHash<QString, QByteArray> contentParts = {});
-    // Shows rich HTML when it is within budget, else its source as plain text.
-    void ShowHtml(QTextEdit* view, const QString& html,
-                  QHash<QString, QByteArray> contentParts = {});
+    // Runs prepare at once or, for a large body, on a worker thread, then shows its result in view.
+    template <typename Prepare>
+    void ShowPrepared(QTextEdit* view, bool atOnce, Prepare prepare);
+    void ShowBody(QTextEdit* view, PreparedBody body);
     // asRichText: the body is rich text shown as plain text.
     void ShowPlain(QString text, bool asRichText);
     void FillStep();
@@ -91,6 +109,9 @@ private:
     QString m_workFolder;
 
     QTimer m_fill;
+    unsigned m_generation = 0;  // of the body shown last: results for another one are dropped
+    bool m_preparing = false;
+    std::vector<std::unique_ptr<QThread>> m_workers;
     QString m_pending;  // the plain text being shown
     qsizetype m_pendingAt = 0;
     bool m_asRichText = false;

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QImage>
 #include <QString>
 #include <QTextDocument>
 #include <QUrl>
@@ -32,17 +33,29 @@ private:
 };
 
 // A text document whose images and style sheets come only through the
-// policy; links in it are never followed by the views that show it.
+// policy; links in it are never followed by the views that show it. A small
+// file can hold a picture of gigabytes: the pictures of one document share
+// a budget of decoded bytes, and those past it show as an empty box. A URL
+// is loaded and decoded once, whatever its #fragment.
 class PreviewDocument : public QTextDocument {
     Q_OBJECT
 public:
+    static constexpr qint64 kMaxPictureBytes = qint64{128} << 20;
+
     explicit PreviewDocument(PreviewResources resources, QObject* parent = nullptr);
+
+    // Bytes of the pictures decoded so far.
+    qint64 PictureBytes() const { return m_pictureBytes; }
 
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
 
 private:
+    QImage LoadImage(const QByteArray& bytes);
+
     PreviewResources m_resources;
+    QHash<QUrl, QVariant> m_loaded[2];  // images, everything else; by URL without fragment
+    qint64 m_pictureBytes = 0;
 };
 
 }  // namespace ui

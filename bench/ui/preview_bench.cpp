@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -53,6 +54,7 @@ QAbstractScrollArea* ShownView(CMailPreviewHost* host) {
 }
 
 bool HasContent(QAbstractScrollArea* view) {
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(view)) return !plain->document()->isEmpty();
     auto* edit = qobject_cast<QTextEdit*>(view);
     return edit && !edit->document()->isEmpty();
 }

@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QToolButton>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -21,6 +23,7 @@
 #include "platform/text_codec.h"
 #include "support/fixture/compression_writer.h"
 #include "support/fixture/sample_store.h"
+#include "support/hostile_bodies.h"
 #include "support/temp_dir.h"
 #include "ui/plain_body_view.h"
 #include "ui/preview_resources.h"
@@ -394,6 +397,158 @@ TEST_F(PreviewHost, KeysClicksAndMenusDoNothing) {
         EXPECT_EQ(edit->contextMenuPolicy(), Qt::NoContextMenu);
         EXPECT_EQ(hosted->ShownText().trimmed(), "some words in the body");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Waits until the host has read and filled in the whole body.
+void WaitFilled(CMailPreviewHost& host) {
+    for (int i = 0; i < 60000 && host.Filling(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(1);
+    }
+}
+
+// The longest paragraph of the document the host shows.
+int LongestParagraph(CMailPreviewHost& host) {
+    QTextDocument* document = host.PlainView()->isVisibleTo(&host) ? host.PlainView()->document()
+                              : host.Browser()->isVisibleTo(&host) ? host.Browser()->document()
+                                                                   : host.RichEdit()->document();
+    int longest = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        longest = std::max(longest, block.length());
+    return longest;
+}
+
+// Bodies made to freeze the layout come through whole, exactly as stored,
+// as plain text with one line above them when they are over the budget of
+// rich text, and never as a paragraph longer than the layout takes at once.
+TEST_F(PreviewHost, HostileBodiesShowExactlyAndBounded) {
+    using hostile::Kind;
+    const std::string stored = hostile::LongWord(300000) + "\r\nnext\rline\n" +
+                               "nbsp\xC2\xA0 sep\xE2\x80\xA8" + "para\xE2\x80\xA9" + "end\xEF\xB7\x90";
+    const std::string rtfParagraphs = hostile::RtfParagraphs(60000);
+    const std::string rtfFonts = hostile::RtfFontPerCharacter(1u << 20);
+    const struct {
+        const char* name;
+        Kind kind;
+        std::string bytes;
+        bool plain;                // shown in the plain-text view
+        bool notice;               // with the line above it
+        std::string text;          // what the view shows and copies (empty: the bytes themselves)
+        const char* contains = "";  // for rich text: a text it shows
+    } cases[] = {
+        {"long word and separators", Kind::Text, stored, true, false, ""},
+        {"line breaks", Kind::Html, hostile::LineBreaks(200000), true, true, ""},
+        {"long table", Kind::Html, hostile::TableRows(20000), true, true, ""},
+        {"ampersand", Kind::Html, hostile::AmpersandRun(800000), true, true, ""},
+        {"bold runs", Kind::Html, hostile::BoldRuns(216000), true, true, ""},
+        {"textarea tables", Kind::Html, hostile::TextareaTables("textarea", 20), false, false, "",
+         "deep"},
+        {"xmp tables", Kind::Html, hostile::TextareaTables("xmp", 20), false, false, "", "deep"},
+        {"rtf paragraphs", Kind::Rtf, rtfParagraphs, true, true,
+         hostile::Repeat("Line\n", 60000)},
+        {"rtf fonts", Kind::Rtf, rtfFonts, true, true, "*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = work.Write(std::string("hostile") + (c.kind == Kind::Html  ? ".html"
+                                                                      : c.kind == Kind::Rtf ? ".rtf"
+                                                                                            : ".txt"),
+                                            c.bytes);
+        if (c.kind == Kind::Rtf)
+            ASSERT_TRUE(host.LoadRtfFile(path));
+        else
+            host.ShowFile(path);
+        WaitFilled(host);
+        (void)host.grab();
+        EXPECT_EQ(host.PlainView()->isVisible(), c.plain);
+        EXPECT_EQ(host.Notice()->isVisible(), c.notice) << host.Notice()->text().toStdString();
+        if (c.notice) {
+            EXPECT_TRUE(host.Notice()->text().startsWith("Shown as plain text"))
+                << host.Notice()->text().toStdString();
+        }
+        if (c.plain) {
+            const QString shown = host.ShownText();
+            if (std::string(c.text) == "*") {
+                // One letter after each change of format, a to z and again.
+                std::string letters;
+                for (size_t at = c.bytes.find("\\cf"); at != std::string::npos;
+                     at = c.bytes.find("\\cf", at + 1))
+                    letters += static_cast<char>('a' + letters.size() % 26);
+                EXPECT_EQ(shown.toStdString(), letters);
+            } else {
+                EXPECT_EQ(shown.toStdString(), c.text.empty() ? c.bytes : c.text);
+            }
+            EXPECT_EQ(Copied(host), shown);
+            EXPECT_LE(LongestParagraph(host), ui::PlainBodyView::kMaxShownLine + 2);
+        } else {
+            EXPECT_TRUE(host.ShownText().contains(c.contains));
+            EXPECT_LE(LongestParagraph(host), 16 << 10);
+        }
+    }
+}
+
+// More than the cap is cut, and says so; Stop keeps what is shown so far.
+TEST_F(PreviewHost, PlainBodiesPastTheCapAndStop) {
+    const std::string lines(CMailPreviewHost::kMaxShownParagraphs + 10, '\n');
+    host.ShowFile(work.Write("lines.txt", "x" + lines));
+    EXPECT_TRUE(host.Filling());
+    WaitFilled(host);
+    EXPECT_TRUE(host.Notice()->isVisible());
+    EXPECT_TRUE(host.Notice()->text().startsWith("Only the first")) << host.Notice()->text().toStdString();
+    const QString shown = host.ShownText();
+    EXPECT_EQ(static_cast<size_t>(shown.size()), CMailPreviewHost::kMaxShownParagraphs);
+    EXPECT_TRUE(QString::fromStdString("x" + lines).startsWith(shown));
+
+    const std::string text = hostile::PlainText(8u << 20);
+    host.ShowText(text);
+    ASSERT_TRUE(host.Filling());
+    EXPECT_TRUE(host.StopButton()->isVisible());
+    host.Stop();
+    EXPECT_FALSE(host.Filling());
+    EXPECT_TRUE(host.Notice()->text().startsWith("Stopped")) << host.Notice()->text().toStdString();
+    const QString part = host.ShownText();
+    EXPECT_GT(part.size(), 0);
+    EXPECT_LT(part.size(), static_cast<qsizetype>(text.size()));
+    EXPECT_TRUE(QString::fromStdString(text).startsWith(part));
+
+    // A body within the caps shows whole, with no line above it.
+    host.ShowText("short body");
+    EXPECT_FALSE(host.Filling());
+    EXPECT_FALSE(host.Notice()->isVisible());
+}
+
+// Pictures share one budget of decoded bytes; past it, an empty box. A URL
+// with another fragment is the same picture, decoded once.
+TEST_F(PreviewHost, PicturesWithinABudget) {
+    host.ShowFile(work.Write("pictures.html", hostile::PictureUrls(4, 4000, true)));
+    WaitFilled(host);
+    (void)host.Browser()->grab();
+    auto* document = static_cast<ui::PreviewDocument*>(host.Browser()->document());
+    EXPECT_LE(document->PictureBytes(), ui::PreviewDocument::kMaxPictureBytes);
+    EXPECT_GE(document->PictureBytes(), qint64{4000} * 4000 * 4);
+    int whole = 0, boxes = 0;
+    QTextCursor cursor(document);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextImageFormat image = it.fragment().charFormat().toImageFormat();
+            if (!image.isValid()) continue;
+            const QString name = image.name();
+            const QImage shown = ImageResource(host.Browser(), name);
+            if (shown.width() == 4000) ++whole;
+            if (shown.width() == 24) ++boxes;
+            if (name.endsWith("#again")) {
+                const QImage first = ImageResource(host.Browser(), name.chopped(6));
+                EXPECT_EQ(shown.cacheKey(), first.cacheKey());
+            }
+        }
+    }
+    EXPECT_EQ(whole + boxes, 8);
+    EXPECT_GT(whole, 0);
+    EXPECT_GT(boxes, 0);
 }
 
 }  // namespace
