@@ -116,7 +116,28 @@ void CMailPreviewHost::ShowText(const std::string& text) {
     ShowPlain(FromUtf8(text), false);
 }
 
-CMailPreviewHost::PreparedBody CMailPreviewHost::PrepareFile(const QString& path) {
+namespace {
+
+// The src of every <img> tag of the HTML, as written.
+std::vector<std::string> PictureSources(const std::string& html) {
+    std::vector<std::string> sources;
+    for (size_t at = html.find("<img"); at != std::string::npos; at = html.find("<img", at + 4)) {
+        const size_t end = html.find('>', at);
+        const size_t src = html.find("src=", at);
+        if (src == std::string::npos || src > end) continue;
+        const char quote = src + 4 < html.size() ? html[src + 4] : 0;
+        if (quote != '"' && quote != '\'') continue;
+        const size_t close = html.find(quote, src + 5);
+        if (close == std::string::npos) break;
+        sources.push_back(html.substr(src + 5, close - src - 5));
+    }
+    return sources;
+}
+
+}  // namespace
+
+CMailPreviewHost::PreparedBody CMailPreviewHost::PrepareFile(const QString& path,
+                                                             const QString& workFolder) {
     PreparedBody prepared;
     auto body = ui::ReadBodyFile(path);
     if (!body) return prepared;
@@ -130,6 +151,16 @@ CMailPreviewHost::PreparedBody CMailPreviewHost::PrepareFile(const QString& path
     prepared.html = !limited.overBudget;
     prepared.text = limited.overBudget ? std::move(body->text) : FromUtf8(limited.html);
     prepared.contentParts = std::move(body->contentParts);
+    if (prepared.html) {
+        // Pictures decode here rather than in the layout, on the thread that shows them.
+        const ui::PreviewResources resources(workFolder, prepared.contentParts);
+        for (const std::string& source : PictureSources(limited.html)) {
+            const QUrl url = QUrl(FromUtf8(source)).adjusted(QUrl::RemoveFragment);
+            if (prepared.pictures.contains(url)) continue;
+            prepared.pictures.insert(
+                url, ui::PreviewDocument::DecodePicture(resources.Load(url), prepared.pictureBytes));
+        }
+    }
     return prepared;
 }
 
@@ -189,7 +220,10 @@ void CMailPreviewHost::ShowBody(QTextEdit* view, PreparedBody body) {
     }
     if (body.html) {
         ShowView(view);
-        NewDocument(view, std::move(body.contentParts))->setHtml(body.text);
+        auto* document =
+            static_cast<ui::PreviewDocument*>(NewDocument(view, std::move(body.contentParts)));
+        document->AddDecodedPictures(body.pictures, body.pictureBytes);
+        document->setHtml(body.text);
         return;
     }
     ShowView(m_plainView);
@@ -200,8 +234,9 @@ void CMailPreviewHost::ShowFile(const std::string& path) {
     ShowView(m_browser);
     NewDocument(m_browser);
     const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+    const QString folder = m_workFolder;
     ShowPrepared(m_browser, QFileInfo(name).size() <= kAtOnceBytes,
-                 [name] { return PrepareFile(name); });
+                 [name, folder] { return PrepareFile(name, folder); });
 }
 
 bool CMailPreviewHost::LoadRtfFile(const std::string& path) {

@@ -14,6 +14,8 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QImage>
+#include <QUrl>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -72,8 +74,10 @@ public:
         bool asRichText = false;  // rich text over the budget: `text` is shown as plain text
         QString text;
         QHash<QString, QByteArray> contentParts;
+        QHash<QUrl, QImage> pictures;  // decoded, by URL without fragment
+        qint64 pictureBytes = 0;
     };
-    static PreparedBody PrepareFile(const QString& path);
+    static PreparedBody PrepareFile(const QString& path, const QString& workFolder);
     static PreparedBody PrepareRtf(const std::string& bytes);
 
     QTextEdit* RichEdit() const { return m_richEdit; }

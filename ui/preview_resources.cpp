@@ -59,7 +59,7 @@ QByteArray PreviewResources::Load(const QUrl& url) const {
 PreviewDocument::PreviewDocument(PreviewResources resources, QObject* parent)
     : QTextDocument(parent), m_resources(std::move(resources)) {}
 
-QImage PreviewDocument::LoadImage(const QByteArray& bytes) {
+QImage PreviewDocument::DecodePicture(const QByteArray& bytes, qint64& used) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -67,9 +67,9 @@ QImage PreviewDocument::LoadImage(const QByteArray& bytes) {
     const QSize size = reader.size();  // from the header, before any decoding
     const qint64 estimate = size.isValid() ? qint64{size.width()} * size.height() * 4 : 0;
     QImage image;
-    if (!bytes.isEmpty() && m_pictureBytes + estimate <= kMaxPictureBytes) image = reader.read();
-    if (!image.isNull() && m_pictureBytes + image.sizeInBytes() <= kMaxPictureBytes) {
-        m_pictureBytes += image.sizeInBytes();
+    if (!bytes.isEmpty() && used + estimate <= kMaxPictureBytes) image = reader.read();
+    if (!image.isNull() && used + image.sizeInBytes() <= kMaxPictureBytes) {
+        used += image.sizeInBytes();
         return image;
     }
     if (estimate > 0 || !image.isNull()) {
@@ -88,6 +88,12 @@ QImage PreviewDocument::LoadImage(const QByteArray& bytes) {
     return pixel;
 }
 
+void PreviewDocument::AddDecodedPictures(const QHash<QUrl, QImage>& pictures, qint64 bytes) {
+    for (auto it = pictures.constBegin(); it != pictures.constEnd(); ++it)
+        m_loaded[0].insert(it.key(), it.value());
+    m_pictureBytes += bytes;
+}
+
 QVariant PreviewDocument::loadResource(int type, const QUrl& name) {
     const QUrl url = name.adjusted(QUrl::RemoveFragment);
     QHash<QUrl, QVariant>& loaded = m_loaded[type == ImageResource ? 0 : 1];
@@ -98,7 +104,7 @@ QVariant PreviewDocument::loadResource(int type, const QUrl& name) {
     } else {
         const QByteArray bytes = m_resources.Load(url);
         if (type == ImageResource)
-            result = LoadImage(bytes);
+            result = DecodePicture(bytes, m_pictureBytes);
         else if (type == StyleSheetResource)
             result = QString::fromUtf8(bytes);
         else

@@ -47,11 +47,18 @@ public:
     // Bytes of the pictures decoded so far.
     qint64 PictureBytes() const { return m_pictureBytes; }
 
+    // Decodes a picture when the bytes decoded so far (used) leave room for
+    // it, and adds its bytes to them; else an empty box, or a transparent
+    // pixel for bytes that are no picture. Any thread.
+    static QImage DecodePicture(const QByteArray& bytes, qint64& used);
+    // Pictures decoded beforehand (on a worker thread), by URL without
+    // fragment, with the bytes they used of the budget.
+    void AddDecodedPictures(const QHash<QUrl, QImage>& pictures, qint64 bytes);
+
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
 
 private:
-    QImage LoadImage(const QByteArray& bytes);
 
     PreviewResources m_resources;
     QHash<QUrl, QVariant> m_loaded[2];  // images, everything else; by URL without fragment
