@@ -43,8 +43,8 @@ public:
     static constexpr qsizetype kMaxShownChars = 32 << 20;
     static constexpr size_t kMaxShownParagraphs = 1 << 20;
     // What one step of filling the plain-text view may add.
-    static constexpr qsizetype kStepChars = 256 << 10;
-    static constexpr size_t kStepParagraphs = 4000;
+    static constexpr qsizetype kStepChars = 64 << 10;
+    static constexpr size_t kStepParagraphs = 1000;
     // Larger body files are decoded and converted on a worker thread.
     static constexpr qint64 kAtOnceBytes = 256 << 10;
 

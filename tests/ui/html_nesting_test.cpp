@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTextBrowser>
 #include <string>
 
@@ -125,6 +126,7 @@ TEST(HtmlNesting, HostShowsHostileNestingPromptly) {
     (void)host.Browser()->grab();
     EXPECT_TRUE(host.Browser()->toPlainText().contains("deep lists"));
     host.ShowFile(work.Write("word.txt", std::string(1 << 18, 'x')));
+    while (host.Filling()) QCoreApplication::processEvents();
     (void)host.grab();
     EXPECT_EQ(host.ShownText(), QString(1 << 18, 'x'));
 }
