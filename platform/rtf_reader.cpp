@@ -169,7 +169,7 @@ bool IsSkippedDestination(std::string_view word) {
 
 class RtfReader {
 public:
-    explicit RtfReader(std::string_view input) : m_in(input) {}
+    RtfReader(std::string_view input, const RtfBudget& budget) : m_in(input), m_budget(budget) {}
 
     RtfHtml Run() {
         while (m_pos < m_in.size()) {
@@ -297,7 +297,10 @@ private:
                 if (m_fromHtml) {
                     if (!m_state.htmlRtf) m_html.append(text);
                 } else if (!m_state.format.hidden) {
-                    AppendRun(HtmlEscape(text));
+                    m_text.append(text);
+                    m_paragraphBytes += text.size();
+                    m_textBytes += text.size();
+                    AppendRun(text);
                 }
                 return;
         }
@@ -629,15 +632,30 @@ private:
         return style;
     }
 
-    void AppendRun(const std::string& escaped) {
-        if (escaped.empty()) return;
+    // The HTML stops growing at the first excess over the budget; the text goes on.
+    bool OverBudget() {
+        if (!m_overBudget &&
+            (m_tags > m_budget.maxTags || m_textBytes > m_budget.maxTextBytes ||
+             m_paragraphBytes > m_budget.maxParagraphBytes)) {
+            m_overBudget = true;
+            for (std::string* html : {&m_body, &m_paragraph, &m_cell, &m_row, &m_table})
+                std::string().swap(*html);
+        }
+        return m_overBudget;
+    }
+
+    void AppendRun(std::string_view text) {
+        if (text.empty() || OverBudget()) return;
         if (!m_runOpen || !(m_runFormat == m_state.format)) {
             CloseRun();
-            m_paragraph += "<span style=\"" + SpanStyle(m_state.format) + "\">";
+            ++m_tags;
+            // A run in the paragraph's own format needs no style of its own.
+            const std::string style = SpanStyle(m_state.format);
+            m_paragraph += style.empty() ? "<span>" : "<span style=\"" + style + "\">";
             m_runOpen = true;
             m_runFormat = m_state.format;
         }
-        m_paragraph += escaped;
+        m_paragraph += HtmlEscape(text);
     }
 
     void CloseRun() {
@@ -656,8 +674,10 @@ private:
             EmitText("\r\n");
             return;
         }
+        m_text += '\n';
         CloseRun();
-        m_paragraph += "<br />";
+        ++m_tags;
+        if (!OverBudget()) m_paragraph += "<br />";
     }
 
     void Paragraph() {
@@ -666,9 +686,12 @@ private:
             return;
         }
         if (m_state.dest != Dest::Text) return;
+        m_text += '\n';
+        m_paragraphBytes = 0;
         CloseRun();
         if (m_state.inTable) {
-            m_cell += m_paragraph + "<br />";
+            ++m_tags;
+            if (!OverBudget()) m_cell += m_paragraph + "<br />";
             m_paragraph.clear();
             return;
         }
@@ -682,6 +705,8 @@ private:
         std::string_view alignment = "left";
         for (const auto& [key, name] : kAlign)
             if (key == align) alignment = name;
+        ++m_tags;
+        if (OverBudget()) return;
         m_body += "<p style=\"margin:0;white-space:pre-wrap;text-align:";
         m_body += alignment;
         m_body += "\">";
@@ -692,8 +717,16 @@ private:
 
     void Cell() {
         if (m_state.dest != Dest::Text || m_fromHtml) return;
+        m_text += '\t';
+        m_paragraphBytes = 0;
         CloseRun();
-        m_row += "<td>" + m_cell + m_paragraph + "</td>";
+        ++m_tags;
+        if (!OverBudget()) {
+            m_row += "<td>";
+            m_row += m_cell;
+            m_row += m_paragraph;
+            m_row += "</td>";
+        }
         m_cell.clear();
         m_paragraph.clear();
     }
@@ -702,7 +735,13 @@ private:
         if (m_state.dest != Dest::Text || m_fromHtml) return;
         CloseRun();
         if (!m_cell.empty() || !m_paragraph.empty()) Cell();
-        m_table += "<tr>" + m_row + "</tr>";
+        if (!m_text.empty() && m_text.back() == '\t') m_text.back() = '\n';
+        ++m_tags;
+        if (!OverBudget()) {
+            m_table += "<tr>";
+            m_table += m_row;
+            m_table += "</tr>";
+        }
         m_row.clear();
     }
 
@@ -711,21 +750,31 @@ private:
         if (m_table.empty()) return;
         m_body +=
             "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" "
-            "style=\"border-collapse:collapse\">" +
-            m_table + "</table>\n";
+            "style=\"border-collapse:collapse\">";
+        m_body += m_table;
+        m_body += "</table>\n";
         m_table.clear();
     }
 
     RtfHtml Finish() {
-        if (m_fromHtml) return {std::move(m_html), true};
+        if (m_fromHtml) return {std::move(m_html), true, {}, false};
         CloseRun();
         FlushTable();
         if (!m_paragraph.empty()) EmitParagraph(m_state.align);
-        return {"<html><body>\n" + m_body + "</body></html>", false};
+        if (OverBudget()) return {{}, false, std::move(m_text), true};
+        m_body.insert(0, "<html><body>\n");
+        m_body += "</body></html>";
+        return {std::move(m_body), false, std::move(m_text), false};
     }
 
     std::string_view m_in;
     size_t m_pos = 0;
+    const RtfBudget m_budget;
+    size_t m_tags = 0;
+    size_t m_textBytes = 0;
+    size_t m_paragraphBytes = 0;
+    bool m_overBudget = false;
+    std::string m_text;  // the plain text of plain RTF
 
     GroupState m_state;
     std::vector<GroupState> m_stack;
@@ -794,12 +843,14 @@ std::string HtmlEscape(std::string_view text) {
     return out;
 }
 
-RtfHtml RtfToHtml(std::string_view rtf) {
+RtfHtml RtfToHtml(std::string_view rtf, const RtfBudget& budget) {
     if (!StartsAsRtf(rtf)) {
-        const std::string text = IsValidUtf8(rtf) ? std::string(rtf) : Cp1252ToUtf8(rtf);
-        return {"<html><body><pre>" + HtmlEscape(text) + "</pre></body></html>", false};
+        std::string text = IsValidUtf8(rtf) ? std::string(rtf) : Cp1252ToUtf8(rtf);
+        if (text.size() > budget.maxTextBytes) return {{}, false, std::move(text), true};
+        std::string html = "<html><body><pre>" + HtmlEscape(text) + "</pre></body></html>";
+        return {std::move(html), false, std::move(text), false};
     }
-    return RtfReader(rtf).Run();
+    return RtfReader(rtf, budget).Run();
 }
 
 }  // namespace platform

@@ -18,14 +18,28 @@
 namespace platform {
 
 struct RtfHtml {
-    std::string html;           // UTF-8
+    std::string html;           // UTF-8; empty when over budget
     bool encapsulated = false;  // the RTF carried HTML, and `html` is that HTML
+    // Plain RTF: the text as it reads, paragraphs and rows ending in "\n",
+    // cells and tabs as "\t"; for RTF that is not RTF, the input itself.
+    std::string text;
+    // The HTML of plain RTF would hold more tags, text or text in one
+    // paragraph than a text layout can take at once (it is left unfinished;
+    // `text` is whole).
+    bool overBudget = false;
+};
+
+// What the HTML of plain RTF may hold before it is over budget.
+struct RtfBudget {
+    size_t maxTags = 50000;
+    size_t maxTextBytes = 1u << 20;
+    size_t maxParagraphBytes = 16u << 10;
 };
 
 // Reads an RTF text. Input that does not start with "{\rtf" is treated as
 // plain text (UTF-8 when well-formed, else Windows-1252) and comes back
 // escaped in a preformatted paragraph.
-RtfHtml RtfToHtml(std::string_view rtf);
+RtfHtml RtfToHtml(std::string_view rtf, const RtfBudget& budget = {});
 
 // Escapes the five characters that HTML gives a meaning: & < > " '.
 std::string HtmlEscape(std::string_view text);

@@ -36,13 +36,15 @@ constexpr std::array<std::string_view, 15> kOptionalEnd = {
 // Parts of a table, left out with a table that is.
 constexpr std::array<std::string_view, 9> kTableParts = {
     "tr", "td", "th", "tbody", "thead", "tfoot", "caption", "colgroup", "col"};
-// Elements whose content is raw text, not markup.
-constexpr std::array<std::string_view, 5> kRawText = {"script", "style", "textarea", "title",
-                                                      "xmp"};
+// Elements whose content Qt's parser does not read as markup (it shows none
+// of it). Browsers also keep <textarea> and <xmp> as text; Qt does not.
+constexpr std::array<std::string_view, 3> kRawText = {"script", "style", "title"};
 
-// Elements that start a new line, kept as a paragraph beyond the tag limit.
-constexpr std::array<std::string_view, 12> kLineBreaking = {"p",  "br", "div", "li", "tr", "h1",
-                                                            "h2", "h3", "h4",  "h5", "h6", "table"};
+// Elements that end one paragraph of the document and start another.
+constexpr std::array<std::string_view, 26> kParagraphBreaking = {
+    "p",  "div", "li",  "td",         "th",     "tr",      "table", "h1", "h2",
+    "h3", "h4",  "h5",  "h6",         "pre",    "ul",      "ol",    "dl", "dt",
+    "dd", "hr",  "center", "blockquote", "address", "caption", "body", "html"};
 
 size_t FindTagEnd(std::string_view html, size_t from) {
     char quote = 0;
@@ -74,17 +76,17 @@ class NestingLimiter {
 public:
     explicit NestingLimiter(const HtmlNestingLimits& limits) : m_limits(limits) {}
 
-    std::string Run(std::string_view html) {
+    LimitedHtml Run(std::string_view html) {
         std::string out;
         out.reserve(html.size());
         size_t i = 0;
-        while (i < html.size()) {
+        while (i < html.size() && !m_overBudget) {
             const size_t lt = html.find('<', i);
             if (lt == std::string_view::npos) {
-                out.append(BreakLongWords(html.substr(i), true));
+                Text(out, html.substr(i));
                 break;
             }
-            out.append(BreakLongWords(html.substr(i, lt - i), true));
+            Text(out, html.substr(i, lt - i));
             if (html.substr(lt, 4) == "<!--") {
                 const size_t end = html.find("-->", lt + 4);
                 i = end == std::string_view::npos ? html.size() : end + 3;
@@ -118,17 +120,26 @@ public:
             }
             Tag(out, tag, name, closing, selfClosing);
         }
-        return out;
+        if (m_overBudget) return {{}, true};
+        return {std::move(out), false};
     }
 
 private:
+    void Text(std::string& out, std::string_view text) {
+        m_textBytes += text.size();
+        m_paragraphBytes += text.size();
+        if (m_textBytes > m_limits.maxTextBytes || m_paragraphBytes > m_limits.maxParagraphBytes)
+            m_overBudget = true;
+        out.append(text);
+    }
+
     void Tag(std::string& out, std::string_view tag, const std::string& name, bool closing,
              bool selfClosing) {
         if (++m_tags > m_limits.maxTags) {
-            // A paragraph each: many line breaks in one block lay out slowly.
-            if (!closing && OneOf(name, kLineBreaking)) out += "<p>";
+            m_overBudget = true;
             return;
         }
+        if (OneOf(name, kParagraphBreaking)) m_paragraphBytes = 0;
         if (name == "li" && !closing && ++m_listItems > m_limits.maxListItems) {
             out += "<br>";
             return;
@@ -197,35 +208,19 @@ private:
     uint64_t m_tableCost = 0;
     int m_tags = 0;
     int m_listItems = 0;
+    size_t m_textBytes = 0;
+    size_t m_paragraphBytes = 0;
+    bool m_overBudget = false;
 };
 
 }  // namespace
 
-std::string BreakLongWords(std::string_view text, bool html) {
-    std::string out;
-    out.reserve(text.size());
-    size_t run = 0;         // bytes since the last blank
-    bool inEntity = false;  // between "&" and ";" of HTML text
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
-        if (blank) {
-            run = 0;
-            inEntity = false;
-        } else if (run >= kLongWordBytes && (b & 0xC0) != 0x80 && !inEntity) {
-            out += "\xE2\x80\x8B";  // U+200B ZERO WIDTH SPACE
-            run = 0;
-        }
-        if (html && c == '&') inEntity = true;
-        if (html && c == ';') inEntity = false;
-        if (!blank) ++run;
-        out.push_back(c);
-    }
-    return out;
+LimitedHtml LimitHtml(std::string_view html, const HtmlNestingLimits& limits) {
+    return NestingLimiter(limits).Run(html);
 }
 
 std::string LimitHtmlNesting(std::string_view html, const HtmlNestingLimits& limits) {
-    return NestingLimiter(limits).Run(html);
+    return LimitHtml(html, limits).html;
 }
 
 }  // namespace ui

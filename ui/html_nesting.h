@@ -5,7 +5,13 @@
 // runs of blocks cost more than their length. A message body is
 // untrusted, so before it reaches a text document its nesting is bounded:
 // element tags beyond the limits are left out and their text stays, flowing
-// into the enclosing element.
+// into the enclosing element. Every element is read as Qt's parser reads it
+// (the content of <textarea> and <xmp> is markup to Qt, unlike to browsers).
+//
+// What nesting limits cannot bound is the size itself: Qt parses and lays
+// out the whole document on the thread that shows it, and one paragraph as
+// a whole. HTML with too many tags, too much text or too long a paragraph is
+// over budget, and is better shown as plain text.
 
 #include <cstdint>
 #include <string>
@@ -20,18 +26,21 @@ struct HtmlNestingLimits {
     uint64_t tableBudget = 50'000'000;
     // List items in all lists together (numbering them costs each list's length).
     int maxListItems = 2000;
-    // Tags in all; beyond them the text goes on with its line breaks only (as paragraphs).
+    // The budget: tags in all, bytes of text in all, and bytes of text in
+    // one paragraph (a line break does not end one: Qt keeps it in the paragraph).
     int maxTags = 50000;
+    size_t maxTextBytes = 1u << 20;
+    size_t maxParagraphBytes = 16u << 10;
 };
 
-// Also breaks overlong words in the text between tags (BreakLongWords).
-std::string LimitHtmlNesting(std::string_view html, const HtmlNestingLimits& limits = {});
+struct LimitedHtml {
+    std::string html;         // empty when over budget
+    bool overBudget = false;  // see above; the limiter stops at the first excess
+};
 
-// Line breaking slows with the square of a word's length, and damaged bodies
-// can hold megabytes without a blank: a zero-width space after every
-// kLongWordBytes bytes of a word lets the layout break it there. Never inside
-// a UTF-8 sequence or, in HTML text, an entity.
-constexpr size_t kLongWordBytes = 1000;
-std::string BreakLongWords(std::string_view text, bool html);
+LimitedHtml LimitHtml(std::string_view html, const HtmlNestingLimits& limits = {});
+
+// The HTML of LimitHtml; empty when over budget.
+std::string LimitHtmlNesting(std::string_view html, const HtmlNestingLimits& limits = {});
 
 }  // namespace ui

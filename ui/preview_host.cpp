@@ -2,15 +2,23 @@
 
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThread>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QTextBrowser>
 #include <QTextEdit>
+#include <QToolButton>
 
 #include "platform/regular_file.h"
 #include "platform/rtf_reader.h"
 #include "ui/body_file_reader.h"
 #include "ui/html_nesting.h"
+#include "ui/plain_body_view.h"
 #include "ui/preview_resources.h"
 
 namespace {
@@ -18,37 +26,70 @@ namespace {
 // Largest RTF file the host reads whole.
 constexpr size_t kMaxRtfFileBytes = 64u << 20;
 
-// Hands HTML to the view's document with its nesting bounded, so that no
-// body can keep the layout busy for minutes.
-void SetBoundedHtml(QTextDocument* document, const std::string& html) {
-    document->setHtml(QString::fromStdString(ui::LimitHtmlNesting(html)));
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void PrepareView(QTextEdit* view, QObject* filter) {
-    view->setReadOnly(true);
+QString Count(qsizetype n) { return QLocale(QLocale::English).toString(static_cast<qlonglong>(n)); }
+
+void PrepareView(QAbstractScrollArea* view, QObject* filter) {
     view->setContextMenuPolicy(Qt::NoContextMenu);
     view->installEventFilter(filter);
     view->viewport()->installEventFilter(filter);
 }
 
+void PrepareRichView(QTextEdit* view, QObject* filter) {
+    view->setReadOnly(true);
+    // Long words break anywhere, so that no stored text needs changing to fit.
+    view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    PrepareView(view, filter);
+}
+
 }  // namespace
 
 CMailPreviewHost::CMailPreviewHost(QWidget* parent)
-    : QWidget(parent), m_richEdit(new QTextEdit(this)), m_browser(new QTextBrowser(this)) {
+    : QWidget(parent),
+      m_richEdit(new QTextEdit(this)),
+      m_browser(new QTextBrowser(this)),
+      m_plainView(new ui::PlainBodyView(this)),
+      m_noticeBar(new QWidget(this)),
+      m_notice(new QLabel(m_noticeBar)),
+      m_stop(new QToolButton(m_noticeBar)) {
     setContextMenuPolicy(Qt::NoContextMenu);
-    PrepareView(m_richEdit, this);
-    PrepareView(m_browser, this);
+    PrepareRichView(m_richEdit, this);
+    PrepareRichView(m_browser, this);
+    PrepareView(m_plainView, this);
     m_browser->setOpenLinks(false);
     m_browser->setOpenExternalLinks(false);
     NewDocument(m_richEdit);
     NewDocument(m_browser);
     m_browser->hide();
+    m_plainView->hide();
+
+    m_notice->setTextFormat(Qt::PlainText);
+    m_stop->setText(tr("Stop"));
+    m_stop->setFocusPolicy(Qt::NoFocus);
+    auto* bar = new QHBoxLayout(m_noticeBar);
+    bar->setContentsMargins(2, 1, 2, 1);
+    bar->addWidget(m_notice, 1);
+    bar->addWidget(m_stop);
+    m_noticeBar->hide();
+    connect(m_stop, &QToolButton::clicked, this, &CMailPreviewHost::Stop);
+
+    m_fill.setInterval(0);
+    connect(&m_fill, &QTimer::timeout, this, &CMailPreviewHost::FillStep);
+}
+
+CMailPreviewHost::~CMailPreviewHost() {
+    // A worker posts its result to the host: it ends first.
+    for (auto& worker : m_workers) worker->wait();
 }
 
 QTextDocument* CMailPreviewHost::NewDocument(QTextEdit* view,
                                              QHash<QString, QByteArray> contentParts) {
     auto* document =
         new ui::PreviewDocument(ui::PreviewResources(m_workFolder, std::move(contentParts)), view);
+    document->setUndoRedoEnabled(false);
     view->setDocument(document);  // deletes the previous document, which the view owned
     return document;
 }
@@ -57,46 +98,250 @@ void CMailPreviewHost::SetWorkFolder(const std::string& folder) {
     m_workFolder = QString::fromStdString(folder);
 }
 
-void CMailPreviewHost::ShowBrowser(bool browser) {
-    m_browser->setVisible(browser);
-    m_richEdit->setVisible(!browser);
+void CMailPreviewHost::ShowView(QWidget* view) {
+    // A new body ends the filling of the last one, and what it held goes.
+    ++m_generation;
+    m_preparing = false;
+    m_fill.stop();
+    m_pending = QString();
+    m_plainView->Clear();
+    SetNotice({}, false);
+    m_browser->setVisible(view == m_browser);
+    m_richEdit->setVisible(view == m_richEdit);
+    m_plainView->setVisible(view == m_plainView);
 }
 
 void CMailPreviewHost::ShowText(const std::string& text) {
-    ShowBrowser(false);
-    NewDocument(m_richEdit)->setPlainText(QString::fromStdString(ui::BreakLongWords(text, false)));
+    ShowView(m_plainView);
+    ShowPlain(FromUtf8(text), false);
+}
+
+namespace {
+
+// The src of every <img> tag of the HTML, as written.
+std::vector<std::string> PictureSources(const std::string& html) {
+    std::vector<std::string> sources;
+    for (size_t at = html.find("<img"); at != std::string::npos; at = html.find("<img", at + 4)) {
+        const size_t end = html.find('>', at);
+        const size_t src = html.find("src=", at);
+        if (src == std::string::npos || src > end) continue;
+        const char quote = src + 4 < html.size() ? html[src + 4] : 0;
+        if (quote != '"' && quote != '\'') continue;
+        const size_t close = html.find(quote, src + 5);
+        if (close == std::string::npos) break;
+        sources.push_back(html.substr(src + 5, close - src - 5));
+    }
+    return sources;
+}
+
+}  // namespace
+
+CMailPreviewHost::PreparedBody CMailPreviewHost::PrepareFile(const QString& path,
+                                                             const QString& workFolder) {
+    PreparedBody prepared;
+    auto body = ui::ReadBodyFile(path);
+    if (!body) return prepared;
+    prepared.readable = true;
+    if (!body->html) {
+        prepared.text = std::move(body->text);
+        return prepared;
+    }
+    ui::LimitedHtml limited = ui::LimitHtml(body->text.toStdString());
+    prepared.asRichText = limited.overBudget;
+    prepared.html = !limited.overBudget;
+    prepared.text = limited.overBudget ? std::move(body->text) : FromUtf8(limited.html);
+    prepared.contentParts = std::move(body->contentParts);
+    if (prepared.html) {
+        // Pictures decode here rather than in the layout, on the thread that shows them.
+        const ui::PreviewResources resources(workFolder, prepared.contentParts);
+        for (const std::string& source : PictureSources(limited.html)) {
+            const QUrl url = QUrl(FromUtf8(source)).adjusted(QUrl::RemoveFragment);
+            if (prepared.pictures.contains(url)) continue;
+            prepared.pictures.insert(
+                url, ui::PreviewDocument::DecodePicture(resources.Load(url), prepared.pictureBytes));
+        }
+    }
+    return prepared;
+}
+
+CMailPreviewHost::PreparedBody CMailPreviewHost::PrepareRtf(const std::string& bytes) {
+    PreparedBody prepared;
+    prepared.readable = true;
+    platform::RtfHtml rtf = platform::RtfToHtml(bytes);
+    if (!rtf.overBudget) {
+        ui::LimitedHtml limited = ui::LimitHtml(rtf.html);
+        if (!limited.overBudget) {
+            prepared.html = true;
+            prepared.text = FromUtf8(limited.html);
+            return prepared;
+        }
+    }
+    // Past the budget: the text of plain RTF, the source of the HTML it carries.
+    prepared.asRichText = true;
+    prepared.text = FromUtf8(rtf.encapsulated ? rtf.html : rtf.text);
+    return prepared;
+}
+
+template <typename Prepare>
+void CMailPreviewHost::ShowPrepared(QTextEdit* view, bool atOnce, Prepare prepare) {
+    if (atOnce) {
+        ShowBody(view, prepare());
+        return;
+    }
+    // A large body is decoded and converted on a worker thread; until it is
+    // ready the line above the body says so, with Stop. A later body (or
+    // Stop) drops its result.
+    m_preparing = true;
+    SetNotice(tr("Reading the body..."), true);
+    const unsigned generation = m_generation;
+    std::erase_if(m_workers, [](const std::unique_ptr<QThread>& worker) {
+        return worker->isFinished();
+    });
+    QPointer<QTextEdit> target(view);
+    m_workers.emplace_back(QThread::create([this, generation, target, prepare] {
+        auto prepared = std::make_shared<PreparedBody>(prepare());
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, target, prepared] {
+                if (generation != m_generation || !target) return;
+                m_preparing = false;
+                ShowBody(target, std::move(*prepared));
+            },
+            Qt::QueuedConnection);
+    }));
+    m_workers.back()->start();
+}
+
+void CMailPreviewHost::ShowBody(QTextEdit* view, PreparedBody body) {
+    if (!body.readable) {
+        ShowView(view);
+        NewDocument(view);  // a file that cannot be shown leaves the view empty
+        return;
+    }
+    if (body.html) {
+        ShowView(view);
+        auto* document =
+            static_cast<ui::PreviewDocument*>(NewDocument(view, std::move(body.contentParts)));
+        document->AddDecodedPictures(body.pictures, body.pictureBytes);
+        document->setHtml(body.text);
+        return;
+    }
+    ShowView(m_plainView);
+    ShowPlain(std::move(body.text), body.asRichText);
 }
 
 void CMailPreviewHost::ShowFile(const std::string& path) {
-    ShowBrowser(true);
-    auto body = ui::ReadBodyFile(QFile::decodeName(QByteArray::fromStdString(path)));
-    if (!body) {
-        NewDocument(m_browser);  // a file that cannot be shown leaves the view empty
-        return;
-    }
-    QTextDocument* document = NewDocument(m_browser, std::move(body->contentParts));
-    if (body->html) {
-        SetBoundedHtml(document, body->text.toStdString());
-    } else {
-        document->setPlainText(
-            QString::fromStdString(ui::BreakLongWords(body->text.toStdString(), false)));
-    }
+    ShowView(m_browser);
+    NewDocument(m_browser);
+    const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+    const QString folder = m_workFolder;
+    ShowPrepared(m_browser, QFileInfo(name).size() <= kAtOnceBytes,
+                 [name, folder] { return PrepareFile(name, folder); });
 }
 
 bool CMailPreviewHost::LoadRtfFile(const std::string& path) {
-    ShowBrowser(false);
-    const auto bytes = platform::ReadRegularFile(path, kMaxRtfFileBytes);
-    QTextDocument* document = NewDocument(m_richEdit);
+    ShowView(m_richEdit);
+    auto bytes = platform::ReadRegularFile(path, kMaxRtfFileBytes);
+    NewDocument(m_richEdit);
     // An unreadable file leaves the view empty, never with the previous message's body.
     if (!bytes) return false;
-    SetBoundedHtml(document, platform::RtfToHtml(*bytes).html);
+    const bool atOnce = bytes->size() <= static_cast<size_t>(kAtOnceBytes);
+    auto shared = std::make_shared<const std::string>(std::move(*bytes));
+    ShowPrepared(m_richEdit, atOnce, [shared] { return PrepareRtf(*shared); });
     return true;
+}
+
+void CMailPreviewHost::ShowPlain(QString text, bool asRichText) {
+    m_pending = std::move(text);
+    m_pendingAt = 0;
+    m_asRichText = asRichText;
+    // The first screen at once, the rest in steps.
+    FillStep();
+    if (m_pendingAt < m_pending.size() && m_plainView->ShownChars() < kMaxShownChars &&
+        m_plainView->Paragraphs() < kMaxShownParagraphs)
+        m_fill.start();
+}
+
+void CMailPreviewHost::FillStep() {
+
+    const qsizetype total = m_pending.size();
+    const bool capped = m_plainView->ShownChars() >= kMaxShownChars ||
+                        m_plainView->Paragraphs() >= kMaxShownParagraphs;
+    if (!capped && m_pendingAt < total) {
+        const qsizetype chars = std::min(kStepChars, kMaxShownChars - m_plainView->ShownChars());
+        const size_t paragraphs =
+            std::min(kStepParagraphs, kMaxShownParagraphs - m_plainView->Paragraphs());
+        m_pendingAt = m_plainView->Append(m_pending, m_pendingAt, chars, paragraphs);
+    }
+    const QString kind = m_asRichText ? tr("Shown as plain text: too large or too complex to lay "
+                                           "out as rich text.")
+                                      : QString();
+    if (m_pendingAt >= total) {
+        m_fill.stop();
+        m_pending = QString();
+        SetNotice(kind, false);
+        return;
+    }
+    const bool more = m_plainView->ShownChars() < kMaxShownChars &&
+                      m_plainView->Paragraphs() < kMaxShownParagraphs;
+    const QString shown = tr("%1 of %2 characters").arg(Count(m_pendingAt), Count(total));
+    if (more) {
+        SetNotice((kind.isEmpty() ? QString() : kind + ' ') + tr("Showing the body: %1 so far.").arg(shown),
+                  true);
+        return;
+    }
+    m_fill.stop();
+    m_pending = QString();
+    SetNotice((kind.isEmpty() ? QString() : kind + ' ') +
+                  tr("Only the first %1 are shown.").arg(shown),
+              false);
+}
+
+void CMailPreviewHost::Stop() {
+    if (m_preparing) {
+        ++m_generation;  // the worker's result is dropped
+        m_preparing = false;
+        SetNotice(tr("Stopped: the body is not shown."), false);
+        return;
+    }
+    if (!m_fill.isActive()) return;
+    m_fill.stop();
+    const QString shown =
+        tr("%1 of %2 characters").arg(Count(m_pendingAt), Count(m_pending.size()));
+    m_pending = QString();
+    SetNotice(tr("Stopped: only the first %1 are shown.").arg(shown), false);
+}
+
+QString CMailPreviewHost::ShownText() const {
+    if (m_plainView->isVisibleTo(this)) return m_plainView->StoredText();
+    if (m_browser->isVisibleTo(this)) return m_browser->toPlainText();
+    return m_richEdit->toPlainText();
+}
+
+void CMailPreviewHost::SetNotice(const QString& text, bool stoppable) {
+    m_notice->setText(text);
+    m_stop->setVisible(stoppable);
+    const bool shown = !text.isEmpty();
+    if (shown != m_noticeBar->isVisibleTo(this)) {
+        m_noticeBar->setVisible(shown);
+        LayoutViews();
+    }
+}
+
+void CMailPreviewHost::LayoutViews() {
+    int top = 0;
+    if (m_noticeBar->isVisibleTo(this)) {
+        top = m_noticeBar->sizeHint().height();
+        m_noticeBar->setGeometry(0, 0, width(), top);
+    }
+    for (QWidget* view : {static_cast<QWidget*>(m_browser), static_cast<QWidget*>(m_richEdit),
+                          static_cast<QWidget*>(m_plainView)})
+        view->setGeometry(0, top, width(), height() - top);
 }
 
 void CMailPreviewHost::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    m_browser->setGeometry(0, 0, width(), height());
-    m_richEdit->setGeometry(0, 0, width(), height());
+    LayoutViews();
 }
 
 bool CMailPreviewHost::eventFilter(QObject* watched, QEvent* event) {

@@ -1,27 +1,55 @@
 #pragma once
-// The body view of the preview pane: a read-only text view for plain texts
-// and RTF files, and a browser view for text, HTML and MIME HTML part files,
-// one shown at a time. Neither runs script, follows a link or loads anything
+// The body view of the preview pane: a read-only text view for RTF files, a
+// browser view for HTML and MIME HTML part files, and a plain-text view for
+// text parts and for bodies too large or too complex to lay out as rich text,
+// one shown at a time. None runs script, follows a link or loads anything
 // beyond the message's own parts and the work folder (ui/preview_resources.h),
-// and neither lets the user edit or navigate: Enter, Escape and Backspace,
+// and none lets the user edit or navigate: Enter, Escape and Backspace,
 // right clicks and double clicks do nothing, and there is no context menu.
+//
+// A body is untrusted: rich text goes to the layout only within a budget
+// (ui/html_nesting.h), else it is shown as plain text; plain text goes into
+// its view in steps, up to a cap, with Stop. One line above the body says
+// when it is not shown whole or not as rich text.
 
 #include <QByteArray>
 #include <QHash>
+#include <QImage>
+#include <QUrl>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/ports.h"
 
+class QLabel;
 class QTextBrowser;
 class QTextDocument;
 class QTextEdit;
+class QThread;
+class QToolButton;
+
+namespace ui {
+class PlainBodyView;
+}
 
 class CMailPreviewHost : public QWidget, public IPreviewHost {
     Q_OBJECT
 public:
+    // Caps of a plain-text body: characters and paragraphs (lines) shown.
+    static constexpr qsizetype kMaxShownChars = 32 << 20;
+    static constexpr size_t kMaxShownParagraphs = 1 << 20;
+    // What one step of filling the plain-text view may add.
+    static constexpr qsizetype kStepChars = 64 << 10;
+    static constexpr size_t kStepParagraphs = 1000;
+    // Larger body files are decoded and converted on a worker thread.
+    static constexpr qint64 kAtOnceBytes = 256 << 10;
+
     explicit CMailPreviewHost(QWidget* parent = nullptr);
+    ~CMailPreviewHost() override;
 
     void ShowText(const std::string& text) override;
     void ShowFile(const std::string& path) override;
@@ -31,19 +59,64 @@ public:
     // folder); empty allows none.
     void SetWorkFolder(const std::string& folder);
 
+    // The text of the shown body as a copy of all of it gives it.
+    QString ShownText() const;
+    // The body is still being read on the worker thread or put into its view.
+    bool Filling() const { return m_fill.isActive() || m_preparing; }
+    // Ends the filling: what is shown so far stays.
+    void Stop();
+
+    // A body file decoded and, for rich text, converted and checked against
+    // the budget, ready for its view.
+    struct PreparedBody {
+        bool readable = false;
+        bool html = false;        // `text` is HTML within the budget
+        bool asRichText = false;  // rich text over the budget: `text` is shown as plain text
+        QString text;
+        QHash<QString, QByteArray> contentParts;
+        QHash<QUrl, QImage> pictures;  // decoded, by URL without fragment
+        qint64 pictureBytes = 0;
+    };
+    static PreparedBody PrepareFile(const QString& path, const QString& workFolder);
+    static PreparedBody PrepareRtf(const std::string& bytes);
+
     QTextEdit* RichEdit() const { return m_richEdit; }
     QTextBrowser* Browser() const { return m_browser; }
+    ui::PlainBodyView* PlainView() const { return m_plainView; }
+    QLabel* Notice() const { return m_notice; }
+    QToolButton* StopButton() const { return m_stop; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void ShowBrowser(bool browser);
+    void ShowView(QWidget* view);
     // Puts a fresh document on the view (the previous one and what it loaded go with it).
     QTextDocument* NewDocument(QTextEdit* view, QHash<QString, QByteArray> contentParts = {});
+    // Runs prepare at once or, for a large body, on a worker thread, then shows its result in view.
+    template <typename Prepare>
+    void ShowPrepared(QTextEdit* view, bool atOnce, Prepare prepare);
+    void ShowBody(QTextEdit* view, PreparedBody body);
+    // asRichText: the body is rich text shown as plain text.
+    void ShowPlain(QString text, bool asRichText);
+    void FillStep();
+    void SetNotice(const QString& text, bool stoppable);
+    void LayoutViews();
 
     QTextEdit* m_richEdit;
     QTextBrowser* m_browser;
+    ui::PlainBodyView* m_plainView;
+    QWidget* m_noticeBar;
+    QLabel* m_notice;
+    QToolButton* m_stop;
     QString m_workFolder;
+
+    QTimer m_fill;
+    unsigned m_generation = 0;  // of the body shown last: results for another one are dropped
+    bool m_preparing = false;
+    std::vector<std::unique_ptr<QThread>> m_workers;
+    QString m_pending;  // the plain text being shown
+    qsizetype m_pendingAt = 0;
+    bool m_asRichText = false;
 };

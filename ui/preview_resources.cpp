@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
+#include <QPainter>
 
 #include "platform/regular_file.h"
 
@@ -56,23 +59,57 @@ QByteArray PreviewResources::Load(const QUrl& url) const {
 PreviewDocument::PreviewDocument(PreviewResources resources, QObject* parent)
     : QTextDocument(parent), m_resources(std::move(resources)) {}
 
+QImage PreviewDocument::DecodePicture(const QByteArray& bytes, qint64& used) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();  // from the header, before any decoding
+    const qint64 estimate = size.isValid() ? qint64{size.width()} * size.height() * 4 : 0;
+    QImage image;
+    if (!bytes.isEmpty() && used + estimate <= kMaxPictureBytes) image = reader.read();
+    if (!image.isNull() && used + image.sizeInBytes() <= kMaxPictureBytes) {
+        used += image.sizeInBytes();
+        return image;
+    }
+    if (estimate > 0 || !image.isNull()) {
+        // Past the budget: an empty box in place of the picture.
+        QImage box(24, 24, QImage::Format_ARGB32);
+        box.fill(Qt::transparent);
+        QPainter painter(&box);
+        painter.setPen(QColor(160, 160, 160));
+        painter.drawRect(0, 0, 23, 23);
+        return box;
+    }
+    // A picture that is refused or does not decode stays a transparent pixel,
+    // so that the layout has an image for the name and never looks elsewhere.
+    QImage pixel(1, 1, QImage::Format_ARGB32);
+    pixel.fill(Qt::transparent);
+    return pixel;
+}
+
+void PreviewDocument::AddDecodedPictures(const QHash<QUrl, QImage>& pictures, qint64 bytes) {
+    for (auto it = pictures.constBegin(); it != pictures.constEnd(); ++it)
+        m_loaded[0].insert(it.key(), it.value());
+    m_pictureBytes += bytes;
+}
+
 QVariant PreviewDocument::loadResource(int type, const QUrl& name) {
-    const QByteArray bytes = m_resources.Load(name);
+    const QUrl url = name.adjusted(QUrl::RemoveFragment);
+    QHash<QUrl, QVariant>& loaded = m_loaded[type == ImageResource ? 0 : 1];
+    auto known = loaded.constFind(url);
     QVariant result;
-    if (type == ImageResource) {
-        QImage image;
-        if (!bytes.isEmpty()) image.loadFromData(bytes);
-        // An image that is refused or does not decode stays a transparent pixel,
-        // so that the layout has an image for the name and never looks elsewhere.
-        if (image.isNull()) {
-            image = QImage(1, 1, QImage::Format_ARGB32);
-            image.fill(Qt::transparent);
-        }
-        result = image;
-    } else if (type == StyleSheetResource) {
-        result = QString::fromUtf8(bytes);
+    if (known != loaded.constEnd()) {
+        result = *known;
     } else {
-        result = bytes;
+        const QByteArray bytes = m_resources.Load(url);
+        if (type == ImageResource)
+            result = DecodePicture(bytes, m_pictureBytes);
+        else if (type == StyleSheetResource)
+            result = QString::fromUtf8(bytes);
+        else
+            result = bytes;
+        loaded.insert(url, result);
     }
     // Kept, answers that refuse included, so that no repaint asks again.
     addResource(type, name, result);

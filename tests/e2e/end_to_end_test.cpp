@@ -62,6 +62,7 @@
 #include "ui/message_box.h"
 #include "ui/mode_page.h"
 #include "ui/planner_view.h"
+#include "ui/plain_body_view.h"
 #include "ui/preview_host.h"
 #include "ui/preview_view.h"
 #include "ui/progress_dialog.h"
@@ -643,8 +644,8 @@ void EndToEnd::wholeRun() {
     // A plain mail.
     QVERIFY(ClickFolder(FindFolder("Alice Adams", "Sent Items")));
     QVERIFY(ClickRow(RowWithSubject("Long plain text")));
-    QVERIFY(host->Browser()->isVisible());
-    QVERIFY(host->Browser()->toPlainText().contains("Here are the notes of the site visit."));
+    QVERIFY(host->PlainView()->isVisible());
+    QVERIFY(host->ShownText().contains("Here are the notes of the site visit."));
     QVERIFY(!Preview()->AttachmentRowShown());
     Shot("11-plain-mail");
 

@@ -107,7 +107,7 @@ TEST(RtfReader, CharacterFormattingBecomesStyledSpans) {
           "text-decoration:underline;\">u</span>", "text-decoration:line-through;\">s</span>",
           "vertical-align:super;\">2</span>", "color:#ff0000;background-color:#008000;",
           "font-family:'Arial';font-size:10pt;", "font-family:'Times New';",
-          "text-align:center\"><span style=\"\">centred</span>"})
+          "text-align:center\"><span>centred</span>"})
         EXPECT_NE(html.find(fragment), std::string::npos) << fragment << "\n" << html;
     EXPECT_EQ(html.find("<New>"), std::string::npos);
 }
@@ -243,6 +243,47 @@ TEST(RtfReader, HostileInputsAreOrdinaryInput) {
          "ok\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(Visible(c.rtf), c.text) << c.rtf.substr(0, 60);
+}
+
+// Plain RTF also comes as its text; past the budget only as its text, whole,
+// and the HTML it would have grown into is dropped.
+TEST(RtfReader, TextAndBudget) {
+    const std::string rtf = "{\\rtf1\\ansi a\\par b\\tab c\\cell d\\cell\\row e\\line f}";
+    const platform::RtfHtml whole = platform::RtfToHtml(rtf);
+    EXPECT_EQ(whole.text, "a\nb\tc\td\ne\nf");
+    EXPECT_FALSE(whole.overBudget);
+    EXPECT_FALSE(whole.html.empty());
+
+    platform::RtfBudget small;
+    small.maxTags = 10;
+    small.maxTextBytes = 100;
+    small.maxParagraphBytes = 20;
+    std::string hostileParagraphs;
+    for (int i = 0; i < 12; ++i) hostileParagraphs += "p\n";
+    std::string paragraphs = "{\\rtf1 ", words = "{\\rtf1 ", fonts = "{\\rtf1 ", text;
+    for (int i = 0; i < 12; ++i) paragraphs += "p\\par ";
+    for (int i = 0; i < 21; ++i) words += "x";
+    for (int i = 0; i < 12; ++i) {
+        fonts += "\\fs" + std::to_string(20 + i % 2 * 2) + " y";
+        text += "y";
+    }
+    const struct {
+        std::string rtf;
+        bool over;
+        std::string text;
+    } cases[] = {
+        {paragraphs + "}", true, hostileParagraphs},
+        {words + "}", true, std::string(21, 'x')},
+        {fonts + "}", true, text},
+        {"{\\rtf1 " + std::string(20, 'z') + "}", false, std::string(20, 'z')},
+        {std::string(101, 'n'), true, std::string(101, 'n')},  // not RTF: shown as it is
+    };
+    for (const auto& c : cases) {
+        const platform::RtfHtml result = platform::RtfToHtml(c.rtf, small);
+        EXPECT_EQ(result.overBudget, c.over) << c.rtf;
+        EXPECT_EQ(result.html.empty(), c.over) << c.rtf;
+        EXPECT_EQ(result.text, c.text) << c.rtf;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTextBrowser>
 #include <string>
 
@@ -56,35 +57,60 @@ TEST(HtmlNesting, DeepElementsAndTablesAreCut) {
     EXPECT_EQ(Count(siblings, "<table>"), 20u);
     EXPECT_EQ(Count(siblings, "x"), 30u);
 
-    // Long lists and long documents: their text and lines stay, the rest of the markup goes.
+    // Long lists: their text and lines stay, the rest of the markup goes.
     ui::HtmlNestingLimits few;
     few.maxListItems = 3;
-    few.maxTags = 12;
     const std::string list = ui::LimitHtmlNesting("<ol><li>a<li>b<li>c<li>d<li>e</ol>", few);
     EXPECT_EQ(list, "<ol><li>a<li>b<li>c<br>d<br>e</ol>");
-    const std::string longer =
-        ui::LimitHtmlNesting(Repeat("<p><b>x</b>", 6) + "<div>y</div><br><i>z</i>", few);
-    EXPECT_EQ(longer, Repeat("<p><b>x</b>", 4) + "<p>x<p>x<p>y<p>z");
 }
 
-TEST(HtmlNesting, LongWordsGetBreakOpportunities) {
-    const std::string zwsp = "\xE2\x80\x8B";
-    const std::string word(ui::kLongWordBytes * 2 + 10, 'x');
-    EXPECT_EQ(ui::BreakLongWords(word, false), std::string(ui::kLongWordBytes, 'x') + zwsp +
-                                                   std::string(ui::kLongWordBytes, 'x') + zwsp +
-                                                   std::string(10, 'x'));
-    const std::string words =
-        std::string(ui::kLongWordBytes, 'x') + " " + std::string(ui::kLongWordBytes, 'y');
-    EXPECT_EQ(ui::BreakLongWords(words, false), words);
-    // A UTF-8 sequence and an entity across the break point stay whole.
-    const std::string accented = std::string(ui::kLongWordBytes - 1, 'x') + "\xC3\xA9z";
-    EXPECT_EQ(ui::BreakLongWords(accented, false),
-              std::string(ui::kLongWordBytes - 1, 'x') + "\xC3\xA9" + zwsp + "z");
-    const std::string entity = std::string(ui::kLongWordBytes - 2, 'x') + "&amp;z";
-    EXPECT_EQ(ui::BreakLongWords(entity, true),
-              std::string(ui::kLongWordBytes - 2, 'x') + "&amp;" + zwsp + "z");
-    EXPECT_EQ(ui::LimitHtmlNesting("<p title=\"" + word + "\">" + word),
-              "<p title=\"" + word + "\">" + ui::BreakLongWords(word, true));
+// Beyond the budget the HTML is not for the layout at all, however it nests.
+TEST(HtmlNesting, BudgetOfTagsTextAndParagraphs) {
+    ui::HtmlNestingLimits small;
+    small.maxTags = 12;
+    small.maxTextBytes = 100;
+    small.maxParagraphBytes = 20;
+    const struct {
+        std::string html;
+        bool over;
+    } cases[] = {
+        {Repeat("<p><b>x</b>", 4), false},
+        {Repeat("<p><b>x</b>", 5), true},  // 15 tags
+        {Repeat("<p>" + std::string(19, 'x'), 5), false},
+        {Repeat("<p>" + std::string(19, 'x'), 6), true},  // 114 bytes of text
+        {Repeat("x<br>", 4) + "x", false},
+        {Repeat("x<br>", 21), true},  // a line break stays in its paragraph
+        {"<div>" + std::string(21, 'x') + "</div>", true},
+        {"<b>" + std::string(10, 'y') + "</b>" + std::string(10, 'z') + "<p>", false},
+        {"<b>" + std::string(10, 'y') + "</b>" + std::string(11, 'z') + "<p>", true},
+        {"<script>" + std::string(500, 'x') + "</script>", false},  // Qt shows no script
+        {"<!--" + std::string(500, 'x') + "-->", false},
+    };
+    for (const auto& c : cases) {
+        const ui::LimitedHtml limited = ui::LimitHtml(c.html, small);
+        EXPECT_EQ(limited.overBudget, c.over) << c.html;
+        EXPECT_EQ(limited.html, c.over ? "" : c.html) << c.html;
+    }
+}
+
+// Qt parses the content of <textarea> and <xmp> as markup: the limits hold there too.
+TEST(HtmlNesting, TextareaAndXmpAreMarkup) {
+    for (const std::string element : {"textarea", "xmp", "TEXTAREA"}) {
+        const std::string tables = ui::LimitHtmlNesting("<" + element + ">" +
+                                                        Repeat("<table><tr><td>", 40) + "deep" +
+                                                        Repeat("</td></tr></table>", 40) + "</" +
+                                                        element + ">");
+        EXPECT_EQ(Count(tables, "<table>"), 10u) << element;
+        EXPECT_NE(tables.find("deep"), std::string::npos);
+    }
+}
+
+// Words are never changed: the views break lines anywhere instead.
+TEST(HtmlNesting, LongWordsPassUnchanged) {
+    const std::string word(5000, 'x');
+    for (const std::string& html :
+         {word, "<p>" + word, "<p>&" + word, "<p>" + Repeat("<b>x</b>y", 500)})
+        EXPECT_EQ(ui::LimitHtmlNesting(html), html);
 }
 
 // With the limits in place, bodies built to keep the layout busy show at once.
@@ -100,8 +126,9 @@ TEST(HtmlNesting, HostShowsHostileNestingPromptly) {
     (void)host.Browser()->grab();
     EXPECT_TRUE(host.Browser()->toPlainText().contains("deep lists"));
     host.ShowFile(work.Write("word.txt", std::string(1 << 18, 'x')));
-    (void)host.Browser()->grab();
-    EXPECT_EQ(host.Browser()->toPlainText().count('x'), 1 << 18);
+    while (host.Filling()) QCoreApplication::processEvents();
+    (void)host.grab();
+    EXPECT_EQ(host.ShownText(), QString(1 << 18, 'x'));
 }
 
 }  // namespace

@@ -5,11 +5,16 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QDialog>
 #include <QFile>
 #include <QImage>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QToolButton>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -18,7 +23,9 @@
 #include "platform/text_codec.h"
 #include "support/fixture/compression_writer.h"
 #include "support/fixture/sample_store.h"
+#include "support/hostile_bodies.h"
 #include "support/temp_dir.h"
+#include "ui/plain_body_view.h"
 #include "ui/preview_resources.h"
 
 namespace {
@@ -85,6 +92,26 @@ QImage ImageResource(QTextEdit* view, const QString& url) {
     return view->document()->resource(QTextDocument::ImageResource, QUrl(url)).value<QImage>();
 }
 
+}  // namespace
+
+// What a copy of the whole shown body puts on the clipboard.
+QString Copied(CMailPreviewHost& host) {
+    for (auto* view : host.findChildren<QAbstractScrollArea*>()) {
+        if (!view->isVisibleTo(&host)) continue;
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(view)) {
+            plain->selectAll();
+            plain->copy();
+        } else if (auto* rich = qobject_cast<QTextEdit*>(view)) {
+            rich->selectAll();
+            rich->copy();
+        }
+        return QGuiApplication::clipboard()->text();
+    }
+    return {};
+}
+
+namespace {
+
 struct HostFixture : testing::Test {
     HostFixture() {
         host.resize(500, 400);
@@ -106,14 +133,17 @@ TEST_F(PreviewHost, ShowTextAndShowFileTakeTurns) {
 
     host.ShowText("Plain <b>text</b>");
     EXPECT_FALSE(host.Browser()->isVisible());
-    EXPECT_TRUE(host.RichEdit()->isVisible());
-    EXPECT_EQ(host.RichEdit()->toPlainText(), "Plain <b>text</b>");
+    EXPECT_TRUE(host.PlainView()->isVisible());
+    EXPECT_EQ(host.ShownText(), "Plain <b>text</b>");
+    EXPECT_EQ(host.PlainView()->geometry(), host.Browser()->geometry());
     EXPECT_EQ(host.RichEdit()->geometry(), host.Browser()->geometry());
-    EXPECT_EQ(host.RichEdit()->size(), host.size());
+    EXPECT_EQ(host.PlainView()->size(), host.size());
+    EXPECT_FALSE(host.Notice()->isVisible());
 
     host.ShowFile(html);
     EXPECT_TRUE(host.Browser()->isVisible());
     EXPECT_FALSE(host.RichEdit()->isVisible());
+    EXPECT_FALSE(host.PlainView()->isVisible());
 }
 
 TEST_F(PreviewHost, RtfFilesWholeEmptyAndMissing) {
@@ -261,7 +291,7 @@ TEST_F(PreviewHost, MhtShowsItsHtmlWithTheCidImage) {
 
 TEST_F(PreviewHost, UnreadableFilesShowAnEmptyView) {
     host.ShowFile(work.Write("first.txt", "first body"));
-    EXPECT_EQ(host.Browser()->toPlainText(), "first body");
+    EXPECT_EQ(host.ShownText(), "first body");
     for (const std::string& path :
          {work.Path() + "/missing.html", std::string("/dev/zero"), work.Path(),
           work.Write(
@@ -307,8 +337,10 @@ TEST_F(PreviewHost, FixtureBodiesKeepTheirText) {
                 // The store keeps plain bodies as UTF-16 (older layout) or 8-bit text.
                 const std::string utf8 = platform::Cp1252ToUtf8(item.plainBody);
                 const QString text = QString::fromStdString(utf8);
-                // (Zero-width spaces are the break points of overlong words.)
-                auto shown = [&] { return host.Browser()->toPlainText().remove(QChar(0x200B)); };
+                auto shown = [&] {
+                    EXPECT_EQ(Copied(host), host.ShownText());
+                    return host.ShownText();
+                };
                 host.ShowFile(work.Write("body.txt", platform::Utf8ToUtf16Le(utf8)));
                 EXPECT_EQ(shown(), text);
                 host.ShowFile(work.Write("body8.txt", item.plainBody + std::string(1, '\0')));
@@ -322,7 +354,7 @@ TEST_F(PreviewHost, FixtureBodiesKeepTheirText) {
     EXPECT_GT(plain, 0);
 
     host.ShowFile(work.Write("accents.txt", "Caf\xE9 cr\xE8me \x80 5"));
-    EXPECT_EQ(host.Browser()->toPlainText(), QString::fromUtf8("Caf\u00e9 cr\u00e8me \u20ac 5"));
+    EXPECT_EQ(host.ShownText(), QString::fromUtf8("Caf\u00e9 cr\u00e8me \u20ac 5"));
 }
 
 TEST_F(PreviewHost, KeysClicksAndMenusDoNothing) {
@@ -338,12 +370,16 @@ TEST_F(PreviewHost, KeysClicksAndMenusDoNothing) {
     dialog.show();
     hosted->ShowText("some words in the body");
 
-    for (QWidget* view :
-         {static_cast<QWidget*>(hosted->RichEdit()), static_cast<QWidget*>(hosted->Browser())}) {
+    const std::string rtf = work.Write("b.rtf", "{\\rtf1 some words in the body}");
+    for (QAbstractScrollArea* edit :
+         {static_cast<QAbstractScrollArea*>(hosted->PlainView()),
+          static_cast<QAbstractScrollArea*>(hosted->RichEdit()),
+          static_cast<QAbstractScrollArea*>(hosted->Browser())}) {
         hosted->ShowText("some words in the body");
-        if (view == hosted->Browser())
-            hosted->ShowFile(work.Write("b.txt", "some words in the body"));
-        auto* edit = static_cast<QTextEdit*>(view);
+        if (edit == hosted->RichEdit()) hosted->LoadRtfFile(rtf);
+        if (edit == hosted->Browser())
+            hosted->ShowFile(work.Write("b.html", "some words in the body"));
+        ASSERT_TRUE(edit->isVisible());
         edit->setFocus();
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Backspace})
             QTest::keyClick(edit, key);
@@ -351,14 +387,168 @@ TEST_F(PreviewHost, KeysClicksAndMenusDoNothing) {
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
 
         QTest::mouseDClick(edit->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
-        EXPECT_FALSE(edit->textCursor().hasSelection());
+        auto* plain = qobject_cast<QPlainTextEdit*>(edit);
+        auto* rich = qobject_cast<QTextEdit*>(edit);
+        EXPECT_FALSE(plain ? plain->textCursor().hasSelection() : rich->textCursor().hasSelection());
         QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(10, 10),
                                edit->viewport()->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(edit->viewport(), &menu);
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
         EXPECT_EQ(edit->contextMenuPolicy(), Qt::NoContextMenu);
-        EXPECT_EQ(edit->toPlainText(), "some words in the body");
+        EXPECT_EQ(hosted->ShownText().trimmed(), "some words in the body");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Waits until the host has read and filled in the whole body.
+void WaitFilled(CMailPreviewHost& host) {
+    for (int i = 0; i < 60000 && host.Filling(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(1);
+    }
+}
+
+// The longest paragraph of the document the host shows.
+int LongestParagraph(CMailPreviewHost& host) {
+    QTextDocument* document = host.PlainView()->isVisibleTo(&host) ? host.PlainView()->document()
+                              : host.Browser()->isVisibleTo(&host) ? host.Browser()->document()
+                                                                   : host.RichEdit()->document();
+    int longest = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        longest = std::max(longest, block.length());
+    return longest;
+}
+
+// Bodies made to freeze the layout come through whole, exactly as stored,
+// as plain text with one line above them when they are over the budget of
+// rich text, and never as a paragraph longer than the layout takes at once.
+TEST_F(PreviewHost, HostileBodiesShowExactlyAndBounded) {
+    using hostile::Kind;
+    const std::string stored = hostile::LongWord(300000) + "\r\nnext\rline\n" +
+                               "nbsp\xC2\xA0 sep\xE2\x80\xA8" + "para\xE2\x80\xA9" + "end\xEF\xB7\x90";
+    const std::string rtfParagraphs = hostile::RtfParagraphs(60000);
+    const std::string rtfFonts = hostile::RtfFontPerCharacter(1u << 20);
+    const struct {
+        const char* name;
+        Kind kind;
+        std::string bytes;
+        bool plain;                // shown in the plain-text view
+        bool notice;               // with the line above it
+        std::string text;          // what the view shows and copies (empty: the bytes themselves)
+        const char* contains = "";  // for rich text: a text it shows
+    } cases[] = {
+        {"long word and separators", Kind::Text, stored, true, false, ""},
+        {"line breaks", Kind::Html, hostile::LineBreaks(200000), true, true, ""},
+        {"long table", Kind::Html, hostile::TableRows(20000), true, true, ""},
+        {"ampersand", Kind::Html, hostile::AmpersandRun(800000), true, true, ""},
+        {"bold runs", Kind::Html, hostile::BoldRuns(216000), true, true, ""},
+        {"textarea tables", Kind::Html, hostile::TextareaTables("textarea", 20), false, false, "",
+         "deep"},
+        {"xmp tables", Kind::Html, hostile::TextareaTables("xmp", 20), false, false, "", "deep"},
+        {"rtf paragraphs", Kind::Rtf, rtfParagraphs, true, true,
+         hostile::Repeat("Line\n", 60000)},
+        {"rtf fonts", Kind::Rtf, rtfFonts, true, true, "*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = work.Write(std::string("hostile") + (c.kind == Kind::Html  ? ".html"
+                                                                      : c.kind == Kind::Rtf ? ".rtf"
+                                                                                            : ".txt"),
+                                            c.bytes);
+        if (c.kind == Kind::Rtf)
+            ASSERT_TRUE(host.LoadRtfFile(path));
+        else
+            host.ShowFile(path);
+        WaitFilled(host);
+        (void)host.grab();
+        EXPECT_EQ(host.PlainView()->isVisible(), c.plain);
+        EXPECT_EQ(host.Notice()->isVisible(), c.notice) << host.Notice()->text().toStdString();
+        if (c.notice) {
+            EXPECT_TRUE(host.Notice()->text().startsWith("Shown as plain text"))
+                << host.Notice()->text().toStdString();
+        }
+        if (c.plain) {
+            const QString shown = host.ShownText();
+            if (std::string(c.text) == "*") {
+                // One letter after each change of format, a to z and again.
+                std::string letters;
+                for (size_t at = c.bytes.find("\\cf"); at != std::string::npos;
+                     at = c.bytes.find("\\cf", at + 1))
+                    letters += static_cast<char>('a' + letters.size() % 26);
+                EXPECT_EQ(shown.toStdString(), letters);
+            } else {
+                EXPECT_EQ(shown.toStdString(), c.text.empty() ? c.bytes : c.text);
+            }
+            EXPECT_EQ(Copied(host), shown);
+            EXPECT_LE(LongestParagraph(host), ui::PlainBodyView::kMaxShownLine + 2);
+        } else {
+            EXPECT_TRUE(host.ShownText().contains(c.contains));
+            EXPECT_LE(LongestParagraph(host), 16 << 10);
+        }
+    }
+}
+
+// More than the cap is cut, and says so; Stop keeps what is shown so far.
+TEST_F(PreviewHost, PlainBodiesPastTheCapAndStop) {
+    const std::string lines(CMailPreviewHost::kMaxShownParagraphs + 10, '\n');
+    host.ShowFile(work.Write("lines.txt", "x" + lines));
+    EXPECT_TRUE(host.Filling());
+    WaitFilled(host);
+    EXPECT_TRUE(host.Notice()->isVisible());
+    EXPECT_TRUE(host.Notice()->text().startsWith("Only the first")) << host.Notice()->text().toStdString();
+    const QString shown = host.ShownText();
+    EXPECT_EQ(static_cast<size_t>(shown.size()), CMailPreviewHost::kMaxShownParagraphs);
+    EXPECT_TRUE(QString::fromStdString("x" + lines).startsWith(shown));
+
+    const std::string text = hostile::PlainText(8u << 20);
+    host.ShowText(text);
+    ASSERT_TRUE(host.Filling());
+    EXPECT_TRUE(host.StopButton()->isVisible());
+    host.Stop();
+    EXPECT_FALSE(host.Filling());
+    EXPECT_TRUE(host.Notice()->text().startsWith("Stopped")) << host.Notice()->text().toStdString();
+    const QString part = host.ShownText();
+    EXPECT_GT(part.size(), 0);
+    EXPECT_LT(part.size(), static_cast<qsizetype>(text.size()));
+    EXPECT_TRUE(QString::fromStdString(text).startsWith(part));
+
+    // A body within the caps shows whole, with no line above it.
+    host.ShowText("short body");
+    EXPECT_FALSE(host.Filling());
+    EXPECT_FALSE(host.Notice()->isVisible());
+}
+
+// Pictures share one budget of decoded bytes; past it, an empty box. A URL
+// with another fragment is the same picture, decoded once.
+TEST_F(PreviewHost, PicturesWithinABudget) {
+    host.ShowFile(work.Write("pictures.html", hostile::PictureUrls(4, 4000, true)));
+    WaitFilled(host);
+    (void)host.Browser()->grab();
+    auto* document = static_cast<ui::PreviewDocument*>(host.Browser()->document());
+    EXPECT_LE(document->PictureBytes(), ui::PreviewDocument::kMaxPictureBytes);
+    EXPECT_GE(document->PictureBytes(), qint64{4000} * 4000 * 4);
+    int whole = 0, boxes = 0;
+    QTextCursor cursor(document);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextImageFormat image = it.fragment().charFormat().toImageFormat();
+            if (!image.isValid()) continue;
+            const QString name = image.name();
+            const QImage shown = ImageResource(host.Browser(), name);
+            if (shown.width() == 4000) ++whole;
+            if (shown.width() == 24) ++boxes;
+            if (name.endsWith("#again")) {
+                const QImage first = ImageResource(host.Browser(), name.chopped(6));
+                EXPECT_EQ(shown.cacheKey(), first.cacheKey());
+            }
+        }
+    }
+    EXPECT_EQ(whole + boxes, 8);
+    EXPECT_GT(whole, 0);
+    EXPECT_GT(boxes, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -95,6 +96,19 @@ TEST_F(PreviewScreens, RtfMail) {
         "\\qc{\\f1 -- end of minutes --}\\par}");
     ASSERT_TRUE(pane.GetPreviewHost()->LoadRtfFile(rtf));
     Save(pane, "rtf-mail.png");
+}
+
+// A body over the budget of rich text: its source as plain text, with the
+// line above it that says so.
+TEST_F(PreviewScreens, HostileBodyAsPlainText) {
+    pane.SetHeader("Unknown <x@example.com>", "A damaged body", 0);
+    pane.SetToText("Ann Archer <ann@example.com>");
+    pane.SetDateText("Thu 03/06/2008 08:00 AM");
+    std::string body = "<p>Start of a damaged body</p>";
+    for (int i = 0; i < 30000; ++i) body += "<b>x</b>y";
+    pane.GetPreviewHost()->ShowFile(work.Write("Body.html", body));
+    while (pane.GetPreviewHost()->Filling()) QCoreApplication::processEvents();
+    Save(pane, "hostile-body.png");
 }
 
 TEST_F(PreviewScreens, ContactDetails) {
