@@ -373,7 +373,9 @@ TEST_P(CollidingLongValues, EveryAttachmentHoldsItsOwnTablesBytes) {
         const uint32_t lid = StoredLid("1-24", bluePicture.id);
         ASSERT_NE(lid, 0u);
         for (const fixture::AttachmentDesc& a : mails[1].attachments)
-            if (a.displayName == "red.bmp") EXPECT_EQ(StoredLid(a.table, a.id), lid);
+            if (a.displayName == "red.bmp") {
+                EXPECT_EQ(StoredLid(a.table, a.id), lid);
+            }
     }
     CStoreEngine& engine = *store->engine;
     const std::string work = engine.database.pageReader.GetWorkFolder();

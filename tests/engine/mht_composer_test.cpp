@@ -146,7 +146,9 @@ TEST_F(MhtComposer, TheDateIsAHeaderOfTheComposedFile) {
         const char* header = g_mime_object_get_header(GMIME_OBJECT(message.get()), "Date");
         EXPECT_EQ(header ? std::string(header) : std::string(), c.header);
         // A header GMime reads as a date.
-        if (*c.header) EXPECT_NE(g_mime_message_get_date(message.get()), nullptr);
+        if (*c.header) {
+            EXPECT_NE(g_mime_message_get_date(message.get()), nullptr);
+        }
         const std::string raw = ReadFileBytes(mht);
         EXPECT_EQ(raw.find(c.text), std::string::npos) << raw.substr(0, 200);
         // The body is the HTML, untouched.
