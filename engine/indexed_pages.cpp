@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "ese/long_value.h"
 #include "ese/page_reader.h"
 #include "ese/page_scanner.h"
 #include "ese/temp_record_list.h"
@@ -49,16 +48,6 @@ std::vector<uint32_t> IndexedLongValuePages(CPageScanner& scanner, uint32_t tree
         if (offset >= pageSize && offset / pageSize - 1 <= UINT32_MAX)
             pages.push_back(static_cast<uint32_t>(offset / pageSize - 1));
     return pages;
-}
-
-void ExtractLongValueFromPages(const CPageReader& reader, const std::vector<uint32_t>& pages,
-                               const std::string& path, int64_t longValueId) {
-    const int fd = OpenLongValueFile(path);
-    if (fd < 0) return;
-    LongValueChain chain(reader, fd, longValueId);
-    for (uint32_t page : pages)
-        if (!chain.Handled(page)) chain.CopyPage(page);
-    CloseLongValueFile(fd, path);
 }
 
 std::vector<int64_t> TreeLeavesOutside(const CPageReader& reader, uint32_t rootPage,

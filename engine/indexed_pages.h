@@ -30,12 +30,6 @@ std::unordered_map<uint32_t, std::vector<int64_t>> IndexedLeafPagesOf(
 // a long-value tree, in file order; empty before an advance scan.
 std::vector<uint32_t> IndexedLongValuePages(CPageScanner& scanner, uint32_t treeId);
 
-// Writes the long value into a new file at path from the chunks found on the
-// pages, each page read once in the order given; a file that receives no
-// byte is deleted.
-void ExtractLongValueFromPages(const CPageReader& reader, const std::vector<uint32_t>& pages,
-                               const std::string& path, int64_t longValueId);
-
 // The byte offsets of the data leaf pages that the tree from the root page
 // reaches and that are not among known, in tree order. A page in known is
 // taken for a leaf and not read; every other page is read once: a leaf is

@@ -237,11 +237,8 @@ std::vector<uint32_t> CLongValueIndex::PagesOf(uint32_t id) const {
     return pages;
 }
 
-namespace {
-
-// Copies every listed page of the value once, in list order.
-void CopyListedPages(const CPageReader& reader, const std::string& path, int64_t longValueId,
-                     const std::vector<uint32_t>& pages) {
+void ExtractLongValueFromPages(const CPageReader& reader, const std::vector<uint32_t>& pages,
+                               const std::string& path, int64_t longValueId) {
     const int fd = OpenLongValueFile(path);
     if (fd < 0) return;
     {
@@ -252,8 +249,6 @@ void CopyListedPages(const CPageReader& reader, const std::string& path, int64_t
     CloseLongValueFile(fd, path);
 }
 
-}  // namespace
-
 void ExtractLongValueFromIndex(const CPageReader& reader, const std::string& path,
                                int64_t longValueId, CTempRecordList& pages, CTempRecordList& ids) {
     CLongValueIndex index;
@@ -263,7 +258,8 @@ void ExtractLongValueFromIndex(const CPageReader& reader, const std::string& pat
 
 void ExtractLongValueFromIndex(const CPageReader& reader, const std::string& path,
                                int64_t longValueId, const CLongValueIndex& index) {
-    CopyListedPages(reader, path, longValueId, index.PagesOf(CPageReader::HighDword(longValueId)));
+    ExtractLongValueFromPages(reader, index.PagesOf(CPageReader::HighDword(longValueId)), path,
+                              longValueId);
 }
 
 uint32_t FindPageOfRecordId(int64_t recordId, CTempRecordList& pages, CTempRecordList& ids) {

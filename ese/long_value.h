@@ -94,6 +94,9 @@ private:
 // byte is deleted.
 void ExtractLongValueFromIndex(const CPageReader& reader, const std::string& path,
                                int64_t longValueId, CTempRecordList& pages, CTempRecordList& ids);
+// The same from the pages given, each read once in the order given.
+void ExtractLongValueFromPages(const CPageReader& reader, const std::vector<uint32_t>& pages,
+                               const std::string& path, int64_t longValueId);
 // The same from the index held in memory.
 void ExtractLongValueFromIndex(const CPageReader& reader, const std::string& path,
                                int64_t longValueId, const CLongValueIndex& index);

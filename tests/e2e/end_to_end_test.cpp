@@ -1033,7 +1033,7 @@ void EndToEnd::emptyResult() {
     QVERIFY(!Frame()->ProgressDialog()->isVisible());
     if (kind != "noRows") {
         QCOMPARE(root->childCount(), 0);
-        QCOMPARE(Preview()->GetPreviewHost()->RichEdit()->toPlainText(),
+        QCOMPARE(Preview()->GetPreviewHost()->ShownText(),
                  QStringLiteral("Click item to see preview"));
         Frame()->CloseFrame();
         EndProgram();

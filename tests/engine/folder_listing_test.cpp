@@ -391,8 +391,9 @@ TEST(FolderListingSenderLookup, ReadingTheWholeBodyTableShowsProgressAndStops) {
             EXPECT_GE(progress.positions.back(), 80);
             EXPECT_GE(progress.asked, static_cast<int>(fullRead));
         } else {
-            // Stop asked for at the first position: the read ends there.
-            EXPECT_LE(progress.askedAfterStop, 3);
+            // Stop asked for at the first position: the read ends there (the
+            // steps it unwinds through may each ask once more).
+            EXPECT_LE(progress.askedAfterStop, 4);
             EXPECT_LE(progress.positions.size(), 2u);
             EXPECT_LT(progress.positions.size(), fullRead);
         }

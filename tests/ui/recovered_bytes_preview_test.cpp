@@ -152,8 +152,9 @@ TEST_F(RecoveredPreview, ABodyWhoseLongValueRootIsLostShows) {
     ASSERT_TRUE(fixture::WriteWholeFile(path, bytes));
     store.Scan(fixture::kLargeLayout, 2, path, nullptr);
     Preview(store, mail.id);
-    EXPECT_TRUE(Browser()->toPlainText().contains("The whole body is here."));
-    EXPECT_TRUE(Browser()->toPlainText().contains("The end."));
+    const QString shown = pane.GetPreviewHost()->ShownText();
+    EXPECT_TRUE(shown.contains("The whole body is here."));
+    EXPECT_TRUE(shown.contains("The end."));
     EXPECT_EQ(ReadFileBytes(store.engine->database.pageReader.GetWorkFolder() + "report.pdf"),
               pdf.data);
     Shot("lost-long-value-root.png");

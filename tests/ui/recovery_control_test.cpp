@@ -880,8 +880,7 @@ TEST_F(RecoveryTest, WithTheRealPanesARowChoiceReachesTheExtraction) {
     list->Grid()->selectRow(2);
     // The real preview pane shows the chosen message's body.
     CMailPreviewHost* shown = preview->GetPreviewHost();
-    const QString text = shown->Browser()->isVisible() ? shown->Browser()->toPlainText()
-                                                       : shown->RichEdit()->toPlainText();
+    const QString text = shown->ShownText();
     EXPECT_EQ(InboxBodies().count(text.trimmed().toStdString()), 1u) << text.toStdString();
     EXPECT_FALSE(frame->IsBusy());
     EXPECT_TRUE(list->Grid()->isEnabled());
