@@ -20,9 +20,9 @@ namespace {
 // A folder of this user's that no one else may enter or write to.
 bool IsPrivateFolder(const QString& path) {
     struct stat info {};
-    return QDir::isAbsolutePath(path) &&
-           ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+    return QDir::isAbsolutePath(path) && ::lstat(QFile::encodeName(path).constData(), &info) == 0 &&
+           S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
 // Where the instance lock lives: the user's runtime folder; without a usable

@@ -64,6 +64,25 @@ void AddStandardMailbox(fixture::StoreDesc& store, uint64_t m, uint64_t& nextId,
     }
 }
 
+// A large-page store of that many standard mailboxes with one message in
+// every folder; body, when not empty, is each message's plain body.
+inline fixture::StoreDesc MailboxesOfOneMessage(uint64_t mailboxes, const std::string& body = {}) {
+    fixture::StoreDesc s;
+    s.layout = fixture::kLargeLayout;
+    uint64_t nextId = kFirstFolderId;
+    for (uint64_t m = 0; m < mailboxes; ++m)
+        AddStandardMailbox(s, m, nextId, [&](fixture::FolderDesc& f, size_t) {
+            fixture::ItemDesc item;
+            item.id = nextId++;
+            item.subject = "Message";
+            item.senderName = "Sender";
+            item.deliveryTime = fixture::FileTimeUtc(2024, 1, 1, 9);
+            item.plainBody = body;
+            f.items.push_back(std::move(item));
+        });
+    return s;
+}
+
 // Builds the store that describe() gives as base + ".edb" in a child process
 // of its own (its memory is not the benchmark's); false when that failed.
 template <typename Describe>

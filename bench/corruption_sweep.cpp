@@ -56,13 +56,9 @@ fixture::StoreDesc MessagesStore(const fixture::EseLayout& layout) {
     desc.folders.push_back({kTopId, kMailboxId, kMailboxId, "Top", "IPF.Note", "/", {}});
     uint64_t next = 0x0100000000100000ull;
     for (int f = 0; f < 2; ++f) {
-        fixture::FolderDesc folder{0x0100000000000101ull + f,
-                                   kTopId,
-                                   kMailboxId,
-                                   f ? "Other" : "Inbox",
-                                   "IPF.Note",
-                                   f ? "/Other" : "/Inbox",
-                                   {}};
+        fixture::FolderDesc folder{
+            0x0100000000000101ull + f, kTopId, kMailboxId, f ? "Other" : "Inbox", "IPF.Note",
+            f ? "/Other" : "/Inbox",   {}};
         for (int i = 0; i < 120; ++i) {
             fixture::ItemDesc item;
             item.id = ++next;
@@ -100,14 +96,19 @@ fixture::StoreDesc FoldersStore(const fixture::EseLayout& layout, bool isPublic)
         // The public ids count down, the private ones up.
         auto idOf = [&](int n) { return isPublic ? base + 0x800 - n : base + n; };
         const uint64_t top = idOf(0);
-        desc.folders.push_back({top, isPublic ? 0x0100000000000100ull : mailboxId, mailboxId,
-                                isPublic ? "IPM_SUBTREE" : "Top", "", "/", {}});
+        desc.folders.push_back({top,
+                                isPublic ? 0x0100000000000100ull : mailboxId,
+                                mailboxId,
+                                isPublic ? "IPM_SUBTREE" : "Top",
+                                "",
+                                "/",
+                                {}});
         for (int n = 1; n <= 48; ++n) {
             const int parent = n <= 4 ? 0 : (n - 1) / 4;
             std::string name = "M" + std::to_string(m) + " folder " + std::to_string(n) + " " +
                                std::string(120, static_cast<char>('a' + n % 26));
-            fixture::FolderDesc f{idOf(n), idOf(parent), mailboxId, name, "IPF.Note",
-                                  "/" + name, {}};
+            fixture::FolderDesc f{idOf(n),    idOf(parent), mailboxId, name,
+                                  "IPF.Note", "/" + name,   {}};
             for (int i = 0; i < 2; ++i) {
                 fixture::ItemDesc item;
                 item.id = ++nextItem;
@@ -338,8 +339,8 @@ Outcome BrowseInChild(const std::string& path, const std::string& work,
         if (a == std::string::npos || b == std::string::npos) continue;
         const size_t c = line.find('\t', b + 1);
         if (line[0] == 'F' && c != std::string::npos)
-            seen.folders.insert({line.substr(a + 1, b - a - 1), line.substr(b + 1, c - b - 1),
-                                 line.substr(c + 1)});
+            seen.folders.insert(
+                {line.substr(a + 1, b - a - 1), line.substr(b + 1, c - b - 1), line.substr(c + 1)});
         else if (line[0] == 'M')
             seen.messages[std::stoull(line.substr(a + 1, b - a - 1))] = line.substr(b + 1) == "1";
     }
@@ -413,8 +414,9 @@ struct Layout {
     std::string ParentText(const fixture::FolderDesc& f) const {
         uint64_t parent = f.parentId;
         for (size_t guard = 0; guard < desc.folders.size(); ++guard) {
-            const auto at = std::find_if(desc.folders.begin(), desc.folders.end(),
-                                         [&](const fixture::FolderDesc& p) { return p.id == parent; });
+            const auto at =
+                std::find_if(desc.folders.begin(), desc.folders.end(),
+                             [&](const fixture::FolderDesc& p) { return p.id == parent; });
             if (at == desc.folders.end()) return {};
             if (HasNode(*at)) return at->name;
             parent = at->parentId;
@@ -451,9 +453,9 @@ Figures Count(const Layout& where, const std::set<uint32_t>& damaged, int mode, 
     };
     const fixture::BuiltTable* catalog = where.db.Find("MSysObjects");
     const fixture::BuiltTable* shadow = where.db.Find("MSysObjectsShadow");
-    const bool catalogOk =
-        mode == 2 ? intact(catalog->leafPages) || (shadow && intact(shadow->leafPages))
-                  : intact(catalog->leafPages) && intact(catalog->internalPages);
+    const bool catalogOk = mode == 2
+                               ? intact(catalog->leafPages) || (shadow && intact(shadow->leafPages))
+                               : intact(catalog->leafPages) && intact(catalog->internalPages);
     if (!catalogOk) return fig;
     for (const fixture::FolderDesc& f : where.desc.folders) {
         // A private store shows no node for the top of a mailbox nor for
@@ -471,7 +473,8 @@ Figures Count(const Layout& where, const std::set<uint32_t>& damaged, int mode, 
         for (const std::string& top : where.Tops(f)) {
             std::set<std::string> under{parent.empty() ? top : parent, kLostAndFound};
             if (parent.empty()) under.insert("Other Folders");
-            for (const std::string& p : under) shown = shown || seen.folders.count({top, p, f.name});
+            for (const std::string& p : under)
+                shown = shown || seen.folders.count({top, p, f.name});
         }
         // An older-layout private store without mailbox rows is shown as a
         // public store, its folders below "Public Folder".
@@ -500,16 +503,18 @@ Figures Count(const Layout& where, const std::set<uint32_t>& damaged, int mode, 
 }
 
 void Print(const char* label, const Totals& t) {
-    std::printf("%-52s copies %4d runs %5d crashes %d hangs %d | advance shows fewer folders "
-                "than automatic on %d\n",
-                label, t.copies, t.runs, t.crashes, t.hangs, t.advanceBelow);
+    std::printf(
+        "%-52s copies %4d runs %5d crashes %d hangs %d | advance shows fewer folders "
+        "than automatic on %d\n",
+        label, t.copies, t.runs, t.crashes, t.hangs, t.advanceBelow);
     for (int m = 0; m < 2; ++m) {
         const Figures& f = t.mode[m];
-        std::printf("    %-9s folders %4zu/%4zu (%5.1f %%)  messages listed %5zu/%5zu (%5.1f %%) "
-                    "previewed %5zu (%5.1f %%)\n",
-                    m ? "advance" : "automatic", f.foldersShown, f.folders,
-                    Share(f.foldersShown, f.folders), f.listed, f.messages,
-                    Share(f.listed, f.messages), f.previewed, Share(f.previewed, f.messages));
+        std::printf(
+            "    %-9s folders %4zu/%4zu (%5.1f %%)  messages listed %5zu/%5zu (%5.1f %%) "
+            "previewed %5zu (%5.1f %%)\n",
+            m ? "advance" : "automatic", f.foldersShown, f.folders,
+            Share(f.foldersShown, f.folders), f.listed, f.messages, Share(f.listed, f.messages),
+            f.previewed, Share(f.previewed, f.messages));
     }
     std::fflush(stdout);
 }
@@ -555,12 +560,12 @@ int main(int argc, char** argv) {
                         }
                     for (int m = 0; m < 2; ++m)
                         t.mode[m].Add(Count(where, damaged, m ? 2 : 0, byMode[m]));
-                    t.advanceBelow += !std::includes(
-                        byMode[1].folders.begin(), byMode[1].folders.end(),
-                        byMode[0].folders.begin(), byMode[0].folders.end());
+                    t.advanceBelow +=
+                        !std::includes(byMode[1].folders.begin(), byMode[1].folders.end(),
+                                       byMode[0].folders.begin(), byMode[0].folders.end());
                 }
-                const std::string label = std::string(large ? "large " : "old8K ") + kind.name +
-                                          ": " + damage.name;
+                const std::string label =
+                    std::string(large ? "large " : "old8K ") + kind.name + ": " + damage.name;
                 Print(label.c_str(), t);
                 store.Add(t);
             }

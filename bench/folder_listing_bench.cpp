@@ -198,13 +198,13 @@ int main(int argc, char** argv) {
         // Linear work doubles its CPU time; wall time also counts whatever
         // else the machine does meanwhile.
         for (int m = 0; m < 2; ++m)
-            std::printf("%s layout, %s: listing of %llu messages costs %.2f x the CPU time of "
-                        "%llu (wall time %.2f x)\n",
-                        l.name, m ? "advance" : "automatic",
-                        static_cast<unsigned long long>(messages * 2),
-                        listingCpu[0][m] > 0 ? listingCpu[1][m] / listingCpu[0][m] : 0.0,
-                        static_cast<unsigned long long>(messages),
-                        listing[0][m] > 0 ? listing[1][m] / listing[0][m] : 0.0);
+            std::printf(
+                "%s layout, %s: listing of %llu messages costs %.2f x the CPU time of "
+                "%llu (wall time %.2f x)\n",
+                l.name, m ? "advance" : "automatic", static_cast<unsigned long long>(messages * 2),
+                listingCpu[0][m] > 0 ? listingCpu[1][m] / listingCpu[0][m] : 0.0,
+                static_cast<unsigned long long>(messages),
+                listing[0][m] > 0 ? listing[1][m] / listing[0][m] : 0.0);
     }
     return 0;
 }

@@ -27,20 +27,7 @@
 namespace {
 
 fixture::StoreDesc Describe(uint64_t mailboxes) {
-    fixture::StoreDesc s;
-    s.layout = fixture::kLargeLayout;
-    uint64_t nextId = kFirstFolderId;
-    for (uint64_t m = 0; m < mailboxes; ++m)
-        AddStandardMailbox(s, m, nextId, [&](fixture::FolderDesc& f, size_t) {
-            fixture::ItemDesc item;
-            item.id = nextId++;
-            item.subject = "Message";
-            item.senderName = "Sender";
-            item.deliveryTime = fixture::FileTimeUtc(2024, 1, 1, 9);
-            item.plainBody = "Hello";
-            f.items.push_back(std::move(item));
-        });
-    return s;
+    return MailboxesOfOneMessage(mailboxes, "Hello");
 }
 
 struct Result {
@@ -123,11 +110,12 @@ int main(int argc, char** argv) {
         if (previousCount) {
             // Linear work scales its CPU time with the count; wall time also
             // counts whatever else the machine does meanwhile.
-            std::printf("  %llu / %llu mailboxes, CPU time: automatic %.2f x, advance %.2f x "
-                        "(wall time %.2f x, %.2f x)\n",
-                        static_cast<unsigned long long>(count),
-                        static_cast<unsigned long long>(previousCount), nowCpu[0] / previousCpu[0],
-                        nowCpu[1] / previousCpu[1], now[0] / previous[0], now[1] / previous[1]);
+            std::printf(
+                "  %llu / %llu mailboxes, CPU time: automatic %.2f x, advance %.2f x "
+                "(wall time %.2f x, %.2f x)\n",
+                static_cast<unsigned long long>(count),
+                static_cast<unsigned long long>(previousCount), nowCpu[0] / previousCpu[0],
+                nowCpu[1] / previousCpu[1], now[0] / previous[0], now[1] / previous[1]);
             // What one more mailbox costs: the memory a store needs whatever
             // its size drops out of the difference.
             const double added = static_cast<double>(count - previousCount);

@@ -31,8 +31,8 @@ constexpr int kRounds = 5;
 
 void WriteParts(const std::string& folder, int message) {
     for (int f = 0; f < kFilesPerMessage; ++f) {
-        const std::string path = folder + "part" + std::to_string(message) + "-" +
-                                 std::to_string(f) + ".bin";
+        const std::string path =
+            folder + "part" + std::to_string(message) + "-" + std::to_string(f) + ".bin";
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) continue;
         if (::write(fd, "x", 1) != 1) std::perror("write");

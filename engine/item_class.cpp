@@ -2,7 +2,6 @@
 
 #include <string>
 
-
 namespace {
 
 bool Contains(std::string_view text, std::string_view word) {
@@ -49,9 +48,7 @@ int ItemTypeFromMessageClass(std::string_view messageClass) {
     return AnswersFor(messageClass).type;
 }
 
-bool IsSystemMessageClass(std::string_view messageClass) {
-    return AnswersFor(messageClass).system;
-}
+bool IsSystemMessageClass(std::string_view messageClass) { return AnswersFor(messageClass).system; }
 
 bool IsUserMessageClass(std::string_view messageClass, bool showAll) {
     return showAll || AnswersFor(messageClass).user;

@@ -295,8 +295,8 @@ void TreeBuilder::BuildPrivate() {
     for (size_t i = 0; i < count; ++i) {
         mailboxIds.insert(e.olderLayout.mailboxIds[i]);
         if (perMailbox)
-            tablesOfRows.insert(
-                FolderTable(kPerMailboxPrefix + MailboxIdToTableSuffix(e.olderLayout.mailboxIds[i])));
+            tablesOfRows.insert(FolderTable(kPerMailboxPrefix +
+                                            MailboxIdToTableSuffix(e.olderLayout.mailboxIds[i])));
     }
     for (size_t i = 0; i < count; ++i) {
         if (StopRequested(e.ports.progressCallback, e.ports.callbackContext)) return;
@@ -342,9 +342,9 @@ void TreeBuilder::BuildPrivate() {
                     mailboxId = rows.mailboxIds()[r];
                 }
             }
-            InsertFoundMailbox(
-                "Mailbox " + platform::AsciiLower(upper.substr(std::string(kPerMailboxPrefix).size())),
-                mailboxId);
+            InsertFoundMailbox("Mailbox " + platform::AsciiLower(upper.substr(
+                                                std::string(kPerMailboxPrefix).size())),
+                               mailboxId);
         }
         return;
     }

@@ -94,15 +94,14 @@ bool CStoreEngine::LookUpListingSender(int64_t key, std::string& sender) {
             const std::vector<int64_t> pages = IndexedLeafPages(
                 database.pageScanner, database.catalog.GetObjectId(BodyTableName()));
             size_t read = 0;
-            DecodeIndexedPages(database.pageReader, pages, listingState.sendersTable.get(), 0,
-                               &senderRows, 0, [&] {
-                                   if (ports.progressBar)
-                                       ports.progressBar->SetPos(
-                                           static_cast<int>(100 * read / pages.size()));
-                                   ++read;
-                                   return StopRequested(ports.progressCallback,
-                                                        ports.callbackContext);
-                               });
+            DecodeIndexedPages(
+                database.pageReader, pages, listingState.sendersTable.get(), 0, &senderRows, 0,
+                [&] {
+                    if (ports.progressBar)
+                        ports.progressBar->SetPos(static_cast<int>(100 * read / pages.size()));
+                    ++read;
+                    return StopRequested(ports.progressCallback, ports.callbackContext);
+                });
             senders[kWholeBodyTableRead];
             known = senders.find(key);
         }

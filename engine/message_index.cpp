@@ -97,8 +97,8 @@ std::optional<IdBytes> VariableId(const RecordFrame& frame, const RecordHeader& 
     if (header.fixedEnd <= 6 || areaSize <= 0) return std::nullopt;
     const uint16_t expected = column.expectedOffsets[header.lastVariableId];
     const auto variableArray = static_cast<uint16_t>(area);
-    const uint16_t count = VariableOffsetCount(frame, variableArray, static_cast<uint16_t>(areaSize),
-                                               header.lastVariableId, expected);
+    const uint16_t count = VariableOffsetCount(
+        frame, variableArray, static_cast<uint16_t>(areaSize), header.lastVariableId, expected);
     const uint16_t ordinal = column.ordinal;
     const int64_t index = static_cast<int64_t>(ordinal) - 1;
     if (ordinal == 0xFFFF || index < 0 || count <= index) return std::nullopt;

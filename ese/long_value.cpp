@@ -191,7 +191,8 @@ void LongValueChain::Finish() {
         // last one to the declared end (unknown without a root).
         const auto next = std::next(it);
         const bool placeKnown = next != m_chunks.end() || m_declaredSize.has_value();
-        const uint64_t end = next != m_chunks.end() ? std::min<uint64_t>(next->first, limit) : limit;
+        const uint64_t end =
+            next != m_chunks.end() ? std::min<uint64_t>(next->first, limit) : limit;
         const std::vector<PageNode>& nodes = ReadNodes(it->second.page);
         if (it->second.node >= nodes.size()) continue;
         const ByteView stored = nodes[it->second.node].data;

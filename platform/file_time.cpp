@@ -1,12 +1,13 @@
 #include "platform/file_time.h"
 
+#include <time.h>
+
 #include <array>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <ctime>
-#include <time.h>
+#include <optional>
 
 namespace platform {
 namespace {
@@ -143,7 +144,8 @@ LocalDate MakeLocalDate(int year, int month, int day, int hour, int minute, int 
         day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
         second < 0 || second > 59)
         return {};
-    const int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    const int64_t days =
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     return FromUnixSeconds(days * 86400 + hour * 3600 + minute * 60 + second);
 }
 

@@ -14,12 +14,12 @@ using FileTime = uint64_t;
 struct LocalDate {
     bool valid = false;
     int year = 0;
-    int month = 0;   // 1 to 12
-    int day = 0;     // 1 to 31
-    int hour = 0;    // 0 to 23
-    int minute = 0;  // 0 to 59
-    int second = 0;  // 0 to 59
-    int weekday = 0; // 0 Sunday to 6 Saturday
+    int month = 0;    // 1 to 12
+    int day = 0;      // 1 to 31
+    int hour = 0;     // 0 to 23
+    int minute = 0;   // 0 to 59
+    int second = 0;   // 0 to 59
+    int weekday = 0;  // 0 Sunday to 6 Saturday
 };
 
 // Converts a FILETIME taken as UTC to the local date (time zone from TZ, as

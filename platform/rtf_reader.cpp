@@ -634,9 +634,8 @@ private:
 
     // The HTML stops growing at the first excess over the budget; the text goes on.
     bool OverBudget() {
-        if (!m_overBudget &&
-            (m_tags > m_budget.maxTags || m_textBytes > m_budget.maxTextBytes ||
-             m_paragraphBytes > m_budget.maxParagraphBytes)) {
+        if (!m_overBudget && (m_tags > m_budget.maxTags || m_textBytes > m_budget.maxTextBytes ||
+                              m_paragraphBytes > m_budget.maxParagraphBytes)) {
             m_overBudget = true;
             for (std::string* html : {&m_body, &m_paragraph, &m_cell, &m_row, &m_table})
                 std::string().swap(*html);

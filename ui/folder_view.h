@@ -87,10 +87,10 @@ private:
     mutable int m_walkRow = -1;
     QObject* m_target = nullptr;
     std::vector<quintptr> m_pendingExpand;  // opened while disabled: opened when enabled
-    int m_userToggle = 0;          // a user's toggle is being handled: it propagates
-    bool m_listOnRelease = false;  // the mouse button went down on a row
-    bool m_keyMoved = false;       // a key moved the highlight; its release lists
-    bool m_propagating = false;    // the subtree is being set
+    int m_userToggle = 0;                   // a user's toggle is being handled: it propagates
+    bool m_listOnRelease = false;           // the mouse button went down on a row
+    bool m_keyMoved = false;                // a key moved the highlight; its release lists
+    bool m_propagating = false;             // the subtree is being set
 };
 
 class CZorvaneFolderView : public QWidget {

@@ -42,9 +42,9 @@ constexpr std::array<std::string_view, 3> kRawText = {"script", "style", "title"
 
 // Elements that end one paragraph of the document and start another.
 constexpr std::array<std::string_view, 26> kParagraphBreaking = {
-    "p",  "div", "li",  "td",         "th",     "tr",      "table", "h1", "h2",
-    "h3", "h4",  "h5",  "h6",         "pre",    "ul",      "ol",    "dl", "dt",
-    "dd", "hr",  "center", "blockquote", "address", "caption", "body", "html"};
+    "p",  "div", "li",     "td",         "th",      "tr",      "table", "h1",  "h2",
+    "h3", "h4",  "h5",     "h6",         "pre",     "ul",      "ol",    "dl",  "dt",
+    "dd", "hr",  "center", "blockquote", "address", "caption", "body",  "html"};
 
 size_t FindTagEnd(std::string_view html, size_t from) {
     char quote = 0;

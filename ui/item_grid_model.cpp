@@ -61,8 +61,7 @@ size_t LengthBytes(size_t length) {
 }
 
 uint16_t ReadMask(const char* at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(at[0]) |
-                                 (static_cast<uint8_t>(at[1]) << 8));
+    return static_cast<uint16_t>(static_cast<uint8_t>(at[0]) | (static_cast<uint8_t>(at[1]) << 8));
 }
 
 }  // namespace
@@ -137,8 +136,8 @@ int ItemRow::Image(int column) const {
     const char* at = bytes_ + kKeyBytes + 1;
     const uint16_t images = ReadMask(at);
     if (!(images & (1u << column))) return -1;
-    return static_cast<int8_t>(at[2 + std::popcount(static_cast<unsigned>(
-                                          images & ((1u << column) - 1)))]);
+    return static_cast<int8_t>(
+        at[2 + std::popcount(static_cast<unsigned>(images & ((1u << column) - 1)))]);
 }
 
 std::string_view ItemRow::Text(int column) const {
@@ -238,10 +237,10 @@ void ItemGridModel::AddRow(const GridRow& row) {
     else if (!flushTimer_.isActive())
         // The first rows of a listing show at once, later ones at a steady
         // rate.
-        flushTimer_.start(sinceFlush_.isValid()
-                              ? static_cast<int>(std::max<qint64>(
-                                    0, kBatchMilliseconds - sinceFlush_.elapsed()))
-                              : 0);
+        flushTimer_.start(
+            sinceFlush_.isValid()
+                ? static_cast<int>(std::max<qint64>(0, kBatchMilliseconds - sinceFlush_.elapsed()))
+                : 0);
 }
 
 size_t ItemGridModel::MemoryBytes() const {

@@ -5,8 +5,8 @@
 // came in since the last, not one per row nor one per fixed number of rows.
 
 #include <QAbstractTableModel>
-#include <QIcon>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QTimer>
 #include <array>
 #include <memory>

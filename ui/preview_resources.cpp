@@ -1,8 +1,8 @@
 #include "ui/preview_resources.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
-#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>

@@ -59,7 +59,6 @@ protected:
     QVariant loadResource(int type, const QUrl& name) override;
 
 private:
-
     PreviewResources m_resources;
     QHash<QUrl, QVariant> m_loaded[2];  // images, everything else; by URL without fragment
     qint64 m_pictureBytes = 0;

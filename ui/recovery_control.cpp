@@ -277,8 +277,8 @@ bool CMainFrame::StartRecovery(const QString& databasePath, const QString& strea
         ui::ShowMessageBox(this, fileSize ? kEmptyFile : kCannotOpen, QMessageBox::Ok,
                            QMessageBox::Warning);
     int32_t formatUpdate = 9;
-    const int64_t pageSize =
-        fileSize.value_or(0) > 0 ? DetectDatabaseFormat(databasePath, m_options[0], formatUpdate)
+    const int64_t pageSize = fileSize.value_or(0) > 0
+                                 ? DetectDatabaseFormat(databasePath, m_options[0], formatUpdate)
                                  : 0;
     if (pageSize != 0) {
         m_engine = std::make_unique<CStoreEngine>(FilePath(workBase));

@@ -126,8 +126,7 @@ Figures Measure(int rows, const QString& folder) {
         best.planner = std::min(best.planner, Ms(start));
 
         start = Clock::now();
-        const ui::ListReportResult report =
-            ui::WriteGridReport(folder, pane.Grid()->Model());
+        const ui::ListReportResult report = ui::WriteGridReport(folder, pane.Grid()->Model());
         best.report = std::min(best.report, Ms(start));
         if (!report.ok) {
             std::fprintf(stderr, "report failed: %s\n", qPrintable(report.error));

@@ -78,30 +78,20 @@ std::vector<uint64_t> Counts(const char* list) {
     return counts;
 }
 
-fixture::StoreDesc Mailboxes(uint64_t mailboxes) {
-    fixture::StoreDesc s;
-    s.layout = fixture::kLargeLayout;
-    uint64_t nextId = kFirstFolderId;
-    for (uint64_t m = 0; m < mailboxes; ++m)
-        AddStandardMailbox(s, m, nextId, [&](fixture::FolderDesc& f, size_t) {
-            fixture::ItemDesc item;
-            item.id = nextId++;
-            item.subject = "Message";
-            item.senderName = "Sender";
-            item.deliveryTime = fixture::FileTimeUtc(2024, 1, 1, 9);
-            f.items.push_back(std::move(item));
-        });
-    return s;
-}
+fixture::StoreDesc Mailboxes(uint64_t mailboxes) { return MailboxesOfOneMessage(mailboxes); }
 
 fixture::StoreDesc OneFolder(uint64_t messages) {
     fixture::StoreDesc s;
     s.layout = fixture::kLargeLayout;
     s.mailboxes = {{kMailboxId, "User"}};
     s.folders.push_back({0x0100000000000200ull, kMailboxId, kMailboxId, "Top", "", "/", {}});
-    fixture::FolderDesc inbox{
-        0x0100000000000201ull, 0x0100000000000200ull, kMailboxId, "Inbox", "IPF.Note", "/Inbox",
-        {}};
+    fixture::FolderDesc inbox{0x0100000000000201ull,
+                              0x0100000000000200ull,
+                              kMailboxId,
+                              "Inbox",
+                              "IPF.Note",
+                              "/Inbox",
+                              {}};
     inbox.items.reserve(messages);
     for (uint64_t i = 0; i < messages; ++i) {
         fixture::ItemDesc item;
@@ -133,12 +123,10 @@ protected:
 class Program {
 public:
     Program(const std::string& database, const std::string& temp) {
-        ui::SetMessageBoxResponder([](const QString&, QMessageBox::StandardButtons) {
-            return QMessageBox::Ok;
-        });
+        ui::SetMessageBoxResponder(
+            [](const QString&, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
         ui::SetRecoveryPause([](int) {});
-        ui::SetWizardRunner([this, database, temp](CTarnoPropSheet& sheet,
-                                                   CDlgSelectSource& source,
+        ui::SetWizardRunner([this, database, temp](CTarnoPropSheet& sheet, CDlgSelectSource& source,
                                                    CDlgFirstPageSelection& mode) {
             source.DatabaseField()->setEditText(QString::fromStdString(database));
             source.StreamField()->setEditText(QString());
@@ -159,7 +147,9 @@ public:
         ui::SetMessageBoxResponder({});
     }
     CMainFrame& Frame() { return *app_.MainFrame(); }
-    ui::CZorvaneListView& List() { return *qobject_cast<ui::CZorvaneListView*>(Frame().ListPane()); }
+    ui::CZorvaneListView& List() {
+        return *qobject_cast<ui::CZorvaneListView*>(Frame().ListPane());
+    }
     CFolderTreeCtrl& Tree() { return *Frame().FolderPane()->Tree(); }
     bool Idle() { return !Frame().IsBusy() && !List().IsBusy(); }
 
@@ -215,8 +205,8 @@ void EngineListing(const std::string& path, Times& times, size_t& rows) {
 
 void TreeRuns(const std::vector<uint64_t>& counts, const std::string& root) {
     std::printf("folder tree: Finish to idle, best of %d (CPU s / wall s)\n", kRounds);
-    std::printf("%10s %10s %10s %8s %8s %10s %10s\n", "mailboxes", "program", "", "paints",
-                "nodes", "engine", "");
+    std::printf("%10s %10s %10s %8s %8s %10s %10s\n", "mailboxes", "program", "", "paints", "nodes",
+                "engine", "");
     double previousCpu = 0, previousEngine = 0;
     uint64_t previous = 0;
     for (uint64_t count : counts) {
@@ -303,8 +293,9 @@ void GridRuns(const std::vector<uint64_t>& counts, const std::string& root) {
             QCoreApplication::processEvents();
             const double cpu = CpuSeconds(), wall = WallSeconds();
             QCoreApplication::postEvent(
-                &p.Frame(), new AppMessageEvent(WM_APP_FOLDER_SELECTED,
-                                                reinterpret_cast<quintptr>(p.Tree().HandleOf(inbox))));
+                &p.Frame(),
+                new AppMessageEvent(WM_APP_FOLDER_SELECTED,
+                                    reinterpret_cast<quintptr>(p.Tree().HandleOf(inbox))));
             const bool done = QTest::qWaitFor(
                 [&] { return p.Idle() && p.List().FolderName() == QStringLiteral("Inbox"); },
                 600000);
@@ -318,14 +309,16 @@ void GridRuns(const std::vector<uint64_t>& counts, const std::string& root) {
             paints = counter.paints;
             bytesPerRow = rows ? static_cast<double>(grid->Model().MemoryBytes()) / rows : 0;
         }
-        std::printf("%8llu messages: %d rows in %.3f s CPU, %.3f s wall; first rows after "
-                    "%.0f ms wall; %d repaints of the grid; %.0f bytes a row in the model\n",
-                    static_cast<unsigned long long>(count), rows, pane.cpu, pane.wall,
-                    1000 * first.wall, paints, bytesPerRow);
-        std::printf("%8s engine alone: %zu rows in %.3f s CPU, %.3f s wall; the list pane "
-                    "adds %.3f s CPU (%.0f%%)\n",
-                    "", engineRows, engine.cpu, engine.wall, pane.cpu - engine.cpu,
-                    engine.cpu > 0 ? 100 * (pane.cpu - engine.cpu) / engine.cpu : 0.0);
+        std::printf(
+            "%8llu messages: %d rows in %.3f s CPU, %.3f s wall; first rows after "
+            "%.0f ms wall; %d repaints of the grid; %.0f bytes a row in the model\n",
+            static_cast<unsigned long long>(count), rows, pane.cpu, pane.wall, 1000 * first.wall,
+            paints, bytesPerRow);
+        std::printf(
+            "%8s engine alone: %zu rows in %.3f s CPU, %.3f s wall; the list pane "
+            "adds %.3f s CPU (%.0f%%)\n",
+            "", engineRows, engine.cpu, engine.wall, pane.cpu - engine.cpu,
+            engine.cpu > 0 ? 100 * (pane.cpu - engine.cpu) / engine.cpu : 0.0);
         std::filesystem::remove(path);
     }
 }

@@ -661,11 +661,13 @@ TEST_P(Conformance, EseDumpRoadsMatchEachOtherAndLibesedb) {
                             expected = v.longBytes;
                         } else {
                             ++joined;
-                            expected = JoinLongValue(*m_lvPages, lvTree, Lid(v.bytes), Compresses());
+                            expected =
+                                JoinLongValue(*m_lvPages, lvTree, Lid(v.bytes), Compresses());
                         }
                     }
                     // libesedb does not apply a column's default value.
-                    if (!v.present && column->defaultValue) expected = Bytes(column->defaultValue.get());
+                    if (!v.present && column->defaultValue)
+                        expected = Bytes(column->defaultValue.get());
                     const auto mine = dumped.values[r].find(column->id);
                     const std::string got = mine == dumped.values[r].end() ? "" : mine->second;
                     ++values;
@@ -673,8 +675,8 @@ TEST_P(Conformance, EseDumpRoadsMatchEachOtherAndLibesedb) {
                         (!expected.empty() && got == Digest(expected)))
                         ++matched;
                     else
-                        Note(ref.name + " record " + std::to_string(r) + " " +
-                             ref.columns[c].name + ": expected " + Hex(expected) + " (" +
+                        Note(ref.name + " record " + std::to_string(r) + " " + ref.columns[c].name +
+                             ": expected " + Hex(expected) + " (" +
                              (expected.empty() ? "none" : Digest(expected)) + "), dumped " +
                              (got.empty() ? "none" : got));
                 }

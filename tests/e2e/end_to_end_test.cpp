@@ -12,6 +12,8 @@
 // boxes are answered by the test, and the pause after the wizard and the
 // progress callback's clock are fake.
 
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -44,8 +46,6 @@
 #include <map>
 #include <set>
 
-#include <unistd.h>
-
 #include "app/valdor_app.h"
 #include "engine/store_engine.h"
 #include "support/fixture/damage.h"
@@ -61,8 +61,8 @@
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
 #include "ui/mode_page.h"
-#include "ui/planner_view.h"
 #include "ui/plain_body_view.h"
+#include "ui/planner_view.h"
 #include "ui/preview_host.h"
 #include "ui/preview_view.h"
 #include "ui/progress_dialog.h"
@@ -906,10 +906,13 @@ void EndToEnd::damagedTree() {
     const uint64_t alice = desc.mailboxes[0].id;
     const uint64_t top = 0x0100000000010001ull, inbox = 0x01000000000100A2ull;
     for (int i = 0; i < 120; ++i) {
-        const std::string name = "Filler " + std::to_string(i) + " " + std::string(200, 'a' + i % 26);
-        desc.folders.push_back({0x0100000000010100ull + i, top, alice, name, "IPF.Note", "/" + name, {}});
+        const std::string name =
+            "Filler " + std::to_string(i) + " " + std::string(200, 'a' + i % 26);
+        desc.folders.push_back(
+            {0x0100000000010100ull + i, top, alice, name, "IPF.Note", "/" + name, {}});
     }
-    fixture::FolderDesc deep{0x0100000000015000ull, inbox, alice, "Deep", "IPF.Note", "/Inbox/Deep", {}};
+    fixture::FolderDesc deep{0x0100000000015000ull, inbox, alice, "Deep", "IPF.Note",
+                             "/Inbox/Deep",         {}};
     fixture::ItemDesc mail;
     mail.messageClass = "IPM.Note";
     mail.subject = "Found again";
@@ -945,7 +948,8 @@ void EndToEnd::damagedTree() {
     ScriptWizard(run, QString::fromStdString(path), mode, false);
     QVERIFY(RunRecovery(run));
     Shot("06-tree");
-    const QString mailbox = mailboxRowsLost ? QStringLiteral("Mailbox 1-5e") : QStringLiteral("Alice Adams");
+    const QString mailbox =
+        mailboxRowsLost ? QStringLiteral("Mailbox 1-5e") : QStringLiteral("Alice Adams");
     if (mailboxRowsLost) {
         QVERIFY(FindFolder("Mailbox 1-7f", "Inbox"));
         QVERIFY(ClickFolder(FindFolder(mailbox, "Inbox")));
@@ -959,7 +963,8 @@ void EndToEnd::damagedTree() {
     Shot("07-listed");
 
     QStringList shown;
-    for (int i = 0; i < Tree()->topLevelItemCount(); ++i) TreeLines(Tree()->topLevelItem(i), 0, shown);
+    for (int i = 0; i < Tree()->topLevelItemCount(); ++i)
+        TreeLines(Tree()->topLevelItem(i), 0, shown);
     Frame()->CloseFrame();
     EndProgram();
     // The program keeps the database locked while it runs.
@@ -1012,8 +1017,8 @@ void EndToEnd::emptyResult() {
     run.Start();
     // An empty file leaves no engine behind: the end of the work the wizard's
     // Finish started (its pause comes first) is what counts.
-    QVERIFY(QTest::qWaitFor(
-        [&] { return run.Done() && !m_pauses.empty() && !Frame()->IsBusy(); }, 60000));
+    QVERIFY(QTest::qWaitFor([&] { return run.Done() && !m_pauses.empty() && !Frame()->IsBusy(); },
+                            60000));
     versionWatch.stop();
     QCOMPARE(versionQuestions, 0);
     Shot("05-after-recovery");

@@ -244,7 +244,8 @@ TEST_P(MessageExtraction, TheWorkFolderIsEmptiedInPlaceNotMadeAgain) {
     std::string from;
     ItemRecord header;
     store->engine->ExtractMessageHeader(kItemMail, KeyOf(Items()[0].id).data(), from, header);
-    struct stat kept {}, named {};
+    struct stat kept {
+    }, named{};
     ASSERT_EQ(::fstat(held, &kept), 0);
     ::close(held);
     ASSERT_EQ(::stat(work.c_str(), &named), 0);

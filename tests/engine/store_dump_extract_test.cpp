@@ -103,10 +103,10 @@ TEST_P(StoreDumpExtract, AnIntactStoreReadsTheSameWithAllPagesCorrupted) {
         SCOPED_TRACE(isPublic ? "public" : "private");
         TempDir dir;
         const fixture::EseLayout& layout = GetParam().layout;
-        ASSERT_TRUE(fixture::WriteStore(
-            fixture::BuildStore(isPublic ? fixture::SamplePublicStore(layout)
-                                         : fixture::SamplePrivateStore(layout)),
-            dir.Path() + "/store"));
+        ASSERT_TRUE(
+            fixture::WriteStore(fixture::BuildStore(isPublic ? fixture::SamplePublicStore(layout)
+                                                             : fixture::SamplePrivateStore(layout)),
+                                dir.Path() + "/store"));
         const std::string store = " " + dir.Path() + "/store.edb 2>&1";
         const std::string off = RunCommand(program + mode + store);
         const std::string on = RunCommand(program + mode + " --all-pages-corrupted" + store);

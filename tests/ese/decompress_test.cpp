@@ -38,12 +38,13 @@ TEST(DecompressColumn, SevenBitText) {
 // less one: the padding bits after the last character are not one more.
 TEST(DecompressColumn, SevenBitTextHonoursTheBitCount) {
     const std::string text = "Recovered bytes, exact.";  // 23 characters: 161 bits in 21 bytes
-    Bytes packed = {0x08};                                // one bit used in the last byte
+    Bytes packed = {0x08};                               // one bit used in the last byte
     uint32_t bits = 0;
     int held = 0;
     for (char c : text) {
         bits |= static_cast<uint32_t>(c) << held;
-        for (held += 7; held >= 8; held -= 8, bits >>= 8) packed.push_back(static_cast<uint8_t>(bits));
+        for (held += 7; held >= 8; held -= 8, bits >>= 8)
+            packed.push_back(static_cast<uint8_t>(bits));
     }
     if (held) packed.push_back(static_cast<uint8_t>(bits));
     ASSERT_EQ(packed.size(), 22u);
@@ -53,7 +54,8 @@ TEST(DecompressColumn, SevenBitTextHonoursTheBitCount) {
         Bytes restored;
     } cases[] = {
         {"ASCII", 0x08, Bytes(text.begin(), text.end())},
-        {"Unicode", 0x10, [&] {
+        {"Unicode", 0x10,
+         [&] {
              Bytes wide;
              for (char c : text) wide.insert(wide.end(), {static_cast<uint8_t>(c), 0});
              return wide;

@@ -5,12 +5,13 @@
 // the file, a page whose tags all lead to one compressed node, a root that
 // declares less than the chunks hold, a chunk far past the end.
 
+#include "ese/long_value.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <random>
 
-#include "ese/long_value.h"
 #include "support/fixture/compression_writer.h"
 #include "support/fixture/ese_writer.h"
 #include "support/fixture/page_edit.h"
@@ -157,7 +158,11 @@ TEST(LongValues, AssembledAtTheirOffsetsRestoredAndBoundedOnBothRoads) {
     ASSERT_LE(kBomb.size(), 18u);
     for (const LongValueCase& c : Cases()) {
         SCOPED_TRACE(c.name);
-        TableDef table{"t", "", false, {{"Id", 1, kColLong, 4, 0, {}}, {"Data", 256, kColLongBinary, 0, 0, {}}}, {}};
+        TableDef table{"t",
+                       "",
+                       false,
+                       {{"Id", 1, kColLong, 4, 0, {}}, {"Data", 256, kColLongBinary, 0, 0, {}}},
+                       {}};
         table.rows.push_back({KeyInt32(1), {{1, U32(1)}, {256, c.value}}});
         BuiltDatabase db = BuildDatabase(c.layout, {table});
         const BuiltTable& built = *db.Find("t");

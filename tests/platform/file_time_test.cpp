@@ -47,7 +47,8 @@ TEST(FileTime, CalendarFieldsAndDays) {
     EXPECT_EQ(platform::FormatDateText(platform::AddDays(d, 1)), "Sat 03/01/2008 11:00 PM");
     EXPECT_FALSE(platform::MakeLocalDate(2007, 2, 29, 0, 0, 0).valid);
     platform::FileTime ft = 0;
-    ASSERT_TRUE(platform::CalendarFieldsToFileTime(platform::MakeLocalDate(1601, 1, 1, 0, 0, 1), ft));
+    ASSERT_TRUE(
+        platform::CalendarFieldsToFileTime(platform::MakeLocalDate(1601, 1, 1, 0, 0, 1), ft));
     EXPECT_EQ(ft, 10000000u);
     EXPECT_EQ(platform::FormatDateText(platform::MakeLocalDate(2024, 1, 7, 9, 3, 0)),
               "Sun 01/07/2024 09:03 AM");
@@ -59,13 +60,14 @@ TEST(FileTime, DateTextsUseATwelveHourClock) {
         int hour, minute;
         const char* text;
     } cases[] = {
-        {0, 21, "Tue 03/04/2008 12:21 AM"}, {1, 5, "Tue 03/04/2008 01:05 AM"},
+        {0, 21, "Tue 03/04/2008 12:21 AM"},  {1, 5, "Tue 03/04/2008 01:05 AM"},
         {11, 59, "Tue 03/04/2008 11:59 AM"}, {12, 0, "Tue 03/04/2008 12:00 PM"},
-        {13, 5, "Tue 03/04/2008 01:05 PM"}, {23, 59, "Tue 03/04/2008 11:59 PM"},
+        {13, 5, "Tue 03/04/2008 01:05 PM"},  {23, 59, "Tue 03/04/2008 11:59 PM"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(platform::FormatDateText(platform::MakeLocalDate(2008, 3, 4, c.hour, c.minute, 0)),
-                  c.text);
+        EXPECT_EQ(
+            platform::FormatDateText(platform::MakeLocalDate(2008, 3, 4, c.hour, c.minute, 0)),
+            c.text);
     // Years below 1000 are written without padding, as the C library does.
     EXPECT_EQ(platform::FormatDateText(platform::MakeLocalDate(105, 1, 2, 9, 3, 0)),
               "Fri 01/02/105 09:03 AM");

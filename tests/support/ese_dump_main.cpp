@@ -87,10 +87,11 @@ void DumpTables(SampleDatabase& db, const std::vector<CatalogTable>& tables,
                 const std::string bytes =
                     ValueBytes(db, record->GetValue(static_cast<int>(c)), tree, index);
                 if (bytes.empty()) continue;
-                std::printf("{\"kind\":\"val\",\"t\":%s,\"r\":%u,\"id\":%u,\"len\":%zu,"
-                            "\"sha256\":\"%s\"%s}\n",
-                            name.c_str(), r, columns[c].id, bytes.size(),
-                            Sha256Hex(bytes).c_str(), road.c_str());
+                std::printf(
+                    "{\"kind\":\"val\",\"t\":%s,\"r\":%u,\"id\":%u,\"len\":%zu,"
+                    "\"sha256\":\"%s\"%s}\n",
+                    name.c_str(), r, columns[c].id, bytes.size(), Sha256Hex(bytes).c_str(),
+                    road.c_str());
             }
         }
     }

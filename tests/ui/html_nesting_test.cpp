@@ -96,10 +96,9 @@ TEST(HtmlNesting, BudgetOfTagsTextAndParagraphs) {
 // Qt parses the content of <textarea> and <xmp> as markup: the limits hold there too.
 TEST(HtmlNesting, TextareaAndXmpAreMarkup) {
     for (const std::string element : {"textarea", "xmp", "TEXTAREA"}) {
-        const std::string tables = ui::LimitHtmlNesting("<" + element + ">" +
-                                                        Repeat("<table><tr><td>", 40) + "deep" +
-                                                        Repeat("</td></tr></table>", 40) + "</" +
-                                                        element + ">");
+        const std::string tables =
+            ui::LimitHtmlNesting("<" + element + ">" + Repeat("<table><tr><td>", 40) + "deep" +
+                                 Repeat("</td></tr></table>", 40) + "</" + element + ">");
         EXPECT_EQ(Count(tables, "<table>"), 10u) << element;
         EXPECT_NE(tables.find("deep"), std::string::npos);
     }

@@ -25,6 +25,7 @@
 #include "app/valdor_app.h"
 #include "engine/mailbox_tree.h"
 #include "engine/store_engine.h"
+#include "qt_print.h"
 #include "support/fixture/sample_store.h"
 #include "support/temp_dir.h"
 #include "ui/app_events.h"
@@ -34,7 +35,6 @@
 #include "ui/message_box.h"
 #include "ui/progress_dialog.h"
 #include "ui/settings_dialog.h"
-#include "qt_print.h"
 #include "ui_helpers.h"
 
 namespace {

@@ -452,7 +452,8 @@ TEST_F(RecoveryTest, ARecoveryThatFindsNothingSaysSo) {
     for (const auto& c : cases) {
         if (c.path.empty()) continue;  // no samples
         for (int mode : {kModeAutomatic, kModeAdvanceScan}) {
-            SCOPED_TRACE(std::string(c.name) + (mode == kModeAutomatic ? " automatic" : " advance"));
+            SCOPED_TRACE(std::string(c.name) +
+                         (mode == kModeAutomatic ? " automatic" : " advance"));
             dbPath = c.path;
             frame->m_options[0] = c.version != 0;
             versionAnswers = {c.version, c.version};
@@ -744,8 +745,8 @@ TEST_F(RecoveryTest, TheProgressCallbackLetsEventsRunAtMostEveryTwentyMillisecon
 
 #include <QAbstractTextDocumentLayout>
 #include <QLabel>
-#include <QTextDocument>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTreeWidgetItem>
 
 #include "support/fixture/sample_store.h"
@@ -824,7 +825,8 @@ TEST_F(RecoveryTest, DatabaseTextsAreShownAsPlainText) {
 
         frame->OnFolderSelected(folder);
         ASSERT_EQ(list->FolderName(), name);
-        EXPECT_TRUE(list->CaptionText().startsWith(name + " (")) << list->CaptionText().toStdString();
+        EXPECT_TRUE(list->CaptionText().startsWith(name + " ("))
+            << list->CaptionText().toStdString();
         EXPECT_EQ(AsQtShowsIt(list->CaptionWidget()->toolTip(), &pictures).toStdString(),
                   list->CaptionText().toStdString());
         EXPECT_TRUE(pictures.isEmpty()) << pictures.join(", ").toStdString();
