@@ -53,3 +53,14 @@ void LoadMessageDetail(const CTableDef& table, const CDbRecord& record, ItemReco
 // "N67b5", "N67b6", "L3fde" and "N6776" that holds an "@", else the first
 // that is not empty.
 std::string PickSenderAddress(const CTableDef& table, const CDbRecord& record);
+
+// Positions in a table of the message key column "N67b0" and then of the
+// four sender columns in the order they are tried; -1 for a column the
+// table lacks.
+struct SenderColumns {
+    int positions[5] = {-1, -1, -1, -1, -1};
+};
+SenderColumns SenderColumnsOf(const CTableDef& table);
+
+// PickSenderAddress with the table's positions already found.
+std::string PickSenderAddress(const CDbRecord& record, const SenderColumns& columns);

@@ -32,18 +32,43 @@ void ItemRecord::Reset(bool freeOnly) {
     }
 }
 
-std::string PickSenderAddress(const CTableDef& table, const CDbRecord& record) {
-    // The four columns that may carry the sender, in the order they are tried.
-    std::string texts[4];
-    const char* const columns[] = {"N67b5", "N67b6", "L3fde", "N6776"};
-    for (size_t i = 0; i < 4; ++i) texts[i] = record.GetAddressList(table.FindColumn(columns[i]));
+SenderColumns SenderColumnsOf(const CTableDef& table) {
+    // A listing's sender lookups ask this of every row of the same table:
+    // the positions are found once and kept while the table's columns are
+    // the same ones (checked by count and by the names at the positions).
+    static constexpr const char* kNames[5] = {"N67b0", "N67b5", "N67b6", "L3fde", "N6776"};
+    thread_local const CTableDef* cachedTable = nullptr;
+    thread_local size_t cachedCount = 0;
+    thread_local SenderColumns cached;
+    const auto& columns = table.primary.Columns();
+    bool same = cachedTable == &table && cachedCount == columns.size();
+    for (size_t i = 0; same && i < 5; ++i) {
+        const int at = cached.positions[i];
+        same = at < 0 || columns[static_cast<size_t>(at)].name == kNames[i];
+    }
+    if (!same) {
+        for (size_t i = 0; i < 5; ++i) cached.positions[i] = table.FindColumn(kNames[i]);
+        cachedTable = &table;
+        cachedCount = columns.size();
+    }
+    return cached;
+}
 
-    // A text with an address beats an earlier one that is only a name.
-    for (const std::string& text : texts)
+std::string PickSenderAddress(const CDbRecord& record, const SenderColumns& columns) {
+    // The four columns that may carry the sender, in the order they are
+    // tried: a text with an address beats an earlier one that is only a
+    // name, so the later ones are read only while no address is found.
+    std::string firstName;
+    for (size_t i = 1; i < 5; ++i) {
+        std::string text = record.GetAddressList(columns.positions[i]);
         if (text.find('@') != std::string::npos) return text;
-    for (const std::string& text : texts)
-        if (!text.empty()) return text;
-    return {};
+        if (firstName.empty()) firstName = std::move(text);
+    }
+    return firstName;
+}
+
+std::string PickSenderAddress(const CTableDef& table, const CDbRecord& record) {
+    return PickSenderAddress(record, SenderColumnsOf(table));
 }
 
 void LoadMessageDetail(const CTableDef& table, const CDbRecord& record, ItemRecord* item) {

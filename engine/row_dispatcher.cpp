@@ -121,12 +121,13 @@ bool CStoreEngine::OnRow(CTableDef& tableRef, CDbRecord* record, int64_t message
     // A listing's sender lookup remembers the sender of every message row of
     // the page it reads (the last row of a key wins, as in the item record).
     if (name == kSenderRowsTableName) {
-        const CColumnValue* v = record->GetValue(table->FindColumn("N67b0"));
+        const SenderColumns columns = SenderColumnsOf(*table);
+        const CColumnValue* v = record->GetValue(columns.positions[0]);
         if (target && target->senders && v && v->Length() == 8) {
             uint64_t id = 0;
             for (uint32_t i = 0; i < 8; ++i) id = (id << 8) | v->Data()[i];
             auto& senders = *target->senders;
-            senders[static_cast<int64_t>(id)] = PickSenderAddress(*table, *record);
+            senders[static_cast<int64_t>(id)] = PickSenderAddress(*record, columns);
         }
         return false;
     }

@@ -347,8 +347,8 @@ void AddStoredValue(CDbRecordBuilder& out, std::vector<uint8_t>& restored, const
 // The column filters of the scopes alive on this thread, latest last.
 struct ColumnFilter {
     const CTableDef* table;
-    const std::vector<bool>* decoded;
-    const std::vector<bool>* second;
+    const std::vector<uint8_t>* decoded;
+    const std::vector<uint8_t>* second;
 };
 
 std::vector<ColumnFilter>& ColumnFilters() {
@@ -396,8 +396,8 @@ DecoderScratch& Scratch() {
 
 }  // namespace
 
-DecodedColumnsScope::DecodedColumnsScope(const CTableDef& table, std::vector<bool> decoded)
-    : m_table(&table), m_decoded(std::move(decoded)) {
+DecodedColumnsScope::DecodedColumnsScope(const CTableDef& table, const std::vector<bool>& decoded)
+    : m_table(&table), m_decoded(decoded.begin(), decoded.end()) {
     for (const SchemaColumn& col : table.primary.Columns()) {
         bool isSecond = false;
         table.IsSecondSetColumn(col.id, col.name, isSecond);
@@ -566,7 +566,7 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
     CDbRecordBuilder& values = scratch.values;
     values.Clear();
     const ColumnFilter* filter = FilterOf(table);
-    const std::vector<bool>* decodedColumns = filter ? filter->decoded : nullptr;
+    const std::vector<uint8_t>* decodedColumns = filter ? filter->decoded : nullptr;
     size_t nextVariable = 0;
     uint16_t cursor = fixedStart;
     for (size_t position = 0; position < set.Columns().size(); ++position) {

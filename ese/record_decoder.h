@@ -103,15 +103,17 @@ class CTableDef;
 // rest. Scopes nest; the latest one for a descriptor applies.
 class DecodedColumnsScope {
 public:
-    DecodedColumnsScope(const CTableDef& table, std::vector<bool> decoded);
+    DecodedColumnsScope(const CTableDef& table, const std::vector<bool>& decoded);
     ~DecodedColumnsScope();
     DecodedColumnsScope(const DecodedColumnsScope&) = delete;
     DecodedColumnsScope& operator=(const DecodedColumnsScope&) = delete;
 
 private:
     const CTableDef* m_table;
-    std::vector<bool> m_decoded;
+    // Kept a byte a column: the decoder reads both for every column of
+    // every record.
+    std::vector<uint8_t> m_decoded;
     // Whether the column at each position belongs to the second set, asked
     // once for the scope instead of once a record.
-    std::vector<bool> m_second;
+    std::vector<uint8_t> m_second;
 };

@@ -122,12 +122,20 @@ std::string Cp1252ToUtf8(std::string_view bytes) {
 }
 
 std::string Utf16LeToUtf8(const uint8_t* data, size_t units) {
-    // At most three bytes a unit (a surrogate pair: four bytes for two
-    // units); a long text is measured first rather than given three times
-    // its size.
-    std::string out(units <= kMeasureAbove ? units * 3 : Utf8SizeOfUtf16(data, units), '\0');
+    // The ASCII units before the first other one take a byte each, so a
+    // text that is all ASCII, as most are, is sized exactly (a short one
+    // needs no allocation). The rest takes at most three bytes a unit (a
+    // surrogate pair: four bytes for two units); a long rest is measured
+    // first rather than given three times its size.
+    size_t ascii = 0;
+    while (ascii < units && data[2 * ascii + 1] == 0 && data[2 * ascii] < 0x80) ++ascii;
+    const size_t rest = units - ascii;
+    std::string out(rest <= kMeasureAbove ? ascii + rest * 3
+                                          : ascii + Utf8SizeOfUtf16(data + 2 * ascii, rest),
+                    '\0');
     char* p = out.data();
-    for (size_t i = 0; i < units; ++i) {
+    for (size_t i = 0; i < ascii; ++i) *p++ = static_cast<char>(data[2 * i]);
+    for (size_t i = ascii; i < units; ++i) {
         char32_t u = data[2 * i] | (data[2 * i + 1] << 8);
         if (u < 0x80) {
             *p++ = static_cast<char>(u);
