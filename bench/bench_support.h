@@ -83,6 +83,27 @@ inline fixture::StoreDesc MailboxesOfOneMessage(uint64_t mailboxes, const std::s
     return s;
 }
 
+// A store of one mailbox whose Inbox holds that many messages; fill(item, i)
+// describes the i-th after its id is given.
+template <typename Fill>
+fixture::StoreDesc OneInboxStore(const fixture::EseLayout& layout, uint64_t messages, Fill fill) {
+    constexpr uint64_t kMailbox = 0x0100000000000100ull, kTop = 0x0100000000000200ull;
+    fixture::StoreDesc s;
+    s.layout = layout;
+    s.mailboxes = {{kMailbox, "User"}};
+    s.folders.push_back({kTop, kMailbox, kMailbox, "Top", "", "/", {}});
+    fixture::FolderDesc inbox{kTop + 1, kTop, kMailbox, "Inbox", "IPF.Note", "/Inbox", {}};
+    inbox.items.reserve(messages);
+    for (uint64_t i = 0; i < messages; ++i) {
+        fixture::ItemDesc item;
+        item.id = 0x0100000001000000ull + i;
+        fill(item, i);
+        inbox.items.push_back(std::move(item));
+    }
+    s.folders.push_back(std::move(inbox));
+    return s;
+}
+
 // Builds the store that describe() gives as base + ".edb" in a child process
 // of its own (its memory is not the benchmark's); false when that failed.
 template <typename Describe>

@@ -31,24 +31,8 @@
 
 namespace {
 
-constexpr uint64_t kMailboxId = 0x0100000000000100ull;
-
 fixture::StoreDesc Describe(const fixture::EseLayout& layout, uint64_t messages) {
-    fixture::StoreDesc s;
-    s.layout = layout;
-    s.mailboxes = {{kMailboxId, "User"}};
-    s.folders.push_back({0x0100000000000200ull, kMailboxId, kMailboxId, "Top", "", "/", {}});
-    fixture::FolderDesc inbox{0x0100000000000201ull,
-                              0x0100000000000200ull,
-                              kMailboxId,
-                              "Inbox",
-                              "IPF.Note",
-                              "/Inbox",
-                              {}};
-    inbox.items.reserve(messages);
-    for (uint64_t i = 0; i < messages; ++i) {
-        fixture::ItemDesc item;
-        item.id = 0x0100000001000000ull + i;
+    return OneInboxStore(layout, messages, [&](fixture::ItemDesc& item, uint64_t i) {
         item.subject = "Message " + std::to_string(i);
         item.deliveryTime = fixture::FileTimeUtc(2024, 1 + i % 12, 1 + i % 28, 9);
         // Every second row names no sender: its message record does.
@@ -56,10 +40,7 @@ fixture::StoreDesc Describe(const fixture::EseLayout& layout, uint64_t messages)
             item.senderName = "Sender " + std::to_string(i % 17);
         else
             item.from = {{"Sender", "sender@example.com"}};
-        inbox.items.push_back(std::move(item));
-    }
-    s.folders.push_back(std::move(inbox));
-    return s;
+    });
 }
 
 // A grid that counts its rows: the rows the program's grid keeps are not

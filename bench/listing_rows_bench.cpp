@@ -44,25 +44,8 @@
 
 namespace {
 
-constexpr uint64_t kMailboxId = 0x0100000000000100ull;
-
-fixture::StoreDesc Describe(const fixture::EseLayout& layout, uint64_t messages,
-                            bool allSenders) {
-    fixture::StoreDesc s;
-    s.layout = layout;
-    s.mailboxes = {{kMailboxId, "User"}};
-    s.folders.push_back({0x0100000000000200ull, kMailboxId, kMailboxId, "Top", "", "/", {}});
-    fixture::FolderDesc inbox{0x0100000000000201ull,
-                              0x0100000000000200ull,
-                              kMailboxId,
-                              "Inbox",
-                              "IPF.Note",
-                              "/Inbox",
-                              {}};
-    inbox.items.reserve(messages);
-    for (uint64_t i = 0; i < messages; ++i) {
-        fixture::ItemDesc item;
-        item.id = 0x0100000001000000ull + i;
+fixture::StoreDesc Describe(const fixture::EseLayout& layout, uint64_t messages, bool allSenders) {
+    return OneInboxStore(layout, messages, [&](fixture::ItemDesc& item, uint64_t i) {
         item.subject = "Message " + std::to_string(i);
         // Dates on both sides of the daylight-saving changes.
         item.deliveryTime = fixture::FileTimeUtc(2024, 1 + i % 12, 1 + i % 28, i % 24);
@@ -75,10 +58,7 @@ fixture::StoreDesc Describe(const fixture::EseLayout& layout, uint64_t messages,
             item.senderName = "Sender " + std::to_string(i % 17);
         else
             item.from = {{"Sender", "sender@example.com"}};
-        inbox.items.push_back(std::move(item));
-    }
-    s.folders.push_back(std::move(inbox));
-    return s;
+    });
 }
 
 struct CountingGrid : IItemGrid {
@@ -160,10 +140,10 @@ std::string BuildFolder() {
 double ListingInstructions(const std::string& path, const std::string& folder) {
     if (std::system("valgrind --version > /dev/null 2>&1") != 0) return 0;
     const std::string out = folder + "/callgrind.out";
-    const std::string command = "valgrind --tool=callgrind --instr-atstart=no "
-                                "--callgrind-out-file='" +
-                                out + "' '" + SelfPath() + "' --list '" + path +
-                                "' 2 > /dev/null 2>&1";
+    const std::string command =
+        "valgrind --tool=callgrind --instr-atstart=no "
+        "--callgrind-out-file='" +
+        out + "' '" + SelfPath() + "' --list '" + path + "' 2 > /dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return 0;
     std::ifstream in(out);
     std::string line;
@@ -246,8 +226,7 @@ int main(int argc, char** argv) {
         const uint64_t n = sizes[s];
         TempDir dir;
         const std::string folder = keep.empty() ? dir.Path() : keep;
-        const std::string base =
-            folder + "/listing-" + (large ? "large-" : "older-") +
+        const std::string base = folder + "/listing-" + (large ? "large-" : "older-") +
                                  (allSenders ? "senders-" : "") + std::to_string(n);
         const std::string path = base + ".edb";
         struct stat st {};
@@ -267,11 +246,12 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "scan and listing failed\n");
                 return 1;
             }
-            std::printf("%s layout, %llu messages, %s: listing %.3f s (CPU %.3f s), %.0f rows, "
-                        "%.2f us a row\n",
-                        layoutName, static_cast<unsigned long long>(n),
-                        mode ? "advance scan" : "automatic   ", best[0], best[1], best[2],
-                        best[2] > 0 ? 1e6 * best[0] / best[2] : 0.0);
+            std::printf(
+                "%s layout, %llu messages, %s: listing %.3f s (CPU %.3f s), %.0f rows, "
+                "%.2f us a row\n",
+                layoutName, static_cast<unsigned long long>(n),
+                mode ? "advance scan" : "automatic   ", best[0], best[1], best[2],
+                best[2] > 0 ? 1e6 * best[0] / best[2] : 0.0);
         }
         if (s == 0) {
             const double instructions = ListingInstructions(path, folder);

@@ -33,7 +33,7 @@ enum ListedColumn : size_t {
     kFromColumn,
     kAttachmentColumn,
     kTaskStartColumn,
-    kFirstStartColumn,                   // then the start columns in the order they are tried
+    kFirstStartColumn,                         // then the start columns in the order they are tried
     kFirstEndColumn = kFirstStartColumn + 10,  // then the end columns likewise
     kListedColumnCount = kFirstEndColumn + 9,
 };
@@ -41,8 +41,8 @@ enum ListedColumn : size_t {
 constexpr const char* kListedColumns[kListedColumnCount] = {
     "N67b0", "Q6748", "S1a", "T668f", "T39", "T3007", "S3d", "Se1d", "S42", "Be1b", "S3704",
     // A calendar item's start and end columns, each list in the order tried.
-    "T814e", "T10c3", "S4031", "S39ff", "N7005", "T809d", "T8040", "T803d", "T60", "T8032",
-    "T814d", "T10c4", "N65e3", "Se04", "N7004", "T809c", "T8041", "T803e", "T61"};
+    "T814e", "T10c3", "S4031", "S39ff", "N7005", "T809d", "T8040", "T803d", "T60", "T8032", "T814d",
+    "T10c4", "N65e3", "Se04", "N7004", "T809c", "T8041", "T803e", "T61"};
 
 // The columns a sender lookup reads of the message (or body) rows.
 constexpr const char* kSenderColumns[] = {"N67b0", "N67b5", "N67b6", "L3fde", "N6776"};
@@ -115,9 +115,10 @@ private:
     // descriptor has hundreds of columns in a real store, and every row
     // asks for the same ones.
     static const std::vector<std::pair<const char*, int>>& Positions(const CTableDef& table,
-                                                                      CStoreEngine& engine) {
+                                                                     CStoreEngine& engine) {
         ListingState& state = engine.listingState;
-        if (state.listingColumnTable != &table || state.listingColumns.size() != kListedColumnCount) {
+        if (state.listingColumnTable != &table ||
+            state.listingColumns.size() != kListedColumnCount) {
             state.listingColumnTable = &table;
             state.listingColumns.clear();
             for (const char* name : kListedColumns)
@@ -246,8 +247,8 @@ bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
     const DecodedColumnsScope listedColumns(
         listing, DecodedColumns(listing, kListedColumns, std::size(kListedColumns)));
     const DecodedColumnsScope senderColumns(
-        *listingState.sendersTable, DecodedColumns(*listingState.sendersTable, kSenderColumns,
-                                                   std::size(kSenderColumns)));
+        *listingState.sendersTable,
+        DecodedColumns(*listingState.sendersTable, kSenderColumns, std::size(kSenderColumns)));
     if (settings.scanMode == 2) {
         // The pages are gathered before any is decoded: a row's sender lookup
         // may read the index itself.

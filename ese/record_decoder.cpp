@@ -366,8 +366,7 @@ const ColumnFilter* FilterOf(const CTableDef* table) {
 
 // Types whose values lie in the tagged area whatever the record holds.
 bool IsTaggedType(uint32_t type) {
-    return type > 17 || type == kColumnLongBinary || type == kColumnLongText ||
-           type == kColumnSlv;
+    return type > 17 || type == kColumnLongBinary || type == kColumnLongText || type == kColumnSlv;
 }
 
 // The buffers of one record's decoding, kept from record to record (one
@@ -573,8 +572,9 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
         const SchemaColumn& col = set.Columns()[position];
         const size_t before = values.Count();
         const uint16_t id = U16(col.id);
-        const bool keep = col.keep && (!decodedColumns || (position < decodedColumns->size() &&
-                                                           (*decodedColumns)[position]));
+        const bool keep =
+            col.keep &&
+            (!decodedColumns || (position < decodedColumns->size() && (*decodedColumns)[position]));
         // A column left out whose value can only be tagged moves no cursor.
         if (!keep && IsTaggedType(col.type)) {
             values.AddEmpty();

@@ -130,9 +130,9 @@ std::string Utf16LeToUtf8(const uint8_t* data, size_t units) {
     size_t ascii = 0;
     while (ascii < units && data[2 * ascii + 1] == 0 && data[2 * ascii] < 0x80) ++ascii;
     const size_t rest = units - ascii;
-    std::string out(rest <= kMeasureAbove ? ascii + rest * 3
-                                          : ascii + Utf8SizeOfUtf16(data + 2 * ascii, rest),
-                    '\0');
+    std::string out(
+        rest <= kMeasureAbove ? ascii + rest * 3 : ascii + Utf8SizeOfUtf16(data + 2 * ascii, rest),
+        '\0');
     char* p = out.data();
     for (size_t i = 0; i < ascii; ++i) *p++ = static_cast<char>(data[2 * i]);
     for (size_t i = ascii; i < units; ++i) {

@@ -53,7 +53,6 @@
 namespace {
 
 constexpr int kRounds = 3;
-constexpr uint64_t kMailboxId = 0x0100000000000100ull;
 
 double WallSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -81,28 +80,11 @@ std::vector<uint64_t> Counts(const char* list) {
 fixture::StoreDesc Mailboxes(uint64_t mailboxes) { return MailboxesOfOneMessage(mailboxes); }
 
 fixture::StoreDesc OneFolder(uint64_t messages) {
-    fixture::StoreDesc s;
-    s.layout = fixture::kLargeLayout;
-    s.mailboxes = {{kMailboxId, "User"}};
-    s.folders.push_back({0x0100000000000200ull, kMailboxId, kMailboxId, "Top", "", "/", {}});
-    fixture::FolderDesc inbox{0x0100000000000201ull,
-                              0x0100000000000200ull,
-                              kMailboxId,
-                              "Inbox",
-                              "IPF.Note",
-                              "/Inbox",
-                              {}};
-    inbox.items.reserve(messages);
-    for (uint64_t i = 0; i < messages; ++i) {
-        fixture::ItemDesc item;
-        item.id = 0x0100000001000000ull + i;
+    return OneInboxStore(fixture::kLargeLayout, messages, [&](fixture::ItemDesc& item, uint64_t i) {
         item.subject = "Quarterly report " + std::to_string(i);
         item.senderName = "Sender " + std::to_string(i % 977);
         item.deliveryTime = fixture::FileTimeUtc(2024, 1 + i % 12, 1 + i % 28, 9);
-        inbox.items.push_back(std::move(item));
-    }
-    s.folders.push_back(std::move(inbox));
-    return s;
+    });
 }
 
 // Counts the paints of a widget.
