@@ -1,5 +1,7 @@
 #include "ui/preview_host.h"
 
+#include <malloc.h>
+
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -279,6 +281,9 @@ void CMailPreviewHost::FillStep() {
         m_pendingAt = m_plainView->Append(piece, m_pendingAt, chars, paragraphs);
         if (m_pendingAt >= piece.size()) {
             piece = QString();
+            // The worker's allocator keeps what this thread frees of its memory
+            // unless asked: the document grows on this thread's.
+            malloc_trim(0);
             ++m_pendingPiece;
             m_pendingAt = 0;
         }
