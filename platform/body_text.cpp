@@ -22,11 +22,6 @@ std::string Utf16Le(std::string_view bytes) {
     return Utf16LeToUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() / 2);
 }
 
-std::string WithoutTrailingNuls(std::string text) {
-    while (!text.empty() && text.back() == '\0') text.pop_back();
-    return text;
-}
-
 bool LooksLikeUtf16Le(std::string_view bytes) {
     const size_t pairs = std::min(bytes.size(), kSniffBytes) / 2;
     if (pairs == 0) return false;
@@ -77,12 +72,26 @@ std::string HtmlBytesToUtf8(std::string_view bytes) {
     return Utf8OrCp1252(bytes);
 }
 
+std::string_view PlainBytesAsUtf8(std::string_view bytes, std::string& converted) {
+    std::string_view text = bytes;
+    if (StartsWith(bytes, "\xFF\xFE"))
+        text = converted = Utf16Le(bytes.substr(2));
+    else if (StartsWith(bytes, "\xEF\xBB\xBF"))
+        text = converted = SanitizeUtf8(bytes.substr(3));
+    else if (LooksLikeUtf16Le(bytes))
+        text = converted = Utf16Le(bytes);
+    else if (!IsValidUtf8(bytes))
+        text = converted = Cp1252ToUtf8(bytes);
+    while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+    return text;
+}
+
 std::string PlainBytesToUtf8(std::string_view bytes) {
-    if (StartsWith(bytes, "\xFF\xFE")) return WithoutTrailingNuls(Utf16Le(bytes.substr(2)));
-    if (StartsWith(bytes, "\xEF\xBB\xBF"))
-        return WithoutTrailingNuls(SanitizeUtf8(bytes.substr(3)));
-    if (LooksLikeUtf16Le(bytes)) return WithoutTrailingNuls(Utf16Le(bytes));
-    return WithoutTrailingNuls(Utf8OrCp1252(bytes));
+    std::string converted;
+    const std::string_view text = PlainBytesAsUtf8(bytes, converted);
+    if (text.empty() || text.data() != converted.data()) return std::string(text);
+    converted.resize(text.size());
+    return converted;
 }
 
 }  // namespace platform

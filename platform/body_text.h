@@ -17,6 +17,9 @@ std::string HtmlBytesToUtf8(std::string_view bytes);
 // layout keeps plain bodies), else UTF-8 when well-formed, else
 // Windows-1252. Trailing NUL characters (a stored terminator) are dropped.
 std::string PlainBytesToUtf8(std::string_view bytes);
+// The same text without a copy where the bytes already are that text: a view
+// of bytes, or of converted where they needed converting.
+std::string_view PlainBytesAsUtf8(std::string_view bytes, std::string& converted);
 
 // The charset label of an HTML <meta> tag within the first bytes; empty when none.
 std::string HtmlMetaCharset(std::string_view bytes);

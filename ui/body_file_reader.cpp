@@ -6,6 +6,7 @@
 #include "platform/body_text.h"
 #include "platform/mime_body.h"
 #include "platform/regular_file.h"
+#include "ui/plain_body_view.h"
 
 namespace ui {
 namespace {
@@ -26,7 +27,10 @@ std::optional<BodyFile> ReadBodyFile(const QString& path) {
         auto mime = platform::ReadMimeBody(*bytes);
         if (!mime) return std::nullopt;
         body.html = mime->html;
-        body.text = FromUtf8(mime->text);
+        if (body.html)
+            body.text = FromUtf8(mime->text);
+        else
+            body.plain = TextPieces(mime->text);
         for (auto& [id, data] : mime->contentParts) {
             const QString key = FromUtf8(id);
             // The first part of an id wins, as a reader of the HTML would find it first.
@@ -38,7 +42,8 @@ std::optional<BodyFile> ReadBodyFile(const QString& path) {
         body.html = true;
         body.text = FromUtf8(platform::HtmlBytesToUtf8(*bytes));
     } else {
-        body.text = FromUtf8(platform::PlainBytesToUtf8(*bytes));
+        std::string converted;
+        body.plain = TextPieces(platform::PlainBytesAsUtf8(*bytes, converted));
     }
     return body;
 }

@@ -14,9 +14,16 @@
 #include <QPlainTextEdit>
 #include <QString>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace ui {
+
+// UTF-8 text decoded in pieces of about a mebibyte, none ending inside a
+// character or between the halves of a CRLF: the view takes them one after
+// another and each can go once it is shown, so that a large body is never
+// held whole beside the view's own copy.
+std::vector<QString> TextPieces(std::string_view utf8);
 
 class PlainBodyView : public QPlainTextEdit {
 public:

@@ -1,5 +1,7 @@
 #include "ui/preview_host.h"
 
+#include <malloc.h>
+
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -103,7 +105,7 @@ void CMailPreviewHost::ShowView(QWidget* view) {
     ++m_generation;
     m_preparing = false;
     m_fill.stop();
-    m_pending = QString();
+    m_pending.clear();
     m_plainView->Clear();
     SetNotice({}, false);
     m_browser->setVisible(view == m_browser);
@@ -113,7 +115,7 @@ void CMailPreviewHost::ShowView(QWidget* view) {
 
 void CMailPreviewHost::ShowText(const std::string& text) {
     ShowView(m_plainView);
-    ShowPlain(FromUtf8(text), false);
+    ShowPlain(ui::TextPieces(text), false);
 }
 
 namespace {
@@ -143,13 +145,16 @@ CMailPreviewHost::PreparedBody CMailPreviewHost::PrepareFile(const QString& path
     if (!body) return prepared;
     prepared.readable = true;
     if (!body->html) {
-        prepared.text = std::move(body->text);
+        prepared.plain = std::move(body->plain);
         return prepared;
     }
     ui::LimitedHtml limited = ui::LimitHtml(body->text.toStdString());
     prepared.asRichText = limited.overBudget;
     prepared.html = !limited.overBudget;
-    prepared.text = limited.overBudget ? std::move(body->text) : FromUtf8(limited.html);
+    if (limited.overBudget)
+        prepared.plain.push_back(std::move(body->text));
+    else
+        prepared.text = FromUtf8(limited.html);
     prepared.contentParts = std::move(body->contentParts);
     if (prepared.html) {
         // Pictures decode here rather than in the layout, on the thread that shows them.
@@ -178,7 +183,7 @@ CMailPreviewHost::PreparedBody CMailPreviewHost::PrepareRtf(const std::string& b
     }
     // Past the budget: the text of plain RTF, the source of the HTML it carries.
     prepared.asRichText = true;
-    prepared.text = FromUtf8(rtf.encapsulated ? rtf.html : rtf.text);
+    prepared.plain = ui::TextPieces(rtf.encapsulated ? rtf.html : rtf.text);
     return prepared;
 }
 
@@ -227,7 +232,7 @@ void CMailPreviewHost::ShowBody(QTextEdit* view, PreparedBody body) {
         return;
     }
     ShowView(m_plainView);
-    ShowPlain(std::move(body.text), body.asRichText);
+    ShowPlain(std::move(body.plain), body.asRichText);
 }
 
 void CMailPreviewHost::ShowFile(const std::string& path) {
@@ -251,47 +256,58 @@ bool CMailPreviewHost::LoadRtfFile(const std::string& path) {
     return true;
 }
 
-void CMailPreviewHost::ShowPlain(QString text, bool asRichText) {
-    m_pending = std::move(text);
+void CMailPreviewHost::ShowPlain(std::vector<QString> pieces, bool asRichText) {
+    m_pending = std::move(pieces);
+    m_pendingPiece = 0;
     m_pendingAt = 0;
+    m_pendingChars = 0;
+    for (const QString& piece : m_pending) m_pendingChars += piece.size();
     m_asRichText = asRichText;
     // The first screen at once, the rest in steps.
     FillStep();
-    if (m_pendingAt < m_pending.size() && m_plainView->ShownChars() < kMaxShownChars &&
+    if (m_pendingPiece < m_pending.size() && m_plainView->ShownChars() < kMaxShownChars &&
         m_plainView->Paragraphs() < kMaxShownParagraphs)
         m_fill.start();
 }
 
 void CMailPreviewHost::FillStep() {
-
-    const qsizetype total = m_pending.size();
     const bool capped = m_plainView->ShownChars() >= kMaxShownChars ||
                         m_plainView->Paragraphs() >= kMaxShownParagraphs;
-    if (!capped && m_pendingAt < total) {
+    if (!capped && m_pendingPiece < m_pending.size()) {
+        QString& piece = m_pending[m_pendingPiece];
         const qsizetype chars = std::min(kStepChars, kMaxShownChars - m_plainView->ShownChars());
         const size_t paragraphs =
             std::min(kStepParagraphs, kMaxShownParagraphs - m_plainView->Paragraphs());
-        m_pendingAt = m_plainView->Append(m_pending, m_pendingAt, chars, paragraphs);
+        m_pendingAt = m_plainView->Append(piece, m_pendingAt, chars, paragraphs);
+        if (m_pendingAt >= piece.size()) {
+            piece = QString();
+            // The worker's allocator keeps what this thread frees of its memory
+            // unless asked: the document grows on this thread's.
+            malloc_trim(0);
+            ++m_pendingPiece;
+            m_pendingAt = 0;
+        }
     }
     const QString kind = m_asRichText ? tr("Shown as plain text: too large or too complex to lay "
                                            "out as rich text.")
                                       : QString();
-    if (m_pendingAt >= total) {
+    if (m_pendingPiece >= m_pending.size()) {
         m_fill.stop();
-        m_pending = QString();
+        m_pending.clear();
         SetNotice(kind, false);
         return;
     }
     const bool more = m_plainView->ShownChars() < kMaxShownChars &&
                       m_plainView->Paragraphs() < kMaxShownParagraphs;
-    const QString shown = tr("%1 of %2 characters").arg(Count(m_pendingAt), Count(total));
+    const QString shown =
+        tr("%1 of %2 characters").arg(Count(m_plainView->ShownChars()), Count(m_pendingChars));
     if (more) {
         SetNotice((kind.isEmpty() ? QString() : kind + ' ') + tr("Showing the body: %1 so far.").arg(shown),
                   true);
         return;
     }
     m_fill.stop();
-    m_pending = QString();
+    m_pending.clear();
     SetNotice((kind.isEmpty() ? QString() : kind + ' ') +
                   tr("Only the first %1 are shown.").arg(shown),
               false);
@@ -307,8 +323,8 @@ void CMailPreviewHost::Stop() {
     if (!m_fill.isActive()) return;
     m_fill.stop();
     const QString shown =
-        tr("%1 of %2 characters").arg(Count(m_pendingAt), Count(m_pending.size()));
-    m_pending = QString();
+        tr("%1 of %2 characters").arg(Count(m_plainView->ShownChars()), Count(m_pendingChars));
+    m_pending.clear();
     SetNotice(tr("Stopped: only the first %1 are shown.").arg(shown), false);
 }
 

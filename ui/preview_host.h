@@ -71,8 +71,9 @@ public:
     struct PreparedBody {
         bool readable = false;
         bool html = false;        // `text` is HTML within the budget
-        bool asRichText = false;  // rich text over the budget: `text` is shown as plain text
-        QString text;
+        bool asRichText = false;  // rich text over the budget, shown as plain text
+        QString text;                // the HTML
+        std::vector<QString> plain;  // the plain text shown, in pieces (ui/plain_body_view.h)
         QHash<QString, QByteArray> contentParts;
         QHash<QUrl, QImage> pictures;  // decoded, by URL without fragment
         qint64 pictureBytes = 0;
@@ -99,7 +100,7 @@ private:
     void ShowPrepared(QTextEdit* view, bool atOnce, Prepare prepare);
     void ShowBody(QTextEdit* view, PreparedBody body);
     // asRichText: the body is rich text shown as plain text.
-    void ShowPlain(QString text, bool asRichText);
+    void ShowPlain(std::vector<QString> pieces, bool asRichText);
     void FillStep();
     void SetNotice(const QString& text, bool stoppable);
     void LayoutViews();
@@ -116,7 +117,10 @@ private:
     unsigned m_generation = 0;  // of the body shown last: results for another one are dropped
     bool m_preparing = false;
     std::vector<std::unique_ptr<QThread>> m_workers;
-    QString m_pending;  // the plain text being shown
-    qsizetype m_pendingAt = 0;
+    // The plain text being shown: each piece goes once it is in the view.
+    std::vector<QString> m_pending;
+    size_t m_pendingPiece = 0;
+    qsizetype m_pendingAt = 0;  // in that piece
+    qsizetype m_pendingChars = 0;  // of all pieces
     bool m_asRichText = false;
 };

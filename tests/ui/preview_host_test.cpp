@@ -521,6 +521,29 @@ TEST_F(PreviewHost, PlainBodiesPastTheCapAndStop) {
     EXPECT_FALSE(host.Notice()->isVisible());
 }
 
+// A large plain body goes into the view in pieces: none divides a CRLF or a
+// character, so the view shows the same paragraphs as if it took the text at
+// once, and copies it exactly.
+TEST_F(PreviewHost, LargePlainBodiesKeepEveryCharacterAndLineEnd) {
+    constexpr size_t kMiB = 1u << 20;
+    std::string stored(kMiB - 1, 'a');
+    for (size_t i = 80; i < stored.size(); i += 81) stored[i] = '\n';
+    stored += "\r\n";                                 // across the first mebibyte
+    stored += std::string(kMiB - 3, 'b');
+    stored += "\xF0\x9F\x98\x80\xC3\xA9";               // across the second
+    stored += std::string(100000, 'c') + "\r\nend\r";
+    ASSERT_EQ(stored.substr(kMiB - 1, 2), "\r\n");
+    ASSERT_EQ(stored.substr(2 * kMiB - 2, 2), "\xF0\x9F");
+
+    host.ShowFile(work.Write("large.txt", stored));
+    WaitFilled(host);
+    EXPECT_TRUE(host.ShownText().toStdString() == stored);  // megabytes: no dump
+    EXPECT_TRUE(Copied(host) == host.ShownText());
+    ui::PlainBodyView whole;
+    whole.Append(QString::fromStdString(stored), 0, 1 << 30, 1 << 30);
+    EXPECT_EQ(host.PlainView()->blockCount(), whole.blockCount());
+}
+
 // Pictures share one budget of decoded bytes; past it, an empty box. A URL
 // with another fragment is the same picture, decoded once.
 TEST_F(PreviewHost, PicturesWithinABudget) {
