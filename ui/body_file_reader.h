@@ -14,7 +14,7 @@ namespace ui {
 struct BodyFile {
     bool html = false;  // text is HTML; otherwise the body is plain text, in `plain`
     QString text;
-    std::vector<QString> plain;  // in pieces (ui/plain_body_view.h)
+    std::vector<QString> plain;               // in pieces (ui/plain_body_view.h)
     QHash<QString, QByteArray> contentParts;  // "cid:" parts of a MIME file by Content-ID
 };
 

@@ -5,15 +5,15 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
-#include <QThread>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTextBrowser>
 #include <QTextEdit>
+#include <QThread>
 #include <QToolButton>
 
 #include "platform/regular_file.h"
@@ -162,8 +162,8 @@ CMailPreviewHost::PreparedBody CMailPreviewHost::PrepareFile(const QString& path
         for (const std::string& source : PictureSources(limited.html)) {
             const QUrl url = QUrl(FromUtf8(source)).adjusted(QUrl::RemoveFragment);
             if (prepared.pictures.contains(url)) continue;
-            prepared.pictures.insert(
-                url, ui::PreviewDocument::DecodePicture(resources.Load(url), prepared.pictureBytes));
+            prepared.pictures.insert(url, ui::PreviewDocument::DecodePicture(
+                                              resources.Load(url), prepared.pictureBytes));
         }
     }
     return prepared;
@@ -199,9 +199,8 @@ void CMailPreviewHost::ShowPrepared(QTextEdit* view, bool atOnce, Prepare prepar
     m_preparing = true;
     SetNotice(tr("Reading the body..."), true);
     const unsigned generation = m_generation;
-    std::erase_if(m_workers, [](const std::unique_ptr<QThread>& worker) {
-        return worker->isFinished();
-    });
+    std::erase_if(m_workers,
+                  [](const std::unique_ptr<QThread>& worker) { return worker->isFinished(); });
     QPointer<QTextEdit> target(view);
     m_workers.emplace_back(QThread::create([this, generation, target, prepare] {
         auto prepared = std::make_shared<PreparedBody>(prepare());
@@ -302,15 +301,16 @@ void CMailPreviewHost::FillStep() {
     const QString shown =
         tr("%1 of %2 characters").arg(Count(m_plainView->ShownChars()), Count(m_pendingChars));
     if (more) {
-        SetNotice((kind.isEmpty() ? QString() : kind + ' ') + tr("Showing the body: %1 so far.").arg(shown),
+        SetNotice((kind.isEmpty() ? QString() : kind + ' ') +
+                      tr("Showing the body: %1 so far.").arg(shown),
                   true);
         return;
     }
     m_fill.stop();
     m_pending.clear();
-    SetNotice((kind.isEmpty() ? QString() : kind + ' ') +
-                  tr("Only the first %1 are shown.").arg(shown),
-              false);
+    SetNotice(
+        (kind.isEmpty() ? QString() : kind + ' ') + tr("Only the first %1 are shown.").arg(shown),
+        false);
 }
 
 void CMailPreviewHost::Stop() {

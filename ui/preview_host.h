@@ -15,9 +15,9 @@
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
-#include <QUrl>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -70,8 +70,8 @@ public:
     // the budget, ready for its view.
     struct PreparedBody {
         bool readable = false;
-        bool html = false;        // `text` is HTML within the budget
-        bool asRichText = false;  // rich text over the budget, shown as plain text
+        bool html = false;           // `text` is HTML within the budget
+        bool asRichText = false;     // rich text over the budget, shown as plain text
         QString text;                // the HTML
         std::vector<QString> plain;  // the plain text shown, in pieces (ui/plain_body_view.h)
         QHash<QString, QByteArray> contentParts;
@@ -120,7 +120,7 @@ private:
     // The plain text being shown: each piece goes once it is in the view.
     std::vector<QString> m_pending;
     size_t m_pendingPiece = 0;
-    qsizetype m_pendingAt = 0;  // in that piece
+    qsizetype m_pendingAt = 0;     // in that piece
     qsizetype m_pendingChars = 0;  // of all pieces
     bool m_asRichText = false;
 };

@@ -196,8 +196,7 @@ int main(int argc, char** argv) {
                 "block", "settled", "end", "peak", "paint", "block", "settled", "peak",
                 "goal met (paint, block, peak)");
     for (const hostile::Body& body : hostile::BenchBodies()) {
-        if (!only.empty() && std::find(only.begin(), only.end(), body.name) == only.end())
-            continue;
+        if (!only.empty() && std::find(only.begin(), only.end(), body.name) == only.end()) continue;
         const std::string path = dir.Write(body.name + body.Suffix(), body.bytes);
         const hostile::Body peer = hostile::PlainPeer(body.bytes.size());
         const std::string peerPath = dir.Write(body.name + "-peer.txt", peer.bytes);
@@ -209,11 +208,11 @@ int main(int argc, char** argv) {
         const bool met = ok && f.firstPaintMs >= 0 && f.firstPaintMs <= 1000 &&
                          f.longestBlockMs <= 250 && peakKb / 1e3 <= 300 + mb;
         std::printf("%-12s %8.2f | %6s %6s %8s %6s %6.0f | %6s %6s %8s %6.0f | %s%s\n",
-                    body.name.c_str(), mb, Ms(f.firstPaintMs).c_str(),
-                    Ms(f.longestBlockMs).c_str(), Ms(f.settledMs).c_str(),
-                    Ms(f.endPaintMs).c_str(), peakKb / 1e3, Ms(p.firstPaintMs).c_str(),
-                    Ms(p.longestBlockMs).c_str(), Ms(p.settledMs).c_str(), peerKb / 1e3,
-                    met ? "yes" : "NO", ok && peerOk ? "" : " (a child failed)");
+                    body.name.c_str(), mb, Ms(f.firstPaintMs).c_str(), Ms(f.longestBlockMs).c_str(),
+                    Ms(f.settledMs).c_str(), Ms(f.endPaintMs).c_str(), peakKb / 1e3,
+                    Ms(p.firstPaintMs).c_str(), Ms(p.longestBlockMs).c_str(),
+                    Ms(p.settledMs).c_str(), peerKb / 1e3, met ? "yes" : "NO",
+                    ok && peerOk ? "" : " (a child failed)");
         QFile::remove(QString::fromStdString(path));
         QFile::remove(QString::fromStdString(peerPath));
     }
