@@ -33,6 +33,7 @@
 
 #include "engine/item_record.h"
 #include "engine/store_engine.h"
+#include "platform/temp_folder.h"
 #include "support/fakes.h"
 #include "support/fixture/damage.h"
 #include "support/fixture/sample_store.h"
@@ -308,6 +309,9 @@ enum class Outcome { kOk, kCrash, kHang };
 // text ("F", top, parent, name; "M", id, found), fields split by tabs.
 Outcome BrowseInChild(const std::string& path, const std::string& work,
                       const fixture::EseLayout& claimed, int mode, Seen& seen) {
+    // The child uses this process's private folder, which is removed at its
+    // exit; one the child made for itself would outlive its _exit.
+    platform::PrivateTempFolder();
     int fds[2];
     if (::pipe(fds) != 0) std::exit(2);
     const pid_t child = ::fork();
