@@ -73,6 +73,7 @@ def leaf_record(page, start, length, flags):
 def table_leaves(data, size, objid):
     """The table's leaf pages in key order: from the first leaf along the next links."""
     pages = {}
+    # Page n lies at (n + 1) * size: the two header copies come first.
     for number in range(1, len(data) // size - 1):
         page = data[(number + 1) * size:(number + 2) * size]
         page_flags = struct.unpack_from('<I', page, 36)[0]
@@ -142,7 +143,9 @@ def main():
     path, name = sys.argv[1], sys.argv[2]
     import pyesedb
     f = pyesedb.open(path)
-    table = next(t for t in f.tables if t.name == name)
+    table = next((t for t in f.tables if t.name == name), None)
+    if table is None:
+        sys.exit('%s: no such table' % name)
     fixed_sizes = {}
     # The catalog lists a table's columns by id: the fixed ones come first.
     for i in range(table.number_of_columns):
