@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -556,10 +557,9 @@ std::string Field(const std::string& line, const std::string& key) {
 }
 
 bool ReadDump(const std::string& output, std::map<std::string, DumpedRoad>& roads,
-              uint32_t& pageSize) {
+              uint32_t& pageSize, bool sawFile = false) {
     std::istringstream in(output);
     std::string line;
-    bool sawFile = false;
     while (std::getline(in, line)) {
         const std::string kind = Field(line, "kind");
         const std::string road = Field(line, "road").empty() ? "tree" : Field(line, "road");
@@ -585,18 +585,45 @@ std::string Digest(const std::string& bytes) {
     return std::to_string(bytes.size()) + ":" + Sha256Hex(bytes);
 }
 
+// The table libesedb cannot read, decoded by the test's own tool straight
+// from its pages, as tests/ese_dump prints it; empty (with the tool's
+// message in error) when the tool cannot decode the table.
+std::optional<DumpedTable> RestoreTableWithTool(const std::string& path, const std::string& name,
+                                                std::string& error) {
+    const std::string log = path + ".restore-error";
+    int status = 0;
+    const std::string out = fixture::dump_detail::RunCommand(
+        "/usr/bin/python3 " +
+            fixture::dump_detail::Quote(std::string(VALDOR_TOOLS_DIR) + "/ese_table_restore.py") +
+            " " + fixture::dump_detail::Quote(path) + " " + fixture::dump_detail::Quote(name) +
+            " 2>" + fixture::dump_detail::Quote(log),
+        status);
+    std::map<std::string, DumpedRoad> roads;
+    uint32_t pageSize = 0;
+    if (status != 0 || !ReadDump(out, roads, pageSize, true) || roads["tree"].count(name) == 0) {
+        std::ifstream in(log);
+        std::getline(in, error);
+        std::filesystem::remove(log);
+        return std::nullopt;
+    }
+    std::filesystem::remove(log);
+    DumpedTable table = roads["tree"][name];
+    table.values.resize(table.records);
+    return table;
+}
+
 // tests/ese_dump reads the file on both roads through the program's own
 // header query, catalog and readers: the roads give the same records, and
 // every value equals libesedb's where libesedb reads it, or else the one the
 // test joins and restores itself from the long-value pages with the tool.
 TEST_P(Conformance, EseDumpRoadsMatchEachOtherAndLibesedb) {
-    // The test's own reader holds the file for itself alone: the dump reads a copy.
+    // The test's own reader holds the file for itself alone: the dump and the
+    // tool read a copy (in the test's folder, gone with it).
     const std::string copy = m_dir.Path() + "/dump-copy";
     std::filesystem::copy_file(m_path, copy, std::filesystem::copy_options::overwrite_existing);
     int status = 0;
     const std::string output = fixture::dump_detail::RunCommand(
         std::string(VALDOR_ESE_DUMP) + " --index " + fixture::dump_detail::Quote(copy), status);
-    std::filesystem::remove(copy);
     ASSERT_EQ(status, 0) << "ese_dump failed on " << m_sample;
     std::map<std::string, DumpedRoad> roads;
     uint32_t pageSize = 0;
@@ -621,13 +648,35 @@ TEST_P(Conformance, EseDumpRoadsMatchEachOtherAndLibesedb) {
     // The tree road against libesedb, record by record.
     const std::vector<CatalogTable> entries =
         SampleDatabase::CatalogTables(m_db.ReadCatalogByTree());
-    size_t values = 0, matched = 0, longValues = 0, joined = 0;
+    size_t values = 0, matched = 0, longValues = 0, joined = 0, restoredTables = 0;
     std::string error;
     const bool ok = ForEachRefTable(
         m_dump,
         [&](RefTable& ref) {
             if (!ref.errors.empty()) {
-                Unknown(ref.name + ": libesedb failed: " + ref.errors.front());
+                // Where libesedb cannot read the table, the test's own decoder of
+                // the table's pages stands in for it.
+                const auto found = tree.find(ref.name);
+                std::string why;
+                const std::optional<DumpedTable> restored =
+                    RestoreTableWithTool(copy, ref.name, why);
+                if (!restored || found == tree.end()) {
+                    Unknown(ref.name + ": libesedb failed: " + ref.errors.front() +
+                            "; the tool: " + (why.empty() ? "not dumped" : why));
+                    return;
+                }
+                ++restoredTables;
+                if (found->second.records != restored->records)
+                    Note(ref.name + ": " + std::to_string(found->second.records) +
+                         " records, the tool " + std::to_string(restored->records));
+                for (size_t r = 0; r < restored->records && r < found->second.values.size(); ++r) {
+                    values += restored->values[r].size();
+                    if (found->second.values[r] == restored->values[r])
+                        matched += restored->values[r].size();
+                    else
+                        Note(ref.name + " record " + std::to_string(r) +
+                             ": values differ from the tool's restore");
+                }
                 return;
             }
             const CatalogTable* entry = nullptr;
@@ -683,9 +732,12 @@ TEST_P(Conformance, EseDumpRoadsMatchEachOtherAndLibesedb) {
             }
         },
         error);
+    std::filesystem::remove(copy);
     ASSERT_TRUE(ok) << error;
-    std::printf("[%s ese_dump] values %zu/%zu, long values %zu (joined by the test %zu)\n",
-                m_sample.c_str(), matched, values, longValues, joined);
+    std::printf(
+        "[%s ese_dump] values %zu/%zu, long values %zu (joined by the test %zu), tables "
+        "libesedb cannot read restored by the tool %zu\n",
+        m_sample.c_str(), matched, values, longValues, joined, restoredTables);
     FailOnNotes("ese_dump");
 }
 
