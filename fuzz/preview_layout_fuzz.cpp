@@ -52,6 +52,10 @@ void Fail(const char* what, long long value) {
 
 }  // namespace
 
+// Fontconfig keeps its caches in blocks the leak checker cannot reach once
+// the first text is laid out; they are the font library's, made once.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     App();
     static auto host = [] {
