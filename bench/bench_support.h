@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/child_process.h"
+#include "engine/ports.h"
 #include "support/fixture/store_builder.h"
 
 inline double TimeCommand(const std::string& command) {
@@ -82,6 +83,15 @@ inline fixture::StoreDesc MailboxesOfOneMessage(uint64_t mailboxes, const std::s
         });
     return s;
 }
+
+// A grid that counts its rows: the rows the program's grid keeps are not
+// the engine's memory.
+struct CountingGrid : IItemGrid {
+    void RemoveAll() override { rows = 0; }
+    void AddRow(GridRow) override { ++rows; }
+    std::string CurrentRowText(int) const override { return {}; }
+    size_t rows = 0;
+};
 
 // A store of one mailbox whose Inbox holds that many messages; fill(item, i)
 // describes the i-th after its id is given.

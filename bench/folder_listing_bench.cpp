@@ -43,15 +43,6 @@ fixture::StoreDesc Describe(const fixture::EseLayout& layout, uint64_t messages)
     });
 }
 
-// A grid that counts its rows: the rows the program's grid keeps are not
-// the engine's memory.
-struct CountingGrid : IItemGrid {
-    void RemoveAll() override { rows = 0; }
-    void AddRow(GridRow) override { ++rows; }
-    std::string CurrentRowText(int) const override { return {}; }
-    size_t rows = 0;
-};
-
 struct Run {
     double scan = 0, listing = 0;
     double listingCpu = 0;  // CPU seconds of the listing

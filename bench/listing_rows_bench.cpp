@@ -61,13 +61,6 @@ fixture::StoreDesc Describe(const fixture::EseLayout& layout, uint64_t messages,
     });
 }
 
-struct CountingGrid : IItemGrid {
-    void RemoveAll() override { rows = 0; }
-    void AddRow(GridRow) override { ++rows; }
-    std::string CurrentRowText(int) const override { return {}; }
-    size_t rows = 0;
-};
-
 double CpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);

@@ -160,13 +160,6 @@ void EngineScan(const std::string& path, Times& times) {
     times.Keep(CpuSeconds() - cpu, WallSeconds() - wall);
 }
 
-struct CountingGrid : IItemGrid {
-    void RemoveAll() override { rows = 0; }
-    void AddRow(GridRow) override { ++rows; }
-    std::string CurrentRowText(int) const override { return {}; }
-    size_t rows = 0;
-};
-
 // The listing into a grid that only counts: the peer of the list pane.
 void EngineListing(const std::string& path, Times& times, size_t& rows) {
     TempDir work;
