@@ -3,7 +3,6 @@
 // conversion, plain text in steps. Byte 0 chooses how the body comes (an
 // HTML, MIME HTML, RTF or text part file). Each input has a budget of time
 // and of memory; an input past it fails as a crash does.
-#include <sys/resource.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -16,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -26,7 +26,7 @@
 namespace {
 
 constexpr qint64 kBudgetMs = 10000;
-constexpr long kBudgetKb = 1200L << 10;  // peak resident memory of the whole process
+constexpr long kBudgetKb = 1200L << 10;  // resident memory one input may add
 
 QApplication& App() {
     static int argc = 1;
@@ -43,6 +43,32 @@ void LayOutWhole(QAbstractScrollArea* view) {
     (void)view->grab();
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
     (void)view->grab();
+}
+
+// Starts a new high-water mark of resident memory at what the process holds
+// now, so that the peak measured is this input's and not one left by an
+// earlier input; false where the kernel does not allow it.
+bool ResetPeakMemory() {
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f) return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when absent.
+long StatusKb(const char* field) {
+    long kb = -1;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        const size_t n = std::strlen(field);
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
+                kb = std::strtol(line + n + 1, nullptr, 10);
+                break;
+            }
+        std::fclose(f);
+    }
+    return kb;
 }
 
 void Fail(const char* what, long long value) {
@@ -70,6 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int kind = data[0] % 4;
     const std::string path = fuzz::WriteInput(kNames[kind], data + 1, size - 1);
 
+    // The sanitizer's allocator keeps what earlier inputs freed, so the
+    // process's own peak says little of this input: what counts is how far
+    // this input raises the resident memory above what it started with.
+    const bool measured = ResetPeakMemory();
+    const long startKb = StatusKb("VmRSS");
     QElapsedTimer clock;
     clock.start();
     if (kind == 2)
@@ -84,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (view->isVisibleTo(host.get())) LayOutWhole(view);
     (void)host->ShownText();
     if (clock.elapsed() > kBudgetMs) Fail("milliseconds", clock.elapsed());
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    if (usage.ru_maxrss > kBudgetKb) Fail("peak KiB", usage.ru_maxrss);
+    const long peakKb = StatusKb("VmHWM");
+    if (measured && startKb >= 0 && peakKb - startKb > kBudgetKb)
+        Fail("KiB added", peakKb - startKb);
     return 0;
 }
