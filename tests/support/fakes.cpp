@@ -36,8 +36,11 @@ TreeItem FakeFolderTree::InsertSorted(TreeItem parent, const std::string& text, 
     node->image = image;
     node->selectedImage = selectedImage;
     node->parent = p;
-    const auto at = std::find_if(p->children.begin(), p->children.end(),
-                                 [&](const auto& c) { return TreeTextSortsBefore(text, c->text); });
+    // Siblings stay sorted: the place is after every sibling the text does
+    // not sort before, found by halving as the real tree does.
+    const auto at = std::upper_bound(
+        p->children.begin(), p->children.end(), text,
+        [](const std::string& t, const auto& c) { return TreeTextSortsBefore(t, c->text); });
     Node* raw = node.get();
     p->children.insert(at, std::move(node));
     ++inserts;
@@ -57,9 +60,22 @@ TreeItem FakeFolderTree::GetNextSibling(TreeItem item) const {
     if (!item) return nullptr;
     const Node* n = NodeOf(item);
     const auto& siblings = n->parent->children;
-    for (size_t i = 0; i + 1 < siblings.size(); ++i)
-        if (siblings[i].get() == n) return ItemOf(siblings[i + 1].get());
-    return nullptr;
+    // Found by halving on the sorted texts, then among the equal ones; a
+    // tree whose order a caller broke is searched whole.
+    const auto sortsBefore = [](const std::string& t, const auto& c) {
+        return TreeTextSortsBefore(t, c->text);
+    };
+    auto it = std::upper_bound(siblings.begin(), siblings.end(), n->text, sortsBefore);
+    while (it != siblings.begin() && (it - 1)->get() != n &&
+           !TreeTextSortsBefore((it - 1)->get()->text, n->text))
+        --it;
+    if (it == siblings.begin() || (it - 1)->get() != n) {
+        it = std::find_if(siblings.begin(), siblings.end(),
+                          [&](const auto& c) { return c.get() == n; });
+        if (it == siblings.end()) return nullptr;
+        ++it;
+    }
+    return it == siblings.end() ? nullptr : ItemOf(it->get());
 }
 
 std::string FakeFolderTree::GetItemText(TreeItem item) const { return NodeOf(item)->text; }
