@@ -1,5 +1,6 @@
 #include "ese/column_value.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -131,7 +132,22 @@ void CDbRecord::Append(std::unique_ptr<CColumnValue> value) {
 
 void CDbRecord::RemoveAll() {
     m_values.clear();
-    m_bytes.reset();
+    std::vector<uint8_t>().swap(m_bytes);
+}
+
+void CDbRecord::ShrinkToFit() {
+    if (m_bytes.capacity() > m_bytes.size()) {
+        // The values made by the decoder point into the buffer: they move
+        // with their bytes.
+        std::vector<uint8_t> exact(m_bytes.begin(), m_bytes.end());
+        const uint8_t* const oldStart = m_bytes.data();
+        const uint8_t* const oldEnd = oldStart + m_bytes.size();
+        for (CColumnValue& v : m_values)
+            if (!v.m_owned && v.m_data && v.m_data >= oldStart && v.m_data < oldEnd)
+                v.m_data = exact.data() + (v.m_data - oldStart);
+        m_bytes.swap(exact);
+    }
+    m_values.shrink_to_fit();
 }
 
 CColumnValue* CDbRecord::GetValue(int i) const {
@@ -145,24 +161,37 @@ void CDbRecordBuilder::Add(const uint8_t* bytes, uint32_t length,
         AddEmpty(mark);
         return;
     }
-    const size_t offset = m_bytes.size();
-    m_bytes.insert(m_bytes.end(), bytes, bytes + length);
-    m_bytes.insert(m_bytes.end(), 3, uint8_t{0});
+    const size_t offset = m_used;
+    const size_t end = offset + length + 3;
+    if (end > m_bytes.size()) m_bytes.resize(std::max(end, 2 * m_bytes.size()));
+    uint8_t* at = m_bytes.data() + offset;
+    std::memcpy(at, bytes, length);
+    at[length] = at[length + 1] = at[length + 2] = 0;
+    m_used = end;
     m_slots.push_back({offset, length, mark});
 }
 
-std::unique_ptr<CDbRecord> CDbRecordBuilder::Build() {
-    auto record = std::make_unique<CDbRecord>();
-    if (!m_bytes.empty()) {
-        record->m_bytes.reset(new uint8_t[m_bytes.size()]);
-        std::memcpy(record->m_bytes.get(), m_bytes.data(), m_bytes.size());
+std::unique_ptr<CDbRecord> CDbRecordBuilder::Build(std::unique_ptr<CDbRecord> storage) {
+    std::unique_ptr<CDbRecord> record;
+    if (storage) {
+        // The record takes the gathered bytes and leaves its old buffer to
+        // be filled next: neither is copied nor allocated again.
+        record = std::move(storage);
+        record->m_bytes.swap(m_bytes);
+        record->m_bytes.resize(m_used);
+    } else {
+        // A record of its own gets a buffer of its size; the builder keeps
+        // its own for the next one.
+        record = std::make_unique<CDbRecord>();
+        record->m_bytes.assign(m_bytes.begin(), m_bytes.begin() + static_cast<ptrdiff_t>(m_used));
     }
-    record->m_values.reserve(m_slots.size());
-    for (const Slot& slot : m_slots)
-        record->m_values.push_back(
-            slot.length == 0
-                ? CColumnValue(nullptr, 0, slot.mark)
-                : CColumnValue(record->m_bytes.get() + slot.offset, slot.length, slot.mark));
+    std::vector<CColumnValue>& values = record->m_values;
+    values.resize(m_slots.size());
+    uint8_t* const bytes = record->m_bytes.data();
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        const Slot& slot = m_slots[i];
+        values[i].Borrow(slot.length == 0 ? nullptr : bytes + slot.offset, slot.length, slot.mark);
+    }
     Clear();
     return record;
 }

@@ -82,9 +82,17 @@ public:
 
 private:
     friend class CDbRecordBuilder;
+    friend class CDbRecord;
     // A value whose bytes (with their three zero bytes) belong to a record.
     CColumnValue(uint8_t* borrowed, uint32_t length, LongValueMark mark)
         : m_data(borrowed), m_length(length), m_mark(mark) {}
+    void Borrow(uint8_t* borrowed, uint32_t length, LongValueMark mark) {
+        Release();
+        m_data = borrowed;
+        m_length = length;
+        m_mark = mark;
+        m_owned = false;
+    }
     void Release() {
         if (m_owned) delete[] m_data;
     }
@@ -123,11 +131,19 @@ public:
     int64_t GetInt64(int i) const;
     std::string GetAddressList(int i) const;
 
+    // The memory the record holds beyond its values' count: a record built
+    // in the storage of an earlier one keeps that one's buffers.
+    size_t Capacity() const {
+        return m_bytes.capacity() + m_values.capacity() * sizeof(CColumnValue);
+    }
+    // Gives back what the record holds beyond what its values need.
+    void ShrinkToFit();
+
 private:
     friend class CDbRecordBuilder;
     // The bytes of the values made by the decoder, each followed by its
     // three zero bytes; values set or appended later own theirs.
-    std::unique_ptr<uint8_t[]> m_bytes;
+    std::vector<uint8_t> m_bytes;
     // Mutable as the pointers handed out were before: a caller may set a
     // value of a record it only reads.
     mutable std::vector<CColumnValue> m_values;
@@ -140,19 +156,23 @@ private:
 class CDbRecordBuilder {
 public:
     void Clear() {
-        m_bytes.clear();
+        m_used = 0;
         m_slots.clear();
     }
     void AddEmpty(CColumnValue::LongValueMark mark = CColumnValue::LongValueMark::kUnknown) {
         m_slots.push_back({0, 0, mark});
+    }
+    void AddEmpties(size_t count) {
+        m_slots.resize(m_slots.size() + count, Slot{0, 0, CColumnValue::LongValueMark::kUnknown});
     }
     // A copy of length bytes (an empty value when length is 0 or bytes null).
     void Add(const uint8_t* bytes, uint32_t length,
              CColumnValue::LongValueMark mark = CColumnValue::LongValueMark::kUnknown);
     size_t Count() const { return m_slots.size(); }
     size_t Capacity() const { return m_bytes.capacity(); }
-    // The record of the values added since Clear; the builder is then clear.
-    std::unique_ptr<CDbRecord> Build();
+    // The record of the values added since Clear, made in storage's buffers
+    // when one is given (its values are dropped); the builder is then clear.
+    std::unique_ptr<CDbRecord> Build(std::unique_ptr<CDbRecord> storage = nullptr);
 
 private:
     struct Slot {
@@ -160,7 +180,10 @@ private:
         uint32_t length;
         CColumnValue::LongValueMark mark;
     };
+    // Bytes gathered so far: the first m_used of m_bytes, whose size only
+    // grows (a byte buffer's growth would otherwise zero-fill every value).
     std::vector<uint8_t> m_bytes;
+    size_t m_used = 0;
     std::vector<Slot> m_slots;
 };
 

@@ -6,6 +6,7 @@
 #include "ese/record_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -73,37 +74,42 @@ private:
     const CTableSchema& m_set;
 };
 
-// The first tagged entry of each id, found by binary search when a record
-// has many, by a linear walk otherwise; null when none has the id.
+// The first tagged entry of each id. A record has a few tens of entries at
+// most and the decoder asks for each of its columns, present or not, so the
+// entries are placed in a table by the low byte of their id; ids that share
+// a place are looked for among all entries.
 class TaggedLookup {
 public:
-    // order is the caller's buffer, kept to be reused from record to record.
-    TaggedLookup(const std::vector<TaggedEntry>& entries, std::vector<size_t>& order)
-        : m_entries(entries), m_order(order) {
-        m_order.clear();
-        if (entries.size() <= kLinearLimit) return;
-        for (size_t i = 0; i < entries.size(); ++i) m_order.push_back(i);
-        std::stable_sort(m_order.begin(), m_order.end(), [&](size_t a, size_t b) {
-            return entries[a].columnId < entries[b].columnId;
-        });
+    // places is the caller's table, kept to be reused from record to record.
+    TaggedLookup(const std::vector<TaggedEntry>& entries, std::array<uint8_t, 256>& places)
+        : m_entries(entries), m_places(places) {
+        if (entries.size() >= kShared) return;  // too many for the table: a walk
+        m_places.fill(kEmpty);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            uint8_t& place = m_places[entries[i].columnId & 0xFF];
+            if (place == kEmpty)
+                place = static_cast<uint8_t>(i);
+            else if (entries[place].columnId != entries[i].columnId)
+                place = kShared;
+        }
     }
     const TaggedEntry* Find(uint16_t id) const {
-        if (m_order.empty()) {
-            for (const TaggedEntry& e : m_entries)
-                if (e.columnId == id) return &e;
-            return nullptr;
+        if (m_entries.size() < kShared) {
+            const uint8_t place = m_places[id & 0xFF];
+            if (place == kEmpty) return nullptr;
+            if (place != kShared)
+                return m_entries[place].columnId == id ? &m_entries[place] : nullptr;
         }
-        const auto at =
-            std::lower_bound(m_order.begin(), m_order.end(), id,
-                             [&](size_t i, uint16_t v) { return m_entries[i].columnId < v; });
-        if (at == m_order.end() || m_entries[*at].columnId != id) return nullptr;
-        return &m_entries[*at];
+        for (const TaggedEntry& e : m_entries)
+            if (e.columnId == id) return &e;
+        return nullptr;
     }
 
 private:
-    static constexpr size_t kLinearLimit = 16;
+    static constexpr uint8_t kEmpty = 0xFF;
+    static constexpr uint8_t kShared = 0xFE;
     const std::vector<TaggedEntry>& m_entries;
-    std::vector<size_t>& m_order;
+    std::array<uint8_t, 256>& m_places;
 };
 
 // Adds a copy of len bytes at pos of the frame, or an empty value when they
@@ -176,12 +182,14 @@ uint16_t PresentVariableOffsets(const RecordFrame& frame, uint16_t variableArray
     return 0;
 }
 
-uint16_t VariableOffsetCount(const RecordFrame& frame, uint16_t variableArray, uint16_t areaSize,
-                             uint8_t lastVariableId, uint16_t expected) {
-    // The header's last variable column id gives one offset for every id
-    // from the first variable one up to it (127: none). Taken when the array
-    // and the data its offsets end at lie inside the area; a header that
-    // cannot be right leaves the count to the offsets themselves.
+namespace {
+
+// The offset count the record header's last variable column id gives (one
+// offset for every id from the first variable one up to it; 127: none),
+// when the array and the data its offsets end at lie inside the area;
+// nothing when a header cannot be right.
+std::optional<uint16_t> HeaderVariableOffsetCount(const RecordFrame& frame, uint16_t variableArray,
+                                                  uint16_t areaSize, uint8_t lastVariableId) {
     if (lastVariableId == kFirstVariableColumnId - 1) return 0;
     if (lastVariableId >= kFirstVariableColumnId) {
         const uint32_t count = uint32_t{lastVariableId} - kFirstVariableColumnId + 1;
@@ -193,6 +201,16 @@ uint16_t VariableOffsetCount(const RecordFrame& frame, uint16_t variableArray, u
             if (i + 1 == count && 2 * count + dataEnd <= areaSize) return U16(count);
         }
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+uint16_t VariableOffsetCount(const RecordFrame& frame, uint16_t variableArray, uint16_t areaSize,
+                             uint8_t lastVariableId, uint16_t expected) {
+    // A header that cannot be right leaves the count to the offsets themselves.
+    if (const auto count = HeaderVariableOffsetCount(frame, variableArray, areaSize, lastVariableId))
+        return *count;
     return PresentVariableOffsets(frame, variableArray, areaSize, expected);
 }
 
@@ -321,9 +339,9 @@ struct FixedData {
 // byte, marked by it as a long-value reference or not (a short value is
 // not one by its length alone).
 void AddStoredValue(CDbRecordBuilder& out, std::vector<uint8_t>& restored, const RecordFrame& frame,
-                    uint16_t variableArray, const SchemaColumn& col, const TaggedEntry& entry,
-                    bool tagged, bool restore) {
-    if (entry.length == 0) return AddDefault(out, col);
+                    uint16_t variableArray, const SchemaColumn& col, bool hasDefault,
+                    const TaggedEntry& entry, bool tagged, bool restore) {
+    if (entry.length == 0) return hasDefault ? AddDefault(out, col) : out.AddEmpty();
     if (uint32_t{entry.position} + variableArray >= frame.size ||
         uint32_t{entry.position} + entry.length + variableArray > frame.size)
         return out.AddEmpty();
@@ -347,8 +365,7 @@ void AddStoredValue(CDbRecordBuilder& out, std::vector<uint8_t>& restored, const
 // The column filters of the scopes alive on this thread, latest last.
 struct ColumnFilter {
     const CTableDef* table;
-    const std::vector<uint8_t>* decoded;
-    const std::vector<uint8_t>* second;
+    const DecodedColumnsScope* scope;
 };
 
 std::vector<ColumnFilter>& ColumnFilters() {
@@ -375,9 +392,12 @@ struct DecoderScratch {
     std::vector<VariableEntry> variable;
     std::vector<TaggedPair> accepted;
     std::vector<TaggedEntry> tagged;
-    std::vector<size_t> taggedOrder;
+    std::array<uint8_t, 256> taggedPlaces;
     std::vector<uint8_t> restored;
     CDbRecordBuilder values;
+    // The last record a row sink refused: the next record is built in its
+    // storage, so a read whose rows are all handed on allocates none.
+    std::unique_ptr<CDbRecord> spare;
 
     // A damaged or unusual record can grow a buffer far past the usual
     // size; that memory is not kept for the records after it.
@@ -385,6 +405,7 @@ struct DecoderScratch {
         constexpr size_t kKeep = size_t{1} << 20;
         if (restored.capacity() > kKeep) std::vector<uint8_t>().swap(restored);
         if (values.Capacity() > kKeep) values = CDbRecordBuilder();
+        if (spare && spare->Capacity() > kKeep) spare.reset();
     }
 };
 
@@ -393,25 +414,71 @@ DecoderScratch& Scratch() {
     return scratch;
 }
 
+// Where each column of the table's primary set lies, found once for the
+// columns as they are rather than for every record.
+const std::vector<ColumnDecodeStep>& DecodeStepsOf(const CTableDef& table) {
+    std::vector<ColumnDecodeStep>& steps = table.DecodeSteps();
+    const auto& columns = table.primary.Columns();
+    if (steps.size() == columns.size()) return steps;
+    steps.clear();
+    steps.reserve(columns.size());
+    uint16_t variableColumns = 0;
+    for (const SchemaColumn& col : columns) {
+        ColumnDecodeStep step;
+        step.id = col.id;
+        step.keep = col.keep != 0;
+        step.hasDefault = col.defaultValue && !col.defaultValue->IsEmpty();
+        bool isSecond = false;
+        table.IsSecondSetColumn(col.id, col.name, isSecond);
+        if (isSecond || IsTaggedType(col.type)) {
+            step.kind = ColumnDecodeStep::kTagged;
+        } else if (IsFixedType(col.type)) {
+            step.kind = ColumnDecodeStep::kFixed;
+            step.size = CPageReader::FixedColumnSize(col.type);
+        } else if (col.id < kFirstVariableColumnId) {
+            // A variable type among the fixed columns takes its schema size.
+            step.kind = ColumnDecodeStep::kSized;
+            step.size = static_cast<uint16_t>(col.size);
+        } else {
+            step.kind = ColumnDecodeStep::kVariable;
+            step.variableIndex = variableColumns++;
+        }
+        steps.push_back(step);
+    }
+    return steps;
+}
+
 }  // namespace
 
 DecodedColumnsScope::DecodedColumnsScope(const CTableDef& table, const std::vector<bool>& decoded)
     : m_table(&table), m_decoded(decoded.begin(), decoded.end()) {
-    for (const SchemaColumn& col : table.primary.Columns()) {
-        bool isSecond = false;
-        table.IsSecondSetColumn(col.id, col.name, isSecond);
-        m_second.push_back(isSecond);
-    }
-    ColumnFilters().push_back({m_table, &m_decoded, &m_second});
+    ColumnFilters().push_back({m_table, this});
 }
 
 DecodedColumnsScope::~DecodedColumnsScope() {
     std::vector<ColumnFilter>& filters = ColumnFilters();
     for (auto it = filters.rbegin(); it != filters.rend(); ++it)
-        if (it->decoded == &m_decoded) {
+        if (it->scope == this) {
             filters.erase(std::next(it).base());
             break;
         }
+}
+
+const std::vector<DecodedColumnsScope::Visit>& DecodedColumnsScope::Visits() const {
+    if (m_visitsVersions[0] != m_table->primary.Version() ||
+        m_visitsVersions[1] != m_table->second.Version()) {
+        m_visitsVersions[0] = m_table->primary.Version();
+        m_visitsVersions[1] = m_table->second.Version();
+        m_visits.clear();
+        const std::vector<ColumnDecodeStep>& steps = DecodeStepsOf(*m_table);
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const bool fixedData = steps[i].kind == ColumnDecodeStep::kFixed ||
+                                   steps[i].kind == ColumnDecodeStep::kSized;
+            const bool decoded = i < m_decoded.size() && m_decoded[i] && steps[i].keep;
+            if (fixedData || decoded) m_visits.push_back({static_cast<uint32_t>(i), decoded});
+        }
+    }
+    return m_visits;
 }
 
 uint16_t CPageReader::FixedColumnSize(uint32_t columnType) {
@@ -509,8 +576,12 @@ bool CPageReader::ReadRecord(CTableDef* table, const PageBuffer& page, size_t fr
         DecodeRecord(table, frame, fixedStart, variableArray, U16(frameSize - variableArray),
                      folderKey, messageKey, header->lastVariableId, header->lastFixedId);
     if (!record) return false;
-    if (rowSink != nullptr && !rowSink->OnRow(*table, record.get(), messageKey, target))
-        return true;  // refused: the record is freed here
+    if (rowSink != nullptr && !rowSink->OnRow(*table, record.get(), messageKey, target)) {
+        // Refused: its storage serves the next record.
+        Scratch().spare = std::move(record);
+        return true;
+    }
+    record->ShrinkToFit();
     table->records.Append(std::move(record));
     return true;
 }
@@ -544,9 +615,14 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
     variable.clear();
     tagged.clear();
     if (frameSize > variableArray) {
+        // The column set is walked for the expected count only when the
+        // header's count cannot be taken.
+        const auto headerCount =
+            HeaderVariableOffsetCount(frame, variableArray, variableAreaSize, lastVariableId);
         const uint16_t count =
-            VariableOffsetCount(frame, variableArray, variableAreaSize, lastVariableId,
-                                ExpectedVariableOffsets(set, lastVariableId));
+            headerCount ? *headerCount
+                        : PresentVariableOffsets(frame, variableArray, variableAreaSize,
+                                                 ExpectedVariableOffsets(set, lastVariableId));
         uint16_t variableEnd = 0;
         ReadVariableEntries(frame, variableArray, count, variableEnd, variable);
         const auto taggedSize = U16(variableAreaSize - variableEnd);
@@ -561,70 +637,81 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
 
     // One value per column of the primary set.
     const FixedData fixed{frame, fixedStart, variableArray, lastFixedId};
-    const TaggedLookup taggedLookup(tagged, scratch.taggedOrder);
+    const TaggedLookup taggedLookup(tagged, scratch.taggedPlaces);
     CDbRecordBuilder& values = scratch.values;
     values.Clear();
-    const ColumnFilter* filter = FilterOf(table);
-    const std::vector<uint8_t>* decodedColumns = filter ? filter->decoded : nullptr;
-    size_t nextVariable = 0;
+    const std::vector<ColumnDecodeStep>& steps = DecodeStepsOf(*table);
+    const bool restoreTagged = RestoresCompressedValues();
     uint16_t cursor = fixedStart;
-    for (size_t position = 0; position < set.Columns().size(); ++position) {
-        const SchemaColumn& col = set.Columns()[position];
-        const size_t before = values.Count();
-        const uint16_t id = U16(col.id);
-        const bool keep =
-            col.keep &&
-            (!decodedColumns || (position < decodedColumns->size() && (*decodedColumns)[position]));
-        // A column left out whose value can only be tagged moves no cursor.
-        if (!keep && IsTaggedType(col.type)) {
-            values.AddEmpty();
-            continue;
-        }
+    // With a column filter only the columns that place others or are asked
+    // for are looked at; the others get their empty value unseen.
+    const ColumnFilter* filter = FilterOf(table);
+    const auto* visits = filter ? &filter->scope->Visits() : nullptr;
+    const size_t visited = visits ? visits->size() : steps.size();
+    for (size_t k = 0; k < visited; ++k) {
+        const size_t position = visits ? (*visits)[k].position : k;
+        if (visits && position > values.Count()) values.AddEmpties(position - values.Count());
+        const ColumnDecodeStep& step = steps[position];
+        const SchemaColumn& col = set.Column(position);
+        const uint16_t id = U16(step.id);
+        bool keep = visits ? (*visits)[k].decoded : step.keep;
         bool inTaggedArea = false;
         std::optional<TaggedEntry> entry;  // where the value lies after the offset array
-
-        bool isSecond = false;
-        if (filter && position < filter->second->size())
-            isSecond = (*filter->second)[position];
-        else
-            table->IsSecondSetColumn(col.id, col.name, isSecond);
-        if (isSecond || IsTaggedType(col.type)) {
-            inTaggedArea = true;
-        } else if (IsFixedType(col.type)) {
-            const uint16_t size = FixedColumnSize(col.type);
-            if (fixed.Holds(col.id, cursor, size)) {
-                if (keep) fixed.Add(values, col.id, cursor, size);
-                cursor = U16(cursor + size);
-            } else if (col.defaultValue && !col.defaultValue->IsEmpty()) {
-                if (keep) AddDefault(values, col);
-            } else {
+        switch (step.kind) {
+            case ColumnDecodeStep::kTagged:
                 inTaggedArea = true;
-            }
-        } else if (col.id < kFirstVariableColumnId) {
-            // A variable type among the fixed columns takes its schema size.
-            const auto size = static_cast<uint16_t>(col.size);
-            if (keep) fixed.Add(values, col.id, cursor, size);
-            cursor = U16(cursor + size);
-        } else if (nextVariable < variable.size() && variable[nextVariable].length != 0) {
-            entry = TaggedEntry{id, variable[nextVariable].position, variable[nextVariable].length};
-            ++nextVariable;
-        } else {
-            if (nextVariable < variable.size()) ++nextVariable;
-            inTaggedArea = true;
-        }
-        if (inTaggedArea && keep) {
-            const TaggedEntry* found = taggedLookup.Find(id);
-            entry = found ? *found : TaggedEntry{id};
+                break;
+            case ColumnDecodeStep::kFixed:
+                if (fixed.Holds(step.id, cursor, step.size)) {
+                    if (keep) {
+                        fixed.Add(values, step.id, cursor, step.size);
+                        keep = false;  // added
+                    }
+                    cursor = U16(cursor + step.size);
+                } else if (step.hasDefault) {
+                    if (keep) {
+                        AddDefault(values, col);
+                        keep = false;
+                    }
+                } else {
+                    inTaggedArea = true;
+                }
+                break;
+            case ColumnDecodeStep::kSized:
+                if (keep) {
+                    fixed.Add(values, step.id, cursor, step.size);
+                    keep = false;
+                }
+                cursor = U16(cursor + step.size);
+                break;
+            case ColumnDecodeStep::kVariable:
+                // The column takes the offset array's entry at its place
+                // among the variable columns; an empty or missing one sends
+                // the reader to the tagged area.
+                if (step.variableIndex < variable.size() &&
+                    variable[step.variableIndex].length != 0)
+                    entry = TaggedEntry{id, variable[step.variableIndex].position,
+                                        variable[step.variableIndex].length};
+                else
+                    inTaggedArea = true;
+                break;
         }
         // A column the table does not keep is decoded to nothing: its
         // value would only be freed.
-        if (entry && keep)
-            AddStoredValue(
-                values, scratch.restored, frame, variableArray, col, *entry, inTaggedArea,
-                inTaggedArea && id >= kFirstTaggedColumnId && RestoresCompressedValues());
-        if (values.Count() == before) values.AddEmpty();
+        if (keep) {
+            if (inTaggedArea) {
+                const TaggedEntry* found = taggedLookup.Find(id);
+                entry = found ? *found : TaggedEntry{id};
+            }
+            if (entry)
+                AddStoredValue(values, scratch.restored, frame, variableArray, col,
+                               step.hasDefault, *entry, inTaggedArea,
+                               inTaggedArea && id >= kFirstTaggedColumnId && restoreTagged);
+        }
+        if (values.Count() == position) values.AddEmpty();
     }
-    auto record = values.Build();
+    if (visits && steps.size() > values.Count()) values.AddEmpties(steps.size() - values.Count());
+    auto record = values.Build(std::move(scratch.spare));
     scratch.Trim();
     return record;
 }

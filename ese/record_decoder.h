@@ -108,12 +108,20 @@ public:
     DecodedColumnsScope(const DecodedColumnsScope&) = delete;
     DecodedColumnsScope& operator=(const DecodedColumnsScope&) = delete;
 
+    // The columns a record's decoding visits, by position, and whether each
+    // is decoded: every column of the fixed data (their places decide where
+    // the next one lies) and the decoded columns; the others get their
+    // empty value without a look. Made for the table's columns as they are
+    // when a record is decoded.
+    struct Visit {
+        uint32_t position;
+        bool decoded;
+    };
+    const std::vector<Visit>& Visits() const;
+
 private:
     const CTableDef* m_table;
-    // Kept a byte a column: the decoder reads both for every column of
-    // every record.
-    std::vector<uint8_t> m_decoded;
-    // Whether the column at each position belongs to the second set, asked
-    // once for the scope instead of once a record.
-    std::vector<uint8_t> m_second;
+    std::vector<uint8_t> m_decoded;  // a byte a column
+    mutable std::vector<Visit> m_visits;
+    mutable uint64_t m_visitsVersions[2] = {0, 0};  // of the primary and second set
 };

@@ -1,6 +1,7 @@
 #include "ese/table_schema.h"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 
 namespace {
@@ -32,6 +33,11 @@ std::unique_ptr<CColumnValue> CopyOf(const CColumnValue* value) {
 }
 
 }  // namespace
+
+uint64_t CTableSchema::NextVersion() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
 
 void CTableSchema::Append(std::string name, uint32_t type, uint32_t id, int16_t size,
                           std::unique_ptr<CColumnValue> defaultValue, uint8_t keep) {
@@ -130,6 +136,16 @@ void CTableDef::IsSecondSetColumn(uint32_t columnId, const std::string& name,
                                   bool& isSecond) const {
     const SchemaColumn* c = second.FirstWithId(columnId);
     if (c != nullptr && c->name == name) isSecond = true;
+}
+
+std::vector<ColumnDecodeStep>& CTableDef::DecodeSteps() const {
+    if (m_decodeStepsVersions[0] != primary.Version() ||
+        m_decodeStepsVersions[1] != second.Version()) {
+        m_decodeSteps.clear();
+        m_decodeStepsVersions[0] = primary.Version();
+        m_decodeStepsVersions[1] = second.Version();
+    }
+    return m_decodeSteps;
 }
 
 const CCatalogColumns& CTableDef::CatalogColumns() const {

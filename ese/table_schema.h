@@ -82,19 +82,40 @@ public:
     // asks for every column of every record, so the ids are indexed on
     // first use after a change.
     const SchemaColumn* FirstWithId(uint32_t id) const;
+    // Changes with every change of the columns; no two sets share a value.
+    uint64_t Version() const { return m_version; }
 
 private:
     const SchemaColumn* Find(const std::string& name) const;
     void Changed() {
         m_sortedIdsValid = false;
         m_firstByIdValid = false;
+        m_version = NextVersion();
     }
+    static uint64_t NextVersion();
 
     std::vector<SchemaColumn> m_columns;
     mutable std::vector<uint16_t> m_sortedIds;
     mutable bool m_sortedIdsValid = false;
     mutable std::unordered_map<uint32_t, size_t> m_firstById;  // position by id
     mutable bool m_firstByIdValid = false;
+    uint64_t m_version = NextVersion();
+};
+
+// How the record decoder reads one column of a table's primary set: where
+// its value lies (the tagged area; the fixed data, by its type's size or by
+// the schema's size; the variable area), its id, its size in the fixed data,
+// whether its bytes are kept and whether it has a default value. A column
+// of the variable area takes the entry of the offset array at its place
+// among the set's variable columns.
+struct ColumnDecodeStep {
+    enum Kind : uint8_t { kTagged, kFixed, kSized, kVariable };
+    uint32_t id = 0;
+    uint16_t size = 0;
+    uint16_t variableIndex = 0;
+    Kind kind = kTagged;
+    bool keep = true;
+    bool hasDefault = false;
 };
 
 // One table: its name, object id, root page, column sets and records.
@@ -117,6 +138,10 @@ public:
     // name; leaves it unchanged otherwise.
     void IsSecondSetColumn(uint32_t columnId, const std::string& name, bool& isSecond) const;
 
+    // The decoder's steps for the primary set, one a column; empty until
+    // the decoder makes them, and emptied when either set changes.
+    std::vector<ColumnDecodeStep>& DecodeSteps() const;
+
     // The records read as catalog rows, in the compact form that loading a
     // table's columns reads; made once for the records as they are, and
     // again only after the record list changed.
@@ -130,6 +155,8 @@ public:
     CDbRecordList records;
 
 private:
+    mutable std::vector<ColumnDecodeStep> m_decodeSteps;
+    mutable uint64_t m_decodeStepsVersions[2] = {0, 0};  // of the primary and second set
     mutable CCatalogColumns m_catalogColumns;
     mutable uint64_t m_catalogColumnsVersion = 0;  // of the record list they were made from
 };

@@ -199,6 +199,48 @@ TEST(DbRecord, BuiltValuesShareOneBufferYetBehaveAsOwned) {
     EXPECT_EQ(next->GetHex(0), " 01 02");
 }
 
+// A record refused by its reader lends its storage to the next one: the
+// new record holds exactly its own values, whatever the old one held (more
+// values, values set from outside), and one kept for good gives back what
+// its values do not need while they keep reading the same.
+TEST(DbRecord, BuiltInAnEarlierRecordsStorage) {
+    const std::vector<uint8_t> longText(600, 'q'), abc{'a', 'b', 'c'}, pair{1, 2};
+    CDbRecordBuilder builder;
+    builder.Add(longText.data(), 600);
+    for (int i = 0; i < 6; ++i) builder.Add(abc.data(), 3);
+    std::unique_ptr<CDbRecord> first = builder.Build();
+    first->GetValue(2)->SetData(pair.data(), 2);  // now owns its bytes
+
+    builder.Add(pair.data(), 2);
+    builder.AddEmpties(2);
+    builder.Add(abc.data(), 3, CColumnValue::LongValueMark::kInline);
+    std::unique_ptr<CDbRecord> second = builder.Build(std::move(first));
+    ASSERT_EQ(second->GetCount(), 4u);
+    EXPECT_EQ(second->GetHex(0), " 01 02");
+    EXPECT_TRUE(second->GetValue(1)->IsEmpty());
+    EXPECT_TRUE(second->GetValue(2)->IsEmpty());
+    EXPECT_EQ(second->GetValue(2)->GetLongValueMark(), CColumnValue::LongValueMark::kUnknown);
+    EXPECT_EQ(second->GetString(3), "abc");
+    EXPECT_EQ(second->GetValue(3)->GetLongValueMark(), CColumnValue::LongValueMark::kInline);
+
+    const size_t before = second->Capacity();
+    second->GetValue(1)->SetData(abc.data(), 3);
+    second->ShrinkToFit();
+    EXPECT_LT(second->Capacity(), before);
+    EXPECT_EQ(second->GetHex(0), " 01 02");
+    EXPECT_EQ(second->GetString(1), "abc");
+    EXPECT_EQ(second->GetString(3), "abc");
+    for (int i : {0, 3}) {
+        const CColumnValue* v = second->GetValue(i);
+        for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(v->Data()[v->Length() + k], 0) << i;
+    }
+    // The builder's next record, in fresh storage, is unchanged by all this.
+    builder.Add(longText.data(), 600);
+    const std::unique_ptr<CDbRecord> third = builder.Build();
+    EXPECT_EQ(third->GetValue(0)->Length(), 600u);
+    EXPECT_EQ(second->GetString(3), "abc");
+}
+
 TEST(DbRecordList, OwnsItsRecords) {
     CDbRecordList list;
     EXPECT_TRUE(list.IsEmpty());

@@ -252,6 +252,61 @@ TEST_F(RecordDecoder, OnlyTheColumnsAskedForAreDecoded) {
     EXPECT_EQ(Value(1, 4), "xyz");
 }
 
+// A derived table's own tagged columns follow its template's, so a record's
+// entries need not rise by id; ids may share their low byte, and an id met
+// twice gives its first value. Absent columns stay empty, with or without a
+// column filter, and a record of hundreds of entries reads the same.
+TEST_F(RecordDecoder, TaggedEntriesFoundWhateverTheirOrder) {
+    SetUpReader(9, 4096);
+    Column("Id", kColumnLong, 4, 1);
+    for (const auto& [name, id] : std::vector<std::pair<std::string, uint32_t>>{
+             {"A", 256}, {"B", 512}, {"C", 300}, {"D", 257}, {"E", 768}})
+        Column(name, kColumnBinary, 0, id);
+    RecordLayout r;
+    r.lastFixed = 1;
+    r.fixed = {1, 0, 0, 0, 0};
+    r.tagged = TaggedArea({{512, 16}, {256, 18}, {300, 20}, {512, 22}}, Text("b1a1c1b2"));
+    const Bytes node = Node(r);
+    ASSERT_EQ(Parse(node), 1u);
+    {
+        const DecodedColumnsScope some(table, {false, true, true, true, true, true});
+        ASSERT_EQ(Parse(node), 1u);
+    }
+    for (size_t record : {0u, 1u}) {
+        EXPECT_EQ(Value(record, 1), "a1") << record;
+        EXPECT_EQ(Value(record, 2), "b1") << record;
+        EXPECT_EQ(Value(record, 3), "c1") << record;
+        EXPECT_EQ(Value(record, 4), "") << record;
+        EXPECT_EQ(Value(record, 5), "") << record;
+    }
+
+    // 300 entries, ids falling: more than the table of places holds.
+    CTableDef many;
+    many.AddColumn("Id", kColumnLong, 4, 1, 1, nullptr, false);
+    std::vector<std::pair<uint16_t, uint16_t>> entries;
+    Bytes data;
+    for (uint16_t i = 0; i < 300; ++i) {
+        many.AddColumn("T" + std::to_string(i), kColumnBinary, 0, 256u + i, 1, nullptr, false);
+        entries.push_back(
+            {static_cast<uint16_t>(256 + 299 - i), static_cast<uint16_t>(1200 + 2 * i)});
+        data.push_back(static_cast<uint8_t>(299 - i));
+        data.push_back(static_cast<uint8_t>((299 - i) >> 8));
+    }
+    r.tagged = TaggedArea(entries, data);
+    auto page = NewPageBuffer();
+    const Bytes big = Node(r);
+    std::copy(big.begin(), big.end(), page->begin() + 100);
+    ASSERT_TRUE(
+        reader.ReadRecord(&many, *page, 98, static_cast<uint16_t>(big.size() + 2), 0, nullptr, 0));
+    ASSERT_EQ(many.records.GetCount(), 1u);
+    const CDbRecord& record = *many.records.GetAt(0);
+    for (int i = 0; i < 300; ++i) {
+        const CColumnValue* v = record.GetValue(1 + i);
+        ASSERT_TRUE(v && v->Length() == 2) << i;
+        EXPECT_EQ(v->Data()[0] | v->Data()[1] << 8, i) << i;
+    }
+}
+
 // The null bitmap closes the fixed data: one bit per fixed column up to the
 // record's last one, column 1 in the lowest bit of the first byte, unused
 // bits set. A column whose bit is set holds the engine's filler "*" and has
