@@ -11,6 +11,7 @@
 #include "engine/selected_folder.h"
 #include "engine/store_engine.h"
 #include "ese/btree_walk.h"
+#include "ese/record_decoder.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -32,7 +33,20 @@ void LoadLocal(CStoreEngine& e, CTableDef& table, const std::string& name,
 // The catalog from the pages of every object that looks like the catalog,
 // and the leaves of the catalog's own tree that none of them holds: a
 // damaged header can hide a catalog page from the whole-file pass.
+// The catalog's rows are decoded for the values the catalog and the schema
+// loader keep of them, not for every column of the catalog.
+std::vector<bool> CatalogReadColumns(const CTableDef& catalog) {
+    std::vector<bool> decoded(catalog.primary.GetCount(), false);
+    for (const int position :
+         {kCatalogObjidTable, kCatalogType, kCatalogId, kCatalogColtypOrPgnoFDP, kCatalogSpaceUsage,
+          kCatalogFlags, kCatalogName, kCatalogTemplateTable, kCatalogDefaultValue})
+        if (static_cast<size_t>(position) < decoded.size()) decoded[position] = true;
+    return decoded;
+}
+
 void ReadCatalogFromIndex(CStoreEngine& e, CTableDef* catalogTable) {
+    if (!catalogTable) return;
+    const DecodedColumnsScope readColumns(*catalogTable, CatalogReadColumns(*catalogTable));
     const std::vector<uint32_t>& candidates = e.database.pageScanner.catalogCandidates;
     std::unordered_map<uint32_t, std::vector<int64_t>> pages = IndexedLeafPagesOf(
         e.database.pageScanner, std::unordered_set<uint32_t>(candidates.begin(), candidates.end()));
@@ -231,7 +245,10 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
     } else {
         SetStatus(ports.stepText, "Analyzing file please wait...");
         std::vector<uint32_t> visited{kCatalogRootPage};
-        WalkBTree(kCatalogRootPage, visited, catalogTable, 0, std::string(), nullptr);
+        if (catalogTable) {
+            const DecodedColumnsScope readColumns(*catalogTable, CatalogReadColumns(*catalogTable));
+            WalkBTree(kCatalogRootPage, visited, catalogTable, 0, std::string(), nullptr);
+        }
         database.catalogColumns.ShrinkToFit();
         visited.clear();
 
