@@ -69,10 +69,10 @@ template <size_t Stride>
 struct Units {
     static constexpr size_t stride = Stride;
     ByteView bytes;
+    uint32_t Byte(size_t i) const { return i < bytes.size() ? bytes.data()[i] : 0; }
     uint32_t operator()(size_t i) const {
-        const uint32_t low = bytes.U8(i).value_or(0);
-        if constexpr (Stride == 1) return low;
-        return low | (uint32_t{bytes.U8(i + 1).value_or(0)} << 8);
+        if constexpr (Stride == 1) return Byte(i);
+        return Byte(i) | (Byte(i + 1) << 8);
     }
 };
 
@@ -176,13 +176,15 @@ void ReplaceTabs(std::string& text) {
         if (c == '\t') c = ' ';
 }
 
-void AppendLatin1(std::string& out, uint8_t b) {
+// Writes the Latin-1 character as UTF-8 at out; the number of bytes written.
+size_t PutLatin1(char* out, uint8_t b) {
     if (b < 0x80) {
-        out.push_back(static_cast<char>(b));
-    } else {
-        out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-        out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        out[0] = static_cast<char>(b);
+        return 1;
     }
+    out[0] = static_cast<char>(0xC0 | (b >> 6));
+    out[1] = static_cast<char>(0x80 | (b & 0x3F));
+    return 2;
 }
 
 size_t Utf8LeadLength(std::string_view text) {
@@ -284,14 +286,16 @@ std::string SenderBlobText(ByteView bytes) {
     if (nameLength <= 1) return {};
 
     // Every character is one UTF-16 unit: Latin-1 and the addresses' ASCII.
-    std::string result;
-    result.reserve(2 * nameLength + std::min<size_t>(length, 256));
-    size_t units = 0;
+    char name[2 * 255];
+    size_t nameBytes = 0, units = 0;
     for (size_t i = 0; i < nameLength; ++i)
         if (const uint8_t b = bytes.U8(nameStart + i).value_or(0)) {
-            AppendLatin1(result, b);
+            nameBytes += PutLatin1(name + nameBytes, b);
             ++units;
         }
+    std::string result;
+    result.reserve(nameBytes + std::min<size_t>(length, 256));
+    result.append(name, nameBytes);
 
     ScanAddresses(bytes, true, [&](std::string& text, size_t, bool) {
         result += '<';
