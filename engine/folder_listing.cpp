@@ -141,7 +141,7 @@ public:
     ~ListingScope() {
         if (--m_engine.listingState.listingDepth == 0) {
             m_engine.listingState.sendersTable.reset();
-            m_engine.listingState.listingSenders.clear();
+            m_engine.listingState.listingSenders.Clear();
         }
     }
     ListingScope(const ListingScope&) = delete;
@@ -240,7 +240,7 @@ bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
             if (settings.scanMode == 2 || settings.allPagesCorrupted)
                 listingState.sendersTable->primary.SortByColumnId();
         }
-        listingState.listingSenders.clear();
+        listingState.listingSenders.Clear();
     }
     // The rows are decoded for the columns the listing and the sender
     // lookups read, not for the hundreds a message table has.

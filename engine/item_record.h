@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ese/column_value.h"
 
@@ -64,3 +65,37 @@ SenderColumns SenderColumnsOf(const CTableDef& table);
 
 // PickSenderAddress with the table's positions already found.
 std::string PickSenderAddress(const CDbRecord& record, const SenderColumns& columns);
+
+// The sender columns of message rows by message key, as a listing's sender
+// lookups gather them from the pages they read: each row's stored bytes are
+// kept, and a sender is picked (the address lists parsed) only for a key
+// that is looked up. The last row of a key wins.
+class SenderRows {
+public:
+    SenderColumns columns;            // positions in the rows' table
+    bool wholeBodyTableRead = false;  // all the body table's rows were added
+
+    // Forgets every row and the whole-table mark; the columns stay.
+    void Clear();
+    // Keeps the row under its key ("N67b0", 8 bytes read big-endian); a row
+    // without one, or with key 0, which no message has, is left out.
+    void Add(const CDbRecord& record);
+    bool Contains(int64_t key) const { return Find(key) != nullptr; }
+    // PickSenderAddress of the key's last row; empty when no row had the key.
+    std::string Pick(int64_t key) const;
+
+private:
+    struct Row {
+        int64_t key;
+        size_t offset;         // of the first column's bytes; the others follow
+        uint32_t lengths[4];   // of the four sender columns, in the order tried
+    };
+    const Row* Find(int64_t key) const;
+    size_t SlotOf(int64_t key) const;
+    void Grow();
+
+    std::vector<uint8_t> m_bytes;
+    std::vector<Row> m_rows;
+    // Open addressing by key: a row's index plus one, 0 for a free slot.
+    std::vector<uint32_t> m_slots;
+};

@@ -24,10 +24,6 @@ namespace {
 // The largest plain-text body converted to UTF-8; a larger one stays as stored.
 constexpr size_t kPlainBodyLimit = size_t{64} << 20;
 
-// The entry of a listing's sender map that says the whole body table was read
-// into it from the page index; no message has key 0.
-constexpr int64_t kWholeBodyTableRead = 0;
-
 // In the older layout's advance scan a message's row is read from the one
 // page that the message index gives for its key.
 void ReadIndexedMessagePage(CStoreEngine& engine, int64_t key, CTableDef* table,
@@ -57,13 +53,13 @@ void CStoreEngine::EmptyExistingWorkFolder() { database.pageReader.EmptyWorkFold
 
 bool CStoreEngine::LookUpListingSender(int64_t key, std::string& sender) {
     if (key == 0 || !listingState.sendersTable) return false;
-    auto& senders = listingState.listingSenders;
-    auto known = senders.find(key);
-    if (known == senders.end()) {
+    SenderRows& senders = listingState.listingSenders;
+    if (!senders.Contains(key)) {
         // Read the page the key leads to; every row of it is remembered. Once
         // the whole body table was read from the page index, it all stays.
-        const bool wholeBodyTable = senders.count(kWholeBodyTableRead) != 0;
-        if (!wholeBodyTable) senders.clear();
+        const bool wholeBodyTable = senders.wholeBodyTableRead;
+        if (!wholeBodyTable) senders.Clear();
+        senders.columns = SenderColumnsOf(*listingState.sendersTable);
         RowTarget senderRows;
         senderRows.senders = &senders;
         if (database.formatUpdate >= 17) {
@@ -81,11 +77,10 @@ bool CStoreEngine::LookUpListingSender(int64_t key, std::string& sender) {
         } else {
             ReadIndexedMessagePage(*this, key, listingState.sendersTable.get(), &senderRows);
         }
-        known = senders.find(key);
         // A damaged root or inner page of the body table hides records whose
         // own page is intact; the advance scan indexed those pages. The body
         // table is read once per listing, and the rows of all of it kept.
-        if (known == senders.end() && database.formatUpdate >= 17 && settings.scanMode == 2 &&
+        if (!senders.Contains(key) && database.formatUpdate >= 17 && settings.scanMode == 2 &&
             !wholeBodyTable) {
             // The body table holds every folder's messages, so this read
             // can be long for a short folder: it moves the progress bar and
@@ -102,12 +97,11 @@ bool CStoreEngine::LookUpListingSender(int64_t key, std::string& sender) {
                     ++read;
                     return StopRequested(ports.progressCallback, ports.callbackContext);
                 });
-            senders[kWholeBodyTableRead];
-            known = senders.find(key);
+            senders.wholeBodyTableRead = true;
         }
-        if (known == senders.end()) return false;
+        if (!senders.Contains(key)) return false;
     }
-    if (sender.empty()) sender = known->second;
+    if (sender.empty()) sender = senders.Pick(key);
     return true;
 }
 

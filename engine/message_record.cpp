@@ -1,12 +1,15 @@
 // The message record: what the extraction needs of the wanted message row,
 // copied out before the reader frees the row.
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 
 #include "engine/item_class.h"
 #include "engine/item_details.h"
 #include "engine/item_record.h"
+#include "ese/address_list.h"
 #include "ese/table_schema.h"
 
 namespace {
@@ -14,6 +17,22 @@ namespace {
 // The columns the eleven buffers are copied from, in field order.
 constexpr const char* kBufferColumns[] = {"N8223", "N8212", "S1000", "N826f", "N81e9", "N1013",
                                           "N683c", "N1009", "F6659", "N67b3", "N67b4"};
+
+// The sender of the four sender columns' values: a text with an address
+// beats an earlier one that is only a name, so the later ones are read only
+// while no address is found.
+std::string PickSender(const std::array<ByteView, 4>& values) {
+    std::string firstName;
+    for (const ByteView& value : values) {
+        std::string text = SenderBlobText(value);
+        if (text.find('@') != std::string::npos) return text;
+        if (firstName.empty()) firstName = std::move(text);
+    }
+    return firstName;
+}
+
+// The first size of a sender row table's slots, which stay at most half full.
+constexpr size_t kFirstSlotCount = 64;
 
 }  // namespace
 
@@ -55,20 +74,77 @@ SenderColumns SenderColumnsOf(const CTableDef& table) {
 }
 
 std::string PickSenderAddress(const CDbRecord& record, const SenderColumns& columns) {
-    // The four columns that may carry the sender, in the order they are
-    // tried: a text with an address beats an earlier one that is only a
-    // name, so the later ones are read only while no address is found.
-    std::string firstName;
-    for (size_t i = 1; i < 5; ++i) {
-        std::string text = record.GetAddressList(columns.positions[i]);
-        if (text.find('@') != std::string::npos) return text;
-        if (firstName.empty()) firstName = std::move(text);
-    }
-    return firstName;
+    std::array<ByteView, 4> values;
+    for (size_t i = 0; i < values.size(); ++i)
+        if (const CColumnValue* v = record.GetValue(columns.positions[i + 1])) values[i] = v->View();
+    return PickSender(values);
 }
 
 std::string PickSenderAddress(const CTableDef& table, const CDbRecord& record) {
     return PickSenderAddress(record, SenderColumnsOf(table));
+}
+
+void SenderRows::Clear() {
+    m_bytes.clear();
+    m_rows.clear();
+    // A whole body table's slots are given back rather than emptied.
+    if (m_slots.size() > 16 * kFirstSlotCount)
+        std::vector<uint32_t>().swap(m_slots);
+    else
+        std::fill(m_slots.begin(), m_slots.end(), 0u);
+    wholeBodyTableRead = false;
+}
+
+size_t SenderRows::SlotOf(int64_t key) const {
+    // Fibonacci hashing: keys of one folder differ in their low bits.
+    const size_t mask = m_slots.size() - 1;
+    size_t slot = static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (m_slots[slot] != 0 && m_rows[m_slots[slot] - 1].key != key) slot = (slot + 1) & mask;
+    return slot;
+}
+
+void SenderRows::Grow() {
+    std::vector<uint32_t> old(std::max(kFirstSlotCount, 2 * m_slots.size()), 0u);
+    old.swap(m_slots);
+    for (const uint32_t index : old)
+        if (index != 0) m_slots[SlotOf(m_rows[index - 1].key)] = index;
+}
+
+void SenderRows::Add(const CDbRecord& record) {
+    const CColumnValue* id = record.GetValue(columns.positions[0]);
+    if (!id || id->Length() != 8) return;
+    uint64_t key = 0;
+    for (uint32_t i = 0; i < 8; ++i) key = (key << 8) | id->Data()[i];
+    if (key == 0) return;
+
+    Row row{static_cast<int64_t>(key), m_bytes.size(), {}};
+    for (size_t i = 0; i < 4; ++i) {
+        const CColumnValue* v = record.GetValue(columns.positions[i + 1]);
+        if (!v || v->IsEmpty()) continue;
+        row.lengths[i] = v->Length();
+        m_bytes.insert(m_bytes.end(), v->Data(), v->Data() + v->Length());
+    }
+    if (2 * (m_rows.size() + 1) > m_slots.size()) Grow();
+    m_rows.push_back(row);
+    m_slots[SlotOf(row.key)] = static_cast<uint32_t>(m_rows.size());
+}
+
+const SenderRows::Row* SenderRows::Find(int64_t key) const {
+    if (m_slots.empty()) return nullptr;
+    const uint32_t index = m_slots[SlotOf(key)];
+    return index != 0 ? &m_rows[index - 1] : nullptr;
+}
+
+std::string SenderRows::Pick(int64_t key) const {
+    const Row* row = Find(key);
+    if (!row) return {};
+    std::array<ByteView, 4> values;
+    size_t offset = row->offset;
+    for (size_t i = 0; i < values.size(); ++i) {
+        values[i] = ByteView(m_bytes.data() + offset, row->lengths[i]);
+        offset += row->lengths[i];
+    }
+    return PickSender(values);
 }
 
 void LoadMessageDetail(const CTableDef& table, const CDbRecord& record, ItemRecord* item) {

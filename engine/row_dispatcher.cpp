@@ -65,6 +65,14 @@ bool CStoreEngine::OnRow(CTableDef& tableRef, CDbRecord* record, int64_t message
     CTableDef* table = &tableRef;
     const std::string& name = table->name;
 
+    // A listing's sender lookup remembers the sender columns of every message
+    // row of the page it reads (the last row of a key wins, as in the item
+    // record). Asked first: a whole page of these rows comes for one lookup.
+    if (name == kSenderRowsTableName) {
+        if (target && target->senders) target->senders->Add(*record);
+        return false;
+    }
+
     if (name == "MSysObjects") {
         AddCatalogRow(database.catalog, *record);
         // Loading a table's columns reads only a few values of the column
@@ -115,20 +123,6 @@ bool CStoreEngine::OnRow(CTableDef& tableRef, CDbRecord* record, int64_t message
     // The rows of the folder being listed.
     if (name == "To Display Folders") {
         AddMessageRow(table, record);
-        return false;
-    }
-
-    // A listing's sender lookup remembers the sender of every message row of
-    // the page it reads (the last row of a key wins, as in the item record).
-    if (name == kSenderRowsTableName) {
-        const SenderColumns columns = SenderColumnsOf(*table);
-        const CColumnValue* v = record->GetValue(columns.positions[0]);
-        if (target && target->senders && v && v->Length() == 8) {
-            uint64_t id = 0;
-            for (uint32_t i = 0; i < 8; ++i) id = (id << 8) | v->Data()[i];
-            auto& senders = *target->senders;
-            senders[static_cast<int64_t>(id)] = PickSenderAddress(*record, columns);
-        }
         return false;
     }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/item_record.h"
 #include "engine/mailbox_folder_table.h"
 #include "engine/message_parts.h"
 #include "engine/ports.h"
@@ -34,15 +35,13 @@ struct IndexListPair {
     CLongValueIndex longValuesById;
 };
 
-struct ItemRecord;
-
 // What one table read gathers its rows into, handed by the page reader to
 // the engine's row sink: the wanted message's item record, one message's
 // attachment list, or a listing's senders by message key (at most one set).
 struct RowTarget {
     ItemRecord* item = nullptr;
     AttachmentList* attachments = nullptr;
-    std::unordered_map<int64_t, std::string>* senders = nullptr;
+    SenderRows* senders = nullptr;
 };
 
 // A new descriptor of the catalog table "MSysObjects" (object id 2, root
@@ -151,11 +150,11 @@ struct TreeBookkeeping {
 // What the folder listings keep while they run.
 struct ListingState {
     int listingDepth = 0;  // listings running, nested ones included
-    // The senders of every message row of the message (or body) page that
-    // the last sender lookup decoded, by message key. Rows of one folder lie
-    // together in the message table, so most lookups are answered without
+    // The sender columns of every message row of the message (or body) page
+    // that the last sender lookup decoded, by message key. Rows of one folder
+    // lie together in the message table, so most lookups are answered without
     // reading a page; only one page's rows are kept.
-    std::unordered_map<int64_t, std::string> listingSenders;
+    SenderRows listingSenders;
     std::unique_ptr<CTableDef> sendersTable;  // "Msg" or body columns, read as sender rows
     // The listing descriptor's column positions by the names a row asks for.
     const CTableDef* listingColumnTable = nullptr;

@@ -1,5 +1,7 @@
 #include "ese/address_list.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <set>
 
@@ -14,11 +16,17 @@ constexpr std::string_view kAddressSpecials = "!$&*-=^`|~#%'+/\\?_{}@.";
 // recipient text stops taking them once it has grown this long.
 constexpr size_t kMaxRecipientText = size_t{1} << 20;
 
-bool IsAddressChar(uint32_t c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return c != 0 && c < 0x80 &&
-           kAddressSpecials.find(static_cast<char>(c)) != std::string_view::npos;
-}
+// The address characters by ASCII code: a table, since the scan asks for
+// every character of every candidate text.
+constexpr std::array<bool, 128> kAddressChars = [] {
+    std::array<bool, 128> chars{};
+    for (unsigned c = 0; c < 128; ++c)
+        chars[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   (c != 0 && kAddressSpecials.find(static_cast<char>(c)) != std::string_view::npos);
+    return chars;
+}();
+
+bool IsAddressChar(uint32_t c) { return c < 128 && kAddressChars[c]; }
 
 struct TextRead {
     std::string text;  // UTF-8
@@ -55,13 +63,16 @@ TextRead TextAt(const CColumnValue& v, size_t p, size_t minChars) {
     return t.chars < minChars ? Text16At(v, p) : t;
 }
 
-// The blob read as 8-bit or as 16-bit units; positions at or beyond the end read 0.
+// The blob read as 8-bit (stride 1) or as 16-bit units (stride 2);
+// positions at or beyond the end read 0.
+template <size_t Stride>
 struct Units {
+    static constexpr size_t stride = Stride;
     ByteView bytes;
-    size_t stride;
+    uint32_t Byte(size_t i) const { return i < bytes.size() ? bytes.data()[i] : 0; }
     uint32_t operator()(size_t i) const {
-        const uint32_t low = bytes.U8(i).value_or(0);
-        return stride == 1 ? low : low | (uint32_t{bytes.U8(i + 1).value_or(0)} << 8);
+        if constexpr (Stride == 1) return Byte(i);
+        return Byte(i) | (Byte(i + 1) << 8);
     }
 };
 
@@ -71,7 +82,7 @@ struct Units {
 // the rest of a long text at every byte position.
 struct Finder {
     size_t pos = 0;
-    template <class Test>
+    template <class Units, class Test>
     size_t Next(const Units& u, size_t from, Test test) {
         if (pos < from) pos = from;
         while (u(pos) != 0 && !test(pos)) pos += u.stride;
@@ -85,19 +96,23 @@ struct Finders {
 
 // One reading of the blob with its finders; 16-bit texts keep one set per
 // byte parity since a text at an odd position never meets one at an even one.
+template <size_t Stride>
 struct View {
-    Units units;
+    Units<Stride> units;
     Finders finders[2];
 };
 
 // Steps 2 to 5 of the address scan on the text that starts at p in the view:
 // the accepted address, lower-cased and without apostrophes.
-std::optional<std::string> AcceptAddress(View& view, size_t p, bool anyCaseCn) {
-    const Units& u = view.units;
-    const size_t s = u.stride;
+template <size_t Stride>
+std::optional<std::string> AcceptAddress(View<Stride>& view, size_t p, bool anyCaseCn) {
+    const Units<Stride>& u = view.units;
+    constexpr size_t s = Stride;
     Finders& f = view.finders[s == 2 ? (p & 1) : 0];
-    const size_t end = f.end.Next(u, p, [](size_t) { return false; });
-    if ((end - p) / s <= 5) return std::nullopt;
+    // Only address characters up to the text's end, and more than five.
+    // (The first that is not one is the end exactly when it is the zero.)
+    const size_t end = f.bad.Next(u, p, [&](size_t i) { return !IsAddressChar(u(i)); });
+    if (u(end) != 0 || (end - p) / s <= 5) return std::nullopt;
 
     // An address form: an at-sign after the first character and a dot after it.
     bool addressForm = false;
@@ -118,17 +133,16 @@ std::optional<std::string> AcceptAddress(View& view, size_t p, bool anyCaseCn) {
         };
         if (u(f.cn.Next(u, p + s, isCn)) == 0) return std::nullopt;
     }
-    if (f.bad.Next(u, p, [&](size_t i) { return !IsAddressChar(u(i)); }) != end)
-        return std::nullopt;
 
-    std::string text;
-    text.reserve((end - p) / s);
+    std::string text((end - p) / s, '\0');
+    size_t kept = 0;
     for (size_t i = p; i < end; i += s) {
         char c = static_cast<char>(u(i));
         if (c == '\'') continue;
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        text.push_back(c);
+        text[kept++] = c;
     }
+    text.resize(kept);
     return text;
 }
 
@@ -136,16 +150,21 @@ std::optional<std::string> AcceptAddress(View& view, size_t p, bool anyCaseCn) {
 // to output (text, position, read as UTF-16), which may shorten the text; the
 // scan then skips the text's length.
 template <class Output>
-void ScanAddresses(const CColumnValue& value, bool anyCaseCn, Output output) {
-    const size_t length = value.Length();
-    View narrow{{value.View(), 1}, {}};
-    View wide{{value.View(), 2}, {}};
+void ScanAddresses(ByteView bytes, bool anyCaseCn, Output output) {
+    const size_t length = bytes.size();
+    View<1> narrow{{bytes}, {}};
+    View<2> wide{{bytes}, {}};
     for (size_t p = 0; p < length; ++p) {
         const size_t chars8 =
             narrow.finders[0].end.Next(narrow.units, p, [](size_t) { return false; }) - p;
         // A short 8-bit text is read as UTF-16 instead (unless it fills the value).
         const bool isWide = chars8 < 5 && chars8 < length;
-        std::optional<std::string> text = AcceptAddress(isWide ? wide : narrow, p, anyCaseCn);
+        // Most positions are refused without reading on: an 8-bit address
+        // has more than five characters, and a UTF-16 one starts with a
+        // character whose high byte is zero, so with one nonzero byte.
+        if (isWide ? chars8 != 1 : chars8 <= 5) continue;
+        std::optional<std::string> text =
+            isWide ? AcceptAddress(wide, p, anyCaseCn) : AcceptAddress(narrow, p, anyCaseCn);
         if (!text) continue;
         output(*text, p, isWide);
         p += text->size() * (isWide ? 2 : 1);
@@ -157,13 +176,15 @@ void ReplaceTabs(std::string& text) {
         if (c == '\t') c = ' ';
 }
 
-void AppendLatin1(std::string& out, uint8_t b) {
+// Writes the Latin-1 character as UTF-8 at out; the number of bytes written.
+size_t PutLatin1(char* out, uint8_t b) {
     if (b < 0x80) {
-        out.push_back(static_cast<char>(b));
-    } else {
-        out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-        out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        out[0] = static_cast<char>(b);
+        return 1;
     }
+    out[0] = static_cast<char>(0xC0 | (b >> 6));
+    out[1] = static_cast<char>(0x80 | (b & 0x3F));
+    return 2;
 }
 
 size_t Utf8LeadLength(std::string_view text) {
@@ -234,7 +255,7 @@ std::string CColumnValue::ParseAddressList() const {
         p += size_t{size} + 1;
     }
 
-    ScanAddresses(*this, false, [&](std::string& text, size_t p, bool wide) {
+    ScanAddresses(View(), false, [&](std::string& text, size_t p, bool wide) {
         if (wide) text = TrimDuplicatedName(text, p);
         if (!taken.insert(text).second) return;
         result += text;
@@ -246,17 +267,17 @@ std::string CColumnValue::ParseAddressList() const {
     return result;
 }
 
-std::string CColumnValue::AsAddressList() const {
-    if (m_length < 4) return {};
-    const ByteView bytes = View();
+std::string SenderBlobText(ByteView bytes) {
+    const size_t length = bytes.size();
+    if (length < 4) return {};
     // A 4-byte value has no length byte at 4: it reads as 0.
     const uint8_t lengthAt4 = bytes.U8(4).value_or(0);
     const uint8_t lengthAt2 = *bytes.U8(2);
     size_t nameLength = 0, nameStart = 0;
-    if (lengthAt4 < m_length) {
+    if (lengthAt4 < length) {
         nameLength = lengthAt4;
         nameStart = 5;
-    } else if (lengthAt2 < m_length) {
+    } else if (lengthAt2 < length) {
         nameLength = lengthAt2;
         nameStart = 3;
     } else {
@@ -264,17 +285,28 @@ std::string CColumnValue::AsAddressList() const {
     }
     if (nameLength <= 1) return {};
 
-    std::string result;
+    // Every character is one UTF-16 unit: Latin-1 and the addresses' ASCII.
+    char name[2 * 255];
+    size_t nameBytes = 0, units = 0;
     for (size_t i = 0; i < nameLength; ++i)
-        if (const uint8_t b = bytes.U8(nameStart + i).value_or(0)) AppendLatin1(result, b);
+        if (const uint8_t b = bytes.U8(nameStart + i).value_or(0)) {
+            nameBytes += PutLatin1(name + nameBytes, b);
+            ++units;
+        }
+    std::string result;
+    result.reserve(nameBytes + std::min<size_t>(length, 256));
+    result.append(name, nameBytes);
 
-    ScanAddresses(*this, true, [&](std::string& text, size_t, bool) {
+    ScanAddresses(bytes, true, [&](std::string& text, size_t, bool) {
         result += '<';
         result += text;
         result += ">,";
+        units += text.size() + 3;
     });
 
-    if (platform::Utf16Length(result) > 5 && result.back() == ',') result.pop_back();
+    if (units > 5 && result.back() == ',') result.pop_back();
     ReplaceTabs(result);
     return result;
 }
+
+std::string CColumnValue::AsAddressList() const { return SenderBlobText(View()); }

@@ -20,6 +20,7 @@
 
 namespace {
 
+using fixture::AddressListBlob;
 using fixture::FileTimeBytes;
 using fixture::FileTimeUtc;
 using fixture::Utf16Text;
@@ -482,6 +483,46 @@ TEST_P(FolderListing, AStopKeepsTheRowsAdded) {
     EXPECT_TRUE(e.LoadFolderItems(store.tree.Find("Inbox"), &store.grid));
     EXPECT_GT(store.grid.rows.size(), 0u);
     EXPECT_LT(store.grid.rows.size(), 1500u);
+}
+
+// Rows without a sender of their own, over many pages of the message (or
+// body) table, between the rows of another folder: each gets the sender its
+// message record gives, from whichever of the four columns holds it.
+TEST_P(FolderListing, LooksUpTheSenderOfEveryRowInEveryColumn) {
+    using namespace std::string_literals;
+    const std::string carol = "\x01\0\0\0\x0b"s + "Carol Brown" + '\0';
+    const std::string dave = "\x01\0\0\0\x0a"s + "Dave Green" + '\0';
+    const struct {
+        std::map<std::string, std::string> columns;
+        const char* from;
+    } senders[] = {
+        {{{"N67b5", AddressListBlob({{"Ann", "ann@example.com"}})}}, "Ann<ann@example.com>"},
+        {{{"N67b5", carol}, {"N67b6", AddressListBlob({{"Bob Jones", "bob@example.com"}})}},
+         "Bob Jones<bob@example.com>"},
+        {{{"L3fde", AddressListBlob({{"Alice", "alice@example.com"}})}},
+         "Alice<alice@example.com>"},
+        {{{"N6776", AddressListBlob({{"Dan", "dan@example.com"}})}}, "Dan<dan@example.com>"},
+        {{{"L3fde", dave}, {"N6776", carol}}, "Dave Green"},
+    };
+    FolderCase inbox;
+    std::vector<fixture::ItemDesc> others;
+    std::vector<ExpectedRow> expected;
+    for (uint64_t i = 0; i < 600; ++i) {
+        const std::string subject = "s" + std::to_string(i);
+        fixture::ItemDesc item = Item(0x0100000000010000ull + 2 * i, "IPM.Note", "",
+                                      subject.c_str());
+        item.properties = senders[i % 5].columns;
+        inbox.items.push_back(item);
+        expected.push_back({item.id, senders[i % 5].from, subject, kMarchText, "", "", ""});
+        // Another folder's message between each two of them.
+        fixture::ItemDesc other = Item(item.id + 1, "IPM.Note", "", "elsewhere");
+        other.properties = senders[(i + 1) % 5].columns;
+        others.push_back(other);
+    }
+    ScannedStore store(Describe(GetParam().layout, inbox, others), GetParam().mode);
+    ASSERT_TRUE(store.ok);
+    ASSERT_TRUE(store.engine->LoadFolderItems(store.tree.Find("Inbox"), &store.grid));
+    ExpectRows(store.grid.rows, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FolderListing, AllLayoutModes(), LayoutModeName);

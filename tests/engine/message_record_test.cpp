@@ -68,6 +68,9 @@ std::string From(const std::string& name, const std::string& address) {
     return AddressListBlob({{name, address}});
 }
 
+// The four columns a sender may come from, in the order they are tried.
+const char* const kSenderNames[] = {"N67b5", "N67b6", "L3fde", "N6776"};
+
 // ---------------------------------------------------------------- the record
 
 TEST(ItemRecord, NewRecordHasNullSlotsAndTypeZero) {
@@ -234,6 +237,111 @@ TEST(PickSenderAddress, AnAddressBeatsAnEarlierNameAndOrderDecidesTheRest) {
         const MessageRow row(columns);
         EXPECT_EQ(PickSenderAddress(row.table, row.record), c.sender);
     }
+}
+
+// The 8 stored bytes of a message key, high byte first.
+std::string KeyBytes(uint64_t key) {
+    std::string bytes(8, '\0');
+    for (int i = 7; i >= 0; --i, key >>= 8) bytes[static_cast<size_t>(i)] = static_cast<char>(key);
+    return bytes;
+}
+
+// A listing's sender rows keep the rows' bytes and pick on demand: the text
+// is the one PickSenderAddress gives for the row, whichever column holds it.
+TEST(SenderRows, PickGivesWhatTheRowGivesAndTheLastRowOfAKeyWins) {
+    const std::string alice = From("Alice Smith", "alice@example.com");
+    const std::string bob = From("Bob Jones", "bob@example.com");
+    const std::string carol = "\x01\0\0\0\x0b"s + "Carol Brown" + '\0';
+    const std::vector<Columns> senders = {
+        {{"N67b5", alice}},
+        {{"N67b5", carol}, {"N67b6", bob}},
+        {{"L3fde", alice}},
+        {{"N6776", bob}},
+        {{"L3fde", carol}, {"N6776", carol}},
+        {{"N67b5", ""}, {"N6776", carol}},
+        {},
+    };
+    std::mt19937 rng(7);
+    std::vector<Columns> rows = senders;
+    // Damaged values: random bytes of every short length, in every column.
+    for (size_t i = 0; i < 200; ++i) {
+        std::string bytes(i % 40, '\0');
+        for (char& c : bytes) c = static_cast<char>(rng() % 4 ? 'a' + rng() % 26 : rng());
+        if (i % 3 == 0) bytes += "x@y.com";
+        rows.push_back({{kSenderNames[i % 4], bytes}, {kSenderNames[(i + 1) % 4], alice}});
+    }
+
+    SenderRows kept;
+    std::vector<std::string> wanted;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        // The key column first or last: each row brings its own positions.
+        Columns columns = rows[i];
+        if (i % 2)
+            columns.insert(columns.begin(), {"N67b0", KeyBytes(i + 1)});
+        else
+            columns.push_back({"N67b0", KeyBytes(i + 1)});
+        const MessageRow row(columns);
+        kept.columns = SenderColumnsOf(row.table);
+        kept.Add(row.record);
+        wanted.push_back(PickSenderAddress(row.table, row.record));
+    }
+    EXPECT_EQ(wanted[0], "Alice Smith<alice@example.com>");
+    EXPECT_EQ(wanted[1], "Bob Jones<bob@example.com>");
+    EXPECT_EQ(wanted[4], "Carol Brown");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(kept.Contains(static_cast<int64_t>(i + 1)));
+        EXPECT_EQ(kept.Pick(static_cast<int64_t>(i + 1)), wanted[i]);
+    }
+    EXPECT_FALSE(kept.Contains(static_cast<int64_t>(rows.size() + 1)));
+    EXPECT_EQ(kept.Pick(static_cast<int64_t>(rows.size() + 1)), "");
+
+    // A key met again: the later row wins, also when it has no sender.
+    for (const std::string& sender : {bob, ""s, alice}) {
+        const MessageRow again({{"N67b0", KeyBytes(2)}, {"N67b6", sender}});
+        kept.columns = SenderColumnsOf(again.table);
+        kept.Add(again.record);
+        EXPECT_EQ(kept.Pick(2), PickSenderAddress(again.table, again.record));
+    }
+    EXPECT_EQ(kept.Pick(2), "Alice Smith<alice@example.com>");
+
+    // Rows without a usable key are left out; key 0 is no message's.
+    for (const std::string& id : {KeyBytes(0), "\x01\x02\x03"s, KeyBytes(5) + "x"}) {
+        const MessageRow keyless({{"N67b0", id}, {"N67b5", bob}});
+        kept.columns = SenderColumnsOf(keyless.table);
+        kept.Add(keyless.record);
+    }
+    EXPECT_FALSE(kept.Contains(0));
+    EXPECT_EQ(kept.Pick(5), wanted[4]);
+
+    kept.wholeBodyTableRead = true;
+    kept.Clear();
+    EXPECT_FALSE(kept.Contains(1));
+    EXPECT_FALSE(kept.wholeBodyTableRead);
+}
+
+// Keys of one folder differ in few bits; many of them, also ones that share
+// their low bits, are all found after the table has grown.
+TEST(SenderRows, ManyKeysAreAllFound) {
+    SenderRows kept;
+    const MessageRow shape({{"N67b0", KeyBytes(1)}, {"N67b5", ""}});
+    kept.columns = SenderColumnsOf(shape.table);
+    std::vector<uint64_t> keys;
+    for (uint64_t i = 1; i <= 3000; ++i) keys.push_back(i % 2 ? 0x0100000000000000ull + i : i << 40);
+    for (const uint64_t key : keys) {
+        const MessageRow row({{"N67b0", KeyBytes(key)},
+                              {"N67b5", From("N" + std::to_string(key), "a@b.com")}});
+        kept.Add(row.record);
+    }
+    for (const uint64_t key : keys)
+        ASSERT_EQ(kept.Pick(static_cast<int64_t>(key)), "N" + std::to_string(key) + "<a@b.com>");
+    EXPECT_FALSE(kept.Contains(0x0100000000000000ll + 3001));
+    // Emptied, it is used again as new.
+    kept.Clear();
+    EXPECT_FALSE(kept.Contains(static_cast<int64_t>(keys[0])));
+    const MessageRow row({{"N67b0", KeyBytes(keys[0])}, {"N67b5", From("Zed", "z@b.com")}});
+    kept.Add(row.record);
+    EXPECT_EQ(kept.Pick(static_cast<int64_t>(keys[0])), "Zed<z@b.com>");
 }
 
 // ---------------------------------------------------------------- the dispatcher's branch
