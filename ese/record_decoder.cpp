@@ -89,7 +89,7 @@ public:
             uint8_t& place = m_places[entries[i].columnId & 0xFF];
             if (place == kEmpty)
                 place = static_cast<uint8_t>(i);
-            else if (entries[place].columnId != entries[i].columnId)
+            else if (place != kShared && entries[place].columnId != entries[i].columnId)
                 place = kShared;
         }
     }
