@@ -1,9 +1,9 @@
 #include "engine/date_texts.h"
 
-#include <cinttypes>
+#include <charconv>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -14,9 +14,25 @@ platform::LocalDate DateOf(int64_t fileTime) {
 bool IsValidAfter1900(const platform::LocalDate& date) { return date.valid && date.year > 1900; }
 
 std::string RawText(int64_t fileTime) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%" PRId64, fileTime);
-    return buf;
+    char buf[24];
+    const auto end = std::to_chars(buf, buf + sizeof buf, fileTime).ptr;
+    return std::string(buf, static_cast<size_t>(end - buf));
+}
+
+// The number at the start of text as strtoll reads it, when it is an
+// optional minus and at most 18 digits (so that it cannot overflow); the
+// grid's own raw texts always are.
+std::optional<int64_t> ShortDecimal(std::string_view text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    size_t i = negative ? 1 : 0;
+    int64_t value = 0;
+    const size_t first = i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (i - first == 18) return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    if (i == first) return std::nullopt;
+    return negative ? -value : value;
 }
 
 // A day is 24 hours of FILETIME, shifted before the one conversion to local
@@ -59,6 +75,7 @@ int64_t DateToFileTime(const platform::LocalDate& date) {
 }
 
 platform::LocalDate FileTimeTextToDate(std::string_view text) {
+    if (const std::optional<int64_t> value = ShortDecimal(text)) return DateOf(*value);
     const std::string copy(text);
     return DateOf(std::strtoll(copy.c_str(), nullptr, 10));
 }

@@ -88,6 +88,22 @@ bool HoldsDeletedMark(const CColumnValue* value) {
     return false;
 }
 
+// Copies 8 bytes in reverse order (one swap rather than a loop of bytes).
+void ReverseEightBytes(const uint8_t* from, uint8_t* to) {
+    uint64_t v = 0;
+    std::memcpy(&v, from, 8);
+    v = (v & 0x00FF00FF00FF00FFu) << 8 | (v >> 8 & 0x00FF00FF00FF00FFu);
+    v = (v & 0x0000FFFF0000FFFFu) << 16 | (v >> 16 & 0x0000FFFF0000FFFFu);
+    v = v << 32 | v >> 32;
+    std::memcpy(to, &v, 8);
+}
+
+// A text's tabs are shown as spaces.
+void ReplaceTabs(std::string& text) {
+    const size_t first = text.find('\t');
+    if (first != std::string::npos) std::replace(text.begin() + first, text.end(), '\t', ' ');
+}
+
 // The values of a listing row, read by column.
 class RowValues {
 public:
@@ -97,7 +113,10 @@ public:
     const CColumnValue* Value(size_t column) const {
         return m_record.GetValue(m_columns[column].second);
     }
-    std::string Text(size_t column) const { return m_record.GetString(m_columns[column].second); }
+    std::string Text(size_t column) const {
+        const CColumnValue* value = Value(column);
+        return value ? value->AsString() : std::string();
+    }
     std::string DateText(size_t column, bool raw = false) const {
         return m_record.GetDateText(m_columns[column].second, raw);
     }
@@ -269,11 +288,13 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
     if (!table || !record) return;
     const RowValues row(*table, *record, *this);
 
+    // The key as stored: 8 bytes, not all zero.
     const CColumnValue* keyValue = row.Value(kKeyColumn);
-    const int64_t key = keyValue ? keyValue->AsInt64() : 0;
+    if (!keyValue || keyValue->Length() != 8) return;
+    const uint8_t* storedKey = keyValue->Data();
+    uint64_t key = 0;
+    std::memcpy(&key, storedKey, 8);
     if (key == 0) return;
-    uint8_t storedKey[8];
-    std::memcpy(storedKey, keyValue->Data(), 8);
 
     if (database.formatUpdate < 17 && settings.scanMode == 2 && !settings.showAllMessages) {
         const bool listed =
@@ -286,8 +307,8 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
         !HexTextEquals(row.Value(kFolderColumn), g_selectedFolderId))
         return;
 
-    const std::string messageClass = row.Text(kClassColumn);
-    if (IsSystemMessageClass(messageClass)) return;
+    const MessageClassAnswers messageClass = AnswersForMessageClass(row.Text(kClassColumn));
+    if (messageClass.system) return;
     const bool deleted = HoldsDeletedMark(row.Value(kDeletedColumn));
 
     std::string dateText = row.DateText(kDeliveryColumn);
@@ -298,12 +319,15 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
     }
 
     std::string subject = row.Text(kPrefixColumn);
-    subject += row.Text(kTopicColumn);
+    if (subject.empty())
+        subject = row.Text(kTopicColumn);
+    else
+        subject += row.Text(kTopicColumn);
     std::string from = settings.fromFromMessageTable ? std::string() : row.Text(kFromColumn);
     const CColumnValue* attachmentFlag = row.Value(kAttachmentColumn);
     const bool hasAttachment = attachmentFlag && attachmentFlag->FirstByte() != 0;
 
-    const int itemType = ItemTypeFromMessageClass(messageClass);
+    const int itemType = messageClass.type;
     std::string startText, endText;
     platform::LocalDate startDate, endDate;
     if (itemType == kItemCalendar) {
@@ -331,7 +355,7 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
     }
 
     GridRow gridRow;
-    for (int i = 0; i < 8; ++i) gridRow.key[i] = storedKey[7 - i];
+    ReverseEightBytes(storedKey, gridRow.key.data());
 
     // No sender in the row: the message record's, as the header-only
     // extraction gives it.
@@ -341,10 +365,10 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
         if (!LookUpListingSender(rowKey, from)) return;
     }
 
-    std::replace(subject.begin(), subject.end(), '\t', ' ');
-    std::replace(from.begin(), from.end(), '\t', ' ');
+    ReplaceTabs(subject);
+    ReplaceTabs(from);
     if (from.empty() && subject.empty() && dateText.empty()) return;
-    if (!IsUserMessageClass(messageClass, settings.showAllItemTypes)) return;
+    if (!settings.showAllItemTypes && !messageClass.user) return;
 
     gridRow.images[1] = itemType;
     if (hasAttachment) gridRow.images[2] = kAttachmentImage;

@@ -17,6 +17,16 @@ enum ItemType : int {
 
 int ItemTypeFromMessageClass(std::string_view messageClass);
 
+// The answers of ItemTypeFromMessageClass, IsSystemMessageClass and
+// IsUserMessageClass (with showAll off) for one class at once: the folder
+// listing asks all three for every row.
+struct MessageClassAnswers {
+    int type = kItemMail;
+    bool system = false;
+    bool user = false;
+};
+MessageClassAnswers AnswersForMessageClass(std::string_view messageClass);
+
 // Classes the folder listing never shows.
 bool IsSystemMessageClass(std::string_view messageClass);
 

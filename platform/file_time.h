@@ -28,6 +28,10 @@ struct LocalDate {
 // are kept per day once asked for.
 LocalDate FileTimeToLocalDate(FileTime ft);
 
+// FormatDateText(FileTimeToLocalDate(ft)) when that date is valid and its
+// year at least minYear; empty otherwise. Local days are kept once met.
+std::string FileTimeToDateText(FileTime ft, int minYear = 0);
+
 // Reads the time zone again (TZ may have changed) and forgets the offsets kept.
 void ResetLocalTimeCache();
 
