@@ -1,6 +1,5 @@
 #include "engine/date_texts.h"
 
-#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -12,12 +11,6 @@ platform::LocalDate DateOf(int64_t fileTime) {
 }
 
 bool IsValidAfter1900(const platform::LocalDate& date) { return date.valid && date.year > 1900; }
-
-std::string RawText(int64_t fileTime) {
-    char buf[24];
-    const auto end = std::to_chars(buf, buf + sizeof buf, fileTime).ptr;
-    return std::string(buf, static_cast<size_t>(end - buf));
-}
 
 // The number at the start of text as strtoll reads it, when it is an
 // optional minus and at most 18 digits (so that it cannot overflow); the
@@ -46,7 +39,7 @@ std::string ShiftedDateText(int64_t fileTime, int64_t shift, bool raw) {
     const int64_t shifted = fileTime + shift;
     const platform::LocalDate d = DateOf(shifted);
     if (!IsValidAfter1900(d)) return {};
-    return raw ? RawText(shifted) : platform::FormatDateText(d);
+    return raw ? platform::FileTimeDecimalText(shifted) : platform::FormatDateText(d);
 }
 
 }  // namespace
@@ -65,7 +58,7 @@ std::string FormatDateRange(int64_t start, int64_t end, bool raw) {
     // Both dates are valid here, so their fields order them as the dates do.
     if (!IsValidAfter1900(s) || !IsValidAfter1900(e) || DateToFileTime(s) >= DateToFileTime(e))
         return {};
-    return raw ? RawText(end) : platform::FormatDateText(e);
+    return raw ? platform::FileTimeDecimalText(end) : platform::FormatDateText(e);
 }
 
 int64_t DateToFileTime(const platform::LocalDate& date) {

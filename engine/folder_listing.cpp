@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/date_texts.h"
 #include "engine/indexed_pages.h"
@@ -57,13 +58,20 @@ std::vector<bool> DecodedColumns(const CTableDef& table, const char* const* name
     return decoded;
 }
 
-// Whether the value reads as a date text (valid and after 1900), without
-// formatting it.
-bool HasDateText(const CColumnValue* value) {
-    if (!value || value->Length() == 0 || value->Length() > 8) return false;
-    const platform::LocalDate d = platform::FileTimeToLocalDate(
-        static_cast<platform::FileTime>(HighAlignedInt64(value->Data(), value->Length())));
-    return d.valid && d.year > 1900;
+// A value that reads as a date text (valid and after 1900): its FILETIME
+// and local date.
+struct ColumnDate {
+    int64_t fileTime = 0;
+    platform::LocalDate date;
+};
+
+std::optional<ColumnDate> DateOfValue(const CColumnValue* value) {
+    if (!value || value->Length() == 0 || value->Length() > 8) return std::nullopt;
+    const int64_t fileTime = HighAlignedInt64(value->Data(), value->Length());
+    const platform::LocalDate d =
+        platform::FileTimeToLocalDate(static_cast<platform::FileTime>(fileTime));
+    if (!d.valid || d.year <= 1900) return std::nullopt;
+    return ColumnDate{fileTime, d};
 }
 
 // Whether the value's hex text (" hh hh ...") equals text, without making it.
@@ -122,11 +130,11 @@ public:
     }
     int64_t Int64(size_t column) const { return m_record.GetInt64(m_columns[column].second); }
 
-    // The first of count columns from first with a date; count when none has one.
-    size_t FirstDated(size_t first, size_t count) const {
+    // The date of the first of count columns from first that has one.
+    std::optional<ColumnDate> FirstDated(size_t first, size_t count) const {
         for (size_t i = first; i < first + count; ++i)
-            if (HasDateText(Value(i))) return i;
-        return first + count;
+            if (std::optional<ColumnDate> date = DateOfValue(Value(i))) return date;
+        return std::nullopt;
     }
 
 private:
@@ -333,21 +341,20 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
     if (itemType == kItemCalendar) {
         constexpr size_t kStarts = kFirstEndColumn - kFirstStartColumn;
         constexpr size_t kEnds = kListedColumnCount - kFirstEndColumn;
-        const size_t startColumn = row.FirstDated(kFirstStartColumn, kStarts);
-        const size_t endColumn = row.FirstDated(kFirstEndColumn, kEnds);
-        const bool hasStart = startColumn < kFirstStartColumn + kStarts;
-        const bool hasEnd = endColumn < kFirstEndColumn + kEnds;
+        const std::optional<ColumnDate> start = row.FirstDated(kFirstStartColumn, kStarts);
+        const std::optional<ColumnDate> end = row.FirstDated(kFirstEndColumn, kEnds);
         // The grid keeps FILETIME numbers in decimal for calendar rows,
         // which the preview reads back; a missing start or end is the other
         // one a day (24 hours) away.
-        if (hasStart) startText = row.DateText(startColumn, true);
-        if (hasEnd) endText = row.DateText(endColumn, true);
-        if (!hasStart && hasEnd)
-            startText = FormatDateMinusDay(row.Int64(endColumn), true);
-        else if (!hasEnd && hasStart)
-            endText = FormatDatePlusDay(row.Int64(startColumn), true);
-        startDate = FileTimeTextToDate(startText);
-        endDate = FileTimeTextToDate(endText);
+        if (start) startText = platform::FileTimeDecimalText(start->fileTime);
+        if (end) endText = platform::FileTimeDecimalText(end->fileTime);
+        if (!start && end)
+            startText = FormatDateMinusDay(end->fileTime, true);
+        else if (!end && start)
+            endText = FormatDatePlusDay(start->fileTime, true);
+        // A column's decimal text reads back as its own date.
+        startDate = start ? start->date : FileTimeTextToDate(startText);
+        endDate = end ? end->date : FileTimeTextToDate(endText);
     } else if (itemType == kItemTask) {
         startText = row.DateText(kTaskStartColumn);
         endText = FormatDateRange(row.Int64(kTaskStartColumn), row.Int64(dateColumn), false);

@@ -1,7 +1,6 @@
 #include "ese/column_value.h"
 
 #include <bit>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -192,9 +191,7 @@ std::string DecimalDateText(int64_t ft) {
     const platform::LocalDate d =
         platform::FileTimeToLocalDate(static_cast<platform::FileTime>(ft));
     if (!d.valid || d.year <= 1900) return {};
-    char buf[24];
-    const auto end = std::to_chars(buf, buf + sizeof buf, ft).ptr;
-    return std::string(buf, static_cast<size_t>(end - buf));
+    return platform::FileTimeDecimalText(ft);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <array>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -249,6 +250,12 @@ std::string FileTimeToDateText(FileTime ft, int minYear) {
     std::memcpy(buf + civil.textLength, kTimeParts[static_cast<size_t>(rem / 60)].data(),
                 kTimePartLength);
     return std::string(buf, civil.textLength + kTimePartLength);
+}
+
+std::string FileTimeDecimalText(int64_t fileTime) {
+    char buf[24];
+    const char* end = std::to_chars(buf, buf + sizeof buf, fileTime).ptr;
+    return std::string(buf, static_cast<size_t>(end - buf));
 }
 
 void ResetLocalTimeCache() {

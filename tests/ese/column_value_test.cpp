@@ -83,12 +83,12 @@ TEST(ColumnValue, AsStringReadsEveryTextAsTheRuleDoes) {
         oddUnits.push_back('z');
         std::vector<std::vector<uint8_t>> values = {utf16, bytes, oddUnits};
         for (size_t at = 0; at < length; at += (length > 20 ? 37 : 1)) {
-            for (const std::pair<uint8_t, uint8_t> unit : {std::pair<uint8_t, uint8_t>{0xE9, 0x00},
-                                                           {0xAC, 0x20},
-                                                           {0x3D, 0xD8},
-                                                           {0x00, 0x00},
-                                                           {0x80, 0x00},
-                                                           {0x41, 0x01}}) {
+            for (const auto& unit : {std::pair<uint8_t, uint8_t>{0xE9, 0x00},
+                                     {0xAC, 0x20},
+                                     {0x3D, 0xD8},
+                                     {0x00, 0x00},
+                                     {0x80, 0x00},
+                                     {0x41, 0x01}}) {
                 std::vector<uint8_t> v = utf16;
                 v[2 * at] = unit.first;
                 v[2 * at + 1] = unit.second;
