@@ -2,6 +2,7 @@
 // worth showing, and a planner appointment per calendar item.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -361,14 +362,14 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
         if (startText.empty()) startText = row.DateText(dateColumn);
     }
 
-    GridRow gridRow;
-    ReverseEightBytes(storedKey, gridRow.key.data());
+    std::array<uint8_t, 8> shownKey{};  // the key as the grid shows it
+    ReverseEightBytes(storedKey, shownKey.data());
 
     // No sender in the row: the message record's, as the header-only
     // extraction gives it.
     if (from.empty()) {
         int64_t rowKey = 0;
-        std::memcpy(&rowKey, gridRow.key.data(), 8);
+        std::memcpy(&rowKey, shownKey.data(), 8);
         if (!LookUpListingSender(rowKey, from)) return;
     }
 
@@ -376,15 +377,6 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
     ReplaceTabs(from);
     if (from.empty() && subject.empty() && dateText.empty()) return;
     if (!settings.showAllItemTypes && !messageClass.user) return;
-
-    gridRow.images[1] = itemType;
-    if (hasAttachment) gridRow.images[2] = kAttachmentImage;
-    gridRow.texts[3] = std::move(from);
-    gridRow.texts[7] = std::move(dateText);
-    gridRow.deleted = deleted;
-    if (deleted) gridRow.texts[8] = " DELETED";
-    gridRow.texts[9] = std::move(startText);
-    gridRow.texts[10] = std::move(endText);
 
     if (itemType == kItemCalendar) {
         PlannerAppointment appointment;
@@ -397,6 +389,21 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
         appointment.allDay = false;
         if (ports.planner) ports.planner->AddAppointment(std::move(appointment));
     }
-    gridRow.texts[4] = std::move(subject);
-    if (ports.itemGrid) ports.itemGrid->AddRow(std::move(gridRow));
+    if (!ports.itemGrid) return;
+    // The row is made where AddRow takes it: moving a row of eleven texts
+    // costs about as much as making it.
+    ports.itemGrid->AddRow([&] {
+        GridRow gridRow;
+        gridRow.key = shownKey;
+        gridRow.images[1] = itemType;
+        if (hasAttachment) gridRow.images[2] = kAttachmentImage;
+        gridRow.texts[3] = std::move(from);
+        gridRow.texts[4] = std::move(subject);
+        gridRow.texts[7] = std::move(dateText);
+        gridRow.deleted = deleted;
+        if (deleted) gridRow.texts[8] = " DELETED";
+        gridRow.texts[9] = std::move(startText);
+        gridRow.texts[10] = std::move(endText);
+        return gridRow;
+    }());
 }
