@@ -316,7 +316,7 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
         !HexTextEquals(row.Value(kFolderColumn), g_selectedFolderId))
         return;
 
-    const MessageClassAnswers messageClass = AnswersForMessageClass(row.Text(kClassColumn));
+    const MessageClassAnswers messageClass = AnswersForStoredMessageClass(row.Value(kClassColumn));
     if (messageClass.system) return;
     const bool deleted = HoldsDeletedMark(row.Value(kDeletedColumn));
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "ese/column_value.h"
+
 namespace {
 
 bool Contains(std::string_view text, std::string_view word) {
@@ -87,43 +89,59 @@ bool UserClass(std::string_view messageClass) {
 
 // The answers for the last few classes asked about: the rows of a folder
 // take turns among a handful of classes (mail, an appointment now and
-// then), and each listed row asks all three questions.
+// then), and each listed row asks all three questions. A class is kept by
+// its text, or by the stored bytes its text is read from.
 struct KeptClass {
-    static constexpr size_t kMaxLength = 62;  // longer classes are answered afresh
+    static constexpr size_t kMaxLength = 126;  // longer keys are answered afresh
     uint8_t length = 0;
     bool filled = false;
-    char text[kMaxLength];
+    bool stored = false;  // the key is a stored value's bytes, not a text
+    char key[kMaxLength];
     MessageClassAnswers answers;
 
-    bool Is(std::string_view messageClass) const {
-        return filled && length == messageClass.size() &&
-               (length == 0 || std::memcmp(text, messageClass.data(), length) == 0);
+    bool Is(std::string_view bytes, bool storedBytes) const {
+        return filled && stored == storedBytes && length == bytes.size() &&
+               (length == 0 || std::memcmp(key, bytes.data(), length) == 0);
     }
 };
 
-}  // namespace
-
-MessageClassAnswers AnswersForMessageClass(std::string_view messageClass) {
+template <typename TextOf>
+MessageClassAnswers KeptAnswers(std::string_view bytes, bool stored, TextOf textOf) {
     constexpr size_t kKept = 8;
     thread_local std::array<KeptClass, kKept> kept{};
     thread_local size_t last = 0;  // the entry that answered last
     thread_local size_t next = 0;  // the entry filled next: the oldest
-    if (kept[last].Is(messageClass)) return kept[last].answers;
+    if (kept[last].Is(bytes, stored)) return kept[last].answers;
     for (size_t i = 0; i < kKept; ++i) {
-        if (kept[i].Is(messageClass)) {
+        if (kept[i].Is(bytes, stored)) {
             last = i;
             return kept[i].answers;
         }
     }
+    const std::string messageClass = textOf();
     const MessageClassAnswers answers{TypeOf(messageClass), SystemClass(messageClass),
                                       UserClass(messageClass)};
-    if (messageClass.size() > KeptClass::kMaxLength) return answers;
+    if (bytes.size() > KeptClass::kMaxLength) return answers;
     KeptClass& entry = kept[next];
-    entry.length = static_cast<uint8_t>(messageClass.size());
-    if (!messageClass.empty()) std::memcpy(entry.text, messageClass.data(), messageClass.size());
+    entry.length = static_cast<uint8_t>(bytes.size());
+    entry.stored = stored;
+    if (!bytes.empty()) std::memcpy(entry.key, bytes.data(), bytes.size());
     entry.answers = answers;
     entry.filled = true;
     last = next;
     next = (next + 1) % kKept;
     return answers;
+}
+
+}  // namespace
+
+MessageClassAnswers AnswersForMessageClass(std::string_view messageClass) {
+    return KeptAnswers(messageClass, false, [&] { return std::string(messageClass); });
+}
+
+MessageClassAnswers AnswersForStoredMessageClass(const CColumnValue* value) {
+    if (!value) return AnswersForMessageClass({});
+    // The text is the value's bytes read as text, which the bytes alone decide.
+    const std::string_view bytes(reinterpret_cast<const char*>(value->Data()), value->Length());
+    return KeptAnswers(bytes, true, [value] { return value->AsString(); });
 }

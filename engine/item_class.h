@@ -27,6 +27,13 @@ struct MessageClassAnswers {
 };
 MessageClassAnswers AnswersForMessageClass(std::string_view messageClass);
 
+class CColumnValue;
+
+// The answers for the class text a stored value reads as (AsString; a null
+// value reads as no text), kept by the value's bytes: a row whose class was
+// met before needs no text made.
+MessageClassAnswers AnswersForStoredMessageClass(const CColumnValue* value);
+
 // Classes the folder listing never shows.
 bool IsSystemMessageClass(std::string_view messageClass);
 

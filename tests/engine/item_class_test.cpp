@@ -5,6 +5,9 @@
 #include <cctype>
 #include <string>
 
+#include "ese/column_value.h"
+#include "platform/text_codec.h"
+
 namespace {
 
 struct ClassCase {
@@ -71,9 +74,10 @@ const ClassCase kClassCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(ItemClass, ItemClassCases, testing::ValuesIn(kClassCases), CaseName);
 
-// The answers are kept for the last few classes asked about: classes asked
-// in turn, more of them than are kept and in changing orders, each with a
-// class longer than those kept, answer every time as they do alone.
+// The answers are kept for the last few classes asked about, by text or by
+// stored bytes: classes asked in turn, more of them than are kept and in
+// changing orders, each also stored in both encodings, with a class longer
+// than those kept, answer every time as they do alone.
 TEST(ItemClass, ClassesAskedInTurnKeepTheirOwnAnswers) {
     const std::string longClass = "IPM.Schedule." + std::string(80, 'x');
     const size_t count = std::size(kClassCases);
@@ -88,9 +92,26 @@ TEST(ItemClass, ClassesAskedInTurnKeepTheirOwnAnswers) {
             EXPECT_EQ(ItemTypeFromMessageClass(c.messageClass), c.type);
             EXPECT_EQ(IsSystemMessageClass(c.messageClass), c.system);
             EXPECT_EQ(IsUserMessageClass(c.messageClass, false), c.user);
+            // The same class stored as UTF-16 and as 8-bit text.
+            const std::string utf16 = platform::Utf8ToUtf16Le(c.messageClass);
+            const std::string bytes = c.messageClass;
+            for (const std::string& stored : {utf16, bytes}) {
+                const CColumnValue value(reinterpret_cast<const uint8_t*>(stored.data()),
+                                         static_cast<uint32_t>(stored.size()));
+                const MessageClassAnswers fromStored = AnswersForStoredMessageClass(&value);
+                EXPECT_EQ(fromStored.type, c.type);
+                EXPECT_EQ(fromStored.system, c.system);
+                EXPECT_EQ(fromStored.user, c.user);
+            }
             if (n % 5 == 0) {
                 EXPECT_TRUE(AnswersForMessageClass(longClass).system);
                 EXPECT_FALSE(AnswersForMessageClass(longClass).user);
+                const std::string longStored = platform::Utf8ToUtf16Le(longClass);
+                const CColumnValue value(reinterpret_cast<const uint8_t*>(longStored.data()),
+                                         static_cast<uint32_t>(longStored.size()));
+                EXPECT_TRUE(AnswersForStoredMessageClass(&value).system);
+                EXPECT_EQ(AnswersForStoredMessageClass(nullptr).type, kItemMail);
+                EXPECT_TRUE(AnswersForStoredMessageClass(nullptr).user);
             }
         }
     }
