@@ -327,11 +327,11 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
         dateColumn = kCreationColumn;
     }
 
-    std::string subject = row.Text(kPrefixColumn);
-    if (subject.empty())
-        subject = row.Text(kTopicColumn);
-    else
-        subject += row.Text(kTopicColumn);
+    // Most subjects have no prefix: the topic's text is then the subject itself.
+    const CColumnValue* prefix = row.Value(kPrefixColumn);
+    std::string subject = prefix && !prefix->IsEmpty()
+                              ? row.Text(kPrefixColumn) + row.Text(kTopicColumn)
+                              : row.Text(kTopicColumn);
     std::string from = settings.fromFromMessageTable ? std::string() : row.Text(kFromColumn);
     const CColumnValue* attachmentFlag = row.Value(kAttachmentColumn);
     const bool hasAttachment = attachmentFlag && attachmentFlag->FirstByte() != 0;
