@@ -126,8 +126,9 @@ public:
         const CColumnValue* value = Value(column);
         return value ? value->AsString() : std::string();
     }
-    std::string DateText(size_t column, bool raw = false) const {
-        return m_record.GetDateText(m_columns[column].second, raw);
+    std::string DateText(size_t column) const {
+        const CColumnValue* value = Value(column);
+        return value ? value->AsDateText(false) : std::string();
     }
     int64_t Int64(size_t column) const { return m_record.GetInt64(m_columns[column].second); }
 
