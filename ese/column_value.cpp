@@ -149,6 +149,9 @@ std::string CColumnValue::AsString() const {
     } else if (AllAsciiBytes(m_data, m_length)) {
         return std::string(reinterpret_cast<const char*>(m_data), m_length);
     }
+    // The 8-bit reading stops at the first zero byte, the UTF-16 reading at the
+    // first zero unit; the zero bytes after the value end both. The longer wins,
+    // the UTF-16 reading on a tie. Every Windows-1252 byte is one character.
     const size_t bytes = std::strlen(reinterpret_cast<const char*>(m_data));
     size_t units = 0;
     while (m_data[2 * units] != 0 || m_data[2 * units + 1] != 0) ++units;
