@@ -1,9 +1,8 @@
 #include "engine/date_texts.h"
 
-#include <cinttypes>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -13,10 +12,20 @@ platform::LocalDate DateOf(int64_t fileTime) {
 
 bool IsValidAfter1900(const platform::LocalDate& date) { return date.valid && date.year > 1900; }
 
-std::string RawText(int64_t fileTime) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%" PRId64, fileTime);
-    return buf;
+// The number at the start of text as strtoll reads it, when it is an
+// optional minus and at most 18 digits (so that it cannot overflow); the
+// grid's own raw texts always are.
+std::optional<int64_t> ShortDecimal(std::string_view text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    size_t i = negative ? 1 : 0;
+    int64_t value = 0;
+    const size_t first = i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (i - first == 18) return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    if (i == first) return std::nullopt;
+    return negative ? -value : value;
 }
 
 // A day is 24 hours of FILETIME, shifted before the one conversion to local
@@ -30,7 +39,7 @@ std::string ShiftedDateText(int64_t fileTime, int64_t shift, bool raw) {
     const int64_t shifted = fileTime + shift;
     const platform::LocalDate d = DateOf(shifted);
     if (!IsValidAfter1900(d)) return {};
-    return raw ? RawText(shifted) : platform::FormatDateText(d);
+    return raw ? platform::FileTimeDecimalText(shifted) : platform::FormatDateText(d);
 }
 
 }  // namespace
@@ -49,7 +58,7 @@ std::string FormatDateRange(int64_t start, int64_t end, bool raw) {
     // Both dates are valid here, so their fields order them as the dates do.
     if (!IsValidAfter1900(s) || !IsValidAfter1900(e) || DateToFileTime(s) >= DateToFileTime(e))
         return {};
-    return raw ? RawText(end) : platform::FormatDateText(e);
+    return raw ? platform::FileTimeDecimalText(end) : platform::FormatDateText(e);
 }
 
 int64_t DateToFileTime(const platform::LocalDate& date) {
@@ -59,6 +68,7 @@ int64_t DateToFileTime(const platform::LocalDate& date) {
 }
 
 platform::LocalDate FileTimeTextToDate(std::string_view text) {
+    if (const std::optional<int64_t> value = ShortDecimal(text)) return DateOf(*value);
     const std::string copy(text);
     return DateOf(std::strtoll(copy.c_str(), nullptr, 10));
 }

@@ -2,7 +2,9 @@
 // worth showing, and a planner appointment per calendar item.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 
 #include "engine/date_texts.h"
 #include "engine/indexed_pages.h"
@@ -57,13 +59,20 @@ std::vector<bool> DecodedColumns(const CTableDef& table, const char* const* name
     return decoded;
 }
 
-// Whether the value reads as a date text (valid and after 1900), without
-// formatting it.
-bool HasDateText(const CColumnValue* value) {
-    if (!value || value->Length() == 0 || value->Length() > 8) return false;
-    const platform::LocalDate d = platform::FileTimeToLocalDate(
-        static_cast<platform::FileTime>(HighAlignedInt64(value->Data(), value->Length())));
-    return d.valid && d.year > 1900;
+// A value that reads as a date text (valid and after 1900): its FILETIME
+// and local date.
+struct ColumnDate {
+    int64_t fileTime = 0;
+    platform::LocalDate date;
+};
+
+std::optional<ColumnDate> DateOfValue(const CColumnValue* value) {
+    if (!value || value->Length() == 0 || value->Length() > 8) return std::nullopt;
+    const int64_t fileTime = HighAlignedInt64(value->Data(), value->Length());
+    const platform::LocalDate d =
+        platform::FileTimeToLocalDate(static_cast<platform::FileTime>(fileTime));
+    if (!d.valid || d.year <= 1900) return std::nullopt;
+    return ColumnDate{fileTime, d};
 }
 
 // Whether the value's hex text (" hh hh ...") equals text, without making it.
@@ -88,6 +97,22 @@ bool HoldsDeletedMark(const CColumnValue* value) {
     return false;
 }
 
+// Copies 8 bytes in reverse order (one swap rather than a loop of bytes).
+void ReverseEightBytes(const uint8_t* from, uint8_t* to) {
+    uint64_t v = 0;
+    std::memcpy(&v, from, 8);
+    v = (v & 0x00FF00FF00FF00FFu) << 8 | (v >> 8 & 0x00FF00FF00FF00FFu);
+    v = (v & 0x0000FFFF0000FFFFu) << 16 | (v >> 16 & 0x0000FFFF0000FFFFu);
+    v = v << 32 | v >> 32;
+    std::memcpy(to, &v, 8);
+}
+
+// A text's tabs are shown as spaces.
+void ReplaceTabs(std::string& text) {
+    const size_t first = text.find('\t');
+    if (first != std::string::npos) std::replace(text.begin() + first, text.end(), '\t', ' ');
+}
+
 // The values of a listing row, read by column.
 class RowValues {
 public:
@@ -97,17 +122,21 @@ public:
     const CColumnValue* Value(size_t column) const {
         return m_record.GetValue(m_columns[column].second);
     }
-    std::string Text(size_t column) const { return m_record.GetString(m_columns[column].second); }
-    std::string DateText(size_t column, bool raw = false) const {
-        return m_record.GetDateText(m_columns[column].second, raw);
+    std::string Text(size_t column) const {
+        const CColumnValue* value = Value(column);
+        return value ? value->AsString() : std::string();
+    }
+    std::string DateText(size_t column) const {
+        const CColumnValue* value = Value(column);
+        return value ? value->AsDateText(false) : std::string();
     }
     int64_t Int64(size_t column) const { return m_record.GetInt64(m_columns[column].second); }
 
-    // The first of count columns from first with a date; count when none has one.
-    size_t FirstDated(size_t first, size_t count) const {
+    // The date of the first of count columns from first that has one.
+    std::optional<ColumnDate> FirstDated(size_t first, size_t count) const {
         for (size_t i = first; i < first + count; ++i)
-            if (HasDateText(Value(i))) return i;
-        return first + count;
+            if (std::optional<ColumnDate> date = DateOfValue(Value(i))) return date;
+        return std::nullopt;
     }
 
 private:
@@ -269,11 +298,13 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
     if (!table || !record) return;
     const RowValues row(*table, *record, *this);
 
+    // The key as stored: 8 bytes, not all zero.
     const CColumnValue* keyValue = row.Value(kKeyColumn);
-    const int64_t key = keyValue ? keyValue->AsInt64() : 0;
+    if (!keyValue || keyValue->Length() != 8) return;
+    const uint8_t* storedKey = keyValue->Data();
+    uint64_t key = 0;
+    std::memcpy(&key, storedKey, 8);
     if (key == 0) return;
-    uint8_t storedKey[8];
-    std::memcpy(storedKey, keyValue->Data(), 8);
 
     if (database.formatUpdate < 17 && settings.scanMode == 2 && !settings.showAllMessages) {
         const bool listed =
@@ -286,8 +317,8 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
         !HexTextEquals(row.Value(kFolderColumn), g_selectedFolderId))
         return;
 
-    const std::string messageClass = row.Text(kClassColumn);
-    if (IsSystemMessageClass(messageClass)) return;
+    const MessageClassAnswers messageClass = AnswersForStoredMessageClass(row.Value(kClassColumn));
+    if (messageClass.system) return;
     const bool deleted = HoldsDeletedMark(row.Value(kDeletedColumn));
 
     std::string dateText = row.DateText(kDeliveryColumn);
@@ -297,63 +328,56 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
         dateColumn = kCreationColumn;
     }
 
-    std::string subject = row.Text(kPrefixColumn);
-    subject += row.Text(kTopicColumn);
+    // Most subjects have no prefix: the topic's text is then the subject itself.
+    const CColumnValue* prefix = row.Value(kPrefixColumn);
+    std::string subject = prefix && !prefix->IsEmpty()
+                              ? row.Text(kPrefixColumn) + row.Text(kTopicColumn)
+                              : row.Text(kTopicColumn);
     std::string from = settings.fromFromMessageTable ? std::string() : row.Text(kFromColumn);
     const CColumnValue* attachmentFlag = row.Value(kAttachmentColumn);
     const bool hasAttachment = attachmentFlag && attachmentFlag->FirstByte() != 0;
 
-    const int itemType = ItemTypeFromMessageClass(messageClass);
+    const int itemType = messageClass.type;
     std::string startText, endText;
     platform::LocalDate startDate, endDate;
     if (itemType == kItemCalendar) {
         constexpr size_t kStarts = kFirstEndColumn - kFirstStartColumn;
         constexpr size_t kEnds = kListedColumnCount - kFirstEndColumn;
-        const size_t startColumn = row.FirstDated(kFirstStartColumn, kStarts);
-        const size_t endColumn = row.FirstDated(kFirstEndColumn, kEnds);
-        const bool hasStart = startColumn < kFirstStartColumn + kStarts;
-        const bool hasEnd = endColumn < kFirstEndColumn + kEnds;
+        const std::optional<ColumnDate> start = row.FirstDated(kFirstStartColumn, kStarts);
+        const std::optional<ColumnDate> end = row.FirstDated(kFirstEndColumn, kEnds);
         // The grid keeps FILETIME numbers in decimal for calendar rows,
         // which the preview reads back; a missing start or end is the other
         // one a day (24 hours) away.
-        if (hasStart) startText = row.DateText(startColumn, true);
-        if (hasEnd) endText = row.DateText(endColumn, true);
-        if (!hasStart && hasEnd)
-            startText = FormatDateMinusDay(row.Int64(endColumn), true);
-        else if (!hasEnd && hasStart)
-            endText = FormatDatePlusDay(row.Int64(startColumn), true);
-        startDate = FileTimeTextToDate(startText);
-        endDate = FileTimeTextToDate(endText);
+        if (start) startText = platform::FileTimeDecimalText(start->fileTime);
+        if (end) endText = platform::FileTimeDecimalText(end->fileTime);
+        if (!start && end)
+            startText = FormatDateMinusDay(end->fileTime, true);
+        else if (!end && start)
+            endText = FormatDatePlusDay(start->fileTime, true);
+        // A column's decimal text reads back as its own date.
+        startDate = start ? start->date : FileTimeTextToDate(startText);
+        endDate = end ? end->date : FileTimeTextToDate(endText);
     } else if (itemType == kItemTask) {
         startText = row.DateText(kTaskStartColumn);
         endText = FormatDateRange(row.Int64(kTaskStartColumn), row.Int64(dateColumn), false);
         if (startText.empty()) startText = row.DateText(dateColumn);
     }
 
-    GridRow gridRow;
-    for (int i = 0; i < 8; ++i) gridRow.key[i] = storedKey[7 - i];
+    std::array<uint8_t, 8> shownKey{};  // the key as the grid shows it
+    ReverseEightBytes(storedKey, shownKey.data());
 
     // No sender in the row: the message record's, as the header-only
     // extraction gives it.
     if (from.empty()) {
         int64_t rowKey = 0;
-        std::memcpy(&rowKey, gridRow.key.data(), 8);
+        std::memcpy(&rowKey, shownKey.data(), 8);
         if (!LookUpListingSender(rowKey, from)) return;
     }
 
-    std::replace(subject.begin(), subject.end(), '\t', ' ');
-    std::replace(from.begin(), from.end(), '\t', ' ');
+    ReplaceTabs(subject);
+    ReplaceTabs(from);
     if (from.empty() && subject.empty() && dateText.empty()) return;
-    if (!IsUserMessageClass(messageClass, settings.showAllItemTypes)) return;
-
-    gridRow.images[1] = itemType;
-    if (hasAttachment) gridRow.images[2] = kAttachmentImage;
-    gridRow.texts[3] = std::move(from);
-    gridRow.texts[7] = std::move(dateText);
-    gridRow.deleted = deleted;
-    if (deleted) gridRow.texts[8] = " DELETED";
-    gridRow.texts[9] = std::move(startText);
-    gridRow.texts[10] = std::move(endText);
+    if (!settings.showAllItemTypes && !messageClass.user) return;
 
     if (itemType == kItemCalendar) {
         PlannerAppointment appointment;
@@ -366,6 +390,21 @@ void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
         appointment.allDay = false;
         if (ports.planner) ports.planner->AddAppointment(std::move(appointment));
     }
-    gridRow.texts[4] = std::move(subject);
-    if (ports.itemGrid) ports.itemGrid->AddRow(std::move(gridRow));
+    if (!ports.itemGrid) return;
+    // The row is made where AddRow takes it: moving a row of eleven texts
+    // costs about as much as making it.
+    ports.itemGrid->AddRow([&] {
+        GridRow gridRow;
+        gridRow.key = shownKey;
+        gridRow.images[1] = itemType;
+        if (hasAttachment) gridRow.images[2] = kAttachmentImage;
+        gridRow.texts[3] = std::move(from);
+        gridRow.texts[4] = std::move(subject);
+        gridRow.texts[7] = std::move(dateText);
+        gridRow.deleted = deleted;
+        if (deleted) gridRow.texts[8] = " DELETED";
+        gridRow.texts[9] = std::move(startText);
+        gridRow.texts[10] = std::move(endText);
+        return gridRow;
+    }());
 }

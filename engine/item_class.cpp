@@ -1,6 +1,11 @@
 #include "engine/item_class.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
+
+#include "ese/column_value.h"
 
 namespace {
 
@@ -14,8 +19,8 @@ bool ContainsAfterStart(std::string_view text, std::string_view word) {
     return text.find(word, 1) != std::string_view::npos;
 }
 
-// The class upper-cased into a buffer kept from call to call: every listed
-// row's class is tested, and a class text is short.
+// The class upper-cased into a buffer kept from call to call (a class text
+// is short).
 std::string_view Upper(std::string_view messageClass) {
     thread_local std::string buffer;
     buffer.assign(messageClass);
@@ -30,28 +35,18 @@ bool HasSystemWordAfterStart(std::string_view upper) {
     return false;
 }
 
-// The last class asked about and the answers found for it: the rows of a
-// folder share a handful of classes, and each listed row asks all three.
-struct ClassAnswers {
-    std::string messageClass;
-    bool known = false;
-    int type = 0;
-    bool system = false;
-    bool user = false;  // with show all off
-};
-
-ClassAnswers& AnswersFor(std::string_view messageClass);
-
 }  // namespace
 
 int ItemTypeFromMessageClass(std::string_view messageClass) {
-    return AnswersFor(messageClass).type;
+    return AnswersForMessageClass(messageClass).type;
 }
 
-bool IsSystemMessageClass(std::string_view messageClass) { return AnswersFor(messageClass).system; }
+bool IsSystemMessageClass(std::string_view messageClass) {
+    return AnswersForMessageClass(messageClass).system;
+}
 
 bool IsUserMessageClass(std::string_view messageClass, bool showAll) {
-    return showAll || AnswersFor(messageClass).user;
+    return showAll || AnswersForMessageClass(messageClass).user;
 }
 
 namespace {
@@ -92,16 +87,61 @@ bool UserClass(std::string_view messageClass) {
     return true;
 }
 
-ClassAnswers& AnswersFor(std::string_view messageClass) {
-    thread_local ClassAnswers last;
-    if (!last.known || last.messageClass != messageClass) {
-        last.messageClass.assign(messageClass);
-        last.type = TypeOf(messageClass);
-        last.system = SystemClass(messageClass);
-        last.user = UserClass(messageClass);
-        last.known = true;
+// The answers for the last few classes asked about: the rows of a folder
+// take turns among a handful of classes (mail, an appointment now and
+// then), and each listed row asks all three questions. A class is kept by
+// its text, or by the stored bytes its text is read from.
+struct KeptClass {
+    static constexpr size_t kMaxLength = 126;  // longer keys are answered afresh
+    uint8_t length = 0;
+    bool filled = false;
+    bool stored = false;  // the key is a stored value's bytes, not a text
+    char key[kMaxLength];
+    MessageClassAnswers answers;
+
+    bool Is(std::string_view bytes, bool storedBytes) const {
+        return filled && stored == storedBytes && length == bytes.size() &&
+               (length == 0 || std::memcmp(key, bytes.data(), length) == 0);
     }
-    return last;
+};
+
+template <typename TextOf>
+MessageClassAnswers KeptAnswers(std::string_view bytes, bool stored, TextOf textOf) {
+    constexpr size_t kKept = 8;
+    thread_local std::array<KeptClass, kKept> kept{};
+    thread_local size_t last = 0;  // the entry that answered last
+    thread_local size_t next = 0;  // the entry filled next: the oldest
+    if (kept[last].Is(bytes, stored)) return kept[last].answers;
+    for (size_t i = 0; i < kKept; ++i) {
+        if (kept[i].Is(bytes, stored)) {
+            last = i;
+            return kept[i].answers;
+        }
+    }
+    const std::string messageClass = textOf();
+    const MessageClassAnswers answers{TypeOf(messageClass), SystemClass(messageClass),
+                                      UserClass(messageClass)};
+    if (bytes.size() > KeptClass::kMaxLength) return answers;
+    KeptClass& entry = kept[next];
+    entry.length = static_cast<uint8_t>(bytes.size());
+    entry.stored = stored;
+    if (!bytes.empty()) std::memcpy(entry.key, bytes.data(), bytes.size());
+    entry.answers = answers;
+    entry.filled = true;
+    last = next;
+    next = (next + 1) % kKept;
+    return answers;
 }
 
 }  // namespace
+
+MessageClassAnswers AnswersForMessageClass(std::string_view messageClass) {
+    return KeptAnswers(messageClass, false, [&] { return std::string(messageClass); });
+}
+
+MessageClassAnswers AnswersForStoredMessageClass(const CColumnValue* value) {
+    if (!value) return AnswersForMessageClass({});
+    // The text is the value's bytes read as text, which the bytes alone decide.
+    const std::string_view bytes(reinterpret_cast<const char*>(value->Data()), value->Length());
+    return KeptAnswers(bytes, true, [value] { return value->AsString(); });
+}

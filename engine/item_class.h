@@ -17,6 +17,23 @@ enum ItemType : int {
 
 int ItemTypeFromMessageClass(std::string_view messageClass);
 
+// The answers of ItemTypeFromMessageClass, IsSystemMessageClass and
+// IsUserMessageClass (with showAll off) for one class at once: the folder
+// listing asks all three for every row.
+struct MessageClassAnswers {
+    int type = kItemMail;
+    bool system = false;
+    bool user = false;
+};
+MessageClassAnswers AnswersForMessageClass(std::string_view messageClass);
+
+class CColumnValue;
+
+// The answers for the class text a stored value reads as (AsString; a null
+// value reads as no text), kept by the value's bytes: a row whose class was
+// met before needs no text made.
+MessageClassAnswers AnswersForStoredMessageClass(const CColumnValue* value);
+
 // Classes the folder listing never shows.
 bool IsSystemMessageClass(std::string_view messageClass);
 

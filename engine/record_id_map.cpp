@@ -38,9 +38,18 @@ void CRecordIdMap::Clear() {
 }
 
 const CRecordIdMap::Entry* CRecordIdMap::FindFirst(uint64_t id) const {
-    const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id,
-                                     [](const Entry& e, uint64_t v) { return e.id < v; });
-    return it != m_entries.end() && it->id == id ? &*it : nullptr;
+    if (m_entries.empty()) return nullptr;
+    // The first entry not below id, found by halving without a branch on
+    // the comparison: every listed row asks once.
+    const Entry* first = m_entries.data();
+    size_t count = m_entries.size();
+    while (count > 1) {
+        const size_t half = count / 2;
+        first = first[half - 1].id < id ? first + half : first;
+        count -= half;
+    }
+    if (first->id < id) ++first;
+    return first != m_entries.data() + m_entries.size() && first->id == id ? first : nullptr;
 }
 
 uint32_t CRecordIdMap::PageOf(int64_t id) const {

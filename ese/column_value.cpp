@@ -1,8 +1,8 @@
 #include "ese/column_value.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/text_codec.h"
@@ -62,8 +62,94 @@ int64_t CColumnValue::AsInt64() const {
     return static_cast<int64_t>(v);
 }
 
+namespace {
+
+// Whether the byte is an ASCII character other than NUL.
+bool IsAsciiByte(uint8_t b) { return static_cast<uint8_t>(b - 1) < 0x7F; }
+
+// Eight bytes as they lie in memory (for tests on all of them at once).
+uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Eight bytes read as a little-endian number.
+uint64_t LittleEndian64(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) return Load64(p);
+    uint64_t v = 0;
+    for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
+    return v;
+}
+
+constexpr size_t kNotAscii = SIZE_MAX;
+
+// Writes the characters of UTF-16 units that are all ASCII up to a zero
+// unit to p (room for (length + 1) / 2: the units past the value's bytes are
+// its zero bytes) and returns their count; kNotAscii when a unit before the
+// zero one is not ASCII.
+size_t AsciiUnits(const uint8_t* d, uint32_t length, char* p) {
+    size_t units = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four units at a time while they lie within the value.
+        for (; 2 * units + 8 <= length; units += 4) {
+            const uint64_t four = Load64(d + 2 * units);
+            // A unit above 0x7F, or a zero unit (the only one that borrows).
+            if ((four & 0xFF80FF80FF80FF80u) ||
+                ((four - 0x0001000100010001u) & 0x0080008000800080u))
+                break;
+            // The four low bytes side by side: c0 c1 from the low half, c2 c3
+            // from the high one.
+            const uint64_t pairs = four | four >> 8;
+            const auto chars = static_cast<uint32_t>((pairs & 0xFFFF) | (pairs >> 16 & 0xFFFF0000));
+            std::memcpy(p + units, &chars, 4);
+        }
+    }
+    for (; d[2 * units + 1] == 0 && IsAsciiByte(d[2 * units]); ++units)
+        p[units] = static_cast<char>(d[2 * units]);
+    return d[2 * units] == 0 && d[2 * units + 1] == 0 ? units : kNotAscii;
+}
+
+// Whether the bytes are all ASCII and none is zero.
+bool AllAsciiBytes(const uint8_t* d, uint32_t length) {
+    uint32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const uint64_t eight = Load64(d + i);
+        if ((eight & 0x8080808080808080u) ||
+            ((eight - 0x0101010101010101u) & ~eight & 0x8080808080808080u))
+            return false;
+    }
+    for (; i < length; ++i)
+        if (!IsAsciiByte(d[i])) return false;
+    return true;
+}
+
+}  // namespace
+
 std::string CColumnValue::AsString() const {
     if (m_length == 0) return {};
+    // Most texts are ASCII: such a text needs neither reading's length nor a
+    // conversion. ASCII UTF-16 units up to a zero unit: the 8-bit reading
+    // stops at the first unit's zero high byte, so the UTF-16 reading wins
+    // and is those characters. ASCII bytes filling the whole value: the 8-bit
+    // reading is longer (or one unit ties with a byte of the same character).
+    if (m_data[1] == 0) {
+        const size_t most = (size_t{m_length} + 1) / 2;
+        char shortText[128];
+        if (most <= sizeof shortText) {
+            const size_t units = AsciiUnits(m_data, m_length, shortText);
+            if (units != kNotAscii) return std::string(shortText, units);
+        } else {
+            std::string text(most, '\0');
+            const size_t units = AsciiUnits(m_data, m_length, text.data());
+            if (units != kNotAscii) {
+                text.resize(units);
+                return text;
+            }
+        }
+    } else if (AllAsciiBytes(m_data, m_length)) {
+        return std::string(reinterpret_cast<const char*>(m_data), m_length);
+    }
     // The 8-bit reading stops at the first zero byte, the UTF-16 reading at the
     // first zero unit; the zero bytes after the value end both. The longer wins,
     // the UTF-16 reading on a tie. Every Windows-1252 byte is one character.
@@ -101,29 +187,30 @@ platform::FileTime CColumnValue::AsFileTime() const {
     return platform::FileTimeToLocalDate(ft).valid ? ft : 0;
 }
 
-std::string CColumnValue::AsDateNumber() const {
-    if (m_length != 8) return {};
-    const int64_t ft = AsInt64();
+namespace {
+
+// The decimal text of a FILETIME when its local date is valid and after
+// 1900; empty otherwise.
+std::string DecimalDateText(int64_t ft) {
     const platform::LocalDate d =
         platform::FileTimeToLocalDate(static_cast<platform::FileTime>(ft));
     if (!d.valid || d.year <= 1900) return {};
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%" PRId64, ft);
-    return buf;
+    return platform::FileTimeDecimalText(ft);
+}
+
+}  // namespace
+
+std::string CColumnValue::AsDateNumber() const {
+    if (m_length != 8) return {};
+    return DecimalDateText(AsInt64());
 }
 
 std::string CColumnValue::AsDateText(bool raw) const {
     if (m_length == 0 || m_length > 8) return {};
-    const int64_t ft = HighAlignedInt64(m_data, m_length);
-    const platform::LocalDate d =
-        platform::FileTimeToLocalDate(static_cast<platform::FileTime>(ft));
-    if (!d.valid || d.year <= 1900) return {};
-    if (raw) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%" PRId64, ft);
-        return buf;
-    }
-    return platform::FormatDateText(d);
+    const int64_t ft = m_length == 8 ? static_cast<int64_t>(LittleEndian64(m_data))
+                                     : HighAlignedInt64(m_data, m_length);
+    if (raw) return DecimalDateText(ft);
+    return platform::FileTimeToDateText(static_cast<platform::FileTime>(ft), 1901);
 }
 
 void CDbRecord::Append(std::unique_ptr<CColumnValue> value) {

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <array>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -47,19 +48,112 @@ int DaysInMonth(int y, int m) {
     return m == 2 && leap ? 29 : kDays[m - 1];
 }
 
-LocalDate FromUnixSeconds(int64_t secs) {
-    int64_t days = secs / 86400;
-    int64_t rem = secs % 86400;
+// "%a %m/%d/%Y " as the C library writes it in the "C" locale; returns the
+// end of what it wrote (at most 15 characters for the years 100 to 9999).
+char* WriteDayPart(char* p, int year, int month, int day, int weekday) {
+    static constexpr char kWeekdays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    auto two = [&p](int v) {
+        *p++ = static_cast<char>('0' + v / 10 % 10);
+        *p++ = static_cast<char>('0' + v % 10);
+    };
+    std::memcpy(p, kWeekdays[weekday >= 0 && weekday < 7 ? weekday : 0], 3);
+    p += 3;
+    *p++ = ' ';
+    two(month);
+    *p++ = '/';
+    two(day);
+    *p++ = '/';
+    // The year without padding, as %Y writes it (years 100 to 9999 here).
+    if (year >= 1000) *p++ = static_cast<char>('0' + year / 1000 % 10);
+    if (year >= 100) *p++ = static_cast<char>('0' + year / 100 % 10);
+    two(year % 100);
+    *p++ = ' ';
+    return p;
+}
+
+// "%I:%M %p" likewise: a 12-hour clock with AM or PM (8 characters).
+constexpr char* WriteTimePart(char* p, int hour, int minute) {
+    const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
+    *p++ = static_cast<char>('0' + hour12 / 10);
+    *p++ = static_cast<char>('0' + hour12 % 10);
+    *p++ = ':';
+    *p++ = static_cast<char>('0' + minute / 10 % 10);
+    *p++ = static_cast<char>('0' + minute % 10);
+    *p++ = ' ';
+    *p++ = hour < 12 ? 'A' : 'P';
+    *p++ = 'M';
+    return p;
+}
+
+// The time part of every minute of a day, as WriteTimePart writes it.
+constexpr size_t kTimePartLength = 8;
+constexpr auto kTimeParts = [] {
+    std::array<std::array<char, kTimePartLength>, 24 * 60> parts{};
+    for (int minute = 0; minute < 24 * 60; ++minute)
+        WriteTimePart(parts[static_cast<size_t>(minute)].data(), minute / 60, minute % 60);
+    return parts;
+}();
+
+// One calendar day's fields and, for a day of the years 100 to 9999, the
+// start of its date text. Working out a day's fields costs more than all the
+// rest of a date, and the dates of a folder fall on a few hundred days.
+struct CivilDay {
+    int64_t day = INT64_MIN;  // days since 1970; INT64_MIN: not filled
+    int32_t year = 0;
+    int8_t month = 0;
+    int8_t mday = 0;
+    int8_t weekday = 0;
+    uint8_t textLength = 0;
+    char text[16] = {};
+};
+
+constexpr size_t kCachedCivilDays = 1024;
+
+std::array<CivilDay, kCachedCivilDays>& CivilDayCache() {
+    thread_local std::array<CivilDay, kCachedCivilDays> cache;
+    return cache;
+}
+
+const CivilDay& CivilDayOf(int64_t days) {
+    CivilDay& cached = CivilDayCache()[static_cast<uint64_t>(days) % kCachedCivilDays];
+    if (cached.day != days) {
+        int y = 0, m = 0, d = 0;
+        CivilFromDays(days, y, m, d);
+        cached.day = days;
+        cached.year = y;
+        cached.month = static_cast<int8_t>(m);
+        cached.mday = static_cast<int8_t>(d);
+        cached.weekday = static_cast<int8_t>(((days % 7) + 7 + 4) % 7);  // 1 January 1970: Thursday
+        cached.textLength =
+            DaysInRange(y) ? static_cast<uint8_t>(
+                                 WriteDayPart(cached.text, y, m, d, cached.weekday) - cached.text)
+                           : 0;
+    }
+    return cached;
+}
+
+// Whole days and the second of the day.
+void SplitSeconds(int64_t secs, int64_t& days, int64_t& rem) {
+    days = secs / 86400;
+    rem = secs % 86400;
     if (rem < 0) {
         rem += 86400;
         --days;
     }
+}
+
+LocalDate FromUnixSeconds(int64_t secs) {
+    int64_t days = 0, rem = 0;
+    SplitSeconds(secs, days, rem);
+    const CivilDay& civil = CivilDayOf(days);
     LocalDate d;
-    CivilFromDays(days, d.year, d.month, d.day);
+    d.year = civil.year;
+    d.month = civil.month;
+    d.day = civil.mday;
     d.hour = static_cast<int>(rem / 3600);
     d.minute = static_cast<int>(rem % 3600 / 60);
     d.second = static_cast<int>(rem % 60);
-    d.weekday = static_cast<int>(((days % 7) + 7 + 4) % 7);  // 1 January 1970 was a Thursday
+    d.weekday = civil.weekday;
     d.valid = DaysInRange(d.year);
     return d;
 }
@@ -126,12 +220,42 @@ std::optional<int64_t> LocalOffsetAt(int64_t utc) {
 
 }  // namespace
 
-LocalDate FileTimeToLocalDate(FileTime ft) {
-    if (static_cast<int64_t>(ft) < 0) return {};
+namespace {
+
+// The local time of a FILETIME taken as UTC, in seconds since 1970.
+std::optional<int64_t> LocalSeconds(FileTime ft) {
+    if (static_cast<int64_t>(ft) < 0) return std::nullopt;
     const int64_t utc = static_cast<int64_t>(ft / kTicksPerSecond) - kEpochDifference;
     const std::optional<int64_t> offset = LocalOffsetAt(utc);
-    if (!offset) return {};
-    return FromUnixSeconds(utc + *offset);
+    if (!offset) return std::nullopt;
+    return utc + *offset;
+}
+
+}  // namespace
+
+LocalDate FileTimeToLocalDate(FileTime ft) {
+    const std::optional<int64_t> local = LocalSeconds(ft);
+    return local ? FromUnixSeconds(*local) : LocalDate{};
+}
+
+std::string FileTimeToDateText(FileTime ft, int minYear) {
+    const std::optional<int64_t> local = LocalSeconds(ft);
+    if (!local) return {};
+    int64_t days = 0, rem = 0;
+    SplitSeconds(*local, days, rem);
+    const CivilDay& civil = CivilDayOf(days);
+    if (!DaysInRange(civil.year) || civil.year < minYear) return {};
+    char buf[sizeof civil.text + kTimePartLength];
+    std::memcpy(buf, civil.text, sizeof civil.text);
+    std::memcpy(buf + civil.textLength, kTimeParts[static_cast<size_t>(rem / 60)].data(),
+                kTimePartLength);
+    return std::string(buf, civil.textLength + kTimePartLength);
+}
+
+std::string FileTimeDecimalText(int64_t fileTime) {
+    char buf[24];
+    const char* end = std::to_chars(buf, buf + sizeof buf, fileTime).ptr;
+    return std::string(buf, static_cast<size_t>(end - buf));
 }
 
 void ResetLocalTimeCache() {
@@ -172,33 +296,9 @@ std::string FormatDateText(const LocalDate& date) {
     if (!date.valid) return {};
     // "%a %m/%d/%Y %I:%M %p" as the C library writes it in the "C" locale,
     // written here: it is the text of every listed row.
-    static constexpr char kWeekdays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     char buf[32];
-    char* p = buf;
-    auto two = [&p](int v) {
-        *p++ = static_cast<char>('0' + v / 10 % 10);
-        *p++ = static_cast<char>('0' + v % 10);
-    };
-    const int weekday = date.weekday >= 0 && date.weekday < 7 ? date.weekday : 0;
-    std::memcpy(p, kWeekdays[weekday], 3);
-    p += 3;
-    *p++ = ' ';
-    two(date.month);
-    *p++ = '/';
-    two(date.day);
-    *p++ = '/';
-    // The year without padding, as %Y writes it (years 100 to 9999 here).
-    if (date.year >= 1000) *p++ = static_cast<char>('0' + date.year / 1000 % 10);
-    if (date.year >= 100) *p++ = static_cast<char>('0' + date.year / 100 % 10);
-    two(date.year % 100);
-    *p++ = ' ';
-    const int hour12 = date.hour % 12 == 0 ? 12 : date.hour % 12;
-    two(hour12);
-    *p++ = ':';
-    two(date.minute);
-    *p++ = ' ';
-    *p++ = date.hour < 12 ? 'A' : 'P';
-    *p++ = 'M';
+    char* p = WriteDayPart(buf, date.year, date.month, date.day, date.weekday);
+    p = WriteTimePart(p, date.hour, date.minute);
     return std::string(buf, static_cast<size_t>(p - buf));
 }
 

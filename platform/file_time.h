@@ -28,6 +28,13 @@ struct LocalDate {
 // are kept per day once asked for.
 LocalDate FileTimeToLocalDate(FileTime ft);
 
+// FormatDateText(FileTimeToLocalDate(ft)) when that date is valid and its
+// year at least minYear; empty otherwise. Local days are kept once met.
+std::string FileTimeToDateText(FileTime ft, int minYear = 0);
+
+// The FILETIME in decimal, as the raw date texts of the item list give it.
+std::string FileTimeDecimalText(int64_t fileTime);
+
 // Reads the time zone again (TZ may have changed) and forgets the offsets kept.
 void ResetLocalTimeCache();
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_time.h"
+#include "platform/text_codec.h"
 
 namespace {
 
@@ -43,6 +47,66 @@ TEST(ColumnValue, AsStringPicksTheLongerReading) {
         {{}, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(Value(c.bytes).AsString(), c.text);
+}
+
+// The text as the rule reads it, each reading converted in full: the 8-bit
+// reading up to the first zero byte, the UTF-16 one up to the first zero
+// unit, the longer one winning and the UTF-16 one on a tie.
+std::string TextByTheRule(const std::vector<uint8_t>& value) {
+    std::vector<uint8_t> padded = value;
+    padded.insert(padded.end(), 3, 0);
+    size_t bytes = 0;
+    while (padded[bytes] != 0) ++bytes;
+    size_t units = 0;
+    while (padded[2 * units] != 0 || padded[2 * units + 1] != 0) ++units;
+    if (bytes > units)
+        return platform::Cp1252ToUtf8(
+            std::string_view(reinterpret_cast<const char*>(padded.data()), bytes));
+    return platform::Utf16LeToUtf8(padded.data(), units);
+}
+
+// Texts of every length up to past the short-text buffer, ASCII or with one
+// other character or a zero at each place, in either reading and at odd
+// lengths, read as the rule reads them.
+TEST(ColumnValue, AsStringReadsEveryTextAsTheRuleDoes) {
+    int checked = 0;
+    for (size_t length :
+         {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{8}, size_t{9}, size_t{15}, size_t{16},
+          size_t{17}, size_t{31}, size_t{255}, size_t{256}, size_t{257}, size_t{300}}) {
+        std::vector<uint8_t> utf16, bytes;
+        for (size_t i = 0; i < length; ++i) {
+            utf16.push_back(static_cast<uint8_t>('a' + i % 26));
+            utf16.push_back(0);
+            bytes.push_back(static_cast<uint8_t>('A' + i % 26));
+        }
+        std::vector<uint8_t> oddUnits = utf16;  // UTF-16 ASCII and one byte more
+        oddUnits.push_back('z');
+        std::vector<std::vector<uint8_t>> values = {utf16, bytes, oddUnits};
+        for (size_t at = 0; at < length; at += (length > 20 ? 37 : 1)) {
+            for (const auto& unit : {std::pair<uint8_t, uint8_t>{0xE9, 0x00},
+                                     {0xAC, 0x20},
+                                     {0x3D, 0xD8},
+                                     {0x00, 0x00},
+                                     {0x80, 0x00},
+                                     {0x41, 0x01}}) {
+                std::vector<uint8_t> v = utf16;
+                v[2 * at] = unit.first;
+                v[2 * at + 1] = unit.second;
+                values.push_back(v);
+            }
+            for (uint8_t b : {uint8_t{0xE9}, uint8_t{0x80}, uint8_t{0x00}, uint8_t{0x7F}}) {
+                std::vector<uint8_t> v = bytes;
+                v[at] = b;
+                values.push_back(v);
+            }
+        }
+        for (const std::vector<uint8_t>& v : values) {
+            SCOPED_TRACE(testing::PrintToString(v));
+            EXPECT_EQ(Value(v).AsString(), TextByTheRule(v));
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 1000);
 }
 
 TEST(ColumnValue, AssignedValuesReadAsTextToo) {

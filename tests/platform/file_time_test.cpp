@@ -117,6 +117,64 @@ TEST(FileTime, LocalDatesAgreeWithTheCLibraryAcrossZoneChanges) {
     platform::ResetLocalTimeCache();
 }
 
+// The date text of a FILETIME, made from the local days and the table of
+// times kept, reads as the C library writes the same instant: every minute
+// of the days around New York's daylight-saving changes (the hour that is
+// skipped and the one that is repeated), and dates taken in turns from days
+// that share a place among the kept days (1,024 days apart), so that each
+// finds the other's day there.
+TEST(FileTime, DateTextsOfKeptDaysMatchTheCLibraryAcrossDaylightSaving) {
+    ASSERT_STREQ(std::getenv("TZ"), "America/New_York");
+    constexpr int64_t kEpoch = 11'644'473'600;  // seconds from 1601 to 1970
+    auto libraryText = [](int64_t utc) {
+        const std::time_t t = static_cast<std::time_t>(utc);
+        std::tm tm{};
+        EXPECT_NE(localtime_r(&t, &tm), nullptr);
+        char buf[64];
+        std::strftime(buf, sizeof buf, "%a %m/%d/%Y %I:%M %p", &tm);
+        return std::string(buf);
+    };
+    auto fileTime = [](int64_t utc) {
+        return static_cast<platform::FileTime>((utc + kEpoch) * 10'000'000 + 1234567);
+    };
+    int mismatches = 0;
+    auto check = [&](int64_t utc) {
+        const platform::FileTime ft = fileTime(utc);
+        const std::string cached = platform::FileTimeToDateText(ft);
+        const std::string fields = platform::FormatDateText(platform::FileTimeToLocalDate(ft));
+        if ((cached != libraryText(utc) || cached != fields) && ++mismatches <= 5)
+            ADD_FAILURE() << "at " << utc << ": " << cached << " / " << fields << " / "
+                          << libraryText(utc);
+    };
+    // 2024-03-10 and 2024-11-03, 07:00 UTC: 2 AM EST and 2 AM EDT.
+    for (const int64_t change : {int64_t{1'710'054'000}, int64_t{1'730'617'200}})
+        for (int64_t utc = change - 36 * 3600; utc <= change + 36 * 3600; utc += 60) check(utc);
+    constexpr int64_t kKeptDaysApart = int64_t{1024} * 86400;
+    for (int64_t utc = 1'700'000'000; utc < 1'700'000'000 + 3 * 86400; utc += 3607) {
+        check(utc);
+        check(utc + kKeptDaysApart);
+        check(utc - kKeptDaysApart);
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// The year limit and the dates that have no text.
+TEST(FileTime, DateTextsOnlyFromTheYearGiven) {
+    constexpr platform::FileTime kMarch2008Text = 128491275300000000ULL;
+    EXPECT_EQ(platform::FileTimeToDateText(kMarch2008Text, 2008), "Tue 03/04/2008 01:05 PM");
+    EXPECT_EQ(platform::FileTimeToDateText(kMarch2008Text, 2009), "");
+    // 1 January 1901 05:00 UTC is midnight in New York; an hour earlier is 1900.
+    platform::FileTime newYear = 0;
+    ASSERT_TRUE(
+        platform::CalendarFieldsToFileTime(platform::MakeLocalDate(1901, 1, 1, 5, 0, 0), newYear));
+    EXPECT_EQ(platform::FileTimeToDateText(newYear, 1901), "Tue 01/01/1901 12:00 AM");
+    EXPECT_EQ(platform::FileTimeToDateText(newYear - 36'000'000'000ull, 1901), "");
+    EXPECT_EQ(platform::FileTimeToDateText(newYear - 36'000'000'000ull), "Mon 12/31/1900 11:00 PM");
+    EXPECT_EQ(platform::FileTimeToDateText(0), "Sun 12/31/1600 07:03 PM");
+    EXPECT_EQ(platform::FileTimeToDateText(0x8000000000000000ULL), "");
+    EXPECT_EQ(platform::FileTimeToDateText(0x7FFFFFFFFFFFFFFFULL), "");  // year 30828
+}
+
 TEST(DbHeader, ReadsTheFieldsAndRejectsOtherFiles) {
     TempDir dir;
     std::string header(4096, '\0');
