@@ -237,26 +237,8 @@ void CDbRecord::ShrinkToFit() {
     m_values.shrink_to_fit();
 }
 
-CColumnValue* CDbRecord::GetValue(int i) const {
-    if (i < 0 || static_cast<size_t>(i) >= m_values.size()) return nullptr;
-    return &m_values[static_cast<size_t>(i)];
-}
 
-void CDbRecordBuilder::Add(const uint8_t* bytes, uint32_t length,
-                           CColumnValue::LongValueMark mark) {
-    if (length == 0 || bytes == nullptr) {
-        AddEmpty(mark);
-        return;
-    }
-    const size_t offset = m_used;
-    const size_t end = offset + length + 3;
-    if (end > m_bytes.size()) m_bytes.resize(std::max(end, 2 * m_bytes.size()));
-    uint8_t* at = m_bytes.data() + offset;
-    std::memcpy(at, bytes, length);
-    at[length] = at[length + 1] = at[length + 2] = 0;
-    m_used = end;
-    m_slots.push_back({offset, length, mark});
-}
+void CDbRecordBuilder::Grow(size_t size) { m_bytes.resize(std::max(size, 2 * m_bytes.size())); }
 
 std::unique_ptr<CDbRecord> CDbRecordBuilder::Build(std::unique_ptr<CDbRecord> storage) {
     std::unique_ptr<CDbRecord> record;
@@ -275,10 +257,10 @@ std::unique_ptr<CDbRecord> CDbRecordBuilder::Build(std::unique_ptr<CDbRecord> st
     std::vector<CColumnValue>& values = record->m_values;
     values.resize(m_slots.size());
     uint8_t* const bytes = record->m_bytes.data();
-    for (size_t i = 0; i < m_slots.size(); ++i) {
-        const Slot& slot = m_slots[i];
-        values[i].Borrow(slot.length == 0 ? nullptr : bytes + slot.offset, slot.length, slot.mark);
-    }
+    CColumnValue* value = values.data();
+    for (const Slot& slot : m_slots)
+        (value++)->Borrow(slot.length == 0 ? nullptr : bytes + slot.offset, slot.length,
+                          slot.mark);
     Clear();
     return record;
 }

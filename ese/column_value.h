@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -122,7 +123,11 @@ public:
     size_t GetCount() const { return m_values.size(); }
     void RemoveAll();
 
-    CColumnValue* GetValue(int i) const;
+    // Null when the record has no value at i.
+    CColumnValue* GetValue(int i) const {
+        if (i < 0 || static_cast<size_t>(i) >= m_values.size()) return nullptr;
+        return &m_values[static_cast<size_t>(i)];
+    }
     std::string GetString(int i) const;
     std::string GetHex(int i) const;
     platform::FileTime GetFileTime(int i) const;
@@ -167,7 +172,17 @@ public:
     }
     // A copy of length bytes (an empty value when length is 0 or bytes null).
     void Add(const uint8_t* bytes, uint32_t length,
-             CColumnValue::LongValueMark mark = CColumnValue::LongValueMark::kUnknown);
+             CColumnValue::LongValueMark mark = CColumnValue::LongValueMark::kUnknown) {
+        if (length == 0 || bytes == nullptr) return AddEmpty(mark);
+        const size_t offset = m_used;
+        const size_t end = offset + length + 3;
+        if (end > m_bytes.size()) Grow(end);
+        uint8_t* at = m_bytes.data() + offset;
+        std::memcpy(at, bytes, length);
+        at[length] = at[length + 1] = at[length + 2] = 0;
+        m_used = end;
+        m_slots.push_back({offset, length, mark});
+    }
     size_t Count() const { return m_slots.size(); }
     size_t Capacity() const { return m_bytes.capacity(); }
     // The record of the values added since Clear, made in storage's buffers
@@ -180,6 +195,8 @@ private:
         uint32_t length;
         CColumnValue::LongValueMark mark;
     };
+    void Grow(size_t size);
+
     // Bytes gathered so far: the first m_used of m_bytes, whose size only
     // grows (a byte buffer's growth would otherwise zero-fill every value).
     std::vector<uint8_t> m_bytes;

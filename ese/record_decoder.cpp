@@ -262,24 +262,24 @@ void ReadOldestTaggedEntries(const RecordFrame& frame, const TaggedArea& area,
 // The tagged area of later formats: an array of (id, offset) pairs, then the
 // values, each running to the next one's offset. Small pages keep 13 bits of
 // offset and a bit for a flag byte; large pages 15 bits and a flag byte always.
-struct TaggedPair {
-    uint16_t id, offset;
-    bool hasFlag;
-};
-
 void ReadTaggedEntries(const RecordFrame& frame, const TaggedArea& area, bool large,
-                       const CTableSchema& set, std::vector<TaggedPair>& accepted,
-                       std::vector<TaggedEntry>& tagged) {
-    using Pair = TaggedPair;
-    accepted.clear();
+                       const CTableSchema& set, std::vector<TaggedEntry>& tagged) {
     const ColumnIdLookup known(set);
     const size_t at = area.framePosition;
     uint32_t previousEnd = 0;  // offset + 1 of the previous accepted entry
-    for (uint32_t i = 0; i < area.size / 4u; ++i) {
-        // The values start right after the entries, at the first entry's
-        // offset: what follows there is data, and data taken for an entry
-        // would cut the value before it short.
-        if (!accepted.empty() && 4 * i >= accepted.front().offset) break;
+    // The values start right after the entries, at the first entry's
+    // offset: what follows there is data, and data taken for an entry would
+    // cut the value before it short.
+    uint32_t valuesStart = area.size;
+    uint16_t previousOffset = 0;
+    uint32_t previousSkip = 0;  // 1 when the previous value begins with a flag byte
+    // Each value runs to the next accepted entry's offset, the last one to
+    // the area's end; a value's place is written once its end is known.
+    const auto close = [&](uint32_t end) {
+        tagged.back().length = U16(end - previousOffset - previousSkip);
+    };
+    const size_t first = tagged.size();
+    for (uint32_t i = 0; i < area.size / 4u && 4 * i < valuesStart; ++i) {
         const uint16_t id = FrameU16(frame, at + 4 * i);
         const uint16_t word = FrameU16(frame, at + 4 * i + 2);
         const uint16_t offset =
@@ -287,23 +287,24 @@ void ReadTaggedEntries(const RecordFrame& frame, const TaggedArea& area, bool la
         const bool hasFlag = large || (word & kOldTaggedHasFlagByte);
         const uint32_t end = uint32_t{offset} + 1;
         if (!(end < area.size) || id == 0 || !known.Has(id)) break;
-        if (!accepted.empty() && !(end > previousEnd)) break;
-        accepted.push_back({id, offset, hasFlag});
-        previousEnd = end;
-    }
-    for (size_t i = 0; i < accepted.size(); ++i) {
-        const Pair& pair = accepted[i];
-        const uint32_t end = i + 1 < accepted.size() ? accepted[i + 1].offset : area.size;
+        if (tagged.size() > first) {
+            if (!(end > previousEnd)) break;
+            close(offset);
+        } else {
+            valuesStart = offset;
+        }
         TaggedEntry entry;
-        entry.columnId = pair.id;
-        const uint32_t skip = pair.hasFlag ? 1 : 0;
-        const auto flagByte = pair.hasFlag ? frame.bytes.U8(at + pair.offset) : std::nullopt;
+        entry.columnId = id;
+        const auto flagByte = hasFlag ? frame.bytes.U8(at + offset) : std::nullopt;
         entry.flagByte = flagByte.value_or(0);
         entry.hasFlagByte = flagByte.has_value();
-        entry.position = U16(area.start + pair.offset + skip);
-        entry.length = U16(end - pair.offset - skip);
+        entry.position = U16(area.start + offset + (hasFlag ? 1 : 0));
         tagged.push_back(entry);
+        previousOffset = offset;
+        previousSkip = hasFlag ? 1 : 0;
+        previousEnd = end;
     }
+    if (tagged.size() > first) close(area.size);
 }
 
 // The fixed columns' data of a record: from start up to the variable-offset
@@ -390,7 +391,6 @@ bool IsTaggedType(uint32_t type) {
 // set per thread) so that a record costs no allocation beyond its own.
 struct DecoderScratch {
     std::vector<VariableEntry> variable;
-    std::vector<TaggedPair> accepted;
     std::vector<TaggedEntry> tagged;
     std::array<uint8_t, 256> taggedPlaces;
     std::vector<uint8_t> restored;
@@ -631,7 +631,7 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
             if (formatUpdate <= 2)
                 ReadOldestTaggedEntries(frame, area, tagged);
             else
-                ReadTaggedEntries(frame, area, IsLargePageLayout(), set, scratch.accepted, tagged);
+                ReadTaggedEntries(frame, area, IsLargePageLayout(), set, tagged);
         }
     }
 
@@ -648,15 +648,16 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
     const ColumnFilter* filter = FilterOf(table);
     const auto* visits = filter ? &filter->scope->Visits() : nullptr;
     const size_t visited = visits ? visits->size() : steps.size();
+    size_t filled = 0;  // values added so far: one a column before position
     for (size_t k = 0; k < visited; ++k) {
         const size_t position = visits ? (*visits)[k].position : k;
-        if (visits && position > values.Count()) values.AddEmpties(position - values.Count());
+        if (position > filled) values.AddEmpties(position - filled);
+        filled = position + 1;
         const ColumnDecodeStep& step = steps[position];
-        const SchemaColumn& col = set.Column(position);
-        const uint16_t id = U16(step.id);
-        bool keep = visits ? (*visits)[k].decoded : step.keep;
+        const bool keep = visits ? (*visits)[k].decoded : step.keep;
+        bool added = false;
         bool inTaggedArea = false;
-        std::optional<TaggedEntry> entry;  // where the value lies after the offset array
+        TaggedEntry entry;  // where the value lies after the offset array
         switch (step.kind) {
             case ColumnDecodeStep::kTagged:
                 inTaggedArea = true;
@@ -665,13 +666,13 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
                 if (fixed.Holds(step.id, cursor, step.size)) {
                     if (keep) {
                         fixed.Add(values, step.id, cursor, step.size);
-                        keep = false;  // added
+                        added = true;
                     }
                     cursor = U16(cursor + step.size);
                 } else if (step.hasDefault) {
                     if (keep) {
-                        AddDefault(values, col);
-                        keep = false;
+                        AddDefault(values, set.Column(position));
+                        added = true;
                     }
                 } else {
                     inTaggedArea = true;
@@ -680,7 +681,7 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
             case ColumnDecodeStep::kSized:
                 if (keep) {
                     fixed.Add(values, step.id, cursor, step.size);
-                    keep = false;
+                    added = true;
                 }
                 cursor = U16(cursor + step.size);
                 break;
@@ -690,7 +691,7 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
                 // the reader to the tagged area.
                 if (step.variableIndex < variable.size() &&
                     variable[step.variableIndex].length != 0)
-                    entry = TaggedEntry{id, variable[step.variableIndex].position,
+                    entry = TaggedEntry{U16(step.id), variable[step.variableIndex].position,
                                         variable[step.variableIndex].length};
                 else
                     inTaggedArea = true;
@@ -698,19 +699,20 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
         }
         // A column the table does not keep is decoded to nothing: its
         // value would only be freed.
-        if (keep) {
+        if (keep && !added) {
+            const uint16_t id = U16(step.id);
             if (inTaggedArea) {
                 const TaggedEntry* found = taggedLookup.Find(id);
                 entry = found ? *found : TaggedEntry{id};
             }
-            if (entry)
-                AddStoredValue(values, scratch.restored, frame, variableArray, col,
-                               step.hasDefault, *entry, inTaggedArea,
-                               inTaggedArea && id >= kFirstTaggedColumnId && restoreTagged);
+            AddStoredValue(values, scratch.restored, frame, variableArray, set.Column(position),
+                           step.hasDefault, entry, inTaggedArea,
+                           inTaggedArea && id >= kFirstTaggedColumnId && restoreTagged);
+            added = true;
         }
-        if (values.Count() == position) values.AddEmpty();
+        if (!added) values.AddEmpty();
     }
-    if (visits && steps.size() > values.Count()) values.AddEmpties(steps.size() - values.Count());
+    if (steps.size() > filled) values.AddEmpties(steps.size() - filled);
     auto record = values.Build(std::move(scratch.spare));
     scratch.Trim();
     return record;
