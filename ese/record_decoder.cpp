@@ -114,11 +114,10 @@ private:
 
 // Adds a copy of len bytes at pos of the frame, or an empty value when they
 // do not lie inside it.
-void AddFromFrame(CDbRecordBuilder& out, const RecordFrame& f, size_t pos, size_t len,
-                  CColumnValue::LongValueMark mark = CColumnValue::LongValueMark::kUnknown) {
-    const auto bytes = f.bytes.Sub(pos, len);
-    if (bytes && len > 0)
-        out.Add(bytes->data(), static_cast<uint32_t>(len), mark);
+inline void AddFromFrame(CDbRecordBuilder& out, const RecordFrame& f, size_t pos, size_t len,
+                         CColumnValue::LongValueMark mark = CColumnValue::LongValueMark::kUnknown) {
+    if (len > 0 && f.bytes.Contains(pos, len))
+        out.Add(f.bytes.data() + pos, static_cast<uint32_t>(len), mark);
     else
         out.AddEmpty(mark);
 }
