@@ -140,6 +140,24 @@ std::string RowJson(const GridRow& row) {
     return out + "], \"deleted\": " + (row.deleted ? "true" : "false") + "}";
 }
 
+// The grid of a dump: each row becomes its JSON text as the listing adds it,
+// so that a folder of a million rows is not held as rows first.
+class JsonRowGrid : public IItemGrid {
+public:
+    void RemoveAll() override {
+        json.clear();
+        rows = 0;
+    }
+    void AddRow(GridRow row) override {
+        json += rows++ ? ", " : "";
+        json += RowJson(row);
+    }
+    std::string CurrentRowText(int) const override { return {}; }
+
+    std::string json;
+    size_t rows = 0;
+};
+
 std::string DateJson(const platform::LocalDate& d) {
     if (!d.valid) return "\"\"";
     char text[32];
@@ -374,6 +392,7 @@ int main(int argc, char** argv) {
 
     FakeFolderTree tree;
     FakeItemGrid grid;
+    JsonRowGrid dumpGrid;
     FakePlanner planner;
     CStoreEngine engine(work.Path() + "/");
     engine.database.formatUpdate = static_cast<int32_t>(header.formatUpdate);
@@ -409,21 +428,22 @@ int main(int argc, char** argv) {
     for (const auto& [node, path] : FolderNodes(tree)) {
         const TreeItem item = FakeFolderTree::ItemOf(const_cast<Node*>(node));
         planner.RemoveAll();
-        if (!engine.LoadFolderItems(item, &grid)) continue;
         if (extractKey.empty()) {
+            if (!engine.LoadFolderItems(item, &dumpGrid)) continue;
             out = first ? "" : ", ";
             first = false;
             out += "{\"path\": " + PathJson(path) + ", \"id\": " + Quote(FolderIdOf(engine, item)) +
                    ", \"rows\": [";
-            for (size_t r = 0; r < grid.rows.size(); ++r)
-                out += (r ? ", " : "") + RowJson(grid.rows[r]);
-            out += "], \"appointments\": [";
+            std::fputs(out.c_str(), stdout);
+            std::fputs(dumpGrid.json.c_str(), stdout);
+            out = "], \"appointments\": [";
             for (size_t a = 0; a < planner.appointments.size(); ++a)
                 out += (a ? ", " : "") + AppointmentJson(planner.appointments[a]);
             out += "]}";
             std::fputs(out.c_str(), stdout);
             continue;
         }
+        if (!engine.LoadFolderItems(item, &grid)) continue;
         for (size_t r = 0; r < grid.rows.size(); ++r) {
             const GridRow& row = grid.rows[r];
             if (Hex(row.key.data(), row.key.size()) != extractKey) continue;
