@@ -1,7 +1,6 @@
 #include "ese/decompress.h"
 
 #include <cstddef>
-#include <optional>
 
 #include "ese/byte_view.h"
 
@@ -23,30 +22,32 @@ constexpr size_t kLz77OutputSize = 65536;
 // them back as such, so that it reads as the column's type says. The low
 // three bits of the header byte give the number of bits used in the last
 // byte, less one: the bits left over there are padding, not a character.
-std::vector<uint8_t> UnpackSevenBit(const uint8_t* in, size_t length, bool unicode) {
+void UnpackSevenBit(const uint8_t* in, size_t length, bool unicode, std::vector<uint8_t>& out) {
     const size_t characters = length < 2 ? 0 : (8 * (length - 2) + (in[0] & 7) + 1) / 7;
     const size_t wanted = characters * (unicode ? 2 : 1);
-    std::vector<uint8_t> out;
-    out.reserve(wanted);
+    out.resize(wanted);
+    size_t n = 0;
     uint32_t bits = 0;
     int held = 0;
-    for (size_t i = 1; i < length && out.size() < wanted; ++i) {
+    for (size_t i = 1; i < length && n < wanted; ++i) {
         bits |= static_cast<uint32_t>(in[i]) << held;
         held += 8;
-        while (held >= 7 && out.size() < wanted) {
-            out.push_back(static_cast<uint8_t>(bits & 0x7F));
-            if (unicode) out.push_back(0);
+        while (held >= 7 && n < wanted) {
+            out[n++] = static_cast<uint8_t>(bits & 0x7F);
+            if (unicode) out[n++] = 0;
             bits >>= 7;
             held -= 7;
         }
     }
-    return out;
+    out.resize(n);
 }
 
-std::vector<uint8_t> UnpackLz77(const uint8_t* in, size_t length) {
+void UnpackLz77(const uint8_t* in, size_t length, std::vector<uint8_t>& out) {
     const ByteView input(in, length);
     const size_t total = input.U16(1).value_or(0);
-    std::vector<uint8_t> out(kLz77OutputSize, 0);
+    // Only the first total bytes are ever written; the rest, up to where a
+    // last match ends, stays zero.
+    out.assign(total, 0);
     // The stream follows the header byte and the output length; every read
     // fails at the end of the input.
     ByteCursor stream(input, 3);
@@ -110,33 +111,39 @@ std::vector<uint8_t> UnpackLz77(const uint8_t* in, size_t length) {
         }
     }
     out.resize(pos < kLz77OutputSize ? pos : kLz77OutputSize);
-    return out;
 }
 
-// The restored bytes when the value qualifies; nothing leaves the value as
-// it is.
-std::optional<std::vector<uint8_t>> Restore(const uint8_t* in, size_t length, uint8_t flagByte) {
-    if (length == 0 || flagByte == 0xFF || (flagByte & kCompressedValueFlag) == 0)
-        return std::nullopt;
+// Restores the value into out when it qualifies; false leaves out as it is.
+bool RestoreInto(const uint8_t* in, size_t length, uint8_t flagByte, std::vector<uint8_t>& out) {
+    if (length == 0 || flagByte == 0xFF || (flagByte & kCompressedValueFlag) == 0) return false;
     switch (in[0] >> 3) {
         case kSchemeSevenBitAscii:
         case kSchemeSevenBitUnicode:
-            return UnpackSevenBit(in, length, in[0] >> 3 == kSchemeSevenBitUnicode);
+            UnpackSevenBit(in, length, in[0] >> 3 == kSchemeSevenBitUnicode, out);
+            return true;
         case kSchemeXpress:
-            if (length <= 3) return std::nullopt;
-            return UnpackLz77(in, length);
+            if (length <= 3) return false;
+            UnpackLz77(in, length, out);
+            return true;
         default:
-            return std::nullopt;
+            return false;
     }
 }
 
 }  // namespace
 
+bool DecompressColumnInto(const uint8_t* value, size_t length, uint8_t flagByte,
+                          std::vector<uint8_t>& out) {
+    return RestoreInto(value, length, flagByte, out);
+}
+
 void DecompressColumn(std::vector<uint8_t>& value, uint8_t flagByte) {
-    if (auto restored = Restore(value.data(), value.size(), flagByte)) value = std::move(*restored);
+    std::vector<uint8_t> restored;
+    if (RestoreInto(value.data(), value.size(), flagByte, restored)) value.swap(restored);
 }
 
 void DecompressColumn(CColumnValue& value, uint8_t flagByte) {
-    if (const auto restored = Restore(value.Data(), value.Length(), flagByte))
-        value.SetData(restored->data(), static_cast<uint32_t>(restored->size()));
+    std::vector<uint8_t> restored;
+    if (RestoreInto(value.Data(), value.Length(), flagByte, restored))
+        value.SetData(restored.data(), static_cast<uint32_t>(restored.size()));
 }

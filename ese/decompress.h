@@ -2,6 +2,7 @@
 // Restores compressed column values and long-value chunks: short texts
 // packed into 7-bit characters, and the Plain LZ77 variant of Xpress.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,5 +18,9 @@ constexpr uint8_t kLz77Header = 0x18;
 // or Plain LZ77); otherwise leaves it as it is. Never fails: a truncated
 // stream gives what was restored up to its end.
 void DecompressColumn(std::vector<uint8_t>& value, uint8_t flagByte);
+// The restored bytes of the length bytes at value into out, whose storage is
+// reused, when they qualify as above; false, with out as it was, when not.
+bool DecompressColumnInto(const uint8_t* value, size_t length, uint8_t flagByte,
+                          std::vector<uint8_t>& out);
 // The same for a value object: its bytes and length are replaced.
 void DecompressColumn(CColumnValue& value, uint8_t flagByte);
