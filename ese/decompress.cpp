@@ -26,10 +26,24 @@ void UnpackSevenBit(const uint8_t* in, size_t length, bool unicode, std::vector<
     const size_t characters = length < 2 ? 0 : (8 * (length - 2) + (in[0] & 7) + 1) / 7;
     const size_t wanted = characters * (unicode ? 2 : 1);
     out.resize(wanted);
+    const size_t step = unicode ? 2 : 1;
     size_t n = 0;
+    size_t i = 1;
+    // Seven bytes hold exactly eight characters: whole groups of them are
+    // unpacked at once while all eight are wanted.
+    while (i + 7 <= length && n + 8 * step <= wanted) {
+        uint64_t group = 0;
+        for (size_t k = 0; k < 7; ++k) group |= uint64_t{in[i + k]} << (8 * k);
+        for (size_t k = 0; k < 8; ++k) {
+            out[n] = static_cast<uint8_t>((group >> (7 * k)) & 0x7F);
+            if (unicode) out[n + 1] = 0;
+            n += step;
+        }
+        i += 7;
+    }
     uint32_t bits = 0;
     int held = 0;
-    for (size_t i = 1; i < length && n < wanted; ++i) {
+    for (; i < length && n < wanted; ++i) {
         bits |= static_cast<uint32_t>(in[i]) << held;
         held += 8;
         while (held >= 7 && n < wanted) {
