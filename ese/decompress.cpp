@@ -127,8 +127,10 @@ void UnpackLz77(const uint8_t* in, size_t length, std::vector<uint8_t>& out) {
     out.resize(pos < kLz77OutputSize ? pos : kLz77OutputSize);
 }
 
-// Restores the value into out when it qualifies; false leaves out as it is.
-bool RestoreInto(const uint8_t* in, size_t length, uint8_t flagByte, std::vector<uint8_t>& out) {
+}  // namespace
+
+bool DecompressColumnInto(const uint8_t* in, size_t length, uint8_t flagByte,
+                          std::vector<uint8_t>& out) {
     if (length == 0 || flagByte == 0xFF || (flagByte & kCompressedValueFlag) == 0) return false;
     switch (in[0] >> 3) {
         case kSchemeSevenBitAscii:
@@ -144,20 +146,13 @@ bool RestoreInto(const uint8_t* in, size_t length, uint8_t flagByte, std::vector
     }
 }
 
-}  // namespace
-
-bool DecompressColumnInto(const uint8_t* value, size_t length, uint8_t flagByte,
-                          std::vector<uint8_t>& out) {
-    return RestoreInto(value, length, flagByte, out);
-}
-
 void DecompressColumn(std::vector<uint8_t>& value, uint8_t flagByte) {
     std::vector<uint8_t> restored;
-    if (RestoreInto(value.data(), value.size(), flagByte, restored)) value.swap(restored);
+    if (DecompressColumnInto(value.data(), value.size(), flagByte, restored)) value.swap(restored);
 }
 
 void DecompressColumn(CColumnValue& value, uint8_t flagByte) {
     std::vector<uint8_t> restored;
-    if (RestoreInto(value.Data(), value.Length(), flagByte, restored))
+    if (DecompressColumnInto(value.Data(), value.Length(), flagByte, restored))
         value.SetData(restored.data(), static_cast<uint32_t>(restored.size()));
 }

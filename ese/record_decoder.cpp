@@ -352,8 +352,7 @@ void AddStoredValue(CDbRecordBuilder& out, std::vector<uint8_t>& restored, const
     const size_t at = size_t{variableArray} + entry.position;
     // Only a value its flag byte marks as compressed can be restored; the
     // others are copied straight from the page.
-    if (restore && (entry.flagByte & kCompressedValueFlag) != 0 && entry.flagByte != 0xFF &&
-        frame.bytes.Contains(at, entry.length) &&
+    if (restore && frame.bytes.Contains(at, entry.length) &&
         DecompressColumnInto(frame.bytes.data() + at, entry.length, entry.flagByte, restored))
         return out.Add(restored.data(), static_cast<uint32_t>(restored.size()), mark);
     AddFromFrame(out, frame, at, entry.length, mark);
