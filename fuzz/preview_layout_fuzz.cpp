@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "fuzz_files.h"
@@ -28,13 +27,18 @@ namespace {
 constexpr qint64 kBudgetMs = 10000;
 constexpr long kBudgetKb = 1200L << 10;  // resident memory one input may add
 
+// The application and the host live until the process ends and are never
+// destroyed: libFuzzer ends the run with exit(), and Qt's own global state is
+// torn down in no fixed order against function statics, so an application
+// destroyed by the exit handlers can meet a thread storage or an input device
+// already gone.
 QApplication& App() {
     static int argc = 1;
     static char name[] = "preview_layout_fuzz";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    static QApplication* const app = new QApplication(argc, argv);
+    return *app;
 }
 
 void LayOutWhole(QAbstractScrollArea* view) {
@@ -84,8 +88,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     App();
-    static auto host = [] {
-        auto h = std::make_unique<CMailPreviewHost>();
+    static CMailPreviewHost* const host = [] {
+        auto* h = new CMailPreviewHost;
         h->resize(780, 600);
         h->SetWorkFolder(fuzz::Scratch().Path());
         h->show();
@@ -112,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (QAbstractScrollArea* view : {static_cast<QAbstractScrollArea*>(host->Browser()),
                                       static_cast<QAbstractScrollArea*>(host->RichEdit()),
                                       static_cast<QAbstractScrollArea*>(host->PlainView())})
-        if (view->isVisibleTo(host.get())) LayOutWhole(view);
+        if (view->isVisibleTo(host)) LayOutWhole(view);
     (void)host->ShownText();
     if (clock.elapsed() > kBudgetMs) Fail("milliseconds", clock.elapsed());
     const long peakKb = StatusKb("VmHWM");
