@@ -30,9 +30,6 @@ void LoadLocal(CStoreEngine& e, CTableDef& table, const std::string& name,
     if (sort) table.primary.SortByColumnId();
 }
 
-// The catalog from the pages of every object that looks like the catalog,
-// and the leaves of the catalog's own tree that none of them holds: a
-// damaged header can hide a catalog page from the whole-file pass.
 // The catalog's rows are decoded for the values the catalog and the schema
 // loader keep of them, not for every column of the catalog.
 std::vector<bool> CatalogReadColumns(const CTableDef& catalog) {
@@ -44,6 +41,9 @@ std::vector<bool> CatalogReadColumns(const CTableDef& catalog) {
     return decoded;
 }
 
+// The catalog from the pages of every object that looks like the catalog,
+// and the leaves of the catalog's own tree that none of them holds: a
+// damaged header can hide a catalog page from the whole-file pass.
 void ReadCatalogFromIndex(CStoreEngine& e, CTableDef* catalogTable) {
     if (!catalogTable) return;
     const DecodedColumnsScope readColumns(*catalogTable, CatalogReadColumns(*catalogTable));
