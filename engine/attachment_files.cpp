@@ -67,7 +67,7 @@ std::string SafeFileName(const std::string& name, size_t maxBytes) {
         const auto [stem, extension] = SplitExtension(clean);
         clean = Join(stem, std::string(), extension, maxBytes);
     }
-    if (clean.empty() || clean == "." || clean == "..") return "attachment";
+    if (clean.empty() || clean == "." || clean == "..") return kUnnamedAttachment;
     return clean;
 }
 

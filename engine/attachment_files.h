@@ -11,10 +11,13 @@
 // The longest file-name component the file systems we write to accept.
 constexpr size_t kMaxFileNameBytes = 255;
 
+// The name an attachment without one is saved and listed under.
+inline constexpr const char* kUnnamedAttachment = "attachment";
+
 // One safe file-name component made of an attachment's name: "/" becomes
 // "_", control characters (NUL among them) are dropped, the result is cut to
 // at most maxBytes bytes on a UTF-8 character boundary keeping a short
-// extension, and "." or ".." or nothing at all becomes "attachment".
+// extension, and "." or ".." or nothing at all becomes kUnnamedAttachment.
 std::string SafeFileName(const std::string& name, size_t maxBytes = kMaxFileNameBytes);
 
 // Gives files in one folder (which ends with '/') names that nothing in the

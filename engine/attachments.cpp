@@ -12,6 +12,7 @@
 
 #include "engine/attachment_files.h"
 #include "engine/selected_folder.h"
+#include "engine/separated_value.h"
 #include "engine/store_engine.h"
 #include "ese/long_value.h"
 #include "platform/temp_folder.h"
@@ -33,6 +34,12 @@ std::string TextOf(const CTableDef& table, const CDbRecord& record, const char* 
     return record.GetString(table.FindColumn(column));
 }
 
+// The columns an attachment's name is taken from, in the order tried, and
+// every text column an entry reads.
+constexpr const char* kNameColumns[] = {"S3001", "S3704", "S3707", "S10f3", "Se1d"};
+constexpr const char* kTextColumns[] = {"S370e", "S3712", "S3001", "S3704", "S3707",
+                                        "S10f3", "Se1d",  "S678e", "S4031"};
+
 void WriteLine(int fd, const std::string& line) {
     const std::string bytes = line + "\r\n";
     size_t done = 0;
@@ -41,6 +48,19 @@ void WriteLine(int fd, const std::string& line) {
         if (n <= 0) return;
         done += static_cast<size_t>(n);
     }
+}
+
+// Fills the entry's texts from the text of each column that text gives.
+template <typename Text>
+void FillTexts(AttachmentEntry& entry, Text text) {
+    entry.mimeType = text("S370e");
+    entry.contentId = text("S3712");
+    for (const char* column : kNameColumns) {
+        entry.name = text(column);
+        if (!entry.name.empty()) break;
+    }
+    entry.fallbackContentId = text("S678e");
+    if (entry.fallbackContentId.empty()) entry.fallbackContentId = text("S4031");
 }
 
 }  // namespace
@@ -61,21 +81,28 @@ bool AttachmentRowMatches(const CTableDef& table, const CDbRecord& record, int64
 
 void LoadAttachmentRecord(const CTableDef& table, const CDbRecord& record, AttachmentList& list) {
     AttachmentEntry entry;
-    entry.mimeType = TextOf(table, record, "S370e");
-    entry.contentId = TextOf(table, record, "S3712");
-    for (const char* column : {"S3001", "S3704", "S3707", "S10f3", "Se1d"}) {
-        entry.name = TextOf(table, record, column);
-        if (!entry.name.empty()) break;
-    }
+    FillTexts(entry, [&](const char* column) { return TextOf(table, record, column); });
+    // A text kept as a long value reads as its reference here; the row's
+    // texts are kept to be read again once the rows are gathered.
+    const auto separated = [&](const char* column) {
+        const CColumnValue* v = record.GetValue(table.FindColumn(column));
+        return v && v->IsLongValueReference();
+    };
+    if (std::any_of(std::begin(kTextColumns), std::end(kTextColumns), separated))
+        for (const char* column : kTextColumns)
+            if (const CColumnValue* v = record.GetValue(table.FindColumn(column)))
+                entry.separatedTexts.emplace_back(column, v->Clone());
     if (const CColumnValue* data = record.GetValue(table.FindColumn("N3701")))
         entry.data->Assign(data);
-    entry.fallbackContentId = TextOf(table, record, "S678e");
-    if (entry.fallbackContentId.empty()) entry.fallbackContentId = TextOf(table, record, "S4031");
     if (const CColumnValue* id = record.GetValue(table.FindColumn("N67b0"));
         id && id->Length() == 8)
         std::memcpy(&entry.recordId, id->Data(), 8);
     entry.table = table.name;
     list.entries.push_back(std::move(entry));
+}
+
+std::string ListedAttachmentName(const AttachmentEntry& entry) {
+    return entry.name.empty() ? std::string(kUnnamedAttachment) : entry.name;
 }
 
 std::string GetProgramTempFolder() {
@@ -86,10 +113,34 @@ std::string GetProgramTempFolder() {
     return folder;
 }
 
+// Reads again the texts of the entries whose rows kept one as a long value,
+// from their own attachment table's long values.
+void ReadSeparatedTexts(CStoreEngine& engine, AttachmentList& list) {
+    for (AttachmentEntry& entry : list.entries) {
+        if (entry.separatedTexts.empty()) continue;
+        for (auto& [column, value] : entry.separatedTexts)
+            if (value->IsLongValueReference())
+                value = ReadSeparatedValue(engine, value.get(), true, entry.table);
+        FillTexts(entry, [&](const char* column) {
+            for (const auto& [name, value] : entry.separatedTexts)
+                if (name == column) return value->AsString();
+            return std::string();
+        });
+        entry.separatedTexts.clear();
+    }
+}
+
 void CStoreEngine::CollectAttachments(const CColumnValue* attachmentIds, AttachmentList& list) {
     list.Clear();
     RowTarget target;
     target.attachments = &list;
+    // A list of more ids than the record holds is kept as a long value of
+    // the message's own table.
+    const std::unique_ptr<CColumnValue> gatheredIds =
+        attachmentIds && attachmentIds->IsLongValueReference()
+            ? ReadSeparatedValue(*this, attachmentIds, false)
+            : nullptr;
+    if (gatheredIds) attachmentIds = gatheredIds.get();
     if (!attachmentIds) return;
     const uint32_t count = attachmentIds->Length() / kAttachmentIdEntrySize;
     if (count == 0) return;
@@ -153,6 +204,7 @@ void CStoreEngine::CollectAttachments(const CColumnValue* attachmentIds, Attachm
             database.pageReader.ParseLeafPage(*page, table, key, &target, 0);
         }
     }
+    ReadSeparatedTexts(*this, list);
 }
 
 void CStoreEngine::SaveAttachments(const std::string& folder, AttachmentList& list) {
@@ -168,7 +220,8 @@ void CStoreEngine::SaveAttachments(const std::string& folder, AttachmentList& li
     if (listFile < 0) return;
     CUniqueFileNamer files(folder);
     for (AttachmentEntry& entry : list.entries) {
-        if (entry.name.empty() || entry.data->IsEmpty()) continue;
+        // An attachment without a name is saved under a made-up one.
+        if (entry.data->IsEmpty()) continue;
         // The data goes first to a file of the program's own unguessable
         // name, which then takes the attachment's name only where that is
         // free: an attachment can neither replace another file nor write

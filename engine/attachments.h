@@ -33,6 +33,10 @@ bool AttachmentRowMatches(const CTableDef& table, const CDbRecord& record, int64
 // non-empty name, a copy of its data value, fallback content id and id.
 void LoadAttachmentRecord(const CTableDef& table, const CDbRecord& record, AttachmentList& list);
 
+// The name the preview lists an attachment under: its own, or, for one
+// without a name, the made-up name its file is saved under.
+std::string ListedAttachmentName(const AttachmentEntry& entry);
+
 // "Temp/" in the process's private temporary folder, created when missing;
 // empty when that folder is unavailable.
 std::string GetProgramTempFolder();

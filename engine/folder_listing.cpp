@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "engine/date_texts.h"
 #include "engine/indexed_pages.h"
 #include "engine/item_class.h"
 #include "engine/mailbox_tree.h"
 #include "engine/selected_folder.h"
+#include "engine/separated_value.h"
 #include "engine/store_engine.h"
 #include "ese/record_decoder.h"
 #include "platform/text_codec.h"
@@ -113,14 +116,43 @@ void ReplaceTabs(std::string& text) {
     if (first != std::string::npos) std::replace(text.begin() + first, text.end(), '\t', ' ');
 }
 
-// The values of a listing row, read by column.
+// The name of the table the running listing reads, whose long values its
+// rows' separated values are.
+std::string& ListedTableName() {
+    static std::string name;
+    return name;
+}
+
+// Names the listed table while it lives; a nested listing's name is given
+// back to the outer one.
+class ListedTableScope {
+public:
+    explicit ListedTableScope(std::string name) : m_outer(std::move(ListedTableName())) {
+        ListedTableName() = std::move(name);
+    }
+    ~ListedTableScope() { ListedTableName() = std::move(m_outer); }
+    ListedTableScope(const ListedTableScope&) = delete;
+    ListedTableScope& operator=(const ListedTableScope&) = delete;
+
+private:
+    std::string m_outer;
+};
+
+// The values of a listing row, read by column. A value the row keeps as a
+// long value (a subject or name too long for the record) is read from the
+// listed table's long values when first asked for.
 class RowValues {
 public:
-    RowValues(const CTableDef& table, const CDbRecord& record, CStoreEngine& engine)
-        : m_record(record), m_columns(Positions(table, engine)) {}
+    RowValues(CTableDef& table, const CDbRecord& record, CStoreEngine& engine)
+        : m_table(table), m_record(record), m_engine(engine), m_columns(Positions(table, engine)) {}
 
     const CColumnValue* Value(size_t column) const {
-        return m_record.GetValue(m_columns[column].second);
+        const CColumnValue* value = m_record.GetValue(m_columns[column].second);
+        if (!value || !value->IsLongValueReference()) return value;
+        std::unique_ptr<CColumnValue>& gathered = m_gathered[column];
+        if (!gathered)
+            gathered = ReadSeparatedValueOfTable(m_engine, value, ListedTableName(), &m_table);
+        return gathered.get();
     }
     std::string Text(size_t column) const {
         const CColumnValue* value = Value(column);
@@ -130,7 +162,10 @@ public:
         const CColumnValue* value = Value(column);
         return value ? value->AsDateText(false) : std::string();
     }
-    int64_t Int64(size_t column) const { return m_record.GetInt64(m_columns[column].second); }
+    int64_t Int64(size_t column) const {
+        const CColumnValue* value = Value(column);
+        return value ? HighAlignedInt64(value->Data(), value->Length()) : 0;
+    }
 
     // The date of the first of count columns from first that has one.
     std::optional<ColumnDate> FirstDated(size_t first, size_t count) const {
@@ -156,8 +191,11 @@ private:
         return state.listingColumns;
     }
 
+    CTableDef& m_table;
     const CDbRecord& m_record;
+    CStoreEngine& m_engine;
     const std::vector<std::pair<const char*, int>>& m_columns;
+    mutable std::array<std::unique_ptr<CColumnValue>, kListedColumnCount> m_gathered;
 };
 
 // Marks the engine as listing for the scope's life; the last scope to end
@@ -249,6 +287,7 @@ bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
 
     listingState.listingColumnTable = nullptr;
     listingState.listingColumns.clear();
+    const ListedTableScope listedTable(tableName);
     // The rows' sender lookups write nothing: the work folder is emptied
     // once for the listing, not for every row.
     EmptyExistingWorkFolder();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/attachments.h"
 #include "engine/indexed_pages.h"
 #include "engine/item_record.h"
 #include "engine/mht_composer.h"
@@ -151,10 +152,7 @@ std::string CStoreEngine::SavePlainBody(const CColumnValue* value) {
     // in the record or its long value, or 8-bit text where the large-page
     // layout packed a short body into 7-bit characters.
     if (!value || value->IsEmpty()) return {};
-    const bool reference = value->GetLongValueMark() == CColumnValue::LongValueMark::kSeparated ||
-                           (value->GetLongValueMark() == CColumnValue::LongValueMark::kUnknown &&
-                            value->Length() <= 6);
-    if (!reference) {
+    if (!value->IsLongValueReference()) {
         const std::string folder = database.pageReader.GetWorkFolder();
         if (folder.empty()) return {};
         const std::string path = folder + NewGuidString() + ".txt";
@@ -251,7 +249,7 @@ MessageParts CStoreEngine::ExtractMessage(int32_t itemType, const uint8_t* messa
 
         // Attachment names: the rows' first, then the MIME file's parts.
         for (const AttachmentEntry& entry : attachments.entries)
-            parts.attachmentNames.push_back(entry.name);
+            parts.attachmentNames.push_back(ListedAttachmentName(entry));
         if (!parts.texts[MessageParts::kStreamContent].empty())
             ListEmlAttachments(parts.texts[MessageParts::kStreamContent], parts.attachmentNames);
 

@@ -317,7 +317,9 @@ void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
     const uint16_t type = schema.ColumnType(idName);
     const IdColumn id(schema, schema.FixedColumnOffset(idName), IsVariableColumnType(type),
                       schema.VarColumnOrdinal(idName));
-    if (type == 0 || (!id.variable && id.fixedOffset == 0)) return;
+    // The column's type says whether the table has it: an offset of 0 is
+    // where the first fixed column lies.
+    if (type == 0) return;
 
     const int64_t P = database.pageSize;
     std::vector<PageTag> tags;

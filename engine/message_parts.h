@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ese/column_value.h"
@@ -55,6 +56,10 @@ struct AttachmentEntry {
     // rows): long-value ids are numbered per table, so its data is gathered
     // from that table's long values alone.
     std::string table;
+    // The row's text columns by name, kept when one of them is a long-value
+    // reference (a name or id too long for the record): the texts above are
+    // read from them again once the long values can be gathered.
+    std::vector<std::pair<std::string, std::unique_ptr<CColumnValue>>> separatedTexts;
 };
 
 // The attachment rows of one message, in the order they were found. The

@@ -50,6 +50,17 @@ public:
     enum class LongValueMark : uint8_t { kUnknown, kSeparated, kInline };
     void SetLongValueMark(LongValueMark mark) { m_mark = mark; }
     LongValueMark GetLongValueMark() const { return m_mark; }
+    // Whether the bytes are a reference to a separated long value (its id
+    // in the first four bytes) rather than the value itself, as the record
+    // marked it: a tagged value only when its flag byte says so (one stored
+    // without a flag byte never is), a fixed or variable one never. Only a
+    // value that no record marked (one made by a caller) is judged by its
+    // length: a reference is 6 bytes or shorter.
+    bool IsLongValueReference() const {
+        if (m_mark != LongValueMark::kUnknown) return m_mark == LongValueMark::kSeparated;
+        return m_length != 0 && m_length <= kLongValueReferenceMax;
+    }
+    static constexpr uint32_t kLongValueReferenceMax = 6;
 
     void SetData(const uint8_t* bytes, uint32_t length);
     void Assign(const CColumnValue* other);

@@ -322,22 +322,31 @@ struct FixedData {
         const bool counted = id <= lastFixedId && uint32_t{cursor} + size <= end;
         return (cursor <= U16(end - 4) || counted) && frame.bytes.Contains(cursor, size);
     }
-    // Adds the column's bytes at the cursor; no value when the null bitmap
-    // says so.
+    // Adds the column's bytes at the cursor (the value itself, never a
+    // long-value reference); no value when the null bitmap says so.
     void Add(CDbRecordBuilder& out, uint32_t id, uint16_t cursor, uint16_t size) const {
         if (FixedColumnIsNull(frame, start, end, lastFixedId, id))
             out.AddEmpty();
         else
-            AddFromFrame(out, frame, cursor, size);
+            AddFromFrame(out, frame, cursor, size, CColumnValue::LongValueMark::kInline);
     }
 };
+
+// Whether a tagged value is a separated long value's reference: only when
+// its flag byte says so. Every layout marks it there; a value stored
+// without a flag byte (the small-page layouts write one only where it says
+// something) is the data itself, however short.
+CColumnValue::LongValueMark TaggedValueMark(const TaggedEntry& entry) {
+    if (entry.hasFlagByte && (entry.flagByte & kTaggedFlagLongValue))
+        return CColumnValue::LongValueMark::kSeparated;
+    return CColumnValue::LongValueMark::kInline;
+}
 
 // The value of a column kept in the variable area or (tagged) in the tagged
 // area, at the entry's position after the variable-offset array: the
 // column's default when the entry is empty, no value when it leaves the
-// frame. A tagged value is restored when asked and, where it has a flag
-// byte, marked by it as a long-value reference or not (a short value is
-// not one by its length alone).
+// frame. A tagged value is restored when asked and marked as a long-value
+// reference or not (see TaggedValueMark).
 void AddStoredValue(CDbRecordBuilder& out, std::vector<uint8_t>& restored, const RecordFrame& frame,
                     uint16_t variableArray, const SchemaColumn& col, bool hasDefault,
                     const TaggedEntry& entry, bool tagged, bool restore) {
@@ -345,10 +354,9 @@ void AddStoredValue(CDbRecordBuilder& out, std::vector<uint8_t>& restored, const
     if (uint32_t{entry.position} + variableArray >= frame.size ||
         uint32_t{entry.position} + entry.length + variableArray > frame.size)
         return out.AddEmpty();
-    const auto mark = !(tagged && entry.hasFlagByte) ? CColumnValue::LongValueMark::kUnknown
-                      : (entry.flagByte & kTaggedFlagLongValue)
-                          ? CColumnValue::LongValueMark::kSeparated
-                          : CColumnValue::LongValueMark::kInline;
+    // Only a tagged value can be separated: the variable data holds values
+    // themselves.
+    const auto mark = tagged ? TaggedValueMark(entry) : CColumnValue::LongValueMark::kInline;
     const size_t at = size_t{variableArray} + entry.position;
     // Only a value its flag byte marks as compressed can be restored; the
     // others are copied straight from the page.

@@ -130,20 +130,33 @@ TEST_F(MessageIndex, IdsOfVariableAndFixedColumns) {
 
 TEST_F(MessageIndex, NothingWithoutAUsableIdColumn) {
     Index({{3, {{FixedIdNode(kId), 0}}}}, {40});
-    CTableDef noId, firstColumn, other;
+    CTableDef noId, other;
     noId.SetName("Msg");
     noId.AddColumn("Num", 4, 4, 1, 1, nullptr, false);
-    firstColumn.SetName("1-A");
-    firstColumn.AddColumn("Q3f88", 15, 8, 1, 1, nullptr, false);
     other.SetName("Folders");
     other.AddColumn("Num", 4, 4, 1, 1, nullptr, false);
     other.AddColumn("Q3f88", 15, 8, 2, 1, nullptr, false);
-    for (CTableDef* t : {&noId, &firstColumn, &other}) engine.IndexMessageIds(t, 40);
+    for (CTableDef* t : {&noId, &other}) engine.IndexMessageIds(t, 40);
     engine.IndexMessageIds(&attachments, 0);
     for (IndexListPair* p : {&engine.advanceIndexes.msgIndex, &engine.advanceIndexes.index1_A,
                              &engine.advanceIndexes.index1_23})
         EXPECT_EQ(p->ids->GetCount(), 0u);
     EXPECT_TRUE(bar.positions.empty());
+}
+
+// A fixed id column at offset 0 of the fixed data is the table's first
+// fixed column, not a missing one: its ids are indexed like any other's.
+TEST_F(MessageIndex, AFixedIdThatIsTheFirstColumnIsIndexed) {
+    const std::string firstIdNode =
+        U16(2) + "kk" + std::string(1, '\x01') + std::string(1, '\0') + U16(12) + kId;
+    Index({{3, {{firstIdNode, 0}, {firstIdNode, 0}}}}, {40});
+    CTableDef firstColumn;
+    firstColumn.SetName("1-A");
+    firstColumn.AddColumn("Q3f88", 15, 8, 1, 1, nullptr, false);
+    firstColumn.AddColumn("Q674a", 15, 8, 2, 1, nullptr, false);
+    engine.IndexMessageIds(&firstColumn, 40);
+    EXPECT_EQ(ReadPairs<uint64_t>(engine.advanceIndexes.index1_A),
+              (std::vector<std::pair<uint32_t, uint64_t>>{{3, kIdNumber}, {3, kIdNumber}}));
 }
 
 TEST_F(MessageIndex, CounterAndBarOnEveryTenthPage) {

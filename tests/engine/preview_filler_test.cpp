@@ -156,19 +156,20 @@ TEST_F(PreviewFiller, AttachmentsAreWrittenComposedAndListed) {
     parts.attachmentNames = {"notes.txt", "", "../notes.txt", "shown as given"};
     AttachmentList list;
     list.entries.push_back(Attachment("notes.txt", "first"));
-    list.entries.push_back(Attachment("", "nameless"));  // neither written nor composed
+    list.entries.push_back(Attachment("", "nameless"));  // saved under a made-up name
     list.entries.push_back(Attachment("../notes.txt", "second"));
     engine->ShowPreview(parts, kItemMail, list);
 
     EXPECT_EQ(list.entries[0].path, work + "notes.txt");
-    EXPECT_EQ(list.entries[1].path, "");
+    EXPECT_EQ(list.entries[1].path, work + "attachment");
     EXPECT_EQ(list.entries[2].path, work + ".._notes.txt");
     EXPECT_EQ(ReadFileBytes(list.entries[0].path), "first");
+    EXPECT_EQ(ReadFileBytes(list.entries[1].path), "nameless");
     EXPECT_EQ(ReadFileBytes(list.entries[2].path), "second");
 
     ASSERT_EQ(HostCalls(), std::vector<std::string>{"file:MHT"});
     EXPECT_EQ(ComposedParts(host.calls.back().substr(5)),
-              (std::vector<std::string>{"html", "notes.txt", ".._notes.txt"}));
+              (std::vector<std::string>{"html", "notes.txt", "attachment", ".._notes.txt"}));
     EXPECT_EQ(view.attachments, parts.attachmentNames);
     EXPECT_EQ(view.toText, "Bob<bob@example.com>");
     EXPECT_EQ(view.dateText, "Thu 03/04/2021 10:30 AM");
@@ -361,15 +362,17 @@ protected:
 
 TEST_P(PreviewOfWrittenStore, HtmlMailShowsTheComposedFileWithItsAttachments) {
     const MessageParts parts = Extract(0x0100000000002001ull);
-    EXPECT_EQ(view.attachments, (std::vector<std::string>{"pic.png", "", "pic.png"}));
+    EXPECT_EQ(view.attachments, (std::vector<std::string>{"pic.png", "attachment", "pic.png"}));
     EXPECT_NE(view.toText, "");
     EXPECT_EQ(view.toText, parts.texts[MessageParts::kToText]);
     ASSERT_EQ(host.calls.size(), 1u);
     const std::string work = engine->database.pageReader.GetWorkFolder();
     const std::string shown = host.calls[0].substr(5);
     ASSERT_EQ(shown.rfind(work, 0), 0u) << shown;
-    EXPECT_EQ(ComposedParts(shown), (std::vector<std::string>{"html", "pic.png", "pic (1).png"}));
+    EXPECT_EQ(ComposedParts(shown),
+              (std::vector<std::string>{"html", "pic.png", "attachment", "pic (1).png"}));
     EXPECT_EQ(ReadFileBytes(work + "pic.png"), "PNG");
+    EXPECT_EQ(ReadFileBytes(work + "attachment"), "nameless");
     EXPECT_EQ(ReadFileBytes(work + "pic (1).png"), std::string(3000, 'L'));
 }
 

@@ -11,6 +11,7 @@
 
 #include "inbox_store.h"
 #include "scanned_store.h"
+#include "store_dump_run.h"
 #include "support/fixture/sample_store.h"
 #include "support/fixture/store_builder.h"
 #include "support/temp_dir.h"
@@ -19,30 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string StoreDumpPath() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : (self.parent_path() / "store_dump").string();
-}
+using store_dump_run::KeyText;
 
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
-// The key as store_dump takes it: the grid's 8 key bytes in hex.
-std::string KeyText(uint64_t id) {
-    char text[17];
-    for (int i = 0; i < 8; ++i)
-        std::snprintf(text + 2 * i, 3, "%02x", static_cast<unsigned>((id >> (8 * i)) & 0xFF));
-    return text;
-}
+std::string StoreDumpPath() { return store_dump_run::ProgramPath(); }
 
 class StoreDumpExtract : public ::testing::TestWithParam<LayoutMode> {};
 
@@ -70,8 +50,8 @@ TEST_P(StoreDumpExtract, ListsTheAttachmentFilesAndTheComposedPartTree) {
     ASSERT_TRUE(fixture::WriteStore(fixture::BuildStore(desc), dir.Path() + "/store"));
 
     const std::string out =
-        RunCommand(program + (GetParam().mode == 2 ? " --advance" : "") + " --extract " +
-                   KeyText(mail.id) + " " + dir.Path() + "/store.edb 2>&1");
+        store_dump_run::Run(program + (GetParam().mode == 2 ? " --advance" : "") + " --extract " +
+                            KeyText(mail.id) + " " + dir.Path() + "/store.edb 2>&1");
     ASSERT_NE(out.find("\"found\": true"), std::string::npos) << out;
     const size_t files = out.find("\"attachmentFiles\": [");
     const size_t composed = out.find("\"composed\": {");
@@ -108,8 +88,9 @@ TEST_P(StoreDumpExtract, AnIntactStoreReadsTheSameWithAllPagesCorrupted) {
                                                              : fixture::SamplePrivateStore(layout)),
                                 dir.Path() + "/store"));
         const std::string store = " " + dir.Path() + "/store.edb 2>&1";
-        const std::string off = RunCommand(program + mode + store);
-        const std::string on = RunCommand(program + mode + " --all-pages-corrupted" + store);
+        const std::string off = store_dump_run::Run(program + mode + store);
+        const std::string on =
+            store_dump_run::Run(program + mode + " --all-pages-corrupted" + store);
         ASSERT_NE(off.find("\"rows\": [{"), std::string::npos) << off;
         EXPECT_EQ(on, off);
     }

@@ -320,3 +320,31 @@ TEST(DbRecordList, OwnsItsRecords) {
 }
 
 }  // namespace
+
+// A value is a long-value reference as its record marked it; only a value
+// that no record marked is judged by its length.
+TEST(ColumnValue, LongValueReferenceAsTheRecordMarkedIt) {
+    using Mark = CColumnValue::LongValueMark;
+    const struct {
+        const char* name;
+        std::string bytes;
+        Mark mark;
+        bool reference;
+    } cases[] = {
+        {"separated", std::string("\x05\x00\x00\x00", 4), Mark::kSeparated, true},
+        {"separated, long", std::string(12, '\x01'), Mark::kSeparated, true},
+        {"inline, five bytes", "hello", Mark::kInline, false},
+        {"inline, one byte", "h", Mark::kInline, false},
+        {"unmarked, six bytes", "123456", Mark::kUnknown, true},
+        {"unmarked, seven bytes", "1234567", Mark::kUnknown, false},
+        {"unmarked, empty", "", Mark::kUnknown, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CColumnValue v(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                       static_cast<uint32_t>(c.bytes.size()));
+        v.SetLongValueMark(c.mark);
+        EXPECT_EQ(v.IsLongValueReference(), c.reference);
+        EXPECT_EQ(v.Clone()->IsLongValueReference(), c.reference);
+    }
+}

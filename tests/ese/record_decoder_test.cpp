@@ -128,6 +128,58 @@ TEST_F(RecordDecoder, OldLayoutFlagByteOnlyWhenTheOffsetWordSaysSo) {
     EXPECT_EQ(Value(0, 2), std::string("\x04\x05"));  // 0x08 is the flag byte
 }
 
+// A value is a long-value reference only where the record marks it so: a
+// tagged value whose flag byte has the separated bit, in every layout. A
+// tagged value stored without a flag byte, and every fixed and variable
+// value, is the value itself however short.
+TEST_F(RecordDecoder, OnlyTheFlagByteMakesAValueALongValueReference) {
+    const Bytes oldest = {0x00, 0x01, 0x03, 0x00, 'h', 'i', '!', 0x01,
+                          0x01, 0x05, 0x80, 0x04, 1,   0,   0,   0};
+    const struct {
+        const char* name;
+        int32_t formatUpdate;
+        int64_t pageSize;
+        Bytes tagged;
+        std::string first;  // column 256, never a reference
+        bool secondIsReference;
+    } cases[] = {
+        {"small pages, no flag byte", 9, 4096,
+         TaggedArea({{256, 0x0008}, {257, 0x400B}}, {'h', 'i', '!', 0x05, 1, 0, 0, 0}), "hi!",
+         true},
+        {"small pages, flag byte without the separated bit", 9, 4096,
+         TaggedArea({{256, 0x4008}, {257, 0x400B}}, {0x01, 'h', 'i', 0x01, 'x'}), "hi", false},
+        {"large pages", 17, 32768,
+         TaggedArea({{256, 0x0008}, {257, 0x000B}}, {0x00, 'h', 'i', 0x04, 1, 0, 0, 0}), "hi",
+         true},
+        {"oldest format", 2, 4096, oldest, "hi!", true},
+    };
+    Column("Id", kColumnLong, 4, 1);
+    Column("V", kColumnText, 255, 128);
+    Column("T", kColumnLongBinary, 0, 256);
+    Column("U", kColumnLongBinary, 0, 257);
+    size_t at = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUpReader(c.formatUpdate, c.pageSize);
+        RecordLayout r;
+        r.lastFixed = 1;
+        r.lastVariable = 128;
+        r.fixed = {1, 0, 0, 0, 0};
+        r.variableOffsets = {0x0002};
+        r.variableData = Text("ab");
+        r.tagged = c.tagged;
+        ASSERT_EQ(Parse(Node(r)), 1u);
+        const CDbRecord& record = *table.records.GetAt(at);
+        EXPECT_FALSE(record.GetValue(0)->IsLongValueReference());
+        EXPECT_EQ(Value(at, 1), "ab");
+        EXPECT_FALSE(record.GetValue(1)->IsLongValueReference());
+        EXPECT_EQ(Value(at, 2), c.first);
+        EXPECT_FALSE(record.GetValue(2)->IsLongValueReference());
+        EXPECT_EQ(record.GetValue(3)->IsLongValueReference(), c.secondIsReference);
+        ++at;
+    }
+}
+
 // The entries end where the first value begins: value bytes that happen to
 // look like one more entry (a known column id and a growing offset) are data.
 TEST_F(RecordDecoder, TaggedEntriesEndWhereTheFirstValueBegins) {

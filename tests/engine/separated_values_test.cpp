@@ -1,0 +1,314 @@
+// Values a record keeps apart from itself, and values it keeps in itself
+// however short: store_dump, built beside this test program, lists the
+// folder and extracts the message as a click on its row does, and what it
+// wrote must be the stored bytes, with each attachment under its own name,
+// MIME type and content id.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/attachment_files.h"
+#include "engine/attachments.h"
+#include "engine/item_record.h"
+#include "engine/selected_folder.h"
+#include "inbox_store.h"
+#include "scanned_store.h"
+#include "store_dump_run.h"
+#include "support/fixture/store_builder.h"
+#include "support/sha256.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using store_dump_run::KeyText;
+
+std::string StoreDumpPath() { return store_dump_run::ProgramPath(); }
+
+// How store_dump reports a file of these bytes.
+std::string FileFacts(const std::string& bytes) {
+    Sha256 sha;
+    sha.Add(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return "{\"size\": " + std::to_string(bytes.size()) + ", \"sha256\": \"" + sha.HexDigest() +
+           "\"}";
+}
+
+constexpr uint64_t kMailId = 0x0100000000002001ull;
+
+fixture::AttachmentDesc Attachment(uint64_t id, const std::string& name, const std::string& type,
+                                   const std::string& contentId, const std::string& data) {
+    fixture::AttachmentDesc a;
+    a.id = id;
+    a.displayName = name;
+    a.mimeType = type;
+    a.contentId = contentId;
+    a.data = data;
+    return a;
+}
+
+// One attachment as the extraction must give it: listed under name, saved
+// as fileName with data, and composed with its own content id.
+struct WantedAttachment {
+    std::string name;
+    std::string fileName;
+    std::string contentId;
+    std::string data;
+};
+
+struct SeparatedCase {
+    const char* name;
+    bool olderLayoutOnly;
+    bool flaglessTaggedValues;  // the writer stores short values without a flag byte
+    bool attachmentIdFirst;     // the attachment tables' own id is their first fixed column
+    std::function<fixture::ItemDesc()> mail;
+    std::string plainBody;  // as the plain body file must hold it
+    std::vector<WantedAttachment> attachments;
+};
+
+std::string LongName(char c, size_t length, const std::string& extension) {
+    return std::string(length, c) + extension;
+}
+
+std::vector<SeparatedCase> Cases() {
+    std::vector<SeparatedCase> cases;
+    // A 5-byte attachment and a 2-character body are their own bytes, not
+    // long-value references, when no flag byte says otherwise.
+    cases.push_back(
+        {"FlaglessShortValues",
+         true,
+         true,
+         false,
+         [] {
+             fixture::ItemDesc m;
+             m.plainBody = "Hi";
+             m.attachments = {
+                 Attachment(0x0100000000003001ull, "hello.txt", "text/plain", "c1", "hello"),
+                 Attachment(0x0100000000003002ull, "six.bin", "application/octet-stream", "c2",
+                            "123456")};
+             return m;
+         },
+         "Hi",
+         {{"hello.txt", "hello.txt", "c1", "hello"}, {"six.bin", "six.bin", "c2", "123456"}}});
+    // 90 ids make a list longer than a record keeps: it is a long value.
+    {
+        SeparatedCase c{"NinetyAttachments", false, false, false, nullptr, "ninety", {}};
+        for (int i = 0; i < 90; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "a%02d.txt", i);
+            c.attachments.push_back(
+                {name, name, "cid" + std::to_string(i), "attachment number " + std::to_string(i)});
+        }
+        const std::vector<WantedAttachment> wanted = c.attachments;
+        c.mail = [wanted] {
+            fixture::ItemDesc m;
+            m.plainBody = "ninety";
+            for (size_t i = 0; i < wanted.size(); ++i)
+                m.attachments.push_back(Attachment(0x0100000000003001ull + i, wanted[i].name,
+                                                   "text/plain", wanted[i].contentId,
+                                                   wanted[i].data));
+            return m;
+        };
+        cases.push_back(c);
+    }
+    // Names longer than 512 characters are long values too; the file name
+    // is cut, the listed name is whole.
+    {
+        const std::string longName = LongName('n', 600, ".txt");
+        const std::string longType = "text/plain; x=" + std::string(600, 't');
+        cases.push_back({"LongNameAndType",
+                         false,
+                         false,
+                         false,
+                         [longName, longType] {
+                             fixture::ItemDesc m;
+                             m.plainBody = "long name";
+                             m.attachments = {Attachment(0x0100000000003001ull, longName, longType,
+                                                         "c1", "long named data")};
+                             return m;
+                         },
+                         "long name",
+                         {{longName, SafeFileName(longName), "c1", "long named data"}}});
+    }
+    // An attachment without a name keeps its data, its MIME type and its
+    // content id, and its neighbours keep theirs.
+    cases.push_back(
+        {"NamelessAttachment",
+         false,
+         false,
+         false,
+         [] {
+             fixture::ItemDesc m;
+             m.plainBody = "nameless";
+             m.attachments = {
+                 Attachment(0x0100000000003001ull, "first.txt", "text/plain", "c1", "first data"),
+                 Attachment(0x0100000000003002ull, "", "image/png", "c2", "nameless picture data"),
+                 Attachment(0x0100000000003003ull, "third.txt", "text/csv", "c3", "third data")};
+             return m;
+         },
+         "nameless",
+         {{"first.txt", "first.txt", "c1", "first data"},
+          {kUnnamedAttachment, kUnnamedAttachment, "c2", "nameless picture data"},
+          {"third.txt", "third.txt", "c3", "third data"}}});
+    // The attachment id at fixed offset 0 is a column like any other.
+    cases.push_back(
+        {"AttachmentIdFirstFixedColumn",
+         true,
+         false,
+         true,
+         [] {
+             fixture::ItemDesc m;
+             m.plainBody = "id first";
+             m.attachments = {
+                 Attachment(0x0100000000003001ull, "one.txt", "text/plain", "c1", "one"),
+                 Attachment(0x0100000000003002ull, "two.txt", "text/plain", "c2", "second one")};
+             return m;
+         },
+         "id first",
+         {{"one.txt", "one.txt", "c1", "one"}, {"two.txt", "two.txt", "c2", "second one"}}});
+    return cases;
+}
+
+struct SeparatedParam {
+    SeparatedCase c;
+    LayoutMode layoutMode;
+};
+
+std::vector<SeparatedParam> Params() {
+    std::vector<SeparatedParam> params;
+    const LayoutMode modes[] = {
+        {"Old4KAutomatic", fixture::kOldLayout4K, 0}, {"Old4KAdvance", fixture::kOldLayout4K, 2},
+        {"Old8KAutomatic", fixture::kOldLayout8K, 0}, {"Old8KAdvance", fixture::kOldLayout8K, 2},
+        {"LargeAutomatic", fixture::kLargeLayout, 0}, {"LargeAdvance", fixture::kLargeLayout, 2}};
+    for (const SeparatedCase& c : Cases())
+        for (const LayoutMode& m : modes)
+            if (!c.olderLayoutOnly || !m.layout.LargePages()) params.push_back({c, m});
+    return params;
+}
+
+void PrintTo(const SeparatedParam& p, std::ostream* out) {
+    *out << p.c.name << "_" << p.layoutMode.name;
+}
+
+std::string ParamName(const ::testing::TestParamInfo<SeparatedParam>& info) {
+    return std::string(info.param.c.name) + "_" + info.param.layoutMode.name;
+}
+
+class SeparatedValues : public ::testing::TestWithParam<SeparatedParam> {};
+
+TEST_P(SeparatedValues, StoreDumpExtractGivesTheStoredBytes) {
+    const std::string program = StoreDumpPath();
+    if (program.empty() || !fs::exists(program)) GTEST_SKIP() << "store_dump is not built";
+    const SeparatedCase& c = GetParam().c;
+    fixture::EseLayout layout = GetParam().layoutMode.layout;
+    layout.flaglessTaggedValues = c.flaglessTaggedValues;
+
+    fixture::ItemDesc mail = c.mail();
+    mail.id = kMailId;
+    mail.subject = c.name;
+    mail.htmlBody = "<html><body>attached</body></html>";
+    fixture::StoreDesc desc = inbox_store::Describe(layout, {mail});
+    desc.attachmentIdFirst = c.attachmentIdFirst;
+    TempDir dir;
+    ASSERT_TRUE(fixture::WriteStore(fixture::BuildStore(desc), dir.Path() + "/store"));
+
+    const std::string out = store_dump_run::Run(
+        program + (GetParam().layoutMode.mode == 2 ? " --advance" : "") + " --extract " +
+        KeyText(mail.id) + " " + dir.Path() + "/store.edb 2>&1");
+    ASSERT_NE(out.find("\"found\": true"), std::string::npos) << out.substr(0, 2000);
+
+    // The plain body file, as UTF-8 text.
+    EXPECT_NE(out.find("\", \"file\": " + FileFacts(c.plainBody) + "}"), std::string::npos)
+        << "plain body";
+
+    std::string names = "\"attachmentNames\": [";
+    for (size_t i = 0; i < c.attachments.size(); ++i)
+        names += (i ? ", \"" : "\"") + c.attachments[i].name + "\"";
+    EXPECT_NE(out.find(names + "]"), std::string::npos) << names;
+
+    const size_t files = out.find("\"attachmentFiles\": [");
+    const size_t composed = out.find("\"composed\": {");
+    ASSERT_NE(files, std::string::npos);
+    ASSERT_NE(composed, std::string::npos);
+    size_t at = files;
+    size_t partAt = composed;
+    for (const WantedAttachment& a : c.attachments) {
+        SCOPED_TRACE(a.name.substr(0, 40));
+        // Written in list order, each under its own name with its own bytes.
+        const std::string written = "/" + a.fileName + "\", \"file\": " + FileFacts(a.data);
+        at = out.find(written, at);
+        EXPECT_NE(at, std::string::npos);
+        if (at == std::string::npos) at = files;
+        // Its part of the composed file pairs its own content id with its
+        // own file.
+        const std::string part = "\"contentId\": \"" + a.contentId + "\", \"fileName\": \"" +
+                                 a.fileName + "\", \"size\": " + std::to_string(a.data.size());
+        partAt = out.find(part, partAt);
+        EXPECT_NE(partAt, std::string::npos);
+        if (partAt == std::string::npos) partAt = composed;
+    }
+}
+
+// The same through the engine: the message's attachment rows, gathered by
+// the list its record names, with their texts read whole.
+TEST_P(SeparatedValues, CollectAttachmentsReadsListsAndTextsWhole) {
+    const SeparatedCase& c = GetParam().c;
+    fixture::EseLayout layout = GetParam().layoutMode.layout;
+    layout.flaglessTaggedValues = c.flaglessTaggedValues;
+    fixture::ItemDesc mail = c.mail();
+    mail.id = kMailId;
+    mail.subject = c.name;
+    fixture::StoreDesc desc = inbox_store::Describe(layout, {mail});
+    desc.attachmentIdFirst = c.attachmentIdFirst;
+    ScannedStore store(desc, GetParam().layoutMode.mode);
+    ASSERT_TRUE(store.ok);
+    g_selectedFolderTable = inbox_store::SelectedFolderTable();
+    ItemRecord item;
+    const bool found = store.engine->LookUpMessage(static_cast<int64_t>(kMailId), item);
+    AttachmentList list;
+    store.engine->CollectAttachments(item.attachmentKeys.get(), list);
+    g_selectedFolderTable.clear();
+    ASSERT_TRUE(found);
+
+    ASSERT_EQ(list.Count(), mail.attachments.size());
+    for (size_t i = 0; i < list.Count(); ++i) {
+        const fixture::AttachmentDesc& d = mail.attachments[i];
+        const AttachmentEntry& e = list.entries[i];
+        SCOPED_TRACE(d.displayName.substr(0, 40));
+        EXPECT_EQ(e.name, d.displayName);
+        EXPECT_EQ(e.mimeType, d.mimeType);
+        EXPECT_EQ(e.contentId, d.contentId);
+        EXPECT_TRUE(e.separatedTexts.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SeparatedValues, ::testing::ValuesIn(Params()), ParamName);
+
+// A listing row's subject and sender name longer than a record keeps are
+// read whole from the listed table's long values.
+class SeparatedListingTexts : public ::testing::TestWithParam<LayoutMode> {};
+
+TEST_P(SeparatedListingTexts, SubjectAndSenderNameAreShownWhole) {
+    fixture::ItemDesc mail;
+    mail.id = kMailId;
+    mail.subjectPrefix = "RE: ";
+    mail.subject = LongName('s', 700, " end of subject");
+    mail.senderName = LongName('f', 600, " end of name");
+    mail.plainBody = "body";
+    ScannedStore store(inbox_store::Describe(GetParam().layout, {mail}), GetParam().mode);
+    ASSERT_TRUE(store.ok);
+    ASSERT_TRUE(store.engine->LoadFolderItems(store.tree.Find("Inbox"), &store.grid));
+    ASSERT_EQ(store.grid.rows.size(), 1u);
+    EXPECT_EQ(store.grid.rows[0].texts[4], mail.subjectPrefix + mail.subject);
+    EXPECT_EQ(store.grid.rows[0].texts[3], mail.senderName);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SeparatedListingTexts, AllLayoutModes(), LayoutModeName);
+
+}  // namespace
