@@ -41,6 +41,10 @@ struct ItemRecord {
     std::unique_ptr<CColumnValue> attachmentKeys;  // "N67b3"
     std::unique_ptr<CColumnValue> recipients;      // "N67b4"
     std::string sender;
+    // The four sender columns' values, kept when one of them is a long-value
+    // reference (an address list too long for the record): the sender is
+    // picked again once their long values are read.
+    std::vector<std::unique_ptr<CColumnValue>> separatedSenders;
     std::string detailsText;
     int32_t itemType = 0;
 };
@@ -65,6 +69,8 @@ SenderColumns SenderColumnsOf(const CTableDef& table);
 
 // PickSenderAddress with the table's positions already found.
 std::string PickSenderAddress(const CDbRecord& record, const SenderColumns& columns);
+// PickSenderAddress of the four sender columns' values (null for a missing one).
+std::string PickSenderAddress(const std::vector<std::unique_ptr<CColumnValue>>& values);
 
 // The sender columns of message rows by message key, as a listing's sender
 // lookups gather them from the pages they read: each row's stored bytes are
@@ -83,12 +89,18 @@ public:
     bool Contains(int64_t key) const { return Find(key) != nullptr; }
     // PickSenderAddress of the key's last row; empty when no row had the key.
     std::string Pick(int64_t key) const;
+    // Whether a sender column of the key's last row is a long-value reference.
+    bool HasSeparated(int64_t key) const;
+    // The four sender columns' values of the key's last row, as marked in
+    // their record; empty when no row had the key.
+    std::vector<std::unique_ptr<CColumnValue>> Values(int64_t key) const;
 
 private:
     struct Row {
         int64_t key;
-        size_t offset;         // of the first column's bytes; the others follow
-        uint32_t lengths[4];   // of the four sender columns, in the order tried
+        size_t offset;        // of the first column's bytes; the others follow
+        uint32_t lengths[4];  // of the four sender columns, in the order tried
+        CColumnValue::LongValueMark marks[4];
     };
     const Row* Find(int64_t key) const;
     size_t SlotOf(int64_t key) const;

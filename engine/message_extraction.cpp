@@ -13,6 +13,7 @@
 #include "engine/item_record.h"
 #include "engine/mht_composer.h"
 #include "engine/selected_folder.h"
+#include "engine/separated_value.h"
 #include "engine/store_engine.h"
 #include "ese/btree_walk.h"
 #include "ese/long_value.h"
@@ -42,6 +43,16 @@ void ReadIndexedMessagePage(CStoreEngine& engine, int64_t key, CTableDef* table,
     const CPageReader::ScratchLease scratch = database.pageReader.LeaseScratch();
     scratch->ReadPage(database.dbFile, (int64_t{page} + 1) * database.pageSize, database.pageSize);
     database.pageReader.ParseLeafPage(scratch->page, table, key, target, 0);
+}
+
+// The sender of a message row's four sender columns, those kept as long
+// values read from the message (or body) table's long values.
+std::string PickSeparatedSender(CStoreEngine& engine,
+                                std::vector<std::unique_ptr<CColumnValue>> values) {
+    for (std::unique_ptr<CColumnValue>& value : values)
+        if (value && value->IsLongValueReference())
+            value = ReadSeparatedValue(engine, value.get(), false);
+    return PickSenderAddress(values);
 }
 
 }  // namespace
@@ -102,7 +113,9 @@ bool CStoreEngine::LookUpListingSender(int64_t key, std::string& sender) {
         }
         if (!senders.Contains(key)) return false;
     }
-    if (sender.empty()) sender = senders.Pick(key);
+    if (sender.empty())
+        sender = senders.HasSeparated(key) ? PickSeparatedSender(*this, senders.Values(key))
+                                           : senders.Pick(key);
     return true;
 }
 
@@ -144,6 +157,11 @@ bool CStoreEngine::LookUpMessage(int64_t key, ItemRecord& itemRecord) {
     }
     const bool found = messageLookup.wantedMessageFound;
     messageLookup.wantedMessageFound = outer;
+    // The row's sender columns kept as long values are read now that the
+    // walk is over.
+    if (!itemRecord.separatedSenders.empty())
+        itemRecord.sender = PickSeparatedSender(*this, std::move(itemRecord.separatedSenders));
+    itemRecord.separatedSenders.clear();
     return found;
 }
 

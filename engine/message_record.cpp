@@ -45,6 +45,7 @@ void ItemRecord::Reset(bool freeOnly) {
     dateText.clear();
     detailsText.clear();
     sender.clear();
+    separatedSenders.clear();
     for (std::unique_ptr<CColumnValue>* slot : Buffers()) {
         slot->reset();
         if (!freeOnly) *slot = std::make_unique<CColumnValue>();
@@ -117,11 +118,12 @@ void SenderRows::Add(const CDbRecord& record) {
     for (uint32_t i = 0; i < 8; ++i) key = (key << 8) | id->Data()[i];
     if (key == 0) return;
 
-    Row row{static_cast<int64_t>(key), m_bytes.size(), {}};
+    Row row{static_cast<int64_t>(key), m_bytes.size(), {}, {}};
     for (size_t i = 0; i < 4; ++i) {
         const CColumnValue* v = record.GetValue(columns.positions[i + 1]);
         if (!v || v->IsEmpty()) continue;
         row.lengths[i] = v->Length();
+        row.marks[i] = v->GetLongValueMark();
         m_bytes.insert(m_bytes.end(), v->Data(), v->Data() + v->Length());
     }
     if (2 * (m_rows.size() + 1) > m_slots.size()) Grow();
@@ -147,6 +149,33 @@ std::string SenderRows::Pick(int64_t key) const {
     return PickSender(values);
 }
 
+bool SenderRows::HasSeparated(int64_t key) const {
+    for (const std::unique_ptr<CColumnValue>& v : Values(key))
+        if (v && v->IsLongValueReference()) return true;
+    return false;
+}
+
+std::vector<std::unique_ptr<CColumnValue>> SenderRows::Values(int64_t key) const {
+    std::vector<std::unique_ptr<CColumnValue>> values;
+    const Row* row = Find(key);
+    if (!row) return values;
+    size_t offset = row->offset;
+    for (size_t i = 0; i < 4; ++i) {
+        auto& v = values.emplace_back(
+            std::make_unique<CColumnValue>(m_bytes.data() + offset, row->lengths[i]));
+        v->SetLongValueMark(row->marks[i]);
+        offset += row->lengths[i];
+    }
+    return values;
+}
+
+std::string PickSenderAddress(const std::vector<std::unique_ptr<CColumnValue>>& values) {
+    std::array<ByteView, 4> views;
+    for (size_t i = 0; i < views.size() && i < values.size(); ++i)
+        if (values[i]) views[i] = values[i]->View();
+    return PickSender(views);
+}
+
 void LoadMessageDetail(const CTableDef& table, const CDbRecord& record, ItemRecord* item) {
     std::string dateText = record.GetDateText(table.FindColumn("T39"), false);
     if (!item) return;
@@ -160,6 +189,18 @@ void LoadMessageDetail(const CTableDef& table, const CDbRecord& record, ItemReco
         (*buffers[i])->Assign(record.GetValue(table.FindColumn(kBufferColumns[i])));
 
     item->sender = PickSenderAddress(table, record);
+    // A sender column kept as a long value reads as its reference here: the
+    // four values are kept for the sender to be picked again.
+    const SenderColumns senderColumns = SenderColumnsOf(table);
+    const auto separated = [&](int position) {
+        const CColumnValue* v = record.GetValue(position);
+        return v && v->IsLongValueReference();
+    };
+    if (std::any_of(senderColumns.positions + 1, senderColumns.positions + 5, separated))
+        for (int i = 1; i < 5; ++i) {
+            const CColumnValue* v = record.GetValue(senderColumns.positions[i]);
+            item->separatedSenders.push_back(v ? v->Clone() : nullptr);
+        }
 
     switch (item->itemType) {
         case kItemJournal:

@@ -15,8 +15,10 @@
 
 #include "engine/attachment_files.h"
 #include "engine/attachments.h"
+#include "engine/item_class.h"
 #include "engine/item_record.h"
 #include "engine/selected_folder.h"
+#include "ese/address_list.h"
 #include "inbox_store.h"
 #include "scanned_store.h"
 #include "store_dump_run.h"
@@ -310,5 +312,37 @@ TEST_P(SeparatedListingTexts, SubjectAndSenderNameAreShownWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SeparatedListingTexts, AllLayoutModes(), LayoutModeName);
+
+// A sender address list longer than a record keeps is read whole from the
+// message (or body) table's long values, by the listing's sender lookup and
+// by the extraction.
+TEST_P(SeparatedListingTexts, SenderAddressListIsReadWhole) {
+    fixture::ItemDesc mail;
+    mail.id = kMailId;
+    mail.subject = "long sender list";
+    mail.plainBody = "body";
+    for (int i = 0; i < 6; ++i)
+        mail.from.push_back({std::string(200, static_cast<char>('a' + i)),
+                             "sender" + std::to_string(i) + "@example.com"});
+    const std::string blob = fixture::AddressListBlob(mail.from);
+    ASSERT_GT(blob.size(), 1024u);
+    const std::string sender =
+        SenderBlobText(ByteView(reinterpret_cast<const uint8_t*>(blob.data()), blob.size()));
+    ASSERT_NE(sender.find("@example.com"), std::string::npos);
+
+    ScannedStore store(inbox_store::Describe(GetParam().layout, {mail}), GetParam().mode);
+    ASSERT_TRUE(store.ok);
+    ASSERT_TRUE(store.engine->LoadFolderItems(store.tree.Find("Inbox"), &store.grid));
+    ASSERT_EQ(store.grid.rows.size(), 1u);
+    EXPECT_EQ(store.grid.rows[0].texts[3], sender);
+
+    g_selectedFolderTable = inbox_store::SelectedFolderTable();
+    std::string to, from;
+    ItemRecord item;
+    store.engine->ExtractMessage(kItemMail, store.grid.rows[0].key.data(), to, from, "", "", item,
+                                 false);
+    g_selectedFolderTable.clear();
+    EXPECT_EQ(from, sender);
+}
 
 }  // namespace
