@@ -10,8 +10,11 @@
 class CColumnValue;
 class CStoreEngine;
 
-// The most bytes of a separated list, name or text read into memory.
-constexpr size_t kSeparatedValueLimit = size_t{1} << 20;
+// The most bytes of a separated list, name or text read into memory: as
+// much as a To list gathered from its long value (a damaged reference can
+// name a long value of any size, and an attachment-id list is searched
+// entry by entry).
+constexpr size_t kSeparatedValueLimit = 65536;
 
 // The bytes the value stands for: a copy of the value itself, or, when it
 // is a long-value reference, the first limit bytes of the long value,

@@ -18,6 +18,7 @@
 #include "engine/item_class.h"
 #include "engine/item_record.h"
 #include "engine/selected_folder.h"
+#include "engine/separated_value.h"
 #include "ese/address_list.h"
 #include "inbox_store.h"
 #include "scanned_store.h"
@@ -343,6 +344,27 @@ TEST_P(SeparatedListingTexts, SenderAddressListIsReadWhole) {
                                  false);
     g_selectedFolderTable.clear();
     EXPECT_EQ(from, sender);
+}
+
+// A long value is read into memory only up to a bound, whatever size its
+// reference leads to: an overlong name is cut, the attachment still found.
+TEST_P(SeparatedListingTexts, AnOverlongNameIsReadUpToTheBound) {
+    fixture::ItemDesc mail;
+    mail.id = kMailId;
+    mail.subject = "overlong name";
+    mail.attachments = {
+        Attachment(0x0100000000003001ull, std::string(50000, 'n'), "text/plain", "c1", "data")};
+    ScannedStore store(inbox_store::Describe(GetParam().layout, {mail}), GetParam().mode);
+    ASSERT_TRUE(store.ok);
+    g_selectedFolderTable = inbox_store::SelectedFolderTable();
+    ItemRecord item;
+    ASSERT_TRUE(store.engine->LookUpMessage(static_cast<int64_t>(kMailId), item));
+    AttachmentList list;
+    store.engine->CollectAttachments(item.attachmentKeys.get(), list);
+    g_selectedFolderTable.clear();
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list.entries[0].name, std::string(kSeparatedValueLimit / 2, 'n'));
+    EXPECT_EQ(list.entries[0].contentId, "c1");
 }
 
 }  // namespace
