@@ -350,6 +350,14 @@ extern uint32_t g_appointmentColour;  // 10 at start, grows over the whole run
 // symbolic link, and writes the bytes; false when not all were written.
 bool WriteNewFile(const std::string& path, const void* data, size_t size);
 
+// Writes the little-endian UTF-16 text of the file from as UTF-8 to the file
+// to (made private, never through a link), reading chunkBytes at a time: the
+// same bytes as converting the whole text at once. False, and no file to,
+// when a file cannot be opened or written or progress asked to stop.
+constexpr size_t kUtf16ChunkBytes = size_t{1} << 20;
+bool ConvertUtf16FileToUtf8(const std::string& from, const std::string& to, size_t chunkBytes,
+                            ProgressFn progress, void* progressContext);
+
 // Whether a property value is a reference to a long value: as its flag byte
 // said, or, read without one, when it is 6 bytes or shorter.
 bool IsLongValueReference(const CColumnValue& value);
