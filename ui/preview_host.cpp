@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QThread>
@@ -108,6 +110,11 @@ void CMailPreviewHost::ShowView(QWidget* view) {
     m_pending.clear();
     m_plainView->Clear();
     SetNotice({}, false);
+    // The body moving to another view takes the keyboard focus with it:
+    // hiding the view that had it would hand it to another pane.
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
+    view->setVisible(true);
+    if (hadFocus) view->setFocus(Qt::OtherFocusReason);
     m_browser->setVisible(view == m_browser);
     m_richEdit->setVisible(view == m_richEdit);
     m_plainView->setVisible(view == m_plainView);
@@ -360,12 +367,34 @@ void CMailPreviewHost::resizeEvent(QResizeEvent* event) {
     LayoutViews();
 }
 
+bool CMailPreviewHost::ScrollByKey(QObject* watched, const QKeyEvent& key) {
+    // The views are read-only without a keyboard cursor, so the keys that
+    // move a cursor to the start or the end of the text would do nothing.
+    if (key.modifiers() != Qt::ControlModifier &&
+        key.modifiers() != (Qt::ControlModifier | Qt::KeypadModifier))
+        return false;
+    if (key.key() != Qt::Key_Home && key.key() != Qt::Key_End) return false;
+    for (QAbstractScrollArea* view : {static_cast<QAbstractScrollArea*>(m_browser),
+                                      static_cast<QAbstractScrollArea*>(m_richEdit),
+                                      static_cast<QAbstractScrollArea*>(m_plainView)}) {
+        if (watched != view && watched != view->viewport()) continue;
+        view->verticalScrollBar()->triggerAction(key.key() == Qt::Key_Home
+                                                     ? QAbstractSlider::SliderToMinimum
+                                                     : QAbstractSlider::SliderToMaximum);
+        return true;
+    }
+    return false;
+}
+
 bool CMailPreviewHost::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride: {
             const int key = static_cast<QKeyEvent*>(event)->key();
+            if (event->type() == QEvent::KeyPress &&
+                ScrollByKey(watched, *static_cast<QKeyEvent*>(event)))
+                return true;
             if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape ||
                 key == Qt::Key_Backspace) {
                 // Accepting the override keeps the key from any shortcut of the

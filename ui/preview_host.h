@@ -25,6 +25,7 @@
 
 #include "engine/ports.h"
 
+class QKeyEvent;
 class QLabel;
 class QTextBrowser;
 class QTextDocument;
@@ -104,6 +105,8 @@ private:
     void FillStep();
     void SetNotice(const QString& text, bool stoppable);
     void LayoutViews();
+    // Ctrl+Home and Ctrl+End in a view: scrolls it to the start or the end.
+    bool ScrollByKey(QObject* watched, const QKeyEvent& key);
 
     QTextEdit* m_richEdit;
     QTextBrowser* m_browser;

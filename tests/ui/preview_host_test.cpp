@@ -12,12 +12,14 @@
 #include <QFile>
 #include <QImage>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <functional>
 #include <string>
 
 #include "platform/text_codec.h"
@@ -572,6 +574,56 @@ TEST_F(PreviewHost, PicturesWithinABudget) {
     EXPECT_EQ(whole + boxes, 8);
     EXPECT_GT(whole, 0);
     EXPECT_GT(boxes, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// After a click in the body, the keys that move through a document scroll a
+// long body in every view: Page Down a screen on, Ctrl+End to its end, Page
+// Up a screen back, Ctrl+Home to its start.
+TEST_F(PreviewHost, AfterAClickTheKeysScrollALongBody) {
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) lines += "line " + std::to_string(i) + " of a long body\n";
+    std::string html = "<html><body>";
+    for (int i = 0; i < 3000; ++i) html += "<p>paragraph " + std::to_string(i) + "</p>";
+    html += "</body></html>";
+    std::string rtf = "{\\rtf1 ";
+    for (int i = 0; i < 3000; ++i) rtf += "line " + std::to_string(i) + "\\par ";
+    rtf += "}";
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        QAbstractScrollArea* view;
+    };
+    const Case cases[] = {
+        {"plain text", [&] { host.ShowText(lines); }, host.PlainView()},
+        {"text file", [&] { host.ShowFile(work.Write("long.txt", lines)); }, host.PlainView()},
+        {"HTML file", [&] { host.ShowFile(work.Write("long.html", html)); }, host.Browser()},
+        {"RTF file", [&] { host.LoadRtfFile(work.Write("long.rtf", rtf)); }, host.RichEdit()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.show();
+        WaitFilled(host);
+        ASSERT_TRUE(c.view->isVisible());
+        QScrollBar* bar = c.view->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), bar->pageStep());
+        QTest::mouseClick(c.view->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, Qt::Key_PageDown);
+        EXPECT_GT(bar->value(), 0);
+        const int afterPage = bar->value();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+        EXPECT_EQ(bar->value(), bar->maximum());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
+        EXPECT_LT(bar->value(), bar->maximum());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home, Qt::ControlModifier);
+        EXPECT_EQ(bar->value(), 0);
+        EXPECT_GT(afterPage, 0);
+    }
 }
 
 }  // namespace
