@@ -155,6 +155,20 @@ bool CStoreEngine::LookUpMessage(int64_t key, ItemRecord& itemRecord) {
     return found;
 }
 
+std::unique_ptr<CColumnValue> CStoreEngine::GatheredAttachmentIds(const CColumnValue* ids) {
+    // A message with more attachments than its record holds ids for keeps
+    // the list as a long value; read as it stands, the reference would list
+    // none of them.
+    if (!ids || ids->IsEmpty() || !IsLongValueReference(*ids)) return nullptr;
+    const std::string path = SavePropertyToFile(ids, ".txt", false);
+    if (path.empty()) return nullptr;
+    size_t length = 0;
+    const auto bytes = ReadWholeFile(path, length, kMaxAttachmentIdListBytes);
+    ::unlink(path.c_str());
+    if (!bytes) return nullptr;
+    return std::make_unique<CColumnValue>(bytes.get(), static_cast<uint32_t>(length));
+}
+
 std::string CStoreEngine::SavePlainBody(const CColumnValue* value) {
     // The body is written as UTF-8 text whatever its stored form: UTF-16
     // in the record or its long value, or 8-bit text where the large-page
@@ -259,7 +273,10 @@ MessageParts CStoreEngine::ExtractMessage(int32_t itemType, const uint8_t* messa
         if (headerOnly) return parts;
 
         AttachmentList attachments;
-        CollectAttachments(itemRecord.attachmentKeys.get(), attachments);
+        const std::unique_ptr<CColumnValue> gatheredIds =
+            GatheredAttachmentIds(itemRecord.attachmentKeys.get());
+        CollectAttachments(gatheredIds ? gatheredIds.get() : itemRecord.attachmentKeys.get(),
+                           attachments);
 
         parts.details = itemRecord.detailsText;
 
