@@ -48,6 +48,8 @@ public:
     static constexpr size_t kStepParagraphs = 1000;
     // Larger body files are decoded and converted on a worker thread.
     static constexpr qint64 kAtOnceBytes = 256 << 10;
+    // Of a larger plain-text body, this much of its start is shown at once.
+    static constexpr size_t kHeadBytes = 64 << 10;
 
     explicit CMailPreviewHost(QWidget* parent = nullptr);
     ~CMailPreviewHost() override;
@@ -126,4 +128,5 @@ private:
     qsizetype m_pendingAt = 0;     // in that piece
     qsizetype m_pendingChars = 0;  // of all pieces
     bool m_asRichText = false;
+    QString m_head;  // the start of the body being read, shown meanwhile
 };
