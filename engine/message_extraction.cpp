@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/attachments.h"
 #include "engine/indexed_pages.h"
@@ -22,9 +24,6 @@
 #include "platform/text_codec.h"
 
 namespace {
-
-// The largest plain-text body converted to UTF-8; a larger one stays as stored.
-constexpr size_t kPlainBodyLimit = size_t{64} << 20;
 
 // In the older layout's advance scan a message's row is read from the one
 // page that the message index gives for its key.
@@ -53,6 +52,16 @@ std::string PickSeparatedSender(CStoreEngine& engine,
         if (value && value->IsLongValueReference())
             value = ReadSeparatedValue(engine, value.get(), false);
     return PickSenderAddress(values);
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace
@@ -165,6 +174,20 @@ bool CStoreEngine::LookUpMessage(int64_t key, ItemRecord& itemRecord) {
     return found;
 }
 
+std::unique_ptr<CColumnValue> CStoreEngine::GatheredAttachmentIds(const CColumnValue* ids) {
+    // A message with more attachments than its record holds ids for keeps
+    // the list as a long value; read as it stands, the reference would list
+    // none of them.
+    if (!ids || ids->IsEmpty() || !IsLongValueReference(*ids)) return nullptr;
+    const std::string path = SavePropertyToFile(ids, ".txt", false);
+    if (path.empty()) return nullptr;
+    size_t length = 0;
+    const auto bytes = ReadWholeFile(path, length, kMaxAttachmentIdListBytes);
+    ::unlink(path.c_str());
+    if (!bytes) return nullptr;
+    return std::make_unique<CColumnValue>(bytes.get(), static_cast<uint32_t>(length));
+}
+
 std::string CStoreEngine::SavePlainBody(const CColumnValue* value) {
     // The body is written as UTF-8 text whatever its stored form: UTF-16
     // in the record or its long value, or 8-bit text where the large-page
@@ -179,12 +202,62 @@ std::string CStoreEngine::SavePlainBody(const CColumnValue* value) {
     }
     const std::string path = SavePropertyToFile(value, ".txt", false);
     if (path.empty()) return path;
-    size_t length = 0;
-    auto bytes = ReadWholeFile(path, length, kPlainBodyLimit + 1);
-    if (!bytes || length > kPlainBodyLimit) return path;
-    const std::string text = platform::Utf16LeToUtf8(bytes.get(), length / 2);
-    WriteNewFile(path, text.data(), text.size());
+    // Converted beside the gathered value and put in its place: a body of
+    // any size costs one chunk of memory, never the whole text.
+    const std::string converted = path + ".utf8";
+    if (ConvertUtf16FileToUtf8(path, converted, kUtf16ChunkBytes, ports.progressCallback,
+                               ports.callbackContext) &&
+        ::rename(converted.c_str(), path.c_str()) != 0)
+        ::unlink(converted.c_str());
     return path;
+}
+
+bool ConvertUtf16FileToUtf8(const std::string& from, const std::string& to, size_t chunkBytes,
+                            ProgressFn progress, void* progressContext) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) return false;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    // Whole units only, and at least one surrogate pair with an odd byte held back.
+    chunkBytes = std::max<size_t>(chunkBytes & ~size_t{1}, 2);
+    std::vector<uint8_t> buffer(chunkBytes + 3);
+    size_t held = 0;  // bytes of the last chunk that belong to the next one
+    bool ok = true;
+    for (;;) {
+        if (StopRequested(progress, progressContext)) {
+            ok = false;
+            break;
+        }
+        const ssize_t n = ::read(in, buffer.data() + held, chunkBytes);
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        const bool end = n == 0;
+        const size_t bytes = held + static_cast<size_t>(n);
+        size_t units = bytes / 2;
+        // A high surrogate at the border waits for its low half in the next
+        // chunk; at the end, alone, it is converted as the whole text would be.
+        if (!end && units > 0) {
+            const unsigned last = buffer[2 * units - 2] | (buffer[2 * units - 1] << 8);
+            if (last >= 0xD800 && last <= 0xDBFF) --units;
+        }
+        const std::string text = platform::Utf16LeToUtf8(buffer.data(), units);
+        if (!WriteAll(out, text.data(), text.size())) {
+            ok = false;
+            break;
+        }
+        if (end) break;  // an odd byte left over is no character
+        held = bytes - 2 * units;
+        std::memmove(buffer.data(), buffer.data() + 2 * units, held);
+    }
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    if (!ok) ::unlink(to.c_str());
+    return ok;
 }
 
 MessageParts CStoreEngine::ExtractMessage(int32_t itemType, const uint8_t* messageKey,
@@ -216,7 +289,10 @@ MessageParts CStoreEngine::ExtractMessage(int32_t itemType, const uint8_t* messa
         if (headerOnly) return parts;
 
         AttachmentList attachments;
-        CollectAttachments(itemRecord.attachmentKeys.get(), attachments);
+        const std::unique_ptr<CColumnValue> gatheredIds =
+            GatheredAttachmentIds(itemRecord.attachmentKeys.get());
+        CollectAttachments(gatheredIds ? gatheredIds.get() : itemRecord.attachmentKeys.get(),
+                           attachments);
 
         parts.details = itemRecord.detailsText;
 

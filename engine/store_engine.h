@@ -256,6 +256,9 @@ public:
     // The message row's lookup by the layout's path; true when this call met
     // the row (the engine's found flag is left as the caller had it).
     bool LookUpMessage(int64_t key, ItemRecord& itemRecord);
+    // A message's attachment id list kept as a long value, gathered; null
+    // when the list is in the record (or cannot be read).
+    std::unique_ptr<CColumnValue> GatheredAttachmentIds(const CColumnValue* ids);
     // The plain-text body as a UTF-8 file in the work folder; empty when
     // there is none.
     std::string SavePlainBody(const CColumnValue* value);
@@ -349,6 +352,17 @@ extern uint32_t g_appointmentColour;  // 10 at start, grows over the whole run
 // Creates (or truncates) the file, private to the user and never through a
 // symbolic link, and writes the bytes; false when not all were written.
 bool WriteNewFile(const std::string& path, const void* data, size_t size);
+
+// The longest attachment id list read (12 bytes an attachment).
+constexpr size_t kMaxAttachmentIdListBytes = size_t{12} << 16;
+
+// Writes the little-endian UTF-16 text of the file from as UTF-8 to the file
+// to (made private, never through a link), reading chunkBytes at a time: the
+// same bytes as converting the whole text at once. False, and no file to,
+// when a file cannot be opened or written or progress asked to stop.
+constexpr size_t kUtf16ChunkBytes = size_t{1} << 20;
+bool ConvertUtf16FileToUtf8(const std::string& from, const std::string& to, size_t chunkBytes,
+                            ProgressFn progress, void* progressContext);
 
 // Whether a property value is a reference to a long value: as its flag byte
 // said, or, read without one, when it is 6 bytes or shorter.

@@ -25,4 +25,12 @@ constexpr size_t kMaxBodyFileBytes = 64u << 20;
 // or, for a MIME file, holds nothing that can be shown.
 std::optional<BodyFile> ReadBodyFile(const QString& path);
 
+// The text at the start of a plain-text body file, read at once while the
+// whole is read on a worker: at most maxBytes of it, ending on a whole
+// character and never between CR and LF. Empty unless the file is plain text
+// and its start is UTF-8 without a byte-order mark or a zero byte (the whole
+// may still be read otherwise: the caller keeps it only when the whole
+// begins with it).
+QString ReadPlainHead(const QString& path, size_t maxBytes);
+
 }  // namespace ui

@@ -75,6 +75,7 @@ CFolderTreeCtrl::CFolderTreeCtrl(QWidget* parent) : QTreeWidget(parent) {
     setMouseTracking(true);
     setItemDelegate(new FolderDelegate(this));
     connect(this, &QTreeWidget::itemChanged, this, &CFolderTreeCtrl::OnItemChanged);
+    connect(this, &QTreeWidget::itemCollapsed, this, &CFolderTreeCtrl::OnItemCollapsed);
 }
 
 CFolderTreeCtrl::~CFolderTreeCtrl() {
@@ -256,6 +257,20 @@ void CFolderTreeCtrl::OnItemChanged(QTreeWidgetItem* item, int column) {
     // SetCheck sets one node.
     if (m_userToggle == 0 || m_propagating || column != 0) return;
     CheckSubtree(HandleOf(item), item->checkState(0) == Qt::Checked);
+}
+
+void CFolderTreeCtrl::OnItemCollapsed(QTreeWidgetItem* item) {
+    // The highlight cannot stay on a row that is no longer shown: it moves
+    // to the closed node, and, as any move of the highlight by the user,
+    // lists what it now stands on, so that the list shows the highlighted
+    // node.
+    QTreeWidgetItem* current = currentItem();
+    if (!current || current == item) return;
+    QTreeWidgetItem* above = current->parent();
+    while (above && above != item) above = above->parent();
+    if (!above) return;
+    setCurrentItem(item);
+    NotifyFolderSelected(item, true);
 }
 
 QTreeWidgetItem* CFolderTreeCtrl::HitTest(const QPoint& pos, bool* onLabel,

@@ -75,6 +75,7 @@ protected:
 
 private:
     void OnItemChanged(QTreeWidgetItem* item, int column);
+    void OnItemCollapsed(QTreeWidgetItem* item);
     void Forget(QTreeWidgetItem* item);
     QObject* Target() const;
     void NotifyFolderSelected(QTreeWidgetItem* item, bool post);

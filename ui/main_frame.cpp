@@ -16,6 +16,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -27,6 +28,7 @@
 #include "ui/folder_view.h"
 #include "ui/logo_dialog.h"
 #include "ui/message_box.h"
+#include "ui/preview_extraction.h"
 #include "ui/progress_dialog.h"
 #include "ui/settings_dialog.h"
 #include "ui/source_page.h"
@@ -94,6 +96,16 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     m_helpFolder = folder;
     m_options.fill(false);
 
+    m_extraction = std::make_unique<ui::PreviewExtraction>(
+        [this](std::unique_ptr<ui::RecordedPreview> preview) {
+            OnExtractionFinished(std::move(preview));
+        });
+    m_stalePreviewTimer = new QTimer(this);
+    m_stalePreviewTimer->setSingleShot(true);
+    connect(m_stalePreviewTimer, &QTimer::timeout, this, [this] {
+        if (IsExtracting()) ClearStalePreview();
+    });
+
     CVisualManager::RecordBars(menuBar(), m_toolBar, statusBar(), nullptr);
     OnApplicationLook(m_look);
 
@@ -111,6 +123,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
 CMainFrame::~CMainFrame() {
     qApp->removeEventFilter(this);
     SetBannerHot(false);
+    // The worker gives the engine back before the engine goes.
+    m_extraction.reset();
     m_engine.reset();
     ui::ReleaseWorkFolder(QFile::encodeName(m_workBase).toStdString());
     m_progressDlg.reset();
@@ -339,6 +353,11 @@ bool CMainFrame::EndWork() {
 
 void CMainFrame::ApplyOptionsToEngine() {
     if (!m_engine) return;
+    // The worker's extraction keeps the rules it started with.
+    if (IsExtracting()) {
+        m_settingsPending = true;
+        return;
+    }
     m_engine->settings.showAllItemTypes = m_options[1];
     m_engine->settings.showAllMessages = m_options[2];
     m_engine->settings.allPagesCorrupted = m_options[3];

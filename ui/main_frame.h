@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "engine/ports.h"
 #include "ui/recovery_control.h"
@@ -23,6 +24,11 @@ class CDlgProgress;
 class CDlgLogo;
 class CZorvaneFolderView;
 class CZorvaneListView;
+class QTimer;
+namespace ui {
+class PreviewExtraction;
+class RecordedPreview;
+}  // namespace ui
 
 // Command ids of the menus, the tool bar and the item list pane.
 namespace cmd {
@@ -127,6 +133,12 @@ public:
     virtual int OnFolderSelected(TreeItem item);
     virtual int LoadFolderItems(TreeItem item);
     virtual int OnItemSelected(int itemType, const std::array<uint8_t, 8>& key);
+    // A message is being extracted on the worker thread; the engine is the
+    // worker's until it ends.
+    bool IsExtracting() const;
+    // Cancels the running extraction and any chosen after it, and returns
+    // once the engine is free.
+    void EndExtraction();
     virtual void SetSelectedItem(const QString& from, const QString& subject, int itemType,
                                  const QString& dateText);
     // Asks whether to close; true when the frame may close now.
@@ -166,6 +178,11 @@ protected:
     void OnCreateClient();
     void ApplyOptionsToEngine();
     void CyclePane(int step);
+    // The extraction of a message on the worker, and what it recorded shown
+    // in the panes once it is done (recovery_control.cpp).
+    void StartExtraction(int itemType, const std::array<uint8_t, 8>& key);
+    void OnExtractionFinished(std::unique_ptr<ui::RecordedPreview> preview);
+    void ClearStalePreview();
 
 public:
     // ---- recovery-control state ----
@@ -190,6 +207,17 @@ public:
 
     RecoveryPanes m_panes;  // set by whoever builds the list and preview panes
     DeferredRequests m_deferred;
+
+    // The message chosen while another was being extracted: extracted next.
+    struct ItemRequest {
+        int itemType = 0;
+        std::array<uint8_t, 8> key{};
+    };
+    std::optional<ItemRequest> m_nextExtraction;
+    std::unique_ptr<ui::PreviewExtraction> m_extraction;
+    // Empties the body when an extraction takes long: the old message's body
+    // must not stand under the new one's header.
+    QTimer* m_stalePreviewTimer = nullptr;
 
 private:
     int m_look = 0;

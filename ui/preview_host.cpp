@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -11,10 +12,12 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QThread>
 #include <QToolButton>
+#include <utility>
 
 #include "platform/regular_file.h"
 #include "platform/rtf_reader.h"
@@ -104,10 +107,16 @@ void CMailPreviewHost::ShowView(QWidget* view) {
     // A new body ends the filling of the last one, and what it held goes.
     ++m_generation;
     m_preparing = false;
+    m_head.clear();
     m_fill.stop();
     m_pending.clear();
     m_plainView->Clear();
     SetNotice({}, false);
+    // The body moving to another view takes the keyboard focus with it:
+    // hiding the view that had it would hand it to another pane.
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
+    view->setVisible(true);
+    if (hadFocus) view->setFocus(Qt::OtherFocusReason);
     m_browser->setVisible(view == m_browser);
     m_richEdit->setVisible(view == m_richEdit);
     m_plainView->setVisible(view == m_plainView);
@@ -217,6 +226,21 @@ void CMailPreviewHost::ShowPrepared(QTextEdit* view, bool atOnce, Prepare prepar
 }
 
 void CMailPreviewHost::ShowBody(QTextEdit* view, PreparedBody body) {
+    const QString head = std::exchange(m_head, QString());
+    if (body.readable && !body.html && !head.isEmpty() && !body.plain.empty() &&
+        body.plain.front().startsWith(head) && m_plainView->isVisibleTo(this)) {
+        // The view holds the start of this text: the rest follows it.
+        const qsizetype shown = m_plainView->ShownChars();
+        m_pending = std::move(body.plain);
+        m_pendingPiece = 0;
+        m_pendingAt = shown;
+        m_pendingChars = 0;
+        for (const QString& piece : m_pending) m_pendingChars += piece.size();
+        m_asRichText = body.asRichText;
+        FillStep();
+        if (m_pendingPiece < m_pending.size()) m_fill.start();
+        return;
+    }
     if (!body.readable) {
         ShowView(view);
         NewDocument(view);  // a file that cannot be shown leaves the view empty
@@ -239,8 +263,16 @@ void CMailPreviewHost::ShowFile(const std::string& path) {
     NewDocument(m_browser);
     const QString name = QFile::decodeName(QByteArray::fromStdString(path));
     const QString folder = m_workFolder;
-    ShowPrepared(m_browser, QFileInfo(name).size() <= kAtOnceBytes,
-                 [name, folder] { return PrepareFile(name, folder); });
+    const bool atOnce = QFileInfo(name).size() <= kAtOnceBytes;
+    // The start of a large plain-text body shows while the whole is read;
+    // the whole goes on from where it stands when it begins with that start.
+    QString head = atOnce ? QString() : ui::ReadPlainHead(name, kHeadBytes);
+    if (!head.isEmpty()) {
+        ShowView(m_plainView);
+        ShowPlain({head}, false);
+        m_head = std::move(head);
+    }
+    ShowPrepared(m_browser, atOnce, [name, folder] { return PrepareFile(name, folder); });
 }
 
 bool CMailPreviewHost::LoadRtfFile(const std::string& path) {
@@ -293,7 +325,11 @@ void CMailPreviewHost::FillStep() {
     if (m_pendingPiece >= m_pending.size()) {
         m_fill.stop();
         m_pending.clear();
-        SetNotice(kind, false);
+        // Only the start is shown while the whole is still being read.
+        if (m_preparing)
+            SetNotice(tr("Reading the body..."), true);
+        else
+            SetNotice(kind, false);
         return;
     }
     const bool more = m_plainView->ShownChars() < kMaxShownChars &&
@@ -317,7 +353,14 @@ void CMailPreviewHost::Stop() {
     if (m_preparing) {
         ++m_generation;  // the worker's result is dropped
         m_preparing = false;
-        SetNotice(tr("Stopped: the body is not shown."), false);
+        m_head.clear();
+        m_fill.stop();
+        m_pending.clear();
+        SetNotice(m_plainView->ShownChars() > 0
+                      ? tr("Stopped: only the first %1 characters are shown.")
+                            .arg(Count(m_plainView->ShownChars()))
+                      : tr("Stopped: the body is not shown."),
+                  false);
         return;
     }
     if (!m_fill.isActive()) return;
@@ -360,12 +403,34 @@ void CMailPreviewHost::resizeEvent(QResizeEvent* event) {
     LayoutViews();
 }
 
+bool CMailPreviewHost::ScrollByKey(QObject* watched, const QKeyEvent& key) {
+    // The views are read-only without a keyboard cursor, so the keys that
+    // move a cursor to the start or the end of the text would do nothing.
+    if (key.modifiers() != Qt::ControlModifier &&
+        key.modifiers() != (Qt::ControlModifier | Qt::KeypadModifier))
+        return false;
+    if (key.key() != Qt::Key_Home && key.key() != Qt::Key_End) return false;
+    for (QAbstractScrollArea* view : {static_cast<QAbstractScrollArea*>(m_browser),
+                                      static_cast<QAbstractScrollArea*>(m_richEdit),
+                                      static_cast<QAbstractScrollArea*>(m_plainView)}) {
+        if (watched != view && watched != view->viewport()) continue;
+        view->verticalScrollBar()->triggerAction(key.key() == Qt::Key_Home
+                                                     ? QAbstractSlider::SliderToMinimum
+                                                     : QAbstractSlider::SliderToMaximum);
+        return true;
+    }
+    return false;
+}
+
 bool CMailPreviewHost::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride: {
             const int key = static_cast<QKeyEvent*>(event)->key();
+            if (event->type() == QEvent::KeyPress &&
+                ScrollByKey(watched, *static_cast<QKeyEvent*>(event)))
+                return true;
             if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape ||
                 key == Qt::Key_Backspace) {
                 // Accepting the override keeps the key from any shortcut of the

@@ -25,6 +25,7 @@
 
 #include "engine/ports.h"
 
+class QKeyEvent;
 class QLabel;
 class QTextBrowser;
 class QTextDocument;
@@ -47,6 +48,8 @@ public:
     static constexpr size_t kStepParagraphs = 1000;
     // Larger body files are decoded and converted on a worker thread.
     static constexpr qint64 kAtOnceBytes = 256 << 10;
+    // Of a larger plain-text body, this much of its start is shown at once.
+    static constexpr size_t kHeadBytes = 64 << 10;
 
     explicit CMailPreviewHost(QWidget* parent = nullptr);
     ~CMailPreviewHost() override;
@@ -104,6 +107,8 @@ private:
     void FillStep();
     void SetNotice(const QString& text, bool stoppable);
     void LayoutViews();
+    // Ctrl+Home and Ctrl+End in a view: scrolls it to the start or the end.
+    bool ScrollByKey(QObject* watched, const QKeyEvent& key);
 
     QTextEdit* m_richEdit;
     QTextBrowser* m_browser;
@@ -123,4 +128,5 @@ private:
     qsizetype m_pendingAt = 0;     // in that piece
     qsizetype m_pendingChars = 0;  // of all pieces
     bool m_asRichText = false;
+    QString m_head;  // the start of the body being read, shown meanwhile
 };

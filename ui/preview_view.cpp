@@ -2,7 +2,9 @@
 
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHash>
 #include <QListWidget>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QStyle>
 #include <QTextEdit>
@@ -98,16 +100,28 @@ void CZorvaneMailPreviewView::SetDetailsText(const std::string& text) {
 }
 
 void CZorvaneMailPreviewView::SetAttachments(const std::vector<std::string>& names) {
+    // A message can have thousands of attachments: the row is filled in
+    // one pass, from the last name to the first, without a layout for each,
+    // and the icon of each kind of file is looked up once.
+    m_attachmentList->setUpdatesEnabled(false);
     m_attachmentList->clear();
     QFileIconProvider icons;
-    for (const std::string& name : names) {
-        QString shown = FromUtf8(name);
+    const QMimeDatabase kinds;
+    QHash<QString, QIcon> iconOfKind;
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        QString shown = FromUtf8(*name);
         if (!shown.contains(QLatin1Char('.'))) shown += QStringLiteral(".msg");
-        // The icon goes by the name alone; the file need not exist.
-        QIcon icon = icons.icon(QFileInfo(shown));
-        if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_FileIcon);
-        m_attachmentList->insertItem(0, new QListWidgetItem(icon, shown));
+        // The icon goes by the name alone (its kind); the file need not exist.
+        const QString kind = kinds.mimeTypeForFile(shown, QMimeDatabase::MatchExtension).name();
+        auto known = iconOfKind.constFind(kind);
+        if (known == iconOfKind.constEnd()) {
+            QIcon icon = icons.icon(QFileInfo(shown));
+            if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_FileIcon);
+            known = iconOfKind.insert(kind, icon);
+        }
+        m_attachmentList->addItem(new QListWidgetItem(*known, shown));
     }
+    m_attachmentList->setUpdatesEnabled(true);
     m_attachmentsPresent = !names.empty();
     LayoutPanes(m_attachmentsPresent, width(), height());
     update();

@@ -2,12 +2,18 @@
 // start, the progress callback, stop and close, and the folder and item
 // requests of the panes.
 //
-// All of it runs on the one user-interface thread: long work pumps events
-// through the progress callback, so these handlers are entered again while
-// work is on the stack. Work is counted (BeginWork/EndWork); requests of the
-// panes that arrive during work are held back, the newest of each kind, and
-// served when the outermost work has unwound, so no listing or extraction
-// ever runs inside another piece of engine work.
+// It runs on the user-interface thread: long work pumps events through the
+// progress callback, so these handlers are entered again while work is on
+// the stack. Work is counted (BeginWork/EndWork); requests of the panes that
+// arrive during work are held back, the newest of each kind, and served when
+// the outermost work has unwound, so no listing or extraction ever runs
+// inside another piece of engine work.
+//
+// The one exception is the extraction of a chosen message: it runs on a
+// worker thread (ui/preview_extraction.h), so that a large message never
+// holds the window. While it runs the engine is the worker's: a newer choice
+// cancels it and waits for its end, a folder request does the same, and a
+// recovery waits for it before it replaces the engine.
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -29,6 +35,7 @@
 #include "ui/message_box.h"
 #include "ui/mode_page.h"
 #include "ui/path_text.h"
+#include "ui/preview_extraction.h"
 #include "ui/progress_dialog.h"
 #include "ui/recovery_wizard.h"
 #include "ui/source_page.h"
@@ -75,6 +82,8 @@ constexpr int kRootImage = 9;
 constexpr int64_t kPumpIntervalMs = 20;
 constexpr int kPauseBeforeRecoveryMs = 2000;
 constexpr int kMailboxesOpenedAfterScan = 10;
+// An extraction that takes longer than this empties the body it replaces.
+constexpr int kStalePreviewMs = 150;
 
 const QString kAskStop = QStringLiteral("Please stop the current process.");
 const QString kFallback = QStringLiteral(
@@ -248,6 +257,7 @@ bool CMainFrame::StartRecovery(const QString& databasePath, const QString& strea
     // What the panes asked for belongs to the tree and list being replaced.
     m_deferred.folderPending = false;
     m_deferred.itemPending = false;
+    EndExtraction();
     if (m_panes.planner) m_panes.planner->RemoveAll();
     if (m_panes.grid) m_panes.grid->RemoveAll();
 
@@ -357,7 +367,13 @@ int CMainFrame::OnRecoveryDone() {
 }
 
 int CMainFrame::OnFolderSelected(TreeItem item) {
-    if (IsBusy()) {
+    if (IsExtracting()) {
+        // The listing waits for the worker to give the engine back; the
+        // message being extracted belongs to the list being replaced.
+        m_nextExtraction.reset();
+        m_extraction->Cancel();
+    }
+    if (IsBusy() || IsExtracting()) {
         // The folder being listed, asked for again while its listing goes on
         // uncut: nothing to do.
         if (m_listingRunning && item == m_folderBeingListed && !m_stop) return 1;
@@ -378,6 +394,7 @@ int CMainFrame::OnFolderSelected(TreeItem item) {
 }
 
 int CMainFrame::LoadFolderItems(TreeItem item) {
+    EndExtraction();
     m_listingRunning = true;
     if (m_panes.grid) m_panes.grid->RemoveAll();
     m_folderBeingListed = item;
@@ -417,29 +434,72 @@ int CMainFrame::OnItemSelected(int itemType, const std::array<uint8_t, 8>& key) 
     }
     if (m_panes.previewView) m_panes.previewView->SetDateText(m_selectedDate.toStdString());
     if (!m_engine) return 1;
-
-    StartWork(*this);
-    CFolderTreeCtrl* tree = FolderPane()->Tree();
-    SetEnabled(tree, false);
-    SetEnabled(m_panes.gridWidget, false);
-    {
-        ItemRecord record;
-        std::string toText;
-        std::string fromText;
-        try {
-            // The engine fills the preview panes itself, through its ports.
-            m_engine->ExtractMessage(itemType, key.data(), toText, fromText, std::string(),
-                                     std::string(), record, false);
-        } catch (...) {
-            // A message too damaged to extract shows nothing; the panes come
-            // back as usual.
-        }
+    if (IsExtracting()) {
+        // The newer choice wins: the running extraction ends at its next
+        // check, and this one starts once the worker is free.
+        m_nextExtraction = ItemRequest{itemType, key};
+        m_extraction->Cancel();
+        return 1;
     }
-    SetEnabled(tree, true);
-    SetEnabled(m_panes.gridWidget, true);
-    if (m_panes.gridWidget) m_panes.gridWidget->setFocus();
-    FinishWork(*this);
+    StartExtraction(itemType, key);
     return 1;
+}
+
+bool CMainFrame::IsExtracting() const { return m_extraction && m_extraction->Running(); }
+
+void CMainFrame::EndExtraction() {
+    m_nextExtraction.reset();
+    if (m_extraction) m_extraction->Wait();
+    if (m_stalePreviewTimer) m_stalePreviewTimer->stop();
+}
+
+void CMainFrame::StartExtraction(int itemType, const std::array<uint8_t, 8>& key) {
+    // The filler reads the selected row's dates; the worker gets them as
+    // they are now, never the grid itself.
+    ui::RecordedPreview::Row row;
+    if (m_panes.grid)
+        for (int column = 0; column < GridRow::kColumns; ++column)
+            row[static_cast<size_t>(column)] = m_panes.grid->CurrentRowText(column);
+    m_extraction->Start(*m_engine, itemType, key, std::move(row));
+    m_stalePreviewTimer->start(kStalePreviewMs);
+}
+
+void CMainFrame::ClearStalePreview() {
+    if (m_panes.previewHost) m_panes.previewHost->ShowText({});
+    if (m_panes.previewView) {
+        m_panes.previewView->SetToText({});
+        m_panes.previewView->SetDetailsText({});
+    }
+}
+
+void CMainFrame::OnExtractionFinished(std::unique_ptr<ui::RecordedPreview> preview) {
+    m_stalePreviewTimer->stop();
+    if (m_nextExtraction) {
+        // What finished was superseded; the newest choice is extracted now,
+        // or, inside other work, once that has unwound.
+        const ItemRequest next = *m_nextExtraction;
+        m_nextExtraction.reset();
+        if (IsBusy()) {
+            m_deferred.itemPending = true;
+            m_deferred.itemType = next.itemType;
+            m_deferred.key = next.key;
+            m_deferred.itemSerial = m_deferred.nextSerial++;
+        } else if (m_engine) {
+            StartExtraction(next.itemType, next.key);
+            return;
+        }
+    } else if (preview) {
+        preview->Replay(m_panes.previewView, m_panes.previewHost, m_panes.planner);
+    } else {
+        ClearStalePreview();  // stopped: nothing of the message is shown
+    }
+    if (IsBusy()) return;
+    // What waited for the engine: changed settings, then the held-back requests.
+    if (m_settingsPending) {
+        m_settingsPending = false;
+        ApplyOptionsToEngine();
+    }
+    PostDeferredRequests(*this);
 }
 
 void CMainFrame::SetSelectedItem(const QString& from, const QString& subject, int itemType,
@@ -455,6 +515,11 @@ bool CMainFrame::OnClose() {
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Question) != QMessageBox::Yes)
         return false;
     m_stop = true;
+    if (IsExtracting()) {
+        // The frame's end waits for the worker, which ends at its next check.
+        m_nextExtraction.reset();
+        m_extraction->Cancel();
+    }
     if (IsBusy()) {
         // The work unwinds first; the outermost piece then closes the frame.
         m_closePending = true;
@@ -465,6 +530,10 @@ bool CMainFrame::OnClose() {
 
 int CMainFrame::OnStopRequest() {
     m_stop = true;
+    if (IsExtracting()) {
+        m_nextExtraction.reset();
+        m_extraction->Cancel();
+    }
     return 1;
 }
 

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/child_process.h"
+#include "bench/ui/ui_bench_support.h"
 #include "support/hostile_bodies.h"
 #include "support/temp_dir.h"
 #include "ui/preview_host.h"
@@ -53,33 +54,6 @@ QAbstractScrollArea* ShownView(CMailPreviewHost* host) {
     return nullptr;
 }
 
-bool HasContent(QAbstractScrollArea* view) {
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(view)) return !plain->document()->isEmpty();
-    auto* edit = qobject_cast<QTextEdit*>(view);
-    return edit && !edit->document()->isEmpty();
-}
-
-// Notes when a watched viewport has finished a paint with content.
-class PaintWatch : public QObject {
-public:
-    QElapsedTimer clock;
-    double firstPaintMs = -1;
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Paint || m_inside) return false;
-        // Delivered here again, so that the time taken is the paint's end.
-        m_inside = true;
-        QCoreApplication::sendEvent(watched, event);
-        m_inside = false;
-        auto* view = qobject_cast<QAbstractScrollArea*>(watched->parent());
-        if (firstPaintMs < 0 && view && HasContent(view)) firstPaintMs = clock.nsecsElapsed() / 1e6;
-        return true;
-    }
-
-private:
-    bool m_inside = false;
-};
-
 Figures Run(const hostile::Body& body, const std::string& path, double capSeconds) {
     CZorvaneMailPreviewView pane;
     pane.resize(780 + 28, 700);
@@ -93,14 +67,7 @@ Figures Run(const hostile::Body& body, const std::string& path, double capSecond
 
     Figures figures;
     QElapsedTimer& clock = watch.clock;
-    double lastTick = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const double now = clock.nsecsElapsed() / 1e6;
-        figures.longestBlockMs = std::max(figures.longestBlockMs, now - lastTick);
-        lastTick = now;
-    });
+    BlockMeter blocks(clock);
 
     QEventLoop loop;
     int lastMax = -1;
@@ -125,7 +92,7 @@ Figures Run(const hostile::Body& body, const std::string& path, double capSecond
     });
 
     clock.start();
-    ticker.start();
+    blocks.Start();
     watcher.start();
     QTimer::singleShot(0, [&] {
         if (body.kind == hostile::Kind::Rtf)
@@ -134,8 +101,9 @@ Figures Run(const hostile::Body& body, const std::string& path, double capSecond
             host->ShowFile(path);
     });
     loop.exec();
-    ticker.stop();
+    blocks.Stop();
     watcher.stop();
+    figures.longestBlockMs = blocks.longestMs;
     figures.firstPaintMs = watch.firstPaintMs;
     if (QAbstractScrollArea* view = ShownView(host)) {
         QElapsedTimer end;
@@ -171,32 +139,19 @@ bool Measure(const hostile::Body& body, const std::string& path, double capSecon
     return ok;
 }
 
-std::string Ms(double ms) {
-    if (ms < 0) return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.0f", ms);
-    return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    double cap = 120;
-    std::vector<std::string> only;
-    for (int i = 1; i < argc; ++i) {
-        if (std::atof(argv[i]) > 0)
-            cap = std::atof(argv[i]);
-        else
-            only.push_back(argv[i]);
-    }
+    const CapAndCases args = ParseCapAndCases(argc, argv);
+    const double cap = args.cap;
     TempDir dir;
     std::printf("cap %.0f s per body; times in ms; peak resident memory in MB\n", cap);
     std::printf("%-12s %8s | %6s %6s %8s %6s %6s | %6s %6s %8s %6s | %s\n", "case", "MB", "paint",
                 "block", "settled", "end", "peak", "paint", "block", "settled", "peak",
                 "goal met (paint, block, peak)");
     for (const hostile::Body& body : hostile::BenchBodies()) {
-        if (!only.empty() && std::find(only.begin(), only.end(), body.name) == only.end()) continue;
+        if (!args.Wanted(body.name)) continue;
         const std::string path = dir.Write(body.name + body.Suffix(), body.bytes);
         const hostile::Body peer = hostile::PlainPeer(body.bytes.size());
         const std::string peerPath = dir.Write(body.name + "-peer.txt", peer.bytes);

@@ -34,6 +34,7 @@
 
 #include "app/valdor_app.h"
 #include "bench/bench_support.h"
+#include "bench/ui/ui_bench_support.h"
 #include "engine/store_engine.h"
 #include "support/fakes.h"
 #include "support/fixture/store_builder.h"
@@ -100,40 +101,16 @@ protected:
     }
 };
 
-// The program started as main() starts it, its wizard answered with a
-// database and the automatic mode.
-class Program {
+// The program as main() starts it, with the time of the wizard's Finish
+// (the wizard runs from the event loop, after the program is made).
+class TimedProgram : public Program {
 public:
-    Program(const std::string& database, const std::string& temp) {
-        ui::SetMessageBoxResponder(
-            [](const QString&, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
-        ui::SetRecoveryPause([](int) {});
-        ui::SetWizardRunner([this, database, temp](CTarnoPropSheet& sheet, CDlgSelectSource& source,
-                                                   CDlgFirstPageSelection& mode) {
-            source.DatabaseField()->setEditText(QString::fromStdString(database));
-            source.StreamField()->setEditText(QString());
-            source.TempFolderField()->setEditText(QString::fromStdString(temp));
-            sheet.restart();
-            sheet.next();
-            if (sheet.currentPage() != &mode || !mode.validatePage()) return false;
-            finishCpu = CpuSeconds();
-            finishWall = WallSeconds();
-            return true;
-        });
-        app_.InitInstance();
-    }
-    ~Program() {
-        app_.ExitInstance();
-        ui::SetWizardRunner({});
-        ui::SetRecoveryPause({});
-        ui::SetMessageBoxResponder({});
-    }
-    CMainFrame& Frame() { return *app_.MainFrame(); }
-    ui::CZorvaneListView& List() {
-        return *qobject_cast<ui::CZorvaneListView*>(Frame().ListPane());
-    }
+    TimedProgram(const std::string& database, const std::string& temp)
+        : Program(database, temp, [this] {
+              finishCpu = CpuSeconds();
+              finishWall = WallSeconds();
+          }) {}
     CFolderTreeCtrl& Tree() { return *Frame().FolderPane()->Tree(); }
-    bool Idle() { return !Frame().IsBusy() && !List().IsBusy(); }
 
     // Runs the events until the posted Repair has run its recovery.
     bool Recover() {
@@ -142,9 +119,6 @@ public:
     }
 
     double finishCpu = 0, finishWall = 0;
-
-private:
-    CValdorExchengeMigrationApp app_;
 };
 
 // The scan of the store into the engine's in-memory tree: the peer.
@@ -197,7 +171,7 @@ void TreeRuns(const std::vector<uint64_t>& counts, const std::string& root) {
         size_t nodes = 0;
         for (int round = 0; round < kRounds; ++round) {
             EngineScan(path, engine);
-            Program p(path, root);
+            TimedProgram p(path, root);
             PaintCounter counter(p.Tree().viewport());
             if (!p.Recover()) {
                 std::fprintf(stderr, "the recovery did not end\n");
@@ -240,7 +214,7 @@ void GridRuns(const std::vector<uint64_t>& counts, const std::string& root) {
         double bytesPerRow = 0;
         for (int round = 0; round < kRounds; ++round) {
             EngineListing(path, engine, engineRows);
-            Program p(path, root);
+            TimedProgram p(path, root);
             if (!p.Recover()) {
                 std::fprintf(stderr, "the recovery did not end\n");
                 std::exit(1);
@@ -311,21 +285,8 @@ int main(int argc, char** argv) {
             grids = Counts(argv[i + 1]);
     }
 
-    // Configuration, runtime and temporary folders of its own, as the widget
-    // tests have: the program's settings and instance lock stay private.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/valdor-bench-XXXXXX";
-    if (!mkdtemp(pattern.data())) return 2;
-    const std::string root = pattern;
-    for (const char* name : {"config", "runtime", "cache", "data", "tmp"})
-        std::filesystem::create_directories(root + "/" + name);
-    std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
-    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-    setenv("TMPDIR", (root + "/tmp").c_str(), 1);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::string root = MakePrivateEnvironment();
+    if (root.empty()) return 2;
     {
         QApplication application(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Valdor for Exchange Server"));

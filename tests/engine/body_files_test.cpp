@@ -3,6 +3,8 @@
 // property-file helpers (references, small and whole file reads, GUID names).
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "engine/store_engine.h"
+#include "platform/text_codec.h"
 #include "support/fixture/compression_writer.h"
 #include "support/recovered_bytes.h"
 #include "support/temp_dir.h"
@@ -317,3 +320,89 @@ TEST(PropertyFiles, GuidTexts) {
 }
 
 }  // namespace
+
+// ------------------------------------------------ plain body, UTF-16 to UTF-8
+
+namespace {
+
+// Little-endian bytes of UTF-16 units.
+std::string Units(std::initializer_list<unsigned> units) {
+    std::string s;
+    for (unsigned u : units) {
+        s.push_back(static_cast<char>(u & 0xFF));
+        s.push_back(static_cast<char>(u >> 8));
+    }
+    return s;
+}
+
+// The whole text converted at once, as a body was before it was streamed.
+std::string AtOnce(const std::string& utf16) {
+    return platform::Utf16LeToUtf8(reinterpret_cast<const uint8_t*>(utf16.data()),
+                                   utf16.size() / 2);
+}
+
+bool StopAtOnce(void*) { return true; }
+
+}  // namespace
+
+// The body converted a chunk at a time gives the bytes of the whole text
+// converted at once, wherever a chunk ends: inside a surrogate pair, after a
+// high surrogate that has no low half, inside a unit, at the text's end.
+TEST(PlainBodyFile, ChunkedConversionMatchesTheWholeText) {
+    const std::string pair = Units({0xD83D, 0xDCC8});  // U+1F4C8
+    std::string mixed;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 5000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const unsigned pick = (seed >> 16) % 8;
+        mixed += pick == 0   ? pair
+                 : pick == 1 ? Units({0xD800 + (seed >> 8) % 0x400})  // a lone high half
+                 : pick == 2 ? Units({0xDC00 + (seed >> 8) % 0x400})  // a lone low half
+                 : pick == 3 ? Units({0x00E9})
+                 : pick == 4 ? Units({0x20AC})
+                 : pick == 5 ? Units({0})
+                             : Units({'a' + (seed >> 8) % 26});
+    }
+    struct Case {
+        const char* name;
+        std::string utf16;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"ASCII", Units({'h', 'e', 'l', 'l', 'o'})},
+        {"a pair at every offset", Units({'a'}) + pair + pair + Units({'b'}) + pair},
+        {"a high half at the end", Units({'a', 'b', 0xD83D})},
+        {"two high halves", Units({'a', 0xD83D, 0xD83D, 0xDCC8, 'z'})},
+        {"a low half first", Units({0xDCC8, 'a'})},
+        {"an odd byte at the end", Units({'a', 0xD83D}) + "\x41"},
+        {"mixed", mixed},
+        {"mixed with an odd byte", mixed + "\x7F"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string from = dir.Write("body.utf16", c.utf16);
+        for (size_t chunk : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5},
+                             size_t{6}, size_t{7}, size_t{8}, size_t{4096}, kUtf16ChunkBytes}) {
+            SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk));
+            const std::string to = dir.Path() + "/body.utf8";
+            ASSERT_TRUE(ConvertUtf16FileToUtf8(from, to, chunk, nullptr, nullptr));
+            EXPECT_EQ(ReadFile(to), AtOnce(c.utf16));
+        }
+    }
+}
+
+TEST(PlainBodyFile, NothingIsLeftWhenTheConversionFailsOrStops) {
+    TempDir dir;
+    const std::string to = dir.Path() + "/body.utf8";
+    struct stat st {};
+    EXPECT_FALSE(ConvertUtf16FileToUtf8(dir.Path() + "/missing", to, 4096, nullptr, nullptr));
+    EXPECT_NE(::lstat(to.c_str(), &st), 0);
+    const std::string from = dir.Write("body.utf16", Units({'a', 'b', 'c'}));
+    EXPECT_FALSE(ConvertUtf16FileToUtf8(from, to, 4096, &StopAtOnce, nullptr));
+    EXPECT_NE(::lstat(to.c_str(), &st), 0);
+    // Never written through a link planted where the file goes.
+    const std::string elsewhere = dir.Write("elsewhere", "kept");
+    ASSERT_EQ(::symlink(elsewhere.c_str(), to.c_str()), 0);
+    EXPECT_FALSE(ConvertUtf16FileToUtf8(from, to, 4096, nullptr, nullptr));
+    EXPECT_EQ(ReadFile(elsewhere), "kept");
+}

@@ -115,6 +115,16 @@ std::vector<fixture::ItemDesc> Items() {
     fixture::ItemDesc crowded = Mail(0x0100000000001004ull, "crowded");
     crowded.recipients = Recipients(2200);
     items.push_back(crowded);
+
+    // More attachments than the record holds ids for: the list is a long value.
+    fixture::ItemDesc attached = Mail(0x0100000000001005ull, "attached");
+    for (int i = 0; i < 150; ++i) {
+        fixture::AttachmentDesc a;
+        a.displayName = a.fileName = a.longFileName = "a" + std::to_string(i) + ".txt";
+        a.data = "attachment " + std::to_string(i);
+        attached.attachments.push_back(a);
+    }
+    items.push_back(attached);
     return items;
 }
 
@@ -333,7 +343,8 @@ TEST_P(MessageExtraction, ANestedPreviewDoesNotAnswerForTheListing) {
     EXPECT_GT(context.previews, 0);
     std::set<std::string> subjects;
     for (const GridRow& r : nested.grid.rows) subjects.insert(r.texts[4]);
-    EXPECT_EQ(subjects, (std::set<std::string>{"full", "large", "tiny", "crowded"}));
+    EXPECT_EQ(subjects,
+              (std::set<std::string>{"full", "large", "tiny", "crowded", "attached"}));
 
     // A header-only extraction of a missing message, with a preview found
     // during its walk, still finds nothing itself.
@@ -346,6 +357,17 @@ TEST_P(MessageExtraction, ANestedPreviewDoesNotAnswerForTheListing) {
         EXPECT_GT(context.previews, 0);  // the walk asked for progress
     }
     EXPECT_EQ(from, "");
+}
+
+// Every attachment is listed and written, also when the message's id list is
+// kept as a long value.
+TEST_P(MessageExtraction, AnAttachmentIdListKeptAsALongValue) {
+    const MessageParts parts = Extract("attached");
+    ASSERT_EQ(parts.attachmentNames.size(), 150u);
+    std::set<std::string> names(parts.attachmentNames.begin(), parts.attachmentNames.end());
+    EXPECT_EQ(names.size(), 150u);
+    EXPECT_EQ(names.count("a0.txt"), 1u);
+    EXPECT_EQ(names.count("a149.txt"), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MessageExtraction, AllLayoutModes(), LayoutModeName);

@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QTest>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -249,14 +250,56 @@ TEST_F(ShownTree, ADoubleClickListsOnce) {
 
 // The check box, the expand button and empty space move no highlight and list nothing.
 TEST_F(ShownTree, ClicksThatHighlightNothingListNothing) {
-    tree.SelectItem(folders[1]);
+    // The highlight outside the node the expand button closes (a node closed
+    // over the highlight moves it, below).
+    tree.SelectItem(db);
     const QRect r = tree.visualItemRect(tree.ItemOf(mailbox));
     const QPoint expandButton(r.left() - tree.indentation() / 2, r.center().y());
-    for (QPoint p : {PointOn(folders[0], false), expandButton,
+    for (QPoint p : {PointOn(folders[0], false), expandButton, expandButton,
                      QPoint(tree.viewport()->width() - 2, tree.viewport()->height() - 2)})
         QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, p);
     EXPECT_TRUE(Selections().empty());
-    EXPECT_EQ(tree.currentItem(), tree.ItemOf(folders[1]));
+    EXPECT_EQ(tree.currentItem(), tree.ItemOf(db));
+}
+
+// Closing a node over the highlighted row leaves that row unseen: the
+// highlight moves to the closed node and lists it, so that the highlight and
+// the list agree. Closing or opening a node elsewhere changes nothing.
+TEST_F(ShownTree, ClosingTheNodeOverTheHighlightMovesAndListsIt) {
+    const QRect r = tree.visualItemRect(tree.ItemOf(mailbox));
+    const QPoint expandButton(r.left() - tree.indentation() / 2, r.center().y());
+    struct Case {
+        const char* name;
+        int highlighted;  // index into folders; -1 for the mailbox itself
+        std::function<void()> close;
+    };
+    const Case cases[] = {
+        {"expand button", 1,
+         [&] { QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, expandButton); }},
+        {"closed by the view", 2, [&] { tree.collapseItem(tree.ItemOf(mailbox)); }},
+        {"the node itself highlighted", -1,
+         [&] { QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, expandButton); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.expandAll();
+        tree.SelectItem(c.highlighted < 0 ? mailbox : folders[static_cast<size_t>(c.highlighted)]);
+        QApplication::processEvents();
+        recorder.seen.clear();
+        c.close();
+        EXPECT_FALSE(tree.ItemOf(mailbox)->isExpanded());
+        EXPECT_EQ(tree.currentItem(), tree.ItemOf(mailbox));
+        EXPECT_TRUE(tree.ItemOf(mailbox)->isSelected());
+        const std::vector<quintptr> listed =
+            c.highlighted < 0 ? std::vector<quintptr>{}
+                              : std::vector<quintptr>{reinterpret_cast<quintptr>(mailbox)};
+        EXPECT_EQ(Selections(), listed);
+    }
+    // Opening it again lists nothing.
+    recorder.seen.clear();
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, expandButton);
+    EXPECT_TRUE(tree.ItemOf(mailbox)->isExpanded());
+    EXPECT_TRUE(Selections().empty());
 }
 
 TEST_F(ShownTree, TheUsersCheckBoxClickSetsTheWholeSubtree) {

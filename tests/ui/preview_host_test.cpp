@@ -12,14 +12,17 @@
 #include <QFile>
 #include <QImage>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <functional>
 #include <string>
 
+#include "platform/body_text.h"
 #include "platform/text_codec.h"
 #include "support/fixture/compression_writer.h"
 #include "support/fixture/sample_store.h"
@@ -572,6 +575,104 @@ TEST_F(PreviewHost, PicturesWithinABudget) {
     EXPECT_EQ(whole + boxes, 8);
     EXPECT_GT(whole, 0);
     EXPECT_GT(boxes, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// After a click in the body, the keys that move through a document scroll a
+// long body in every view: Page Down a screen on, Ctrl+End to its end, Page
+// Up a screen back, Ctrl+Home to its start.
+TEST_F(PreviewHost, AfterAClickTheKeysScrollALongBody) {
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) lines += "line " + std::to_string(i) + " of a long body\n";
+    std::string html = "<html><body>";
+    for (int i = 0; i < 3000; ++i) html += "<p>paragraph " + std::to_string(i) + "</p>";
+    html += "</body></html>";
+    std::string rtf = "{\\rtf1 ";
+    for (int i = 0; i < 3000; ++i) rtf += "line " + std::to_string(i) + "\\par ";
+    rtf += "}";
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        QAbstractScrollArea* view;
+    };
+    const Case cases[] = {
+        {"plain text", [&] { host.ShowText(lines); }, host.PlainView()},
+        {"text file", [&] { host.ShowFile(work.Write("long.txt", lines)); }, host.PlainView()},
+        {"HTML file", [&] { host.ShowFile(work.Write("long.html", html)); }, host.Browser()},
+        {"RTF file", [&] { host.LoadRtfFile(work.Write("long.rtf", rtf)); }, host.RichEdit()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.show();
+        WaitFilled(host);
+        ASSERT_TRUE(c.view->isVisible());
+        QScrollBar* bar = c.view->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), bar->pageStep());
+        QTest::mouseClick(c.view->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, Qt::Key_PageDown);
+        EXPECT_GT(bar->value(), 0);
+        const int afterPage = bar->value();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+        EXPECT_EQ(bar->value(), bar->maximum());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
+        EXPECT_LT(bar->value(), bar->maximum());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home, Qt::ControlModifier);
+        EXPECT_EQ(bar->value(), 0);
+        EXPECT_GT(afterPage, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The start of a large plain-text body shows at once, before the whole is
+// read; the whole then goes on from there, exactly as stored, wherever the
+// start ends: inside a CR LF, inside a character. A body whose whole is not
+// UTF-8 replaces the start by the whole decoded as it must be.
+TEST_F(PreviewHost, TheStartOfALargePlainBodyShowsAtOnce) {
+    const size_t head = CMailPreviewHost::kHeadBytes;
+    auto around = [&](const std::string& atTheBorder, size_t before) {
+        std::string s(head - before, 'a');
+        for (size_t i = 70; i < s.size(); i += 71) s[i] = '\n';
+        s += atTheBorder;
+        s += std::string(400000, 'z') + "\r\nend";
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::string stored;
+        bool startShown;
+    };
+    const Case cases[] = {
+        {"CR LF across the start's end", around("\r\n", 1), true},
+        {"a character across it", around("\xF0\x9F\x98\x80\xC3\xA9", 2), true},
+        {"a character just before it", around("\xC3\xA9", 2), true},
+        {"not UTF-8 further on", around("\r\n", 1) + "caf\xE9", true},
+        {"not UTF-8 further on, a character in the start", around("\xC3\xA9", 2) + "caf\xE9",
+         true},
+        {"UTF-16 text", std::string("\xFF\xFE") + std::string(300000, 'a'), false},
+        {"a zero byte at the start", std::string(1, '\0') + around("x", 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.ShowFile(work.Write("large.txt", c.stored));
+        EXPECT_EQ(host.PlainView()->isVisibleTo(&host), c.startShown);
+        EXPECT_EQ(host.PlainView()->ShownChars() > 0, c.startShown);
+        EXPECT_TRUE(host.Filling());
+        WaitFilled(host);
+        std::string converted;
+        const std::string expected(platform::PlainBytesAsUtf8(c.stored, converted));
+        EXPECT_TRUE(host.ShownText().toStdString() == expected);  // large: no dump
+        ui::PlainBodyView whole;
+        whole.Append(QString::fromStdString(expected), 0, 1 << 30, 1 << 30);
+        EXPECT_EQ(host.PlainView()->blockCount(), whole.blockCount());
+    }
 }
 
 }  // namespace

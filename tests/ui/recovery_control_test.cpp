@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRadioButton>
+#include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <deque>
 #include <filesystem>
@@ -204,6 +206,11 @@ protected:
     static void RunMainLoop() {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
+    // Runs the events until the message chosen last is extracted and shown.
+    void WaitForExtraction() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->IsExtracting(); }, 30000));
+        RunMainLoop();
+    }
 
     TempDir dir;
     std::string dbPath;
@@ -216,10 +223,13 @@ protected:
     // The preview host the engine fills: what it shows goes into the log.
     struct LoggingHost : FakePreviewHost {
         void ShowFile(const std::string& path) override {
+            // The panes are the window thread's, whichever thread extracts.
+            if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++offThread;
             FakePreviewHost::ShowFile(path);
             if (log) *log << QString::fromStdString("shown:" + FileText(path));
         }
         QStringList* log = nullptr;
+        int offThread = 0;
     } host;
     QStringList headers;
     QStringList log;
@@ -330,6 +340,7 @@ TEST_P(RecoveryEndToEnd, WizardScanTreeListingAndPreview) {
     log.clear();
     frame->SetSelectedItem("Sender", "Message 7", 0, "Mon 01/05/2009 10:00 AM");
     frame->OnItemSelected(0, grid.rows[7].key);
+    WaitForExtraction();
     // The row's date shows until the preview filler puts the message record's
     // own date text in its place; this store's records carry none.
     EXPECT_EQ(view.dateText, "");
@@ -638,16 +649,16 @@ TEST_F(FolderRequests, AStopEndsOnlyTheWorkItWasPressedDuring) {
     frame->OnFolderSelected(AliceInbox());
     EXPECT_EQ(log.filter("rows:"), QStringList({kInboxFull}));
 
-    // Pressed during an extraction: later extractions still show their message.
+    // Pressed during an extraction: that one shows nothing, later
+    // extractions still show their message.
     const GridRow row = grid.rows[3];
     log.clear();
-    onProgress = [&] {
-        if (!frame->m_stop)
-            QCoreApplication::postEvent(frame.get(), new AppMessageEvent(WM_APP_STOP_REQUEST));
-    };
     frame->OnItemSelected(0, row.key);
-    onProgress = [] {};
+    frame->OnStopRequest();
+    WaitForExtraction();
+    EXPECT_TRUE(log.filter("shown:").isEmpty()) << log.join("; ").toStdString();
     frame->OnItemSelected(0, row.key);
+    WaitForExtraction();
     ASSERT_FALSE(log.isEmpty());
     EXPECT_EQ(InboxBodies().count(log.back().mid(6).toStdString()), 1u)
         << log.join("; ").toStdString();
@@ -660,6 +671,7 @@ TEST_F(FolderRequests, AnItemChosenDuringAListingIsExtractedAfterIt) {
     PostItemRequest(row);
     frame->OnFolderSelected(AliceInbox());
     RunMainLoop();
+    WaitForExtraction();
     ASSERT_EQ(log.size(), 4) << log.join("; ").toStdString();
     EXPECT_EQ(log[2], "listed");
     EXPECT_TRUE(log[3].startsWith("shown:"));
@@ -672,8 +684,117 @@ TEST_F(FolderRequests, AnItemChosenDuringAListingIsExtractedAfterIt) {
     PostFolderRequest(AliceSent());
     frame->OnFolderSelected(AliceInbox());
     RunMainLoop();
+    WaitForExtraction();
     EXPECT_TRUE(log.filter("shown:").isEmpty()) << log.join("; ").toStdString();
     EXPECT_EQ(log.filter("folder:"), QStringList({"folder:Inbox", "folder:Sent Items"}));
+}
+
+// A chosen message is extracted on the worker: the choice returns at once,
+// and the body is shown through the event loop, on the window's thread.
+class ChosenMessages : public FolderRequests {
+protected:
+    void SetUp() override {
+        FolderRequests::SetUp();
+        frame->OnFolderSelected(AliceInbox());
+        ASSERT_EQ(grid.rows.size(), static_cast<size_t>(kInboxMessages));
+        log.clear();
+    }
+    // The body shown for a row chosen alone.
+    QString BodyOf(size_t row) {
+        frame->OnItemSelected(0, grid.rows[row].key);
+        WaitForExtraction();
+        const QStringList shown = log.filter("shown:");
+        log.clear();
+        return shown.value(0);
+    }
+};
+
+TEST_F(ChosenMessages, TheChoiceReturnsAtOnceAndTheBodyFollows) {
+    frame->OnItemSelected(0, grid.rows[4].key);
+    EXPECT_TRUE(frame->IsExtracting());
+    EXPECT_TRUE(log.isEmpty()) << log.join("; ").toStdString();
+    // The panes stay usable: a newer choice must reach the frame.
+    EXPECT_TRUE(Tree()->isEnabled());
+    WaitForExtraction();
+    ASSERT_EQ(log.filter("shown:").size(), 1) << log.join("; ").toStdString();
+    EXPECT_EQ(InboxBodies().count(log.filter("shown:")[0].mid(6).toStdString()), 1u);
+    EXPECT_EQ(host.offThread, 0);
+    EXPECT_FALSE(frame->IsBusy());
+}
+
+// Only the message chosen last is shown, however many were chosen while the
+// worker was busy; the ones between are never shown.
+TEST_F(ChosenMessages, ANewerChoiceSupersedesTheRunningExtraction) {
+    const QString last = BodyOf(9);
+    ASSERT_FALSE(last.isEmpty());
+    for (size_t between : {size_t{0}, size_t{1}, size_t{5}}) {
+        SCOPED_TRACE(between);
+        frame->OnItemSelected(0, grid.rows[2].key);
+        for (size_t i = 0; i < between; ++i) frame->OnItemSelected(0, grid.rows[20 + i].key);
+        frame->OnItemSelected(0, grid.rows[9].key);
+        WaitForExtraction();
+        EXPECT_EQ(log.filter("shown:"), QStringList({last}));
+        log.clear();
+    }
+}
+
+// Clicks as fast as events run, some while the worker is busy and some while
+// it is idle: the last one is what stays, and nothing else touches the engine
+// meanwhile (the sanitizers watch this run).
+TEST_F(ChosenMessages, ManyQuickChoicesEndWithTheLastOne) {
+    const QString last = BodyOf(kInboxMessages - 1);
+    uint32_t seed = 7;
+    for (int i = 0; i < 200; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        frame->OnItemSelected(0, grid.rows[(seed >> 16) % kInboxMessages].key);
+        if (seed % 3 == 0) QCoreApplication::processEvents();
+    }
+    frame->OnItemSelected(0, grid.rows[kInboxMessages - 1].key);
+    WaitForExtraction();
+    ASSERT_FALSE(log.filter("shown:").isEmpty());
+    EXPECT_EQ(log.filter("shown:").back(), last);
+    EXPECT_EQ(host.offThread, 0);
+}
+
+// What needs the engine while a message is being extracted waits for the
+// worker: a folder listing (the message belonged to the old list and is not
+// shown), a recovery, and the end of the frame.
+TEST_F(ChosenMessages, AFolderChosenDuringAnExtractionIsListedAfterIt) {
+    frame->OnItemSelected(0, grid.rows[3].key);
+    PostFolderRequest(AliceSent());
+    RunMainLoop();
+    WaitForExtraction();
+    RunMainLoop();
+    EXPECT_TRUE(log.filter("shown:").isEmpty()) << log.join("; ").toStdString();
+    EXPECT_EQ(log.filter("folder:"), QStringList({"folder:Sent Items"}));
+    EXPECT_TRUE(grid.rows.empty());
+}
+
+TEST_F(ChosenMessages, ARecoveryStartedDuringAnExtractionWaitsForIt) {
+    frame->OnItemSelected(0, grid.rows[3].key);
+    Repair(kModeAutomatic);
+    EXPECT_FALSE(frame->IsExtracting());
+    ASSERT_NE(frame->m_engine, nullptr);
+    ASSERT_NE(AliceInbox(), nullptr);
+    RunMainLoop();
+    EXPECT_TRUE(log.filter("shown:").isEmpty()) << log.join("; ").toStdString();
+    // The new engine extracts as the old one did.
+    frame->OnFolderSelected(AliceInbox());
+    log.clear();
+    frame->OnItemSelected(0, grid.rows[3].key);
+    WaitForExtraction();
+    EXPECT_EQ(log.filter("shown:").size(), 1) << log.join("; ").toStdString();
+}
+
+// Closing the window, or destroying the frame, while a message is being
+// extracted: the worker ends first, then the engine goes.
+TEST_F(ChosenMessages, CloseAndEndDuringAnExtraction) {
+    frame->OnItemSelected(0, grid.rows[3].key);
+    EXPECT_TRUE(frame->close());
+    EXPECT_FALSE(frame->isVisible());
+    frame.reset();
+    RunMainLoop();
+    EXPECT_TRUE(log.filter("shown:").isEmpty()) << log.join("; ").toStdString();
 }
 
 TEST_F(FolderRequests, ARequestForAnItemThatIsGoneIsDropped) {
@@ -880,6 +1001,7 @@ TEST_F(RecoveryTest, WithTheRealPanesARowChoiceReachesTheExtraction) {
     QCoreApplication::processEvents();
     log.clear();
     list->Grid()->selectRow(2);
+    WaitForExtraction();
     // The real preview pane shows the chosen message's body.
     CMailPreviewHost* shown = preview->GetPreviewHost();
     const QString text = shown->ShownText();
