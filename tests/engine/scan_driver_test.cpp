@@ -799,9 +799,9 @@ std::string PrivateFolderTable(const fixture::BuiltDatabase& db) {
 }
 
 const DamagedCase kDamagedCases[] = {
-    // Every mailbox row lost: in the large-page layout each mailbox's folder
-    // table gets a node of its own; the older layout shows the folders as a
-    // public store's.
+    // Every mailbox row lost: each mailbox gets a node of its own, found by
+    // its folder table in the large-page layout and by the mailbox ids of
+    // the folder rows in the older one.
     {"MailboxRowsLost",
      [] {
          store::Store s = PrivateStore();
@@ -818,9 +818,13 @@ const DamagedCase kDamagedCases[] = {
       {"Inbox", "Projects"},
       {"Mailbox 1-5e", "Calendar"},
       {"Mailbox 1-5f", "Inbox"}},
-     {{"Other Folders", "Top of Information Store"}, {"Top of Information Store", "Inbox"}},
+     {{kRootText, "Mailbox 1-5e"},
+      {"Mailbox 1-5e", "Inbox"},
+      {"Inbox", "Projects"},
+      {"Mailbox 1-5e", "Calendar"},
+      {"Mailbox 1-5f", "Inbox"}},
      {"Mailbox 1-5e", "Inbox"},
-     {"Top of Information Store", "Inbox"}},
+     {"Mailbox 1-5e", "Inbox"}},
     // The page holding the row of "Deep"'s parent zeroed: "Deep" goes below
     // its mailbox's "Lost and found".
     {"ParentRowLost",
