@@ -459,4 +459,25 @@ void CStoreEngine::IndexLongValueTrees(
                 for (uint32_t id : pageIds) add(owner, pageNumber, id);
             return true;
         });
+
+    // The leaves a long-value tree reaches that the page index files under
+    // another owner (a damaged header): the walk reads them, so do these.
+    PageRuns file(database.dbFile);
+    const int64_t P = database.pageSize;
+    for (const auto& [table, treeId] : tablesAndTrees) {
+        if (!table || treeId == 0 || !TargetOf(*table)) continue;
+        std::unordered_set<int64_t> indexed;
+        for (uint32_t page : IndexedLongValuePages(scanner, treeId))
+            indexed.insert((int64_t{page} + 1) * P);
+        const uint32_t root =
+            database.catalog.GetRootPageOf(database.catalog.GetObjectId(table->name), "LV");
+        for (int64_t offset : TreeLeaves(database.pageReader, root, indexed, PAGE_LV_LEAF, [this] {
+                 return StopRequested(ports.progressCallback, ports.callbackContext);
+             })) {
+            if (indexed.count(offset)) continue;
+            const auto pageNumber = static_cast<uint32_t>(offset / P - 1);
+            ForEachLongValueId(file.Page(offset, P, [P] { return P; }), P, tags,
+                               [&](uint32_t id) { add(treeId, pageNumber, id); });
+        }
+    }
 }

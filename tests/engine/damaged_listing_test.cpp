@@ -400,6 +400,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, PageDamage, ::testing::ValuesIn(PageDamageParams
                              return std::string(info.param.damage.name) + info.param.layoutName;
                          });
 
+// A store whose inbox holds one message with a plain body of the size, made
+// of the letter, and no other folder a message.
+fixture::StoreDesc OneMessageStore(const fixture::EseLayout& layout, size_t bodySize,
+                                   char letter) {
+    fixture::StoreDesc desc = Describe(layout);
+    fixture::ItemDesc mail;
+    mail.id = 0x0100000000002001ull;
+    mail.messageClass = "IPM.Note";
+    mail.subject = "minutes";
+    mail.deliveryTime = fixture::FileTimeUtc(2021, 3, 4);
+    mail.plainBody = std::string(bodySize, letter);
+    desc.folders[1].items = {mail};
+    desc.folders[2].items.clear();
+    return desc;
+}
+
+// The plain body of the one message of the inbox, as the advance scan of the
+// file extracts it.
+std::string AdvanceScanPlainBody(const fixture::EseLayout& layout, const std::string& bytes) {
+    ScannedStore scanned;
+    if (!ScanDamagedFile(scanned, layout, 2, bytes)) return "(not scanned)";
+    CStoreEngine& e = *scanned.engine;
+    const TreeItem inbox = scanned.tree.Find("Inbox");
+    if (!inbox || !e.LoadFolderItems(inbox, &scanned.grid) || scanned.grid.rows.size() != 1)
+        return "(not listed)";
+    std::string to, from;
+    ItemRecord record;
+    const MessageParts parts =
+        e.ExtractMessage(scanned.grid.rows[0].images[1], scanned.grid.rows[0].key.data(), to,
+                         from, "", "", record, false);
+    return ReadFileBytes(parts.texts[MessageParts::kPlainBody]);
+}
+
 // Freed pages keep their bytes: an older copy of a message's record page or
 // of its long-value page lies earlier in the file than the live page. The
 // advance scan takes the copy the table's tree reaches, else the newest.
@@ -426,20 +459,10 @@ class StaleCopy : public ::testing::TestWithParam<StaleCopyCase> {};
 TEST_P(StaleCopy, AdvanceScanTakesTheLiveCopy) {
     const StaleCopyCase& c = GetParam();
     const fixture::EseLayout layout = fixture::kOldLayout8K;
-    auto store = [&](char letter) {
-        fixture::StoreDesc desc = Describe(layout);
-        fixture::ItemDesc mail;
-        mail.id = 0x0100000000002001ull;
-        mail.messageClass = "IPM.Note";
-        mail.subject = "minutes";
-        mail.deliveryTime = fixture::FileTimeUtc(2021, 3, 4);
-        mail.plainBody = std::string(c.bodySize, letter);
-        desc.folders[1].items = {mail};
-        desc.folders[2].items.clear();
-        return desc;
-    };
-    const fixture::BuiltDatabase before = fixture::BuildStore(store('o')).database;
-    const fixture::BuiltDatabase db = fixture::BuildStore(store('n')).database;
+    const fixture::BuiltDatabase before =
+        fixture::BuildStore(OneMessageStore(layout, c.bodySize, 'o')).database;
+    const fixture::BuiltDatabase db =
+        fixture::BuildStore(OneMessageStore(layout, c.bodySize, 'n')).database;
     ASSERT_EQ(before.bytes.size(), db.bytes.size());
     const fixture::BuiltTable* msg = db.Find("Msg");
     ASSERT_NE(msg, nullptr);
@@ -459,24 +482,28 @@ TEST_P(StaleCopy, AdvanceScanTakesTheLiveCopy) {
         ASSERT_TRUE(fixture::ZeroPage(bytes, layout, msg->lvRootPage));
     }
 
-    ScannedStore scanned;
-    ASSERT_TRUE(ScanDamagedFile(scanned, layout, 2, bytes));
-    CStoreEngine& e = *scanned.engine;
-    const TreeItem inbox = scanned.tree.Find("Inbox");
-    ASSERT_NE(inbox, nullptr);
-    ASSERT_TRUE(e.LoadFolderItems(inbox, &scanned.grid));
-    ASSERT_EQ(scanned.grid.rows.size(), 1u);
-    std::string to, from;
-    ItemRecord record;
-    const MessageParts parts =
-        e.ExtractMessage(scanned.grid.rows[0].images[1], scanned.grid.rows[0].key.data(), to,
-                         from, "", "", record, false);
-    EXPECT_EQ(ReadFileBytes(parts.texts[MessageParts::kPlainBody]), std::string(c.bodySize, 'n'));
+    EXPECT_EQ(AdvanceScanPlainBody(layout, bytes), std::string(c.bodySize, 'n'));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StaleCopy, ::testing::ValuesIn(kStaleCopyCases),
                          [](const ::testing::TestParamInfo<StaleCopyCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// One byte of the owning object id changed on a message's long-value page:
+// the whole-file pass files the page under another object, the long-value
+// tree still reaches it, and so does the advance scan.
+TEST(LongValuePageOwnerChanged, AdvanceScanReadsThePageTheTreeReaches) {
+    const fixture::EseLayout layout = fixture::kOldLayout8K;
+    const fixture::BuiltDatabase db =
+        fixture::BuildStore(OneMessageStore(layout, 3000, 'b')).database;
+    const fixture::BuiltTable* msg = db.Find("Msg");
+    ASSERT_NE(msg, nullptr);
+    ASSERT_EQ(msg->lvLeafPages.size(), 1u);
+    std::string bytes = db.bytes;
+    ASSERT_TRUE(fixture::SetPageOwner(bytes, layout, msg->lvLeafPages[0],
+                                      static_cast<int32_t>(msg->lvObjid + 0x20)));
+    EXPECT_EQ(AdvanceScanPlainBody(layout, bytes), std::string(3000, 'b'));
+}
 
 }  // namespace
