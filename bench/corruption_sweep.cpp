@@ -12,8 +12,9 @@
 // shadow's for the advance scan, its whole tree for the automatic scan, which
 // also needs the inner pages of the tables it walks. The advance scan reads
 // the tables from its page index, so their inner pages do not count there.
-// Finally it counts the copies on which the advance scan shows a folder less
-// than the automatic scan.
+// Finally it counts the copies on which the advance scan shows a folder or
+// lists a message less than the automatic scan, and the scans of the sound
+// stores whose tree holds a "Lost and found" node.
 //   corruption_sweep [COPIES_PER_KIND]   (default 6)
 #include <signal.h>
 #include <sys/wait.h>
@@ -136,6 +137,17 @@ void AssignIds(fixture::StoreDesc& desc) {
         }
 }
 
+// A public store as a real one keeps it: a root row whose parent is the
+// store's own id, and the "IPM_SUBTREE" row (a lower id) before it.
+fixture::StoreDesc RootRowPublicStore(const fixture::EseLayout& layout) {
+    fixture::StoreDesc desc = FoldersStore(layout, true);
+    const uint64_t store = desc.folders.front().mailboxId;
+    const uint64_t root = 0x0100000000FFFFF0ull;
+    desc.folders.front().parentId = root;
+    desc.folders.push_back({root, store, store, "Public Root", "", "", {}});
+    return desc;
+}
+
 struct StoreKind {
     const char* name;
     fixture::StoreDesc (*describe)(const fixture::EseLayout&);
@@ -147,6 +159,7 @@ const StoreKind kStores[] = {
     {"sample public", &fixture::SamplePublicStore},
     {"folders private", [](const fixture::EseLayout& l) { return FoldersStore(l, false); }},
     {"folders public", [](const fixture::EseLayout& l) { return FoldersStore(l, true); }},
+    {"public with root row", &RootRowPublicStore},
 };
 
 // ------------------------------------------------------------ the damage
@@ -227,6 +240,56 @@ std::set<uint32_t> Truncated(std::string& file, const fixture::EseLayout& layout
     return pages;
 }
 
+// The store being damaged, for the damage that aims at its tables' pages.
+const fixture::BuiltDatabase* g_built = nullptr;
+
+// The data leaf pages of every table but the catalog.
+std::vector<uint32_t> TableLeafPages() {
+    std::vector<uint32_t> pages;
+    if (!g_built) return pages;
+    for (const fixture::BuiltTable& t : g_built->tables)
+        if (t.name != "MSysObjects" && t.name != "MSysObjectsShadow")
+            pages.insert(pages.end(), t.leafPages.begin(), t.leafPages.end());
+    return pages;
+}
+
+// The low byte of the owning object id raised by 0x20 on one table leaf page:
+// the whole-file pass files the page under another object; its tree still
+// reaches it.
+std::set<uint32_t> OwnerIdByte(std::string& file, const fixture::EseLayout& layout,
+                               std::mt19937& random) {
+    const std::vector<uint32_t> pages = TableLeafPages();
+    if (pages.empty()) return {};
+    const uint32_t p = pages[random() % pages.size()];
+    const size_t at = (static_cast<size_t>(p) + 1) * layout.pageSize + 24;
+    file[at] = static_cast<char>(file[at] + 0x20);
+    return {p};
+}
+
+// The first 22 bytes of the tag array (its end) zeroed on one table leaf page.
+std::set<uint32_t> TagArrayZeroed(std::string& file, const fixture::EseLayout& layout,
+                                  std::mt19937& random) {
+    const std::vector<uint32_t> pages = TableLeafPages();
+    if (pages.empty()) return {};
+    const uint32_t p = pages[random() % pages.size()];
+    const size_t end = (static_cast<size_t>(p) + 2) * layout.pageSize;
+    std::fill(file.begin() + static_cast<std::ptrdiff_t>(end - 22),
+              file.begin() + static_cast<std::ptrdiff_t>(end), '\0');
+    return {p};
+}
+
+// Every page of the mailbox table zeroed: the mailbox rows are lost.
+std::set<uint32_t> MailboxPagesZeroed(std::string& file, const fixture::EseLayout& layout,
+                                      std::mt19937&) {
+    std::set<uint32_t> pages;
+    const fixture::BuiltTable* t = g_built ? g_built->Find("Mailbox") : nullptr;
+    if (!t) return pages;
+    pages.insert(t->leafPages.begin(), t->leafPages.end());
+    pages.insert(t->internalPages.begin(), t->internalPages.end());
+    for (uint32_t p : pages) fixture::ZeroPage(file, layout, p);
+    return pages;
+}
+
 const Damage kDamages[] = {
     {"random bytes in 1 % of pages", &RandomPages<1>},
     {"random bytes in 5 % of pages", &RandomPages<5>},
@@ -237,6 +300,9 @@ const Damage kDamages[] = {
     {"bit flips in page headers (5 %)", &FlippedBits<true>},
     {"bit flips in tag arrays (5 %)", &FlippedBits<false>},
     {"truncated", &Truncated},
+    {"owner id byte +0x20 on a table's page", &OwnerIdByte},
+    {"22 bytes of a tag array zeroed", &TagArrayZeroed},
+    {"mailbox table's pages zeroed", &MailboxPagesZeroed},
 };
 
 // ------------------------------------------------------------ browsing
@@ -370,8 +436,10 @@ struct Figures {
 
 struct Totals {
     int copies = 0, runs = 0, crashes = 0, hangs = 0, advanceBelow = 0;
-    Figures mode[2];  // automatic, advance
+    int advanceFewerRows = 0;  // copies whose advance scan lists a message less
+    Figures mode[2];           // automatic, advance
     void Add(const Totals& o) {
+        advanceFewerRows += o.advanceFewerRows;
         copies += o.copies;
         runs += o.runs;
         crashes += o.crashes;
@@ -477,6 +545,9 @@ Figures Count(const Layout& where, const std::set<uint32_t>& damaged, int mode, 
         for (const std::string& top : where.Tops(f)) {
             std::set<std::string> under{parent.empty() ? top : parent, kLostAndFound};
             if (parent.empty()) under.insert("Other Folders");
+            // A public store's "IPM_SUBTREE" met before its parent's row
+            // stands at the top.
+            if (where.desc.isPublic && f.name == "IPM_SUBTREE") under.insert("Public Folder");
             for (const std::string& p : under)
                 shown = shown || seen.folders.count({top, p, f.name});
         }
@@ -506,11 +577,26 @@ Figures Count(const Layout& where, const std::set<uint32_t>& damaged, int mode, 
     return fig;
 }
 
+// Whether the advance scan missed a message the automatic scan listed and
+// found the record of. (The advance scan's listing of the older layout
+// leaves out by design a row whose record is not in its message index.)
+bool ListsFewerRows(const Seen& advance, const Seen& automatic) {
+    for (const auto& [id, found] : automatic.messages)
+        if (found && !advance.messages.count(id)) return true;
+    return false;
+}
+
+bool HoldsLostAndFound(const Seen& seen) {
+    for (const auto& [top, parent, name] : seen.folders)
+        if (name == kLostAndFound) return true;
+    return false;
+}
+
 void Print(const char* label, const Totals& t) {
     std::printf(
         "%-52s copies %4d runs %5d crashes %d hangs %d | advance shows fewer folders "
-        "than automatic on %d\n",
-        label, t.copies, t.runs, t.crashes, t.hangs, t.advanceBelow);
+        "than automatic on %d, fewer rows on %d\n",
+        label, t.copies, t.runs, t.crashes, t.hangs, t.advanceBelow, t.advanceFewerRows);
     for (int m = 0; m < 2; ++m) {
         const Figures& f = t.mode[m];
         std::printf(
@@ -530,6 +616,7 @@ int main(int argc, char** argv) {
     const auto begin = std::chrono::steady_clock::now();
     TempDir dir;
     Totals all;
+    int soundWithLostAndFound = 0;  // scans of sound stores whose tree holds one
     for (const StoreKind& kind : kStores) {
         for (const fixture::EseLayout& layout : {fixture::kOldLayout8K, fixture::kLargeLayout}) {
             const bool large = layout.LargePages();
@@ -537,6 +624,17 @@ int main(int argc, char** argv) {
             const fixture::BuiltDatabase db = fixture::BuildStore(desc).database;
             AssignIds(desc);
             const Layout where{desc, db, large};
+            g_built = &db;
+            // Sound, the store's tree holds no "Lost and found" in either mode.
+            {
+                const std::string path = dir.Path() + "/sound.edb";
+                if (!fixture::WriteWholeFile(path, db.bytes)) return 2;
+                for (int mode : {0, 2}) {
+                    Seen seen;
+                    BrowseInChild(path, dir.Path() + "/work/", layout, mode, seen);
+                    soundWithLostAndFound += HoldsLostAndFound(seen);
+                }
+            }
             // The layouts a damaged header could make the program use on this file.
             const std::vector<fixture::EseLayout> claims =
                 large ? std::vector<fixture::EseLayout>{layout, {16384, 17}, {32768, 9}}
@@ -567,6 +665,7 @@ int main(int argc, char** argv) {
                     t.advanceBelow +=
                         !std::includes(byMode[1].folders.begin(), byMode[1].folders.end(),
                                        byMode[0].folders.begin(), byMode[0].folders.end());
+                    t.advanceFewerRows += ListsFewerRows(byMode[1], byMode[0]);
                 }
                 const std::string label =
                     std::string(large ? "large " : "old8K ") + kind.name + ": " + damage.name;
@@ -582,6 +681,8 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     Print("ALL", all);
+    std::printf("sound stores whose tree holds \"%s\": %d\n", kLostAndFound,
+                soundWithLostAndFound);
     std::printf("%.0f s\n", seconds);
     return all.crashes || all.hangs ? 1 : 0;
 }

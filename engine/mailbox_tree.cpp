@@ -99,6 +99,10 @@ public:
     // Whether a private store of the per-mailbox layout keeps folder tables
     // that no mailbox row names: its mailbox rows are lost, not absent.
     bool HasPerMailboxTables() const;
+    // Whether the older layout's folder rows name more than one mailbox: a
+    // public store's rows all name the store, so these are a private
+    // store's whose mailbox rows are lost.
+    bool RowsNameSeveralMailboxes() const;
 
 private:
     struct Frame {
@@ -127,9 +131,20 @@ private:
     // layout those of the mailbox id), with their subfolders, below one
     // "Lost and found" node of the mailbox, made only when one is shown.
     void InsertLostFolders(TreeItem mailbox, const std::string& mailboxId);
-    // One public-store row and its subtree below "Public Folder", "Other
-    // Folders" or the lost-and-found node.
+    // One public-store row and its subtree: below under when given (the
+    // lost-and-found node), otherwise below "Public Folder" for an
+    // "IPM_SUBTREE" row and "Other Folders" for any other.
     void InsertPublicRow(size_t r, TreeItem under);
+    // The public store's top and the rows whose parent row is lost.
+    struct PublicTop {
+        // The parent ids that stand for the store itself.
+        std::unordered_set<std::string> parents;
+        // The row of the store's "IPM_SUBTREE": the first whose parent is
+        // not lost; kNoRow when there is none.
+        size_t subtreeRow = kNoRow;
+    };
+    PublicTop FindPublicTop(size_t count);
+    bool IsLostPublicRow(size_t r, const PublicTop& top);
     // FindFolderTable over the engine's folder tables, by hash.
     CMailboxFolderTable* FolderTable(const std::string& name);
 
@@ -413,13 +428,23 @@ bool TreeBuilder::HasPerMailboxTables() const {
     return false;
 }
 
+bool TreeBuilder::RowsNameSeveralMailboxes() const {
+    if (e.database.formatUpdate >= 17) return false;
+    const FolderRows rows{e.olderLayout.folders, nullptr};
+    for (size_t r = 1, n = rows.Count(); r < n; ++r)
+        if (rows.mailboxIds()[r] != rows.mailboxIds()[0]) return true;
+    return false;
+}
+
 void TreeBuilder::InsertPublicRow(size_t r, TreeItem under) {
     const FolderRows rows = RowsOf(e);
     const std::string& name = rows.names()[r];
     const std::string& id = rows.ids()[r];
-    if (IsHandled(r) || IsDuplicateSibling(name, publicFolder)) return;
+    // A row at the top is tested against the "Public Folder" node's
+    // children, a lost one against the lost-and-found node's.
+    if (IsHandled(r) || IsDuplicateSibling(name, under ? under : publicFolder)) return;
 
-    const bool subtree = name == kIpmSubtree;
+    const bool subtree = !under && name == kIpmSubtree;
     if (subtree) {
         under = publicFolder;
     } else if (!under) {
@@ -436,28 +461,55 @@ void TreeBuilder::InsertPublicRow(size_t r, TreeItem under) {
     MarkHandled(r);
 }
 
-// The rows at the top of the store come first, each with its subtree, so
-// that a folder whose row comes before its parent's still goes below it;
-// then the rows no subtree took (hidden ones below a node, say) in row order.
-// A row whose parent row is lost goes below "Lost and found" when the top's
-// id is known from "IPM_SUBTREE" or "NON_IPM_SUBTREE".
+// A row whose parent id is its own mailbox id (the store's id) is a root of
+// the store. Where no row is, the store's root row is lost, and the parents
+// of its "IPM_SUBTREE" and "NON_IPM_SUBTREE" rows stand for it.
+TreeBuilder::PublicTop TreeBuilder::FindPublicTop(size_t count) {
+    PublicTop top;
+    const FolderRows rows = RowsOf(e);
+    for (size_t r = 0; r < count; ++r)
+        if (rows.parentIds()[r] == rows.mailboxIds()[r]) top.parents.insert(rows.parentIds()[r]);
+    if (top.parents.empty())
+        for (size_t r = 0; r < count; ++r)
+            if (rows.names()[r] == kIpmSubtree || rows.names()[r] == kNonIpmSubtree)
+                top.parents.insert(rows.parentIds()[r]);
+    // A second "IPM_SUBTREE" whose parent is lost is a stray: it never
+    // takes the place of the one whose parent is there.
+    size_t first = kNoRow;
+    for (size_t r = 0; r < count && top.subtreeRow == kNoRow; ++r) {
+        if (rows.names()[r] != kIpmSubtree) continue;
+        if (first == kNoRow) first = r;
+        if (!IsLostPublicRow(r, top)) top.subtreeRow = r;
+    }
+    if (top.subtreeRow == kNoRow) top.subtreeRow = first;
+    return top;
+}
+
+// Lost: neither a folder row nor the store is the row's parent. Without
+// any hint of the store's top nothing can be told lost.
+bool TreeBuilder::IsLostPublicRow(size_t r, const PublicTop& top) {
+    const FolderRows rows = RowsOf(e);
+    const std::string& parent = rows.parentIds()[r];
+    return !top.parents.empty() && !top.parents.count(parent) &&
+           parent != rows.mailboxIds()[r] && !IsFolderRow(parent);
+}
+
+// The store's "IPM_SUBTREE" and the rows at the top of the store come first,
+// in row order, each with its subtree, so that a folder whose row comes
+// before its parent's still goes below it; rows whose parent row is lost go
+// below "Lost and found". Then the rows no subtree took (hidden ones below a
+// node, say) in row order.
 void TreeBuilder::BuildPublic() {
     publicFolder = Insert(e.treeNodes.rootTreeItem, kPublicFolder, kImageMailbox);
     if (e.database.formatUpdate >= 17) e.mailboxTables.currentFolderTable = FolderTable("FOLDERS");
     const size_t count = RowsOf(e).Count();
-    std::unordered_set<std::string> topIds;
-    for (size_t r = 0; r < count; ++r) {
-        const FolderRows rows = RowsOf(e);
-        if (rows.names()[r] == kIpmSubtree || rows.names()[r] == kNonIpmSubtree)
-            topIds.insert(rows.parentIds()[r]);
-    }
+    const PublicTop top = FindPublicTop(count);
     TreeItem lost = nullptr;
     for (size_t r = 0; r < count; ++r) {
         const FolderRows rows = RowsOf(e);
-        const std::string& parent = rows.parentIds()[r];
-        if (IsFolderRow(parent)) continue;
+        if (r != top.subtreeRow && IsFolderRow(rows.parentIds()[r])) continue;
         TreeItem under = nullptr;
-        if (!topIds.empty() && !topIds.count(parent) && rows.names()[r] != kIpmSubtree) {
+        if (r != top.subtreeRow && IsLostPublicRow(r, top)) {
             if (IsHandled(r)) continue;
             if (!lost) {
                 lost = Insert(publicFolder, kLostAndFound, kImageMailFolder);
@@ -541,9 +593,12 @@ bool CStoreEngine::BuildMailboxTree() {
     treeNodes.noMailboxes = olderLayout.mailboxNames.empty();
     if (!ports.folderTree) return true;  // nowhere to show the tree
     TreeBuilder builder(*this);
-    // Per-mailbox folder tables make a private store even when every
-    // mailbox row is lost.
-    if (treeNodes.noMailboxes && builder.HasPerMailboxTables()) treeNodes.noMailboxes = false;
+    // Per-mailbox folder tables, or folder rows of several mailboxes, make
+    // a private store even when every mailbox row is lost. The rows of one
+    // mailbox cannot be told from a public store's and are read as these.
+    if (treeNodes.noMailboxes &&
+        (builder.HasPerMailboxTables() || builder.RowsNameSeveralMailboxes()))
+        treeNodes.noMailboxes = false;
     if (treeNodes.noMailboxes)
         builder.BuildPublic();
     else

@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "engine/indexed_pages.h"
 #include "engine/store_engine.h"
 #include "ese/byte_view.h"
 #include "ese/db_file.h"
@@ -290,6 +292,38 @@ void ForEachOwnedPage(CStoreEngine& e, CTempRecordList& offsets, CTempRecordList
     }
 }
 
+// One entry of a record index with the rank of its page's copy.
+struct IndexedRecord {
+    IdBytes id;
+    uint32_t page;
+    uint64_t rank;
+};
+
+// Lookups take an id's first entry: where several pages hold one id, the
+// entries of that id change places so that the copy of the highest rank
+// comes first; every other entry keeps its place.
+void TakeCurrentCopiesFirst(std::vector<IndexedRecord>& found) {
+    std::vector<uint32_t> order(found.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return found[a].id < found[b].id; });
+    std::vector<IndexedRecord> copies;
+    for (size_t first = 0; first < order.size();) {
+        size_t last = first + 1;
+        while (last < order.size() && found[order[last]].id == found[order[first]].id) ++last;
+        if (last - first > 1) {
+            copies.clear();
+            for (size_t i = first; i < last; ++i) copies.push_back(found[order[i]]);
+            std::stable_sort(copies.begin(), copies.end(),
+                             [](const IndexedRecord& a, const IndexedRecord& b) {
+                                 return a.rank > b.rank;
+                             });
+            for (size_t i = first; i < last; ++i) found[order[i]] = copies[i - first];
+        }
+        first = last;
+    }
+}
+
 }  // namespace
 
 void CStoreEngine::GatherLongValueIds(const uint8_t* page, std::vector<PageTag>& tags) {
@@ -315,32 +349,59 @@ void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
     const CTableSchema& schema = table->primary;
     const std::string idName = table->name == "Msg" ? "N67b0" : "Q3f88";
     const uint16_t type = schema.ColumnType(idName);
-    const IdColumn id(schema, schema.FixedColumnOffset(idName), IsVariableColumnType(type),
-                      schema.VarColumnOrdinal(idName));
+    const IdColumn idColumn(schema, schema.FixedColumnOffset(idName), IsVariableColumnType(type),
+                            schema.VarColumnOrdinal(idName));
     // The column's type says whether the table has it: an offset of 0 is
     // where the first fixed column lies.
     if (type == 0) return;
 
+    // The table's pages as the index holds them and those its tree reaches
+    // beyond the index (a damaged header names another owner), the tree's
+    // own leaves marked: they rank first among copies of one record.
+    const std::vector<int64_t> pages = IndexedLeafPages(scanner, objectId);
+    const std::vector<int64_t> treeLeaves = TreeLeaves(
+        database.pageReader, database.catalog.GetRootPage(table->name),
+        std::unordered_set<int64_t>(pages.begin(), pages.end()), PAGE_LEAF,
+        [this] { return StopRequested(ports.progressCallback, ports.callbackContext); });
+    const std::unordered_set<int64_t> reached(treeLeaves.begin(), treeLeaves.end());
+
     const int64_t P = database.pageSize;
     std::vector<PageTag> tags;
     std::vector<VariableEntry> entries;
+    std::vector<IndexedRecord> found;
+    std::unordered_set<uint32_t> read;
+    const auto indexPage = [&](ByteView page, uint32_t pageNumber) {
+        read.insert(pageNumber);
+        const std::optional<PageHeader> header = PageHeaderOf(page);
+        const uint64_t rank =
+            PageCopyRank(reached.count((int64_t{pageNumber} + 1) * P) != 0,
+                         header ? header->dbTime : 0);
+        // The index reads every node the header counts: unlike ReadTags,
+        // it does not take every slot of a leaf page for a tag when the
+        // reader is told to.
+        PageTagSlots(page, P, false, tags);
+        for (const PageTag& tag : tags) {
+            if (!TagFits(tag, P)) continue;
+            if (const std::optional<IdBytes> id = RecordId(page, P, tag, idColumn, entries))
+                found.push_back({*id, pageNumber, rank});
+        }
+    };
     ForEachOwnedPage(
         *this, *scanner.offPage, *scanner.fdp, [&](uint32_t owner) { return owner == objectId; },
-        10,
-        [&](ByteView page, uint32_t pageNumber, uint32_t) {
-            // The index reads every node the header counts: unlike ReadTags,
-            // it does not take every slot of a leaf page for a tag when the
-            // reader is told to.
-            PageTagSlots(page, P, false, tags);
-            for (const PageTag& tag : tags) {
-                if (!TagFits(tag, P)) continue;
-                if (const std::optional<IdBytes> found = RecordId(page, P, tag, id, entries)) {
-                    index.pageNumbers->Append(&pageNumber);
-                    index.ids->Append(found->data());
-                }
-            }
-        },
+        10, [&](ByteView page, uint32_t pageNumber, uint32_t) { indexPage(page, pageNumber); },
         [](bool, uint32_t, uint32_t) { return false; });
+    PageRuns file(database.dbFile);
+    for (int64_t offset : pages) {
+        const auto pageNumber = static_cast<uint32_t>(offset / P - 1);
+        if (read.count(pageNumber)) continue;
+        if (StopRequested(ports.progressCallback, ports.callbackContext)) break;
+        indexPage(file.Page(offset, P, [P] { return P; }), pageNumber);
+    }
+    TakeCurrentCopiesFirst(found);
+    for (const IndexedRecord& r : found) {
+        index.pageNumbers->Append(&r.page);
+        index.ids->Append(r.id.data());
+    }
 }
 
 void CStoreEngine::IndexLongValues(CTableDef* table, uint32_t longValueTreeId) {
@@ -400,4 +461,25 @@ void CStoreEngine::IndexLongValueTrees(
                 for (uint32_t id : pageIds) add(owner, pageNumber, id);
             return true;
         });
+
+    // The leaves a long-value tree reaches that the page index files under
+    // another owner (a damaged header): the walk reads them, so do these.
+    PageRuns file(database.dbFile);
+    const int64_t P = database.pageSize;
+    for (const auto& [table, treeId] : tablesAndTrees) {
+        if (!table || treeId == 0 || !TargetOf(*table)) continue;
+        std::unordered_set<int64_t> indexed;
+        for (uint32_t page : IndexedLongValuePages(scanner, treeId))
+            indexed.insert((int64_t{page} + 1) * P);
+        const uint32_t root =
+            database.catalog.GetRootPageOf(database.catalog.GetObjectId(table->name), "LV");
+        for (int64_t offset : TreeLeaves(database.pageReader, root, indexed, PAGE_LV_LEAF, [this] {
+                 return StopRequested(ports.progressCallback, ports.callbackContext);
+             })) {
+            if (indexed.count(offset)) continue;
+            const auto pageNumber = static_cast<uint32_t>(offset / P - 1);
+            ForEachLongValueId(file.Page(offset, P, [P] { return P; }), P, tags,
+                               [&](uint32_t id) { add(treeId, pageNumber, id); });
+        }
+    }
 }

@@ -94,6 +94,224 @@ void TakeTreeLeavesIntoIndexReads(CStoreEngine& e) {
         };
 }
 
+void ClearProgress(CStoreEngine& e) {
+    SetStatus(e.ports.stepText, "");
+    SetStatus(e.ports.nameText, "");
+    SetStatus(e.ports.counterText, "");
+    if (e.ports.progressBar) e.ports.progressBar->SetPos(0);
+}
+
+// Opens the database (false when it cannot be) and the streaming file, whose
+// failure the scan goes on without, and gives the page reader the file.
+bool OpenStoreFiles(CStoreEngine& e, const std::string& databasePath,
+                    const std::string& streamPath, int64_t pageSize) {
+    OpenDatabase& d = e.database;
+    d.dbFile.Close();
+    if (!d.dbFile.Open(databasePath)) return false;
+    if (!streamPath.empty()) {
+        d.streamFile.Close();
+        d.streamFile.Open(streamPath);
+    }
+    d.fileSize = d.dbFile.Size();
+    d.pageReader.fileSize = d.fileSize;
+    d.pageSize = pageSize;
+    d.pageReader.pageSize = pageSize;
+    d.pageReader.dbFile = &d.dbFile;
+    d.pageReader.everySlot = e.settings.allPagesCorrupted;
+    d.pageReader.formatUpdate = d.formatUpdate;
+    e.mailboxTables.currentFolderTable = nullptr;
+    return true;
+}
+
+// The automatic scan: the catalog, the mailbox table and the folder tables
+// by their B-trees.
+void ReadTablesByTrees(CStoreEngine& e, CTableDef& mailbox) {
+    OpenDatabase& d = e.database;
+    SetStatus(e.ports.stepText, "Analyzing file please wait...");
+    std::vector<uint32_t> visited{kCatalogRootPage};
+    if (CTableDef* catalogTable = e.FindTable("MSysObjects")) {
+        const DecodedColumnsScope readColumns(*catalogTable, CatalogReadColumns(*catalogTable));
+        e.WalkBTree(kCatalogRootPage, visited, catalogTable, 0, std::string(), nullptr);
+    }
+    d.catalogColumns.ShrinkToFit();
+    visited.clear();
+
+    LoadLocal(e, mailbox, "Mailbox", "Mailbox", e.settings.allPagesCorrupted);
+    SetStatus(e.ports.stepText, "Getting mailbox information please wait...");
+    e.WalkBTree(d.catalog.GetRootPage("Mailbox"), visited, &mailbox, 0, std::string(), nullptr);
+    visited.clear();
+
+    SetStatus(e.ports.stepText, "Getting folder information please wait...");
+    e.mailboxTables.currentFolderTable = nullptr;
+    e.ReadFolderTables(0);
+
+    SetStatus(e.ports.stepText, "making mailbox tree please wait...");
+    e.mailboxTables.currentFolderTable = nullptr;
+}
+
+// The advance scan: the whole-file pass, then the catalog, the mailbox table
+// and the folder tables from its page index.
+void ReadTablesFromPageIndex(CStoreEngine& e, CTableDef& mailbox, int64_t pageSize) {
+    OpenDatabase& d = e.database;
+    CPageScanner& scanner = d.pageScanner;
+    scanner.dbFile = &d.dbFile;
+    scanner.progressBar = e.ports.progressBar;
+    scanner.statusText = e.ports.counterText;
+    scanner.allPagesCorrupted = e.settings.allPagesCorrupted;
+    scanner.progressCallback = e.ports.progressCallback;
+    scanner.callbackContext = e.ports.callbackContext;
+    // The older layout's long-value index needs only the pages' own keys: it
+    // is gathered in the pass instead of reading the file again.
+    if (d.formatUpdate < 17) {
+        e.advanceIndexes.lvIdCounts = std::make_unique<CTempRecordList>(2, "LV_ID_COUNT");
+        e.advanceIndexes.lvIds = std::make_unique<CTempRecordList>(4, "LV_ID");
+        scanner.onLeafPage = [&e, tags = std::vector<PageTag>()](const uint8_t* page, int64_t,
+                                                                  uint32_t, bool longValue) mutable {
+            if (longValue) e.GatherLongValueIds(page, tags);
+        };
+    }
+
+    SetStatus(e.ports.stepText, "Step 1 of 6 : Analyzing file please wait...");
+    scanner.ScanFile(static_cast<int32_t>(pageSize));
+    scanner.onLeafPage = nullptr;
+
+    SetStatus(e.ports.stepText, "Getting objects information please wait...");
+    ReadCatalogFromIndex(e, e.FindTable("MSysObjects"));
+    d.catalogColumns.ShrinkToFit();
+    TakeTreeLeavesIntoIndexReads(e);
+
+    SetStatus(e.ports.stepText, "Step 2 of 6 : Getting mailbox information please wait...");
+    LoadLocal(e, mailbox, "Mailbox", "Mailbox", true);
+    e.ReadTableFromIndex(&mailbox, d.catalog.GetObjectId("Mailbox"));
+
+    SetStatus(e.ports.stepText, "Step 3 of 6 : Getting folder information please wait...");
+    if (d.formatUpdate < 17) {
+        CTableDef folderTable;
+        LoadLocal(e, folderTable, "Folders", "Folders", true);
+        e.ReadTableFromIndex(&folderTable, d.catalog.GetObjectId("Folders"));
+    } else {
+        e.ReadFolderTables(2);
+    }
+}
+
+// The long-value trees of the older layout's message and attachment tables.
+struct LongValueTrees {
+    uint32_t msg = 0, att1_23 = 0, att1_24 = 0, att1_A = 0, att1_25 = 0, att1_26 = 0;
+};
+
+// Names the message and attachment descriptors of the older layout and
+// loads their columns; the attachment tables other than "1-23" share the
+// first template found.
+LongValueTrees LoadMessageTables(CStoreEngine& e, int32_t mode) {
+    OpenDatabase& d = e.database;
+    OlderLayoutTables& t = e.olderLayout;
+    LongValueTrees trees;
+    SetStatus(e.ports.stepText, "Getting message information please wait...");
+    t.msgTable.SetName("Msg");
+    trees.msg = e.LoadTableSchema(&t.msgTable, d.catalog.GetObjectId("Msg"), false);
+
+    SetStatus(e.ports.stepText, "Getting attachment information please wait...");
+    std::string source = d.catalog.GetTemplateName("1-23");
+    if (source.empty()) source = "1-23";
+    t.attTable1_23.SetName("1-23");
+    trees.att1_23 = e.LoadTableSchema(&t.attTable1_23, d.catalog.GetObjectId(source), false);
+    source.clear();
+    for (const char* name : {"1-24", "1-A", "1-25", "1-26"})
+        if (source.empty()) source = d.catalog.GetTemplateName(name);
+    if (source.empty()) source = "1-26";
+    const std::pair<CTableDef*, uint32_t*> others[] = {{&t.attTable1_24, &trees.att1_24},
+                                                       {&t.attTable1_A, &trees.att1_A},
+                                                       {&t.attTable1_25, &trees.att1_25},
+                                                       {&t.attTable1_26, &trees.att1_26}};
+    const char* const names[] = {"1-24", "1-A", "1-25", "1-26"};
+    for (size_t i = 0; i < std::size(others); ++i) {
+        others[i].first->SetName(names[i]);
+        *others[i].second =
+            e.LoadTableSchema(others[i].first, d.catalog.GetObjectId(source), false);
+    }
+    // A table made from a template keeps its long values in a tree of its
+    // own, which only its own catalog rows name.
+    if (const CCatalogColumns* columns = e.CatalogColumns()) {
+        auto ownTree = [&](const char* name, uint32_t& tree) {
+            const uint32_t own = FindLongValueTree(*columns, d.catalog.GetObjectId(name));
+            if (own != 0) tree = own;
+        };
+        ownTree("1-23", trees.att1_23);
+        for (size_t i = 0; i < std::size(others); ++i) ownTree(names[i], *others[i].second);
+    }
+
+    if (mode == 2 || e.settings.allPagesCorrupted)
+        for (CTableDef* table : {&t.msgTable, &t.attTable1_23, &t.attTable1_24, &t.attTable1_25,
+                                 &t.attTable1_26, &t.attTable1_A})
+            table->primary.SortByColumnId();
+    return trees;
+}
+
+// Where a freed page's stale copy holds chunks of a value too, the copy the
+// value's tree reaches is read first, else the newest.
+void RankLongValuePageCopies(CStoreEngine& e, IndexListPair& index, const std::string& table,
+                             uint32_t treeId) {
+    if (treeId == 0) return;
+    OpenDatabase& d = e.database;
+    const int64_t pageSize = d.pageSize;
+    std::unordered_set<int64_t> indexed;
+    for (uint32_t page : IndexedLongValuePages(d.pageScanner, treeId))
+        indexed.insert((int64_t{page} + 1) * pageSize);
+    std::unordered_set<uint32_t> reached;
+    for (int64_t offset :
+         TreeLeaves(d.pageReader, d.catalog.GetRootPageOf(d.catalog.GetObjectId(table), "LV"),
+                    indexed, PAGE_LV_LEAF, [&e] {
+                        return StopRequested(e.ports.progressCallback, e.ports.callbackContext);
+                    }))
+        reached.insert(static_cast<uint32_t>(offset / pageSize - 1));
+    index.longValuesById.RankPagesBy(
+        [&reader = d.pageReader, reached = std::move(reached)](uint32_t page) {
+            return PageCopyRank(reader, page, reached.count(page) != 0);
+        });
+}
+
+// The advance scan's indexes of the older layout: the record ids of the
+// message and attachment tables, then the long-value ids of their trees.
+void IndexMessageTables(CStoreEngine& e, const LongValueTrees& trees) {
+    OpenDatabase& d = e.database;
+    OlderLayoutTables& t = e.olderLayout;
+    AdvanceScanIndexes& a = e.advanceIndexes;
+    ClearProgress(e);
+
+    SetStatus(e.ports.stepText, "Step 4 of 6 : Getting message information please wait...");
+    e.IndexMessageIds(&t.msgTable, d.catalog.GetObjectId("Msg"));
+    // Listings and lookups ask the message index once per row.
+    a.msgIdMap.Build(*a.msgIndex.pageNumbers, *a.msgIndex.ids);
+
+    SetStatus(e.ports.stepText, "Step 5 of 6 : Getting attachment information please wait...");
+    for (CTableDef* table :
+         {&t.attTable1_23, &t.attTable1_24, &t.attTable1_A, &t.attTable1_25, &t.attTable1_26})
+        e.IndexMessageIds(table, d.catalog.GetObjectId(table->name));
+
+    SetStatus(e.ports.stepText, "Step 6 of 6 : Getting long value information please wait...");
+    const struct {
+        CTableDef* table;
+        uint32_t tree;
+        IndexListPair* index;
+    } longValues[] = {{&t.msgTable, trees.msg, &a.lvMsgIndex},
+                      {&t.attTable1_23, trees.att1_23, &a.lvIndex1_23},
+                      {&t.attTable1_24, trees.att1_24, &a.lvIndex1_24},
+                      {&t.attTable1_A, trees.att1_A, &a.lvIndex1_A},
+                      {&t.attTable1_25, trees.att1_25, &a.lvIndex1_25},
+                      {&t.attTable1_26, trees.att1_26, &a.lvIndex1_26}};
+    // One pass over the long-value pages serves the six tables.
+    try {
+        std::vector<std::pair<CTableDef*, uint32_t>> tables;
+        for (const auto& lv : longValues) tables.push_back({lv.table, lv.tree});
+        e.IndexLongValueTrees(tables);
+        for (const auto& lv : longValues)
+            RankLongValuePageCopies(e, *lv.index, lv.table->name, lv.tree);
+    } catch (...) {
+    }
+    a.lvIdCounts.reset();
+    a.lvIds.reset();
+}
+
 }  // namespace
 
 void CStoreEngine::WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, CTableDef* table,
@@ -178,175 +396,21 @@ void CStoreEngine::ReadFolderTables(int32_t mode) {
 bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
                         const std::string& streamPath, int64_t scanPageSize, IFolderTree* tree) {
     ports.folderTree = tree;
-    SetStatus(ports.stepText, "");
-    SetStatus(ports.nameText, "");
-    SetStatus(ports.counterText, "");
-    if (ports.progressBar) ports.progressBar->SetPos(0);
+    ClearProgress(*this);
     settings.scanMode = mode;
+    if (!OpenStoreFiles(*this, databasePath, streamPath, scanPageSize)) return false;
 
-    database.dbFile.Close();
-    if (!database.dbFile.Open(databasePath)) return false;
-    if (!streamPath.empty()) {
-        database.streamFile.Close();
-        database.streamFile.Open(streamPath);  // the scan goes on without it
-    }
-
-    database.fileSize = database.dbFile.Size();
-    database.pageReader.fileSize = database.fileSize;
-    database.pageSize = scanPageSize;
-    database.pageReader.pageSize = scanPageSize;
-    database.pageReader.dbFile = &database.dbFile;
-    database.pageReader.everySlot = settings.allPagesCorrupted;
-    database.pageReader.formatUpdate = database.formatUpdate;
-    mailboxTables.currentFolderTable = nullptr;
-
-    CTableDef* catalogTable = FindTable("MSysObjects");
     CTableDef mailbox;
-    if (mode == 2) {
-        database.pageScanner.dbFile = &database.dbFile;
-        database.pageScanner.progressBar = ports.progressBar;
-        database.pageScanner.statusText = ports.counterText;
-        database.pageScanner.allPagesCorrupted = settings.allPagesCorrupted;
-        database.pageScanner.progressCallback = ports.progressCallback;
-        database.pageScanner.callbackContext = ports.callbackContext;
-        // The older layout's long-value index needs only the pages' own
-        // keys: it is gathered in the pass instead of reading the file again.
-        if (database.formatUpdate < 17) {
-            advanceIndexes.lvIdCounts = std::make_unique<CTempRecordList>(2, "LV_ID_COUNT");
-            advanceIndexes.lvIds = std::make_unique<CTempRecordList>(4, "LV_ID");
-            database.pageScanner.onLeafPage = [this, tags = std::vector<PageTag>()](
-                                                  const uint8_t* page, int64_t, uint32_t,
-                                                  bool longValue) mutable {
-                if (longValue) GatherLongValueIds(page, tags);
-            };
-        }
-
-        SetStatus(ports.stepText, "Step 1 of 6 : Analyzing file please wait...");
-        database.pageScanner.ScanFile(static_cast<int32_t>(scanPageSize));
-        database.pageScanner.onLeafPage = nullptr;
-
-        SetStatus(ports.stepText, "Getting objects information please wait...");
-        ReadCatalogFromIndex(*this, catalogTable);
-        database.catalogColumns.ShrinkToFit();
-        TakeTreeLeavesIntoIndexReads(*this);
-
-        SetStatus(ports.stepText, "Step 2 of 6 : Getting mailbox information please wait...");
-        LoadLocal(*this, mailbox, "Mailbox", "Mailbox", true);
-        ReadTableFromIndex(&mailbox, database.catalog.GetObjectId("Mailbox"));
-
-        SetStatus(ports.stepText, "Step 3 of 6 : Getting folder information please wait...");
-        if (database.formatUpdate < 17) {
-            CTableDef folderTable;
-            LoadLocal(*this, folderTable, "Folders", "Folders", true);
-            ReadTableFromIndex(&folderTable, database.catalog.GetObjectId("Folders"));
-        } else {
-            ReadFolderTables(mode);
-        }
-    } else {
-        SetStatus(ports.stepText, "Analyzing file please wait...");
-        std::vector<uint32_t> visited{kCatalogRootPage};
-        if (catalogTable) {
-            const DecodedColumnsScope readColumns(*catalogTable, CatalogReadColumns(*catalogTable));
-            WalkBTree(kCatalogRootPage, visited, catalogTable, 0, std::string(), nullptr);
-        }
-        database.catalogColumns.ShrinkToFit();
-        visited.clear();
-
-        LoadLocal(*this, mailbox, "Mailbox", "Mailbox", settings.allPagesCorrupted);
-        SetStatus(ports.stepText, "Getting mailbox information please wait...");
-        WalkBTree(database.catalog.GetRootPage("Mailbox"), visited, &mailbox, 0, std::string(),
-                  nullptr);
-        visited.clear();
-
-        SetStatus(ports.stepText, "Getting folder information please wait...");
-        mailboxTables.currentFolderTable = nullptr;
-        ReadFolderTables(mode);
-
-        SetStatus(ports.stepText, "making mailbox tree please wait...");
-        mailboxTables.currentFolderTable = nullptr;
-    }
+    if (mode == 2)
+        ReadTablesFromPageIndex(*this, mailbox, scanPageSize);
+    else
+        ReadTablesByTrees(*this, mailbox);
 
     BuildMailboxTree();
     if (database.formatUpdate >= 17) return true;
 
-    SetStatus(ports.stepText, "Getting message information please wait...");
-    olderLayout.msgTable.SetName("Msg");
-    const uint32_t msgLongValues =
-        LoadTableSchema(&olderLayout.msgTable, database.catalog.GetObjectId("Msg"), false);
-
-    SetStatus(ports.stepText, "Getting attachment information please wait...");
-    std::string source = database.catalog.GetTemplateName("1-23");
-    if (source.empty()) source = "1-23";
-    olderLayout.attTable1_23.SetName("1-23");
-    uint32_t longValues1_23 =
-        LoadTableSchema(&olderLayout.attTable1_23, database.catalog.GetObjectId(source), false);
-
-    // The other four attachment tables share the first template found.
-    source.clear();
-    for (const char* name : {"1-24", "1-A", "1-25", "1-26"})
-        if (source.empty()) source = database.catalog.GetTemplateName(name);
-    if (source.empty()) source = "1-26";
-    struct Attachment {
-        CTableDef* table;
-        const char* name;
-        uint32_t longValues;
-    };
-    Attachment others[] = {{&olderLayout.attTable1_24, "1-24", 0},
-                           {&olderLayout.attTable1_A, "1-A", 0},
-                           {&olderLayout.attTable1_25, "1-25", 0},
-                           {&olderLayout.attTable1_26, "1-26", 0}};
-    for (Attachment& a : others) {
-        a.table->SetName(a.name);
-        a.longValues = LoadTableSchema(a.table, database.catalog.GetObjectId(source), false);
-    }
-    // A table made from a template keeps its long values in a tree of its
-    // own, which only its own catalog rows name.
-    if (const CCatalogColumns* columns = CatalogColumns()) {
-        auto ownTree = [&](const char* name, uint32_t fromTemplate) {
-            const uint32_t own = FindLongValueTree(*columns, database.catalog.GetObjectId(name));
-            return own != 0 ? own : fromTemplate;
-        };
-        longValues1_23 = ownTree("1-23", longValues1_23);
-        for (Attachment& a : others) a.longValues = ownTree(a.name, a.longValues);
-    }
-
-    if (mode == 2 || settings.allPagesCorrupted)
-        for (CTableDef* t :
-             {&olderLayout.msgTable, &olderLayout.attTable1_23, &olderLayout.attTable1_24,
-              &olderLayout.attTable1_25, &olderLayout.attTable1_26, &olderLayout.attTable1_A})
-            t->primary.SortByColumnId();
-
+    const LongValueTrees trees = LoadMessageTables(*this, mode);
     if (mode != 2) return true;
-
-    SetStatus(ports.stepText, "");
-    SetStatus(ports.nameText, "");
-    SetStatus(ports.counterText, "");
-    if (ports.progressBar) ports.progressBar->SetPos(0);
-
-    SetStatus(ports.stepText, "Step 4 of 6 : Getting message information please wait...");
-    IndexMessageIds(&olderLayout.msgTable, database.catalog.GetObjectId("Msg"));
-    // Listings and lookups ask the message index once per row.
-    advanceIndexes.msgIdMap.Build(*advanceIndexes.msgIndex.pageNumbers,
-                                  *advanceIndexes.msgIndex.ids);
-
-    SetStatus(ports.stepText, "Step 5 of 6 : Getting attachment information please wait...");
-    for (CTableDef* t :
-         {&olderLayout.attTable1_23, &olderLayout.attTable1_24, &olderLayout.attTable1_A,
-          &olderLayout.attTable1_25, &olderLayout.attTable1_26})
-        IndexMessageIds(t, database.catalog.GetObjectId(t->name));
-
-    SetStatus(ports.stepText, "Step 6 of 6 : Getting long value information please wait...");
-    // One pass over the long-value pages serves the six tables.
-    try {
-        IndexLongValueTrees({{&olderLayout.msgTable, msgLongValues},
-                             {&olderLayout.attTable1_23, longValues1_23},
-                             {&olderLayout.attTable1_24, others[0].longValues},
-                             {&olderLayout.attTable1_A, others[1].longValues},
-                             {&olderLayout.attTable1_25, others[2].longValues},
-                             {&olderLayout.attTable1_26, others[3].longValues}});
-    } catch (...) {
-    }
-    advanceIndexes.lvIdCounts.reset();
-    advanceIndexes.lvIds.reset();
+    IndexMessageTables(*this, trees);
     return true;
 }

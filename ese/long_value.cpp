@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "ese/byte_order.h"
@@ -220,6 +221,24 @@ void CLongValueIndex::Build(CTempRecordList& pages, CTempRecordList& ids) {
     while (pages.Next(&page) && ids.Next(&id)) m_entries.push_back({id, page});
     std::stable_sort(m_entries.begin(), m_entries.end(),
                      [](const Entry& a, const Entry& b) { return a.id < b.id; });
+    if (m_rank) {
+        // Each page ranked once; only ids on more than one page need it.
+        std::unordered_map<uint32_t, uint64_t> ranks;
+        const auto rankOf = [&](uint32_t p) {
+            const auto [at, isNew] = ranks.try_emplace(p, 0);
+            if (isNew) at->second = m_rank(p);
+            return at->second;
+        };
+        for (auto first = m_entries.begin(); first != m_entries.end();) {
+            const auto last = std::find_if(first, m_entries.end(),
+                                           [&](const Entry& e) { return e.id != first->id; });
+            if (last - first > 1)
+                std::stable_sort(first, last, [&](const Entry& a, const Entry& b) {
+                    return rankOf(a.page) > rankOf(b.page);
+                });
+            first = last;
+        }
+    }
     m_entries.shrink_to_fit();
     m_built = true;
     m_pageCount = pages.GetCount();

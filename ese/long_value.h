@@ -4,6 +4,7 @@
 // from the page index of the advance scan and look records up in an index.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,9 +67,16 @@ private:
 // without reading the lists for every value.
 class CLongValueIndex {
 public:
+    // How the pages of one value are ordered: a page of higher rank first.
+    // Freed pages keep their bytes, so a chunk may lie on a stale copy of
+    // its page too; the value is taken from the copy ranked first.
+    using PageRank = std::function<uint64_t(uint32_t page)>;
     // Reads both lists from their start, pairing as far as both go; replaces
-    // what the index held.
+    // what the index held. The pages of one id keep their list order, or
+    // with a rank, stand by rank and then list order.
     void Build(CTempRecordList& pages, CTempRecordList& ids);
+    // The rank that the next Build orders the pages of one id by.
+    void RankPagesBy(PageRank rank) { m_rank = std::move(rank); }
     bool IsBuilt() const { return m_built; }
     // Whether it was built from the lists as long as they are now (lists
     // only grow).
@@ -81,7 +89,8 @@ private:
         uint32_t id;
         uint32_t page;
     };
-    std::vector<Entry> m_entries;  // by id; equal ids in list order
+    std::vector<Entry> m_entries;  // by id; equal ids by rank, then in list order
+    PageRank m_rank;
     bool m_built = false;
     uint32_t m_pageCount = 0;  // of the lists it was built from
     uint32_t m_idCount = 0;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 #include <set>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "engine/store_engine.h"
 #include "scanned_store.h"
 #include "support/fixture/damage.h"
+#include "support/fixture/page_edit.h"
+#include "support/fixture/sample_store.h"
 #include "support/fixture/store_builder.h"
 #include "support/temp_dir.h"
 
@@ -294,5 +297,213 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LongValueRootZeroed,
                          ::testing::Values(LayoutMode{"Old8KAdvance", fixture::kOldLayout8K, 2},
                                            LayoutMode{"LargeAdvance", fixture::kLargeLayout, 2}),
                          LayoutModeName);
+
+// What one scan shows: the folder nodes, the messages listed in all of them
+// and those of them whose record the extraction finds.
+struct Shown {
+    size_t folders = 0;
+    std::set<uint64_t> listed, previewed;
+};
+
+Shown ScanAndList(const fixture::EseLayout& layout, int mode, const std::string& bytes) {
+    ScannedStore store;
+    Shown shown;
+    if (!ScanDamagedFile(store, layout, mode, bytes)) return shown;
+    for (TreeItem item : FolderItems(store.tree)) {
+        ++shown.folders;
+        store.engine->LoadFolderItems(item, &store.grid);
+        for (const GridRow& row : store.grid.rows) {
+            shown.listed.insert(IdOfKey(row));
+            std::string to, from;
+            ItemRecord record;
+            store.engine->ExtractMessage(row.images[1], row.key.data(), to, from, "", "", record,
+                                         false);
+            if (!record.dateText.empty()) shown.previewed.insert(IdOfKey(row));
+        }
+    }
+    return shown;
+}
+
+// Damage to a page's own bytes that leaves its records readable through the
+// table's tree: the header's owner id, the start of the tag array. The
+// advance scan reads every page the automatic scan reads, whatever the page:
+// it shows every folder the automatic scan shows and lists every message
+// whose record the automatic scan finds (its listing leaves out a row whose
+// record it cannot find, the automatic scan's does not).
+struct PageDamageCase {
+    const char* name;
+    fixture::StoreDesc (*store)(const fixture::EseLayout&);
+    void (*damage)(std::string& bytes, size_t pageStart, const fixture::EseLayout& layout);
+};
+
+const PageDamageCase kPageDamageCases[] = {
+    {"PublicOwnerIdByte", &fixture::SamplePublicStore,
+     [](std::string& bytes, size_t at, const fixture::EseLayout&) {
+         bytes[at + 24] = static_cast<char>(bytes[at + 24] + 0x20);
+     }},
+    {"PrivateOwnerIdByte", &fixture::SamplePrivateStore,
+     [](std::string& bytes, size_t at, const fixture::EseLayout&) {
+         bytes[at + 24] = static_cast<char>(bytes[at + 24] + 0x20);
+     }},
+    {"PrivateTagArrayZeroed", &fixture::SamplePrivateStore,
+     [](std::string& bytes, size_t at, const fixture::EseLayout& layout) {
+         std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + layout.pageSize - 22), 22,
+                     '\0');
+     }},
+    {"PublicTagArrayZeroed", &fixture::SamplePublicStore,
+     [](std::string& bytes, size_t at, const fixture::EseLayout& layout) {
+         std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + layout.pageSize - 22), 22,
+                     '\0');
+     }},
+};
+
+struct PageDamageParam {
+    PageDamageCase damage;
+    fixture::EseLayout layout;
+    const char* layoutName;
+};
+
+void PrintTo(const PageDamageParam& c, std::ostream* out) {
+    *out << c.damage.name << c.layoutName;
+}
+
+class PageDamage : public ::testing::TestWithParam<PageDamageParam> {};
+
+TEST_P(PageDamage, AdvanceScanShowsWhatTheAutomaticScanShows) {
+    const PageDamageParam& c = GetParam();
+    const fixture::BuiltDatabase db = fixture::BuildStore(c.damage.store(c.layout)).database;
+    // Every page but the header's shadow, one at a time.
+    for (uint32_t page = 1; page + 1 < db.PageCount(); ++page) {
+        std::string bytes = db.bytes;
+        c.damage.damage(bytes, (size_t{page} + 1) * c.layout.pageSize, c.layout);
+        const Shown automatic = ScanAndList(c.layout, 0, bytes);
+        const Shown advance = ScanAndList(c.layout, 2, bytes);
+        EXPECT_GE(advance.folders, automatic.folders) << "page " << page;
+        for (uint64_t id : automatic.previewed) {
+            EXPECT_EQ(advance.listed.count(id), 1u) << "page " << page << " message " << id;
+            EXPECT_EQ(advance.previewed.count(id), 1u) << "page " << page << " message " << id;
+        }
+    }
+}
+
+std::vector<PageDamageParam> PageDamageParams() {
+    std::vector<PageDamageParam> params;
+    for (const PageDamageCase& c : kPageDamageCases) {
+        params.push_back({c, fixture::kOldLayout8K, "Old8K"});
+        params.push_back({c, fixture::kLargeLayout, "Large"});
+    }
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PageDamage, ::testing::ValuesIn(PageDamageParams()),
+                         [](const ::testing::TestParamInfo<PageDamageParam>& info) {
+                             return std::string(info.param.damage.name) + info.param.layoutName;
+                         });
+
+// A store whose inbox holds one message with a plain body of the size, made
+// of the letter, and no other folder a message.
+fixture::StoreDesc OneMessageStore(const fixture::EseLayout& layout, size_t bodySize,
+                                   char letter) {
+    fixture::StoreDesc desc = Describe(layout);
+    fixture::ItemDesc mail;
+    mail.id = 0x0100000000002001ull;
+    mail.messageClass = "IPM.Note";
+    mail.subject = "minutes";
+    mail.deliveryTime = fixture::FileTimeUtc(2021, 3, 4);
+    mail.plainBody = std::string(bodySize, letter);
+    desc.folders[1].items = {mail};
+    desc.folders[2].items.clear();
+    return desc;
+}
+
+// The plain body of the one message of the inbox, as the advance scan of the
+// file extracts it.
+std::string AdvanceScanPlainBody(const fixture::EseLayout& layout, const std::string& bytes) {
+    ScannedStore scanned;
+    if (!ScanDamagedFile(scanned, layout, 2, bytes)) return "(not scanned)";
+    CStoreEngine& e = *scanned.engine;
+    const TreeItem inbox = scanned.tree.Find("Inbox");
+    if (!inbox || !e.LoadFolderItems(inbox, &scanned.grid) || scanned.grid.rows.size() != 1)
+        return "(not listed)";
+    std::string to, from;
+    ItemRecord record;
+    const MessageParts parts =
+        e.ExtractMessage(scanned.grid.rows[0].images[1], scanned.grid.rows[0].key.data(), to,
+                         from, "", "", record, false);
+    return ReadFileBytes(parts.texts[MessageParts::kPlainBody]);
+}
+
+// Freed pages keep their bytes: an older copy of a message's record page or
+// of its long-value page lies earlier in the file than the live page. The
+// advance scan takes the copy the table's tree reaches, else the newest.
+struct StaleCopyCase {
+    const char* name;
+    size_t bodySize;     // a short body lies in the record, a long one in long values
+    bool longValuePage;  // the stale copy is of the body's long-value page, not the record's
+    uint64_t staleTime;  // the copy's database time; the store's pages hold 0x1F4
+    bool treeLost;       // the long-value tree's root zeroed: no copy is reached
+};
+
+const StaleCopyCase kStaleCopyCases[] = {
+    {"OlderRecordPage", 100, false, 0x100, false},
+    {"RecordPageOfNewerTimeTheTreeDoesNotReach", 100, false, 0x9000, false},
+    {"OlderLongValuePage", 3000, true, 0x100, false},
+    {"LongValuePageOfNewerTimeTheTreeDoesNotReach", 3000, true, 0x9000, false},
+    {"OlderLongValuePageWithTheTreeLost", 20000, true, 0x100, true},
+};
+
+void PrintTo(const StaleCopyCase& c, std::ostream* out) { *out << c.name; }
+
+class StaleCopy : public ::testing::TestWithParam<StaleCopyCase> {};
+
+TEST_P(StaleCopy, AdvanceScanTakesTheLiveCopy) {
+    const StaleCopyCase& c = GetParam();
+    const fixture::EseLayout layout = fixture::kOldLayout8K;
+    const fixture::BuiltDatabase before =
+        fixture::BuildStore(OneMessageStore(layout, c.bodySize, 'o')).database;
+    const fixture::BuiltDatabase db =
+        fixture::BuildStore(OneMessageStore(layout, c.bodySize, 'n')).database;
+    ASSERT_EQ(before.bytes.size(), db.bytes.size());
+    const fixture::BuiltTable* msg = db.Find("Msg");
+    ASSERT_NE(msg, nullptr);
+    ASSERT_FALSE(msg->rowPages.empty());
+    const uint32_t live = c.longValuePage ? msg->lvLeafPages.at(0) : msg->rowPages[0];
+    // A page no read of the test's needs lies before the live one: the
+    // folder template's root, which holds no row.
+    const fixture::BuiltTable* spare = db.Find("MsgFolderTemplate");
+    ASSERT_NE(spare, nullptr);
+    ASSERT_LT(spare->rootPage, live);
+    std::string bytes = db.bytes;
+    ASSERT_TRUE(fixture::WriteStalePageCopy(bytes, layout, spare->rootPage,
+                                            fixture::PageBytes(before.bytes, layout, live),
+                                            c.staleTime));
+    if (c.treeLost) {
+        ASSERT_FALSE(msg->lvInternalPages.empty());
+        ASSERT_TRUE(fixture::ZeroPage(bytes, layout, msg->lvRootPage));
+    }
+
+    EXPECT_EQ(AdvanceScanPlainBody(layout, bytes), std::string(c.bodySize, 'n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StaleCopy, ::testing::ValuesIn(kStaleCopyCases),
+                         [](const ::testing::TestParamInfo<StaleCopyCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// One byte of the owning object id changed on a message's long-value page:
+// the whole-file pass files the page under another object, the long-value
+// tree still reaches it, and so does the advance scan.
+TEST(LongValuePageOwnerChanged, AdvanceScanReadsThePageTheTreeReaches) {
+    const fixture::EseLayout layout = fixture::kOldLayout8K;
+    const fixture::BuiltDatabase db =
+        fixture::BuildStore(OneMessageStore(layout, 3000, 'b')).database;
+    const fixture::BuiltTable* msg = db.Find("Msg");
+    ASSERT_NE(msg, nullptr);
+    ASSERT_EQ(msg->lvLeafPages.size(), 1u);
+    std::string bytes = db.bytes;
+    ASSERT_TRUE(fixture::SetPageOwner(bytes, layout, msg->lvLeafPages[0],
+                                      static_cast<int32_t>(msg->lvObjid + 0x20)));
+    EXPECT_EQ(AdvanceScanPlainBody(layout, bytes), std::string(3000, 'b'));
+}
 
 }  // namespace

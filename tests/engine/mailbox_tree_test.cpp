@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,24 @@ protected:
             AddFolders(rows);
         engine.BuildMailboxTree();
         return fresh.Dump();
+    }
+
+    // Builds into fresh, below a root item of the text, the tree of folder
+    // rows without mailbox rows: the older layout's folder rows, or the
+    // large-page layout's "FOLDERS" table.
+    void BuildRowsAlone(FakeFolderTree& fresh, const std::string& rootText, int formatUpdate,
+                        const std::vector<Row>& rows) {
+        engine.ports.folderTree = &fresh;
+        engine.treeNodes.rootTreeItem =
+            fresh.InsertSorted(nullptr, rootText, kImageDatabase, kImageDatabase);
+        engine.database.formatUpdate = formatUpdate;
+        engine.olderLayout.folders = {};
+        engine.mailboxTables.folderTables.clear();
+        if (formatUpdate == 17)
+            AddTable("FOLDERS", rows);
+        else
+            AddFolders(rows);
+        EXPECT_TRUE(engine.BuildMailboxTree());
     }
 
     TempDir dir;
@@ -252,13 +271,6 @@ TEST_F(MailboxTree, StopRequestKeepsTheMailboxesAlreadyInserted) {
 TEST_F(MailboxTree, PublicStore) {
     for (int formatUpdate : {9, 17}) {
         SCOPED_TRACE(formatUpdate);
-        FakeFolderTree fresh;
-        engine.ports.folderTree = &fresh;
-        engine.treeNodes.rootTreeItem =
-            fresh.InsertSorted(nullptr, "pub.edb", kImageDatabase, kImageDatabase);
-        engine.database.formatUpdate = formatUpdate;
-        engine.olderLayout.folders = {};
-        engine.mailboxTables.folderTables.clear();
         const std::vector<Row> rows = {
             {"IPM_SUBTREE", "p1", "p0", "m", "", "/"},
             {"Projects", "p2", "p1", "m", "IPF.Note", "/Projects"},
@@ -267,11 +279,8 @@ TEST_F(MailboxTree, PublicStore) {
             {"EFORMS REGISTRY", "p5", "p4", "m", "", "/NON_IPM_SUBTREE/EFORMS REGISTRY"},
             {"Inbox", "p6", "p0", "m", "IPF.Contact", "/Inbox"},
         };
-        if (formatUpdate == 17)
-            AddTable("FOLDERS", rows);
-        else
-            AddFolders(rows);
-        EXPECT_TRUE(engine.BuildMailboxTree());
+        FakeFolderTree fresh;
+        BuildRowsAlone(fresh, "pub.edb", formatUpdate, rows);
         EXPECT_TRUE(engine.treeNodes.noMailboxes);
         // The path rules only apply below a node: "Inbox" keeps its class
         // image, and the row skipped below "NON_IPM_SUBTREE" for its path
@@ -298,6 +307,113 @@ TEST_F(MailboxTree, PublicStoreWithoutFolders) {
     EXPECT_TRUE(engine.treeNodes.noMailboxes);
     EXPECT_EQ(tree.inserts, 2);  // the root and the removed "Public Folder"
 }
+
+// Stores without mailbox rows, as their folder rows alone show them, in
+// both layouts. A public store's root row names the store's own id as its
+// parent; a second "IPM_SUBTREE" whose parent is lost is a stray.
+struct RowsCase {
+    const char* name;
+    std::vector<Row> rows;
+    const char* tree;  // below the root item "db"
+    bool publicStore;
+    bool largeLayoutToo;  // the per-mailbox layout keeps no private rows in one table
+};
+
+void PrintTo(const RowsCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kStore = " 01 00 00 00 00 00 00 01";
+const std::string kBob = " 01 00 00 00 00 00 00 7f";
+
+const RowsCase kRowsCases[] = {
+    {"PublicRootRowFirst",
+     {{"Public Root", "r", kStore, kStore, "", ""},
+      {"IPM_SUBTREE", "t", "r", kStore, "", "/IPM_SUBTREE"},
+      {"Projects", "p", "t", kStore, "IPF.Note", "/Projects"},
+      {"NON_IPM_SUBTREE", "n", "r", kStore, "", "/NON_IPM_SUBTREE"},
+      {"EFORMS REGISTRY", "e", "n", kStore, "", "/NON_IPM_SUBTREE/EFORMS REGISTRY"}},
+     "  Public Folder {12}\n"
+     "    Other Folders {12}\n"
+     "      EFORMS REGISTRY {10} [x]\n"
+     "      NON_IPM_SUBTREE {10} [x]\n"
+     "      Public Root {10} [x]\n"
+     "        IPM_SUBTREE {10} [x]\n"
+     "          Projects {10} [x]\n",
+     true, true},
+    {"SubtreeBeforeItsParentAndAStraySubtree",
+     {{"IPM_SUBTREE", "t", "r", kStore, "", "/IPM_SUBTREE"},
+      {"Projects", "p", "t", kStore, "IPF.Note", "/Projects"},
+      {"Public Root", "r", kStore, kStore, "", ""},
+      {"NON_IPM_SUBTREE", "n", "r", kStore, "", "/NON_IPM_SUBTREE"},
+      {"IPM_SUBTREE", "x", "gone", kStore, "", "/IPM_SUBTREE"},
+      {"Stray child", "y", "x", kStore, "IPF.Note", "/Stray child"}},
+     "  Public Folder {12}\n"
+     "    IPM_SUBTREE {10} [x]\n"
+     "      Projects {10} [x]\n"
+     "    Lost and found {10} [x]\n"
+     "      IPM_SUBTREE {10} [x]\n"
+     "        Stray child {10} [x]\n"
+     "    Other Folders {12}\n"
+     "      NON_IPM_SUBTREE {10} [x]\n"
+     "      Public Root {10} [x]\n",
+     true, true},
+    {"StrayBeforeTheRealSubtree",
+     {{"IPM_SUBTREE", "x", "gone", kStore, "", "/IPM_SUBTREE"},
+      {"Stray child", "y", "x", kStore, "IPF.Note", "/Stray child"},
+      {"IPM_SUBTREE", "t", "r", kStore, "", "/IPM_SUBTREE"},
+      {"Projects", "p", "t", kStore, "IPF.Note", "/Projects"},
+      {"Public Root", "r", kStore, kStore, "", ""}},
+     "  Public Folder {12}\n"
+     "    IPM_SUBTREE {10} [x]\n"
+     "      Projects {10} [x]\n"
+     "    Lost and found {10} [x]\n"
+     "      IPM_SUBTREE {10} [x]\n"
+     "        Stray child {10} [x]\n"
+     "    Other Folders {12}\n"
+     "      Public Root {10} [x]\n",
+     true, true},
+    {"TwoMailboxesWithoutMailboxRows",
+     {{"Top of Information Store", "a1", kMb, kMb, "", "/"},
+      {"Inbox", "a2", "a1", kMb, "IPF.Note", "/Inbox"},
+      {"Views", "a3", "a1", kMb, "", "/NON_IPM_SUBTREE/Views"},
+      {"Top of Information Store", "b1", kBob, kBob, "", "/"},
+      {"Inbox", "b2", "b1", kBob, "IPF.Note", "/Inbox"},
+      {"Views", "b3", "b1", kBob, "", "/NON_IPM_SUBTREE/Views"}},
+     "  Mailbox 1-5e {12} [x]\n"
+     "    Inbox {3} [x]\n"
+     "  Mailbox 1-7f {12} [x]\n"
+     "    Inbox {3} [x]\n",
+     false, false},
+    {"OneMailboxWithoutMailboxRows",
+     {{"Top of Information Store", "a1", kMb, kMb, "", "/"},
+      {"Inbox", "a2", "a1", kMb, "IPF.Note", "/Inbox"},
+      {"Views", "a3", "a1", kMb, "", "/NON_IPM_SUBTREE/Views"}},
+     "  Public Folder {12}\n"
+     "    Other Folders {12}\n"
+     "      Top of Information Store {10} [x]\n"
+     "        Inbox {3} [x]\n"
+     "      Views {10} [x]\n",
+     true, false},
+};
+
+class RowsWithoutMailboxes : public MailboxTree,
+                             public ::testing::WithParamInterface<RowsCase> {};
+
+TEST_P(RowsWithoutMailboxes, GiveTheTreeTheRowsShow) {
+    const RowsCase& c = GetParam();
+    for (int formatUpdate : {9, 17}) {
+        if (formatUpdate == 17 && !c.largeLayoutToo) continue;
+        SCOPED_TRACE(formatUpdate);
+        FakeFolderTree fresh;
+        BuildRowsAlone(fresh, "db", formatUpdate, c.rows);
+        EXPECT_EQ(fresh.Dump(), std::string("db {9}\n") + c.tree);
+        EXPECT_EQ(engine.treeNodes.noMailboxes, c.publicStore);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RowsWithoutMailboxes, ::testing::ValuesIn(kRowsCases),
+                         [](const ::testing::TestParamInfo<RowsCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(FolderClassToImage, FirstClassWordAnywhereWithoutCase) {
     const struct {

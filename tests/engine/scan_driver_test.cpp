@@ -290,6 +290,62 @@ TEST_P(ScanStore, PublicStoreTree) {
     EXPECT_EQ(r.tree, kPublicTree);
 }
 
+// Stores without mailbox rows as the fixture builder writes them: a public
+// store whose root row names the store and whose "IPM_SUBTREE" row comes
+// before its parent's, with and without a stray second "IPM_SUBTREE"; the
+// older layout's private store whose mailbox rows are missing.
+TEST_P(ScanStore, StoresWithoutMailboxRows) {
+    const fixture::EseLayout& layout = GetParam().layout;
+    const char* const soundPublic =
+        "/stores/priv1.edb {9}\n"
+        "  Public Folder {12}\n"
+        "    IPM_SUBTREE {10} [x]\n"
+        "      Company News {10} [x]\n"
+        "    Other Folders {12}\n"
+        "      Public Root {10} [x]\n";
+    const char* const withStray =
+        "/stores/priv1.edb {9}\n"
+        "  Public Folder {12}\n"
+        "    IPM_SUBTREE {10} [x]\n"
+        "      Company News {10} [x]\n"
+        "    Lost and found {10} [x]\n"
+        "      IPM_SUBTREE {10} [x]\n"
+        "        Stray folder {10} [x]\n"
+        "    Other Folders {12}\n"
+        "      Public Root {10} [x]\n";
+    const std::string mailboxFolders =
+        "    Calendar {1} [x]\n"
+        "    Contacts {11} [x]\n"
+        "    Inbox {3} [x]\n"
+        "    Journal {4} [x]\n"
+        "    Notes {5} [x]\n"
+        "    Sent Items {7} [x]\n"
+        "    Tasks {8} [x]\n";
+    struct {
+        const char* name;
+        fixture::StoreDesc desc;
+        std::string tree;
+    } cases[] = {
+        {"sound public", fixture::PublicStoreWithRootRow(layout, false), soundPublic},
+        {"public with a stray", fixture::PublicStoreWithRootRow(layout, true), withStray},
+        {"private without mailbox rows", fixture::PrivateStoreWithoutMailboxRows(layout),
+         "/stores/priv1.edb {9}\n  Mailbox 1-5e {12} [x]\n" + mailboxFolders +
+             "  Mailbox 1-7f {12} [x]\n" + mailboxFolders},
+    };
+    for (const auto& c : cases) {
+        // The large-page layout keeps a private store's folders in the
+        // tables of its mailboxes.
+        if (!c.desc.isPublic && layout.formatUpdate >= 17) continue;
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path() + "/rows.edb";
+        ASSERT_TRUE(fixture::WriteWholeFile(path, fixture::BuildStore(c.desc).database.bytes));
+        const ScanResult r = Run(path);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.tree, c.tree);
+        EXPECT_TRUE(r.mailboxes.empty());
+    }
+}
+
 TEST_P(ScanStore, StatusTextsOfEachStep) {
     store::Store s = PrivateStore();
     AddMessages(s, 400);
@@ -799,9 +855,9 @@ std::string PrivateFolderTable(const fixture::BuiltDatabase& db) {
 }
 
 const DamagedCase kDamagedCases[] = {
-    // Every mailbox row lost: in the large-page layout each mailbox's folder
-    // table gets a node of its own; the older layout shows the folders as a
-    // public store's.
+    // Every mailbox row lost: each mailbox gets a node of its own, found by
+    // its folder table in the large-page layout and by the mailbox ids of
+    // the folder rows in the older one.
     {"MailboxRowsLost",
      [] {
          store::Store s = PrivateStore();
@@ -818,9 +874,13 @@ const DamagedCase kDamagedCases[] = {
       {"Inbox", "Projects"},
       {"Mailbox 1-5e", "Calendar"},
       {"Mailbox 1-5f", "Inbox"}},
-     {{"Other Folders", "Top of Information Store"}, {"Top of Information Store", "Inbox"}},
+     {{kRootText, "Mailbox 1-5e"},
+      {"Mailbox 1-5e", "Inbox"},
+      {"Inbox", "Projects"},
+      {"Mailbox 1-5e", "Calendar"},
+      {"Mailbox 1-5f", "Inbox"}},
      {"Mailbox 1-5e", "Inbox"},
-     {"Top of Information Store", "Inbox"}},
+     {"Mailbox 1-5e", "Inbox"}},
     // The page holding the row of "Deep"'s parent zeroed: "Deep" goes below
     // its mailbox's "Lost and found".
     {"ParentRowLost",
