@@ -57,12 +57,12 @@ void UnpackSevenBit(const uint8_t* in, size_t length, bool unicode, std::vector<
     out.resize(n);
 }
 
-// Restores at most limit bytes; whether the stream held all it was to
-// restore (up to the limit) and ended there, as an encoder leaves it: at
-// most one unused flag word may follow the last element.
+// Restores the stream and keeps at most limit bytes of it; whether the
+// stream held all it was to restore and ended there, as an encoder leaves
+// it: at most one unused flag word may follow the last element.
 bool UnpackLz77(const uint8_t* in, size_t length, size_t limit, std::vector<uint8_t>& out) {
     const ByteView input(in, length);
-    const size_t total = std::min<size_t>(input.U16(1).value_or(0), limit);
+    const size_t total = input.U16(1).value_or(0);
     // Only the first total bytes are ever written; the rest, up to where a
     // last match ends, stays zero.
     out.assign(total, 0);
@@ -129,8 +129,7 @@ bool UnpackLz77(const uint8_t* in, size_t length, size_t limit, std::vector<uint
         }
     }
     out.resize(std::min({pos, kLz77OutputSize, limit}));
-    if (pos < total) return false;
-    return total == limit || length - std::min(length, stream.Position()) <= 4;
+    return pos >= total && length - std::min(length, stream.Position()) <= 4;
 }
 
 }  // namespace

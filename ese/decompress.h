@@ -31,7 +31,8 @@ enum class ChunkRestore {
     kWhole,          // restored (up to the limit)
     kBroken,  // an LZ77 stream that ends before its length, or goes on after it: not a stream
 };
-// Restores a long-value chunk into out, at most limit bytes of it (a 7-bit
-// text is cut there; an LZ77 stream is decoded no further).
+// Restores a long-value chunk into out, at most limit bytes of it: a 7-bit
+// text is cut there; an LZ77 stream is decoded whole (it names at most
+// 65,535 bytes), judged whole or broken, and then cut there.
 ChunkRestore RestoreChunk(const uint8_t* value, size_t length, size_t limit,
                           std::vector<uint8_t>& out);

@@ -222,17 +222,21 @@ LongValueChain::Place LongValueChain::PlaceOf(std::map<uint32_t, ChunkAt>::const
 }
 
 // The chunk's bytes as the value holds them. The engine keeps a chunk
-// compressed only when that makes it shorter than its share of the value:
-// a chunk as long as the stride or its place is stored as it is, whatever
-// its first byte, and so is one whose restored bytes would not fill its
-// known share (a raw chunk read as 7-bit text) or whose stream is broken.
+// 7-bit packed only when that makes it shorter than its share of the value:
+// such a chunk as long as the stride or its place is stored as it is,
+// whatever its first byte. A raw chunk that begins like a Plain LZ77 stream
+// is stored as a stream too, however long: its stream decides. A chunk
+// whose restored bytes would not fill its known share (a raw chunk read as
+// 7-bit text) or whose stream is broken is stored as it is.
 ByteView LongValueChain::Restored(ByteView stored, const Place& place,
                                   std::vector<uint8_t>& buffer) const {
     if (!m_reader.RestoresCompressedValues() || stored.empty() ||
         !NamesCompressionScheme(stored.data()[0]))
         return stored;
-    if (stored.size() >= place.room || (place.stride && stored.size() >= *place.stride) ||
-        (place.fills && stored.size() >= *place.fills))
+    const bool stream = stored.data()[0] >= kLz77Header;
+    if (!stream && (stored.size() >= place.room ||
+                    (place.stride && stored.size() >= *place.stride) ||
+                    (place.fills && stored.size() >= *place.fills)))
         return stored;
     const uint64_t most = place.stride ? std::min(place.room, *place.stride) : place.room;
     if (RestoreChunk(stored.data(), stored.size(), most, buffer) != ChunkRestore::kWhole)
