@@ -301,6 +301,10 @@ std::vector<ChunkCase> ChunkCases() {
     constexpr size_t kLargeChunk = 32768 - 80 - 96;
     const std::string largeRaw = RawWithFirstBytes(2 * kLargeChunk + 5000, 14,
                                                    {{kLargeChunk, 0x0A}, {2 * kLargeChunk, 0x0D}});
+    // Nothing past twice the chunk count times the page size: the chunk at
+    // 3,000 MiB is left out, the others keep their places.
+    std::string farOff = largeRaw;
+    std::fill(farOff.begin() + kLargeChunk, farOff.begin() + 2 * kLargeChunk, '\0');
     const std::string oldRaw = RawWithFirstBytes(2 * (8192 - 40 - 96) + 100, 15, {});
     return {
         {"LargeRootEndsItsPage", kLargeLayout, true, largeRaw, nullptr, largeRaw, largeRaw},
@@ -325,6 +329,15 @@ std::vector<ChunkCase> ChunkCases() {
          "", oldRaw},
         {"LargeChildPointerIntoAnotherTable", kLargeLayout, false, largeRaw,
          PointIntoTableU(kLargeLayout), "", largeRaw},
+        {"RootDeclaresEverythingAndAChunkLiesFarOff", kLargeLayout, false, largeRaw,
+         [](std::string& file, const StoredLongValue& s, const BuiltDatabase&) {
+             SetDeclaredSize(file, kLargeLayout, s.chunkPages[0], 0xFFFFFFFFu);
+             std::vector<PageTagValue> tags;
+             ASSERT_TRUE(ReadPageTags(file, kLargeLayout, s.chunkPages[1], tags));
+             tags[0].value = BigEndian32(s.lid) + BigEndian32(3000u << 20);
+             ASSERT_TRUE(RewritePageTags(file, kLargeLayout, s.chunkPages[1], tags));
+         },
+         farOff, farOff},
         {"OneRawChunkWithoutRoot", kLargeLayout, false, oneChunk,
          [](std::string& file, const StoredLongValue& s, const BuiltDatabase&) {
              DropRoot(file, kLargeLayout, s.chunkPages[0]);
