@@ -14,8 +14,11 @@
 // the tables from its page index, so their inner pages do not count there.
 // Finally it counts the copies on which the advance scan shows a folder or
 // lists a message less than the automatic scan, and the scans of the sound
-// stores whose tree holds a "Lost and found" node.
-//   corruption_sweep [COPIES_PER_KIND]   (default 6)
+// stores whose tree holds a "Lost and found" node. Of the messages listed
+// whose record and long-value pages are intact (and, for the automatic scan,
+// the inner pages of the long-value tree) it counts the plain and HTML bodies the extraction wrote
+// otherwise than the store holds them: 0 is right.
+//   corruption_sweep [COPIES_PER_KIND [DAMAGE_NAME_PART]]   (default 6, every damage)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -33,12 +37,14 @@
 #include <vector>
 
 #include "engine/item_record.h"
+#include "engine/message_parts.h"
 #include "engine/store_engine.h"
 #include "platform/temp_folder.h"
 #include "support/fakes.h"
 #include "support/fixture/damage.h"
 #include "support/fixture/sample_store.h"
 #include "support/fixture/store_builder.h"
+#include "support/sha256.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -126,6 +132,24 @@ fixture::StoreDesc FoldersStore(const fixture::EseLayout& layout, bool isPublic)
     return desc;
 }
 
+// The messages store with long HTML bodies of several chunks, raw, whose
+// last chunk begins with a byte that names a compression scheme, in a
+// long-value tree whose values' roots end the page before their first chunk.
+fixture::StoreDesc LongValuesStore(const fixture::EseLayout& layout) {
+    fixture::StoreDesc desc = MessagesStore(layout);
+    desc.build.longValueRootsEndPages = true;
+    constexpr size_t kLargeChunk = 32768 - 80 - 96;
+    std::mt19937 random(5);
+    for (auto& folder : desc.folders)
+        for (size_t i = 0; i < folder.items.size(); i += 20) {
+            std::string html(2 * kLargeChunk + 700 + i, '\0');
+            for (char& c : html) c = static_cast<char>(random());
+            html[2 * kLargeChunk] = static_cast<char>(0x08 + i % 24);
+            folder.items[i].htmlBody = std::move(html);
+        }
+    return desc;
+}
+
 // The ids the builder gives items that have none, as it gives them.
 void AssignIds(fixture::StoreDesc& desc) {
     uint64_t next = 0x0100000000001000ull;
@@ -160,6 +184,7 @@ const StoreKind kStores[] = {
     {"folders private", [](const fixture::EseLayout& l) { return FoldersStore(l, false); }},
     {"folders public", [](const fixture::EseLayout& l) { return FoldersStore(l, true); }},
     {"public with root row", &RootRowPublicStore},
+    {"long values", &LongValuesStore},
 };
 
 // ------------------------------------------------------------ the damage
@@ -289,6 +314,60 @@ std::set<uint32_t> MailboxPagesZeroed(std::string& file, const fixture::EseLayou
     for (uint32_t p : pages) fixture::ZeroPage(file, layout, p);
     return pages;
 }
+// Damage to long-value trees, chosen with the built store's own map of them.
+struct LongValueDamage {
+    const char* name;
+    std::set<uint32_t> (*apply)(std::string& file, const fixture::BuiltDatabase& db,
+                                std::mt19937& random);
+};
+
+// A value of three or more chunks, chosen by the random source; null when none.
+const fixture::StoredValue* PickLongValue(const fixture::BuiltDatabase& db, std::mt19937& random,
+                                          const fixture::BuiltTable** table = nullptr) {
+    std::vector<std::pair<const fixture::BuiltTable*, const fixture::StoredValue*>> values;
+    for (const fixture::BuiltTable& t : db.tables)
+        for (const auto& row : t.rows)
+            for (const fixture::StoredValue& v : row)
+                if (v.lid && v.chunkPages.size() >= 3) values.push_back({&t, &v});
+    if (values.empty()) return nullptr;
+    const auto& picked = values[random() % values.size()];
+    if (table) *table = picked.first;
+    return picked.second;
+}
+
+// A long-value leaf page in mid-chain zeroed.
+std::set<uint32_t> ZeroedChunkPage(std::string& file, const fixture::BuiltDatabase& db,
+                                   std::mt19937& random) {
+    const fixture::StoredValue* v = PickLongValue(db, random);
+    if (!v || !fixture::ZeroPage(file, db.layout, v->chunkPages[1])) return {};
+    return {v->chunkPages[1]};
+}
+
+// A child pointer of a long-value tree's root changed to a leaf of another
+// table's long-value tree: every page still holds what it held, so every
+// value must still come out as stored.
+std::set<uint32_t> ChildPointerIntoAnotherTree(std::string& file, const fixture::BuiltDatabase& db,
+                                               std::mt19937& random) {
+    const fixture::BuiltTable* table = nullptr;
+    const fixture::StoredValue* v = PickLongValue(db, random, &table);
+    if (!v || table->lvInternalPages.size() != 1) return {};
+    const auto at = std::find(table->lvLeafPages.begin(), table->lvLeafPages.end(),
+                              v->rootPage ? v->rootPage : v->chunkPages[0]);
+    if (at == table->lvLeafPages.end()) return {};
+    for (const fixture::BuiltTable& other : db.tables)
+        if (&other != table && !other.lvLeafPages.empty()) {
+            fixture::SetChildLink(file, db.layout, table->lvRootPage,
+                                  static_cast<uint32_t>(at - table->lvLeafPages.begin()) + 1,
+                                  other.lvLeafPages[random() % other.lvLeafPages.size()]);
+            break;
+        }
+    return {};
+}
+
+const LongValueDamage kLongValueDamages[] = {
+    {"long-value leaf page zeroed in mid-chain", &ZeroedChunkPage},
+    {"long-value child pointer into another tree", &ChildPointerIntoAnotherTree},
+};
 
 const Damage kDamages[] = {
     {"random bytes in 1 % of pages", &RandomPages<1>},
@@ -321,7 +400,22 @@ using FolderNode = std::tuple<std::string, std::string, std::string>;
 struct Seen {
     std::set<FolderNode> folders;
     std::map<uint64_t, bool> messages;
+    std::map<uint64_t, std::string> bodies;  // digest of the plain and HTML body files
 };
+
+std::string FileBytes(const std::string& path) {
+    std::string bytes;
+    if (FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+std::string BodiesDigest(const std::string& plain, const std::string& html) {
+    return Sha256Hex(plain) + Sha256Hex(html);
+}
 
 // Scans the file in mode as the program would with the claimed layout, lists
 // every folder, extracts every listed message.
@@ -356,8 +450,11 @@ Seen Browse(const std::string& path, const std::string& work, const fixture::Ese
             grid.selected = static_cast<int>(i);
             ItemRecord record;
             std::string to, from;
-            engine.ExtractMessage(rows[i].images[1], rows[i].key.data(), to, from, "", "", record,
-                                  false);
+            const MessageParts parts = engine.ExtractMessage(
+                rows[i].images[1], rows[i].key.data(), to, from, "", "", record, false);
+            seen.bodies[IdOfKey(rows[i])] =
+                BodiesDigest(FileBytes(parts.texts[MessageParts::kPlainBody]),
+                             FileBytes(parts.texts[MessageParts::kHtmlBody1]));
             // The extraction found the record: something of it is filled.
             bool& found = seen.messages[IdOfKey(rows[i])];
             found = found || !record.dateText.empty() || !record.sender.empty() ||
@@ -390,6 +487,8 @@ Outcome BrowseInChild(const std::string& path, const std::string& work,
             out += "F\t" + top + "\t" + parent + "\t" + name + "\n";
         for (const auto& [id, found] : s.messages)
             out += "M\t" + std::to_string(id) + "\t" + (found ? "1" : "0") + "\n";
+        for (const auto& [id, digest] : s.bodies)
+            out += "V\t" + std::to_string(id) + "\t" + digest + "\n";
         for (size_t done = 0; done < out.size();) {
             const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
             if (n <= 0) ::_exit(3);
@@ -413,6 +512,8 @@ Outcome BrowseInChild(const std::string& path, const std::string& work,
                 {line.substr(a + 1, b - a - 1), line.substr(b + 1, c - b - 1), line.substr(c + 1)});
         else if (line[0] == 'M')
             seen.messages[std::stoull(line.substr(a + 1, b - a - 1))] = line.substr(b + 1) == "1";
+        else if (line[0] == 'V')
+            seen.bodies[std::stoull(line.substr(a + 1, b - a - 1))] = line.substr(b + 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -425,7 +526,10 @@ Outcome BrowseInChild(const std::string& path, const std::string& work,
 struct Figures {
     size_t folders = 0, foldersShown = 0;
     size_t messages = 0, listed = 0, previewed = 0;
+    size_t bodiesCompared = 0, bodiesDiffer = 0;
     void Add(const Figures& o) {
+        bodiesCompared += o.bodiesCompared;
+        bodiesDiffer += o.bodiesDiffer;
         folders += o.folders;
         foldersShown += o.foldersShown;
         messages += o.messages;
@@ -512,6 +616,28 @@ uint32_t RowPage(const fixture::BuiltTable* t, const std::string& key) {
     return at == t->keys.end() ? UINT32_MAX : t->rowPages[at - t->keys.begin()];
 }
 
+// Compares the bodies the extraction wrote for a listed message with the
+// ones the store holds, when the pages of its long values survived.
+void CompareBodies(const fixture::ItemDesc& item, const fixture::BuiltTable& records,
+                   const std::string& key, const std::set<uint32_t>& damaged, int mode,
+                   const Seen& seen, Figures& fig) {
+    const auto row = std::find(records.keys.begin(), records.keys.end(), key);
+    if (row == records.keys.end()) return;
+    auto lost = [&](uint32_t page) { return page != 0 && damaged.count(page) != 0; };
+    for (const fixture::StoredValue& v : records.rows[row - records.keys.begin()]) {
+        if (lost(v.rootPage)) return;
+        for (uint32_t page : v.chunkPages)
+            if (lost(page)) return;
+    }
+    if (mode != 2)
+        for (uint32_t page : records.lvInternalPages)
+            if (lost(page)) return;
+    const auto got = seen.bodies.find(item.id);
+    ++fig.bodiesCompared;
+    fig.bodiesDiffer +=
+        got == seen.bodies.end() || got->second != BodiesDigest(item.plainBody, item.htmlBody);
+}
+
 // The figures of one scan of one damaged copy.
 Figures Count(const Layout& where, const std::set<uint32_t>& damaged, int mode, const Seen& seen) {
     Figures fig;
@@ -572,6 +698,8 @@ Figures Count(const Layout& where, const std::set<uint32_t>& damaged, int mode, 
             const auto listed = seen.messages.find(item.id);
             fig.listed += listed != seen.messages.end();
             fig.previewed += listed != seen.messages.end() && listed->second;
+            if (listed != seen.messages.end())
+                CompareBodies(item, *records, id, damaged, mode, seen, fig);
         }
     }
     return fig;
@@ -605,6 +733,8 @@ void Print(const char* label, const Totals& t) {
             m ? "advance" : "automatic", f.foldersShown, f.folders,
             Share(f.foldersShown, f.folders), f.listed, f.messages, Share(f.listed, f.messages),
             f.previewed, Share(f.previewed, f.messages));
+        std::printf("    %-9s bodies written otherwise than stored %zu of %zu compared\n",
+                    m ? "advance" : "automatic", f.bodiesDiffer, f.bodiesCompared);
     }
     std::fflush(stdout);
 }
@@ -613,6 +743,7 @@ void Print(const char* label, const Totals& t) {
 
 int main(int argc, char** argv) {
     const int copies = argc > 1 ? std::max(1, std::atoi(argv[1])) : 6;
+    const std::string only = argc > 2 ? argv[2] : "";
     const auto begin = std::chrono::steady_clock::now();
     TempDir dir;
     Totals all;
@@ -640,12 +771,28 @@ int main(int argc, char** argv) {
                 large ? std::vector<fixture::EseLayout>{layout, {16384, 17}, {32768, 9}}
                       : std::vector<fixture::EseLayout>{layout, {4096, 9}, {8192, 17}};
             Totals store;
-            for (const Damage& damage : kDamages) {
+            // Every damage, with the long-value damages given the store's map.
+            struct Run {
+                const char* name;
+                std::function<std::set<uint32_t>(std::string&, std::mt19937&)> apply;
+            };
+            std::vector<Run> runs;
+            for (const Damage& d : kDamages)
+                runs.push_back({d.name, [&d, &layout](std::string& file, std::mt19937& r) {
+                                    return d.apply(file, layout, r);
+                                }});
+            for (const LongValueDamage& d : kLongValueDamages)
+                runs.push_back({d.name, [&d, &db](std::string& file, std::mt19937& r) {
+                                    return d.apply(file, db, r);
+                                }});
+            for (const Run& damage : runs) {
+                if (!only.empty() && std::string(damage.name).find(only) == std::string::npos)
+                    continue;
                 Totals t;
                 for (int copy = 0; copy < copies; ++copy) {
                     std::mt19937 random(static_cast<uint32_t>(1000 * copy + 17));
                     std::string bytes = db.bytes;
-                    const std::set<uint32_t> damaged = damage.apply(bytes, layout, random);
+                    const std::set<uint32_t> damaged = damage.apply(bytes, random);
                     const std::string path = dir.Path() + "/copy.edb";
                     if (!fixture::WriteWholeFile(path, bytes)) return 2;
                     ++t.copies;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <random>
 
@@ -42,6 +43,44 @@ size_t ReadUpTo(int fd, uint8_t* buffer, size_t count) {
         done += static_cast<size_t>(n);
     }
     return done;
+}
+
+// A long-value tree: its root page and its own object id (0 when the
+// catalog does not say; the walk then takes the one its root page names).
+struct LongValueTree {
+    int64_t rootPage = 0;
+    uint32_t objectId = 0;
+};
+
+// Gathers the long value into a new file at path by a walk of its tree down
+// to the value's first page and along the chain of leaves. Where the walk
+// does not reach the whole value (a lost page in mid-chain, a child pointer
+// that leads out of the tree), the chunks it did not find come from the
+// tree's other pages: otherPages, or without them every leaf of the tree and
+// the leaves their links lead to. The chunks the walk found count first.
+void GatherLongValue(const CPageReader& reader, const LongValueTree& tree, CTableDef* table,
+                     int64_t key, const std::string& path, const WalkContext& context,
+                     const std::function<std::vector<uint32_t>()>& otherPages) {
+    const int fd = OpenLongValueFile(path);
+    if (fd < 0) return;
+    {
+        LongValueChain chain(reader, fd, key, tree.objectId);
+        WalkContext walk = context;
+        if (tree.objectId) walk.owner = tree.objectId;
+        walk.longValueChain = &chain;
+        std::vector<uint32_t> visited;
+        reader.WalkBTree(tree.rootPage, visited, table, key, path, nullptr, walk);
+        if (!chain.Complete()) {
+            if (otherPages) {
+                for (uint32_t page : otherPages())
+                    if (!chain.Handled(page)) chain.CopyPage(page);
+            } else {
+                visited.clear();
+                reader.WalkBTree(tree.rootPage, visited, table, 0, path, nullptr, walk);
+            }
+        }
+    }
+    CloseLongValueFile(fd, path);
 }
 
 }  // namespace
@@ -100,25 +139,25 @@ bool CStoreEngine::ExtractLongValue(const CColumnValue* value, const std::string
     if (id == 0) return FileExists(path);
     const int64_t key = static_cast<int64_t>(uint64_t{id} << 32);
 
+    const CCatalogColumns* columns = CatalogColumns();
+    auto treeOf = [&](uint32_t objectId) {
+        return LongValueTree{database.catalog.GetRootPageOf(objectId, "LV"),
+                             columns ? FindLongValueTree(*columns, objectId) : 0};
+    };
+    const WalkContext context{ports.progressCallback, ports.callbackContext, ports.progressBar, 0};
+
     if (database.formatUpdate >= 17) {
         const uint32_t objectId = database.catalog.GetObjectId(BodyTableName());
         CTableDef table;
         table.SetName(isAttachmentData ? "1-23" : "Msg");
         LoadTableSchema(&table, objectId, false);
-        std::vector<uint32_t> visited;
-        const WalkContext context{ports.progressCallback, ports.callbackContext, ports.progressBar,
-                                  0};
-        database.pageReader.WalkBTree(database.catalog.GetRootPageOf(objectId, "LV"), visited,
-                                      &table, key, path, nullptr, context);
-        // A damaged root or inner page of the long-value tree hides chunks
-        // whose own pages are intact; the advance scan indexed those pages.
-        if (!FileExists(path) && settings.scanMode == 2)
-            if (const CCatalogColumns* columns = CatalogColumns())
-                ExtractLongValueFromPages(
-                    database.pageReader,
-                    IndexedLongValuePages(database.pageScanner,
-                                          FindLongValueTree(*columns, objectId)),
-                    path, key);
+        const LongValueTree tree = treeOf(objectId);
+        // The advance scan indexed every long-value page, also those a
+        // damaged root or inner page of the tree hides.
+        std::function<std::vector<uint32_t>()> indexed;
+        if (settings.scanMode == 2)
+            indexed = [&] { return IndexedLongValuePages(database.pageScanner, tree.objectId); };
+        GatherLongValue(database.pageReader, tree, &table, key, path, context, indexed);
         return FileExists(path);
     }
 
@@ -146,9 +185,8 @@ bool CStoreEngine::ExtractLongValue(const CColumnValue* value, const std::string
             index.longValuesById.Build(*index.pageNumbers, *index.ids);
         ExtractLongValueFromIndex(database.pageReader, path, key, index.longValuesById);
     } else {
-        std::vector<uint32_t> visited;
-        WalkBTree(database.catalog.GetRootPageOf(database.catalog.GetObjectId(s->name), "LV"),
-                  visited, s->table, key, path, nullptr);
+        GatherLongValue(database.pageReader, treeOf(database.catalog.GetObjectId(s->name)),
+                        s->table, key, path, context, nullptr);
     }
     return FileExists(path);
 }

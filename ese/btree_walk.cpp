@@ -12,8 +12,6 @@
 
 namespace {
 
-uint32_t LoadFlags(const PageBuffer& page) { return PageHeaderOf(BufferView(page))->flags; }
-
 // One internal page whose children are still to be walked.
 struct PendingChildren {
     std::vector<uint32_t> children;
@@ -21,104 +19,191 @@ struct PendingChildren {
     size_t next = 0;
 };
 
-// The walk proper; order, when given, receives every page added to seen.
-// The walk keeps its own stack of pages still to visit instead of
-// recursing: a damaged tree whose internal pages point on to further
-// internal pages can then be as deep as the file without exhausting the
-// stack. Pages are visited in the same order as a depth-first recursion.
+// One walk of a tree. The walk keeps its own stack of pages still to visit
+// instead of recursing: a damaged tree whose internal pages point on to
+// further internal pages can then be as deep as the file without exhausting
+// the stack. Pages are visited in the same order as a depth-first recursion.
+class TreeWalk {
+public:
+    TreeWalk(const CPageReader& reader, VisitedPageSet& seen, std::vector<uint32_t>* order,
+             CTableDef* table, int64_t bound, const std::string& longValuePath, RowTarget* target,
+             const WalkContext& context)
+        : m_reader(reader),
+          m_seen(seen),
+          m_order(order),
+          m_table(table),
+          m_bound(bound),
+          m_longValuePath(longValuePath),
+          m_target(target),
+          m_context(context),
+          m_owner(context.owner),
+          m_scratch(reader.LeaseScratch()) {}
+
+    void Run(int64_t pageNumber) {
+        Visit(pageNumber);
+        while (!m_stack.empty()) {
+            PendingChildren& top = m_stack.back();
+            if (top.next >= top.children.size()) {
+                m_stack.pop_back();
+                continue;
+            }
+            const size_t i = top.next++;
+            const uint32_t child = top.children[i];
+            SetBar(top.barPositions[i]);
+            if (!m_seen.insert(child).second) continue;
+            if (m_order) m_order->push_back(child);
+            Visit(child);  // may push onto the stack; top is not used after this
+        }
+    }
+
+private:
+    // Reads one page and handles it by its kind; an internal page leaves its
+    // children on the stack.
+    void Visit(int64_t n) {
+        if (!ReadOwnPage(n)) return;
+        m_tags.clear();
+        m_reader.ReadTags(Page(), m_tags);
+        const PageKind kind = ClassifyPageFlags(m_header.flags);
+        if (kind == PAGE_LV_LEAF)
+            CopyLongValue(n);
+        else if (kind == PAGE_LEAF)
+            ReadDataLeaf();
+        else
+            QueueChildren(kind);
+    }
+
+    PageBuffer& Page() { return m_scratch->page; }
+
+    // Reads page n when it lies in the file and belongs to the tree: every
+    // page of a tree names the tree's object in its header. A damaged child
+    // pointer may lead into another tree, whose keys (long-value ids above
+    // all) repeat this one's. The tree is the one the first page names
+    // unless the caller says which.
+    bool ReadOwnPage(int64_t n) {
+        if (StopRequested(m_context.progress, m_context.progressContext)) return false;
+        const int64_t pageSize = m_reader.pageSize;
+        if (n < 0 || m_reader.dbFile == nullptr || pageSize <= 0) return false;
+        if (n > (INT64_MAX / pageSize) - 1 || (n + 1) * pageSize > m_reader.fileSize) return false;
+        // Every read writes the page's bytes only; the rest of the buffer is
+        // zero as the reader lends it (the tag reader only clears bits there).
+        m_scratch->ReadPage(*m_reader.dbFile, (n + 1) * pageSize, pageSize);
+        m_header = *PageHeaderOf(BufferView(Page()));
+        const auto owner = static_cast<uint32_t>(m_header.objId);
+        if (!m_owner) m_owner = owner;
+        return owner == *m_owner;
+    }
+
+    // A long-value leaf: the value's chunks along the chain of leaves from
+    // here, into the caller's chain or a file of the walk's own.
+    void CopyLongValue(int64_t n) {
+        if (LongValueChain* chain = m_context.longValueChain) {
+            FollowChain(*chain, n);
+            return;
+        }
+        const int fd = OpenLongValueFile(m_longValuePath);
+        if (fd < 0) return;
+        {
+            LongValueChain chain(m_reader, fd, m_bound, m_owner.value_or(0));
+            FollowChain(chain, n);
+        }
+        CloseLongValueFile(fd, m_longValuePath);
+    }
+
+    // A page an earlier walk gave the chain is not read again.
+    static void FollowChain(LongValueChain& chain, int64_t n) {
+        if (n <= UINT32_MAX && chain.Handled(static_cast<uint32_t>(n))) return;
+        int64_t current = n;
+        while (const std::optional<uint32_t> next = chain.CopyPage(current)) current = *next;
+    }
+
+    void ReadDataLeaf() {
+        if (m_table == nullptr) return;
+        if (m_bound == 0) {
+            m_reader.ParseLeafPage(Page(), m_table, 0, m_target, m_context.folderKey);
+            return;
+        }
+        std::vector<PageTag> again;
+        m_reader.ReadTags(Page(), again);
+        m_reader.ReadLeafNodes(Page(), again, m_table, m_context.wholeLeaf ? 0 : m_bound, m_target,
+                               0);
+    }
+
+    // An internal page: every child in tag order, or with a bound the one
+    // child that can hold it.
+    void QueueChildren(PageKind kind) {
+        m_nodes.clear();
+        const std::unique_ptr<CColumnValue> prefix =
+            m_reader.SplitInternalNodes(Page(), m_tags, m_reader.pageSize, m_nodes);
+        if (m_nodes.empty()) return;
+        PendingChildren pending;
+        const size_t count = m_nodes.size();
+        for (size_t i = 0; i < count; ++i) {
+            const int position = kind == PAGE_ROOT ? static_cast<int>(100 * (i + 1) / count) : -1;
+            if (m_bound != 0 && i + 1 < count && LiesBeforeBound(kind, prefix.get(), m_nodes[i])) {
+                SetBar(position);
+                continue;
+            }
+            pending.children.push_back(m_nodes[i].childPage);
+            pending.barPositions.push_back(position);
+            if (m_bound != 0) break;  // a bounded walk follows one child only
+        }
+        m_stack.push_back(std::move(pending));
+    }
+
+    // Whether every key below the child comes before the bound, read from
+    // the child's separator key.
+    bool LiesBeforeBound(PageKind kind, const CColumnValue* prefix, const BranchNode& node) const {
+        if (m_header.flags & kPageFlagLongValue) return SeparatesBeforeValue(kind, prefix, node);
+        const CColumnValue nodeKey = CopyOf(node.key);
+        int64_t key = 0;
+        if (kind == PAGE_ROOT)
+            key = KeyToInt64(&nodeKey);
+        else if (kind == PAGE_LV_ROOT)
+            key = ValueToInt64(&nodeKey);
+        else
+            key = PrefixedKeyToInt64(prefix, &nodeKey, node.prefixLength);
+        return key <= m_bound;
+    }
+
+    // Long-value trees: the child holds keys up to its separator, and the
+    // value begins with its root, whose key (the id alone) comes before its
+    // chunk 0. The walk goes down to the first child whose separator is not
+    // below the root: a leaf that ends with the root is taken, and a leaf
+    // taken too early leads on to the value along the chain of leaves. A
+    // root page's tag 0 is its space header, not a key prefix.
+    bool SeparatesBeforeValue(PageKind kind, const CColumnValue* prefix,
+                              const BranchNode& node) const {
+        const bool root = kind == PAGE_ROOT || kind == PAGE_LV_ROOT;
+        const LongValueKey separator =
+            LongValueKeyOf(root ? nullptr : prefix, node.prefixLength, node.key);
+        return separator < LongValueKey::RootOf(CPageReader::HighDword(m_bound));
+    }
+
+    void SetBar(int position) const {
+        if (position >= 0 && m_context.progressBar) m_context.progressBar->SetPos(position);
+    }
+
+    const CPageReader& m_reader;
+    VisitedPageSet& m_seen;
+    std::vector<uint32_t>* m_order;  // when given, receives every page added to seen
+    CTableDef* m_table;
+    int64_t m_bound;
+    const std::string& m_longValuePath;
+    RowTarget* m_target;
+    const WalkContext& m_context;
+    std::optional<uint32_t> m_owner;
+    // A walk started from a row handler of this one borrows a buffer of its own.
+    const CPageReader::ScratchLease m_scratch;
+    PageHeader m_header;
+    std::vector<PageTag> m_tags;
+    std::vector<BranchNode> m_nodes;
+    std::vector<PendingChildren> m_stack;
+};
+
 void Walk(const CPageReader& reader, int64_t pageNumber, VisitedPageSet& seen,
           std::vector<uint32_t>* order, CTableDef* table, int64_t bound,
           const std::string& longValuePath, RowTarget* target, const WalkContext& context) {
-    const int64_t pageSize = reader.pageSize;
-    const int64_t fileSize = reader.fileSize;
-    CDbFile* dbFile = reader.dbFile;
-    std::vector<PendingChildren> stack;
-    // Every read writes the page's bytes only; the rest of the buffer is
-    // zero as the reader lends it (the tag reader only clears bits there).
-    // A walk started from a row handler of this one borrows a buffer of its own.
-    const CPageReader::ScratchLease scratch = reader.LeaseScratch();
-    PageBuffer* const page = &scratch->page;
-    std::vector<PageTag> tags;
-    std::vector<BranchNode> nodes;
-
-    // Reads one page and handles it; an internal page leaves its children on the stack.
-    auto visit = [&](int64_t n) {
-        if (StopRequested(context.progress, context.progressContext)) return;
-        if (n < 0 || dbFile == nullptr || pageSize <= 0) return;
-        if (n > (INT64_MAX / pageSize) - 1 || (n + 1) * pageSize > fileSize) return;
-        scratch->ReadPage(*dbFile, (n + 1) * pageSize, pageSize);
-        tags.clear();
-        reader.ReadTags(*page, tags);
-        const PageKind kind = ClassifyPageFlags(LoadFlags(*page));
-
-        if (kind == PAGE_LV_LEAF) {
-            const int fd = OpenLongValueFile(longValuePath);
-            if (fd < 0) return;
-            {
-                LongValueChain chain(reader, fd, bound);
-                int64_t current = n;
-                while (const std::optional<uint32_t> next = chain.CopyPage(current))
-                    current = *next;
-            }
-            CloseLongValueFile(fd, longValuePath);
-            return;
-        }
-        if (kind == PAGE_LEAF) {
-            if (table == nullptr) return;
-            if (bound == 0) {
-                reader.ParseLeafPage(*page, table, 0, target, context.folderKey);
-                return;
-            }
-            std::vector<PageTag> again;
-            reader.ReadTags(*page, again);
-            reader.ReadLeafNodes(*page, again, table, context.wholeLeaf ? 0 : bound, target, 0);
-            return;
-        }
-
-        nodes.clear();
-        const std::unique_ptr<CColumnValue> prefix =
-            reader.SplitInternalNodes(*page, tags, pageSize, nodes);
-        if (nodes.empty()) return;
-        PendingChildren pending;
-        const size_t count = nodes.size();
-        for (size_t i = 0; i < count; ++i) {
-            const int position = kind == PAGE_ROOT ? static_cast<int>(100 * (i + 1) / count) : -1;
-            if (bound != 0 && i + 1 < count) {
-                const CColumnValue nodeKey = CopyOf(nodes[i].key);
-                int64_t key = 0;
-                if (kind == PAGE_ROOT)
-                    key = KeyToInt64(&nodeKey);
-                else if (kind == PAGE_LV_ROOT)
-                    key = ValueToInt64(&nodeKey);
-                else
-                    key = PrefixedKeyToInt64(prefix.get(), &nodeKey, nodes[i].prefixLength);
-                if (key <= bound) {
-                    if (position >= 0 && context.progressBar) context.progressBar->SetPos(position);
-                    continue;
-                }
-            }
-            pending.children.push_back(nodes[i].childPage);
-            pending.barPositions.push_back(position);
-            if (bound != 0) break;  // a bounded walk follows one child only
-        }
-        stack.push_back(std::move(pending));
-    };
-
-    visit(pageNumber);
-    while (!stack.empty()) {
-        PendingChildren& top = stack.back();
-        if (top.next >= top.children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const size_t i = top.next++;
-        const uint32_t child = top.children[i];
-        if (top.barPositions[i] >= 0 && context.progressBar)
-            context.progressBar->SetPos(top.barPositions[i]);
-        if (!seen.insert(child).second) continue;
-        if (order) order->push_back(child);
-        visit(child);  // may push onto the stack; top is not used after this
-    }
+    TreeWalk(reader, seen, order, table, bound, longValuePath, target, context).Run(pageNumber);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "ese/page_reader.h"
 #include "ese/progress.h"
 #include "ese/table_schema.h"
+
+class LongValueChain;
 
 // What a walk needs of its owner besides the reader: the progress callback
 // (asked once per page; true stops the walk), the progress bar that a root
@@ -24,6 +27,12 @@ struct WalkContext {
     // A bounded walk hands on every row of the leaf it reaches, not only the
     // rows of the bound (for callers that keep the whole page's rows).
     bool wholeLeaf = false;
+    // The object id of the tree walked: a page that names another object is
+    // not read. Unset, it is the one the walk's first page names.
+    std::optional<uint32_t> owner = std::nullopt;
+    // Where a walk that reaches a long-value leaf gathers the value's chunks
+    // (not owned); null: into a file of the walk's own at the path given.
+    LongValueChain* longValueChain = nullptr;
 };
 
 // Positions of the catalog descriptor's values that the schema loader reads.

@@ -1,5 +1,6 @@
 #include "ese/decompress.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "ese/byte_view.h"
@@ -56,7 +57,10 @@ void UnpackSevenBit(const uint8_t* in, size_t length, bool unicode, std::vector<
     out.resize(n);
 }
 
-void UnpackLz77(const uint8_t* in, size_t length, std::vector<uint8_t>& out) {
+// Restores the stream and keeps at most limit bytes of it; whether the
+// stream held all it was to restore and ended there, as an encoder leaves
+// it: at most one unused flag word may follow the last element.
+bool UnpackLz77(const uint8_t* in, size_t length, size_t limit, std::vector<uint8_t>& out) {
     const ByteView input(in, length);
     const size_t total = input.U16(1).value_or(0);
     // Only the first total bytes are ever written; the rest, up to where a
@@ -124,7 +128,8 @@ void UnpackLz77(const uint8_t* in, size_t length, std::vector<uint8_t>& out) {
             if (pos < total && pos >= distance) out[pos] = out[pos - distance];
         }
     }
-    out.resize(pos < kLz77OutputSize ? pos : kLz77OutputSize);
+    out.resize(std::min({pos, kLz77OutputSize, limit}));
+    return pos >= total && length - std::min(length, stream.Position()) <= 4;
 }
 
 }  // namespace
@@ -139,7 +144,7 @@ bool DecompressColumnInto(const uint8_t* in, size_t length, uint8_t flagByte,
             return true;
         case kSchemeXpress:
             if (length <= 3) return false;
-            UnpackLz77(in, length, out);
+            UnpackLz77(in, length, kLz77OutputSize, out);
             return true;
         default:
             return false;
@@ -155,4 +160,22 @@ void DecompressColumn(CColumnValue& value, uint8_t flagByte) {
     std::vector<uint8_t> restored;
     if (DecompressColumnInto(value.Data(), value.Length(), flagByte, restored))
         value.SetData(restored.data(), static_cast<uint32_t>(restored.size()));
+}
+
+ChunkRestore RestoreChunk(const uint8_t* in, size_t length, size_t limit,
+                          std::vector<uint8_t>& out) {
+    if (length == 0) return ChunkRestore::kNotCompressed;
+    switch (in[0] >> 3) {
+        case kSchemeSevenBitAscii:
+        case kSchemeSevenBitUnicode:
+            UnpackSevenBit(in, length, in[0] >> 3 == kSchemeSevenBitUnicode, out);
+            if (out.size() > limit) out.resize(limit);
+            return ChunkRestore::kWhole;
+        case kSchemeXpress:
+            if (length <= 3) return ChunkRestore::kNotCompressed;
+            return UnpackLz77(in, length, limit, out) ? ChunkRestore::kWhole
+                                                      : ChunkRestore::kBroken;
+        default:
+            return ChunkRestore::kNotCompressed;
+    }
 }

@@ -24,3 +24,15 @@ bool DecompressColumnInto(const uint8_t* value, size_t length, uint8_t flagByte,
                           std::vector<uint8_t>& out);
 // The same for a value object: its bytes and length are replaced.
 void DecompressColumn(CColumnValue& value, uint8_t flagByte);
+
+// How a long-value chunk restored.
+enum class ChunkRestore {
+    kNotCompressed,  // its first byte names no scheme this reader knows
+    kWhole,          // restored (up to the limit)
+    kBroken,  // an LZ77 stream that ends before its length, or goes on after it: not a stream
+};
+// Restores a long-value chunk into out, at most limit bytes of it: a 7-bit
+// text is cut there; an LZ77 stream is decoded whole (it names at most
+// 65,535 bytes), judged whole or broken, and then cut there.
+ChunkRestore RestoreChunk(const uint8_t* value, size_t length, size_t limit,
+                          std::vector<uint8_t>& out);

@@ -24,6 +24,7 @@
 namespace {
 
 // A chunk key is the 4-byte long-value id followed by the chunk's 4-byte offset.
+constexpr size_t kLongValueIdLength = 4;
 constexpr size_t kChunkKeyLength = 8;
 
 }  // namespace
@@ -70,32 +71,21 @@ std::unique_ptr<CColumnValue> CPageReader::SplitLongValueNodes(const PageBuffer&
     return prefix;
 }
 
-namespace {
-
-// What a long-value node's key says: the value's id and, for a chunk, the
-// chunk's offset in the value. The value's root node (reference count and
-// size) has a key of the id alone; a chunk's key adds its offset.
-struct LongValueKey {
-    uint32_t id = 0;
-    std::optional<uint32_t> offset;
-};
-
-// The node's whole key: the first prefixLength bytes of the page's key prefix
-// (zeros where the prefix is shorter) and the node's own key bytes; only the
-// first 8 bytes matter.
-LongValueKey KeyOf(const CColumnValue* prefix, const PageNode& node) {
-    uint8_t key[kChunkKeyLength] = {};
-    const size_t fromPrefix = std::min<size_t>(node.prefixLength, kChunkKeyLength);
+LongValueKey LongValueKeyOf(const CColumnValue* prefix, uint16_t prefixLength, ByteView key) {
+    uint8_t bytes[kChunkKeyLength] = {};
+    const size_t fromPrefix = std::min<size_t>(prefixLength, kChunkKeyLength);
     const size_t prefixBytes = prefix ? std::min<size_t>(fromPrefix, prefix->Length()) : 0;
-    if (prefixBytes) std::memcpy(key, prefix->Data(), prefixBytes);
-    const size_t own = std::min(node.key.size(), kChunkKeyLength - fromPrefix);
-    if (own) std::memcpy(key + fromPrefix, node.key.data(), own);
-    const uint64_t number = LoadU64BigEndian(key);
+    if (prefixBytes) std::memcpy(bytes, prefix->Data(), prefixBytes);
+    const size_t own = std::min(key.size(), kChunkKeyLength - fromPrefix);
+    if (own) std::memcpy(bytes + fromPrefix, key.data(), own);
+    const uint64_t number = LoadU64BigEndian(bytes);
     LongValueKey out;
     out.id = static_cast<uint32_t>(number >> 32);
-    if (fromPrefix + node.key.size() >= kChunkKeyLength) out.offset = static_cast<uint32_t>(number);
+    if (fromPrefix + key.size() > kLongValueIdLength) out.offset = static_cast<uint32_t>(number);
     return out;
 }
+
+namespace {
 
 // Whether the first byte of a stored chunk names a compression scheme:
 // 7-bit ASCII, 7-bit Unicode or Plain LZ77 (the scheme in its top five bits).
@@ -126,16 +116,23 @@ bool WriteAllAt(int fd, const uint8_t* data, size_t length, uint64_t offset) {
 
 }  // namespace
 
-LongValueChain::LongValueChain(const CPageReader& reader, int fd, int64_t longValueId)
+LongValueChain::LongValueChain(const CPageReader& reader, int fd, int64_t longValueId,
+                               uint32_t owner)
     : m_reader(reader),
       m_fd(fd),
       m_id(CPageReader::HighDword(longValueId)),
+      m_owner(owner),
       m_page(NewPageBuffer()) {}
 
 LongValueChain::~LongValueChain() { Finish(); }
 
+uint64_t LongValueChain::SizeBound(uint64_t chunkCount, int64_t pageSize) {
+    return 2 * chunkCount * static_cast<uint64_t>(std::max<int64_t>(pageSize, 0));
+}
+
 // Reads the page and splits it into nodes; nothing for a space-tree page of
-// the long-value tree, which holds no chunks.
+// the long-value tree, which holds no chunks, nor for a page of another
+// object, whose ids are not this tree's.
 const std::vector<PageNode>& LongValueChain::ReadNodes(uint32_t pageNumber) {
     if (m_pageInBuffer == pageNumber) return m_nodes;
     m_pageInBuffer = pageNumber;
@@ -145,7 +142,8 @@ const std::vector<PageNode>& LongValueChain::ReadNodes(uint32_t pageNumber) {
                *m_page);
     const PageHeader header = *PageHeaderOf(BufferView(*m_page));
     m_nextPage = header.nextPage;
-    if (header.flags & kPageFlagSpaceTree) return m_nodes;
+    m_ownPage = m_owner == 0 || static_cast<uint32_t>(header.objId) == m_owner;
+    if (!m_ownPage || (header.flags & kPageFlagSpaceTree)) return m_nodes;
     std::vector<PageTag> tags;
     m_reader.ReadTags(*m_page, tags);
     m_prefix = m_reader.SplitLongValueNodes(*m_page, tags, m_reader.pageSize, m_nodes);
@@ -156,9 +154,12 @@ std::optional<uint32_t> LongValueChain::CopyPage(int64_t pageNumber) {
     if (!IsReadablePage(m_reader, pageNumber)) return std::nullopt;
     const auto page = static_cast<uint32_t>(pageNumber);
     const std::vector<PageNode>& nodes = ReadNodes(page);
+    const LongValueKey root = LongValueKey::RootOf(m_id);
     bool matched = false;
+    bool before = !nodes.empty();
     for (size_t i = 0; i < nodes.size(); ++i) {
-        const LongValueKey key = KeyOf(m_prefix.get(), nodes[i]);
+        const LongValueKey key = LongValueKeyOf(m_prefix.get(), nodes[i].prefixLength, nodes[i].key);
+        before = before && key < root;
         if (key.id != m_id) continue;
         matched = true;
         if (!key.offset) {
@@ -173,39 +174,107 @@ std::optional<uint32_t> LongValueChain::CopyPage(int64_t pageNumber) {
         m_chunks.emplace(*key.offset, ChunkAt{page, static_cast<uint32_t>(i)});
     }
     m_handled.insert(page);
-    if (!matched || Handled(m_nextPage)) return std::nullopt;
+    if (!(matched || before) || Handled(m_nextPage)) return std::nullopt;
     return m_nextPage;
+}
+
+// The common distance between consecutive chunks, which every chunk but the
+// last fills: the most frequent one (the smaller of equals), so that a lost
+// chunk does not widen its neighbour's place. None for a single chunk, or
+// when it is more than a page (no chunk holds that much).
+std::optional<uint64_t> LongValueChain::Stride() const {
+    std::map<uint64_t, size_t> counts;
+    for (auto it = m_chunks.begin(); it != m_chunks.end(); ++it) {
+        const auto next = std::next(it);
+        if (next == m_chunks.end()) break;
+        ++counts[next->first - it->first];
+    }
+    std::optional<uint64_t> stride;
+    size_t most = 0;
+    for (const auto& [distance, count] : counts)
+        if (count > most) stride = distance, most = count;
+    if (stride && *stride > static_cast<uint64_t>(m_reader.pageSize)) return std::nullopt;
+    return stride;
+}
+
+// Nothing is written past the size the value's root declares (or the cap
+// without a root), nor past what its chunks can hold, holes included.
+uint64_t LongValueChain::Limit() const {
+    const uint64_t declared = m_declaredSize ? *m_declaredSize : kLongValueSizeCap;
+    return std::min(declared, SizeBound(m_chunks.size(), m_reader.pageSize));
+}
+
+LongValueChain::Place LongValueChain::PlaceOf(std::map<uint32_t, ChunkAt>::const_iterator chunk,
+                                              std::optional<uint64_t> stride,
+                                              uint64_t limit) const {
+    const uint64_t offset = chunk->first;
+    const auto next = std::next(chunk);
+    Place place;
+    place.room = std::min<uint64_t>(limit - offset, static_cast<uint64_t>(m_reader.pageSize));
+    if (next != m_chunks.end()) place.room = std::min<uint64_t>(place.room, next->first - offset);
+    place.stride = stride;
+    // Its share is known when the value goes on after it (the stride, even
+    // where the next chunk is lost) or when the root says where it ends.
+    if (stride && next != m_chunks.end())
+        place.fills = std::min(place.room, *stride);
+    else if (m_declaredSize)
+        place.fills = stride ? std::min(place.room, *stride) : place.room;
+    return place;
+}
+
+// The chunk's bytes as the value holds them. The engine keeps a chunk
+// 7-bit packed only when that makes it shorter than its share of the value:
+// such a chunk as long as the stride or its place is stored as it is,
+// whatever its first byte. A raw chunk that begins like a Plain LZ77 stream
+// is stored as a stream too, however long: its stream decides. A chunk
+// whose restored bytes would not fill its known share (a raw chunk read as
+// 7-bit text) or whose stream is broken is stored as it is.
+ByteView LongValueChain::Restored(ByteView stored, const Place& place,
+                                  std::vector<uint8_t>& buffer) const {
+    if (!m_reader.RestoresCompressedValues() || stored.empty() ||
+        !NamesCompressionScheme(stored.data()[0]))
+        return stored;
+    const bool stream = stored.data()[0] >= kLz77Header;
+    if (!stream && (stored.size() >= place.room ||
+                    (place.stride && stored.size() >= *place.stride) ||
+                    (place.fills && stored.size() >= *place.fills)))
+        return stored;
+    const uint64_t most = place.stride ? std::min(place.room, *place.stride) : place.room;
+    if (RestoreChunk(stored.data(), stored.size(), most, buffer) != ChunkRestore::kWhole)
+        return stored;
+    if (place.fills && buffer.size() < *place.fills) return stored;
+    return ByteView(buffer.data(), buffer.size());
+}
+
+bool LongValueChain::Complete() const {
+    if (!m_declaredSize) return false;
+    if (*m_declaredSize == 0) return true;
+    if (m_chunks.empty() || m_chunks.begin()->first != 0) return false;
+    // One chunk holds at most a page.
+    if (m_chunks.size() == 1) return *m_declaredSize <= static_cast<uint64_t>(m_reader.pageSize);
+    const std::optional<uint64_t> stride = Stride();
+    if (!stride || *stride == 0) return false;
+    for (uint64_t offset = 0; offset < *m_declaredSize; offset += *stride)
+        if (offset > UINT32_MAX || m_chunks.count(static_cast<uint32_t>(offset)) == 0) return false;
+    return true;
 }
 
 void LongValueChain::Finish() {
     if (m_finished) return;
     m_finished = true;
     if (m_fd < 0 || m_chunks.empty()) return;
-    // Nothing is written past the size the value's root declares or, without
-    // a root, past the cap.
-    const uint64_t limit = m_declaredSize ? *m_declaredSize : kLongValueSizeCap;
-    std::vector<uint8_t> data;
+    const uint64_t limit = Limit();
+    const std::optional<uint64_t> stride = Stride();
+    std::vector<uint8_t> buffer;
     for (auto it = m_chunks.begin(); it != m_chunks.end(); ++it) {
         const uint64_t offset = it->first;
         if (offset >= limit) break;
-        // The chunk's place in the value: up to the next chunk, or for the
-        // last one to the declared end (unknown without a root).
-        const auto next = std::next(it);
-        const bool placeKnown = next != m_chunks.end() || m_declaredSize.has_value();
-        const uint64_t end =
-            next != m_chunks.end() ? std::min<uint64_t>(next->first, limit) : limit;
         const std::vector<PageNode>& nodes = ReadNodes(it->second.page);
         if (it->second.node >= nodes.size()) continue;
-        const ByteView stored = nodes[it->second.node].data;
-        data.assign(stored.data(), stored.data() + stored.size());
-        // The engine keeps a chunk compressed only when that makes it
-        // shorter than its place: a chunk that fills its place is stored as
-        // it is, whatever its first byte.
-        if (m_reader.RestoresCompressedValues() && !data.empty() &&
-            NamesCompressionScheme(data[0]) && (!placeKnown || data.size() < end - offset))
-            DecompressColumn(data, kCompressedValueFlag);
-        const size_t length = static_cast<size_t>(std::min<uint64_t>(data.size(), end - offset));
-        if (length) WriteAllAt(m_fd, data.data(), length, offset);
+        const Place place = PlaceOf(it, stride, limit);
+        const ByteView bytes = Restored(nodes[it->second.node].data, place, buffer);
+        const size_t length = static_cast<size_t>(std::min<uint64_t>(bytes.size(), place.room));
+        if (length) WriteAllAt(m_fd, bytes.data(), length, offset);
     }
 }
 

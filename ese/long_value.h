@@ -3,6 +3,7 @@
 // pages of its table's long-value tree. These pieces assemble one into a file
 // from the page index of the advance scan and look records up in an index.
 
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -21,41 +22,90 @@ class CTempRecordList;
 // never written past this many bytes.
 constexpr uint64_t kLongValueSizeCap = uint64_t{256} << 20;
 
+// What a long-value tree's key says: the value's id and, for a chunk, the
+// chunk's offset in the value. The value's root node (reference count and
+// size) has a key of the id alone; a chunk's key adds its offset. Keys
+// order as the tree orders them: by id, and within a value the root before
+// the chunks, the chunks by offset. The root and chunk 0 are thus two keys,
+// although their first eight bytes read as one number.
+struct LongValueKey {
+    uint32_t id = 0;
+    std::optional<uint32_t> offset;
+
+    friend auto operator<=>(const LongValueKey&, const LongValueKey&) = default;
+    // Where the value starts in its tree.
+    static LongValueKey RootOf(uint32_t id) { return {id, std::nullopt}; }
+};
+
+// The key of a node or separator of a long-value page: the first
+// prefixLength bytes of the page's key prefix (zeros where the prefix is
+// shorter) and the node's own key bytes. The first four bytes are the id;
+// a key longer than that names an offset (its next four bytes, zeros where
+// the key is shorter). A separator cut shorter than the keys it parts thus
+// stands for a key no smaller than itself.
+LongValueKey LongValueKeyOf(const CColumnValue* prefix, uint16_t prefixLength, ByteView key);
+
 // The copy of one long value into an open file from the pages handed to it,
 // along its chain of pages or in any order: every chunk is written at the
-// offset its key gives, once (the first met of an offset counts), and
-// nothing past the size the value's root declares (or the cap without a
-// root). The chunks are gathered page by page and written when the chain
-// ends (at Finish or destruction), each restored when stored compressed.
+// offset its key gives, once (the first met of an offset counts). Nothing is
+// written past the size the value's root declares (or the cap without a
+// root), nor past twice the value's chunk count times the page size: a lost
+// chunk leaves a hole, and no chunk holds more than a page. The chunks are
+// gathered page by page and written when the chain ends (at Finish or
+// destruction), each restored when stored compressed.
 class LongValueChain {
 public:
-    LongValueChain(const CPageReader& reader, int fd, int64_t longValueId);
+    // owner, when not 0, is the object id of the long-value tree: a page
+    // that another object owns is not read.
+    LongValueChain(const CPageReader& reader, int fd, int64_t longValueId, uint32_t owner = 0);
     ~LongValueChain();
     LongValueChain(const LongValueChain&) = delete;
     LongValueChain& operator=(const LongValueChain&) = delete;
-    // Notes the value's root and chunks found on the page; when some were
-    // and the chain goes on to a page not yet handled, that page's number.
+    // Notes the value's root and chunks found on the page. When the page
+    // held some, or lies wholly before the value (a walk may land on the
+    // leaf before the value's first), and the chain goes on to a page not
+    // yet handled: that page's number.
     std::optional<uint32_t> CopyPage(int64_t pageNumber);
     // Whether the page was handled by this chain.
     bool Handled(uint32_t pageNumber) const { return m_handled.count(pageNumber) != 0; }
+    // Whether the chunks gathered hold the whole value its root declares:
+    // a chunk at every stride up to the declared size.
+    bool Complete() const;
     // Writes the chunks gathered; later calls do nothing.
     void Finish();
+    // The most bytes a value of that many chunks is written as.
+    static uint64_t SizeBound(uint64_t chunkCount, int64_t pageSize);
 
 private:
     struct ChunkAt {
         uint32_t page;
         uint32_t node;  // among the page's long-value nodes
     };
+    // Where a chunk goes in the value: how many bytes it may fill, and how
+    // many it fills when that is known (a chunk before others fills the
+    // stride; the last one the rest of the declared size).
+    struct Place {
+        uint64_t room = 0;
+        std::optional<uint64_t> stride;
+        std::optional<uint64_t> fills;
+    };
     const std::vector<PageNode>& ReadNodes(uint32_t pageNumber);
+    std::optional<uint64_t> Stride() const;
+    uint64_t Limit() const;
+    Place PlaceOf(std::map<uint32_t, ChunkAt>::const_iterator chunk,
+                  std::optional<uint64_t> stride, uint64_t limit) const;
+    ByteView Restored(ByteView stored, const Place& place, std::vector<uint8_t>& buffer) const;
 
     const CPageReader& m_reader;
     int m_fd;
     uint32_t m_id;
+    uint32_t m_owner;
     std::unique_ptr<PageBuffer> m_page;
     std::optional<uint32_t> m_pageInBuffer;
     std::unique_ptr<CColumnValue> m_prefix;  // of the page in the buffer
     std::vector<PageNode> m_nodes;           // of the page in the buffer
     uint32_t m_nextPage = 0;                 // of the page in the buffer
+    bool m_ownPage = true;                   // the page in the buffer belongs to the tree
     std::unordered_set<uint32_t> m_handled;
     std::optional<uint32_t> m_declaredSize;
     std::map<uint32_t, ChunkAt> m_chunks;  // by offset

@@ -98,6 +98,16 @@ int main(int argc, char** argv) {
             Write(root / "leaf_page", std::string(l.name) + "-page" + std::to_string(n), l.choice,
                   file.substr(offset, pageSize));
     }
+    // Long values of several chunks, some compressed, for the long-value roads.
+    for (const auto& l : layouts) {
+        fixture::StoreDesc desc = SmallStore(l.layout);
+        desc.folders[1].items[0].htmlBody = std::string(70000, 'h') + "<p>end</p>";
+        desc.folders[1].items[0].attachments[0].data = std::string(9000, '\x12');
+        const fixture::BuiltStore store = fixture::BuildStore(desc);
+        for (uint8_t lid : {1, 2})
+            Write(root / "long_value", std::string(l.name) + "-lid" + std::to_string(lid),
+                  l.choice, std::string(1, static_cast<char>(lid)) + store.database.bytes);
+    }
     int n = 0;
     for (const std::string text : {"Hello, world", "Subject: a meeting about the budget", "x"}) {
         if (auto packed = fixture::Compress7Bit(text, false))

@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
 #include "support/fixture/compression_writer.h"
+#include "support/fixture/damage.h"
 #include "support/fixture/ese_writer.h"
 #include "support/fixture/page_edit.h"
 #include "support/sample_reader.h"
@@ -84,6 +86,22 @@ std::string BigEndian32(uint32_t v) {
 
 // A damaged page's tags lead to one node: a Plain LZ77 stream of 65,535 bytes.
 const std::string kBomb = CompressXpress(std::string(65535, 'A'));
+
+// Reads the value from the file on both roads: a bounded walk of its tree
+// and the page index.
+void ExpectOnBothRoads(const std::string& file, const StoredLongValue& stored,
+                       const std::string& byTree, const std::string& byIndex) {
+    TempDir dir;
+    const std::string path = dir.Write("lv.edb", file);
+    SampleDatabase reader;
+    ASSERT_TRUE(reader.Open(path));
+    const std::string tree = reader.LongValueByTree(stored.treeRoot, stored.lid);
+    const std::string index = reader.LongValueByIndex(stored.treeObjectId, stored.lid);
+    EXPECT_EQ(tree.size(), byTree.size());
+    EXPECT_TRUE(tree == byTree) << "tree road";
+    EXPECT_EQ(index.size(), byIndex.size());
+    EXPECT_TRUE(index == byIndex) << "index road";
+}
 
 struct LongValueCase {
     const char* name;
@@ -173,16 +191,234 @@ TEST(LongValues, AssembledAtTheirOffsetsRestoredAndBoundedOnBothRoads) {
         if (c.edit) c.edit(db.bytes, stored);
         if (::testing::Test::HasFatalFailure()) return;
 
+        ExpectOnBothRoads(db.bytes, stored, c.expected, c.expected);
+    }
+}
+
+
+// ------------------------------------------------------------ chunk places
+
+// Long values whose chunks are judged against the value's chunk stride and
+// bounded by what their chunks can hold, on stores whose pages hold their
+// chunks otherwise than the builder's own layout: a root that ends the page
+// before chunk 0, chunks lost beside raw chunks whose first byte names a
+// scheme, roots that declare too much or are gone, a page of many chunks
+// that each restore to more than a page, a child pointer into another
+// table's long-value tree. Each road has its expected bytes (the tree road
+// stops where the chain of pages breaks; the index road reads every page).
+
+constexpr size_t kSmallChunk = 4096 - 40 - 96;
+
+struct ChunkCase {
+    const char* name;
+    EseLayout layout;
+    bool rootsEndPages;
+    std::string value;
+    std::function<void(std::string& file, const StoredLongValue& stored,
+                       const BuiltDatabase& db)>
+        edit;
+    std::string byTree;
+    std::string byIndex;
+};
+
+// Drops the node of chunk i (the last node of its page).
+void DropChunk(std::string& file, const EseLayout& layout, uint32_t page) {
+    std::vector<PageTagValue> tags;
+    ASSERT_TRUE(ReadPageTags(file, layout, page, tags));
+    tags.pop_back();
+    ASSERT_TRUE(RewritePageTags(file, layout, page, tags));
+}
+
+// Rewrites the size the value's root declares (tag 1 of its page).
+void SetDeclaredSize(std::string& file, const EseLayout& layout, uint32_t page, uint32_t size) {
+    std::vector<PageTagValue> tags;
+    ASSERT_TRUE(ReadPageTags(file, layout, page, tags));
+    ASSERT_GE(tags.size(), 3u);
+    tags[1].value = tags[1].value.substr(0, tags[1].value.size() - 4) + U32(size);
+    ASSERT_TRUE(RewritePageTags(file, layout, page, tags));
+}
+
+// A chunk node on a chunk page: the first 4 bytes of the page's key prefix
+// (the value's id), then the chunk's own offset as key suffix.
+std::string ChunkNodeAt(const std::string& original, uint32_t offset, const std::string& data) {
+    const uint16_t word = static_cast<uint16_t>(static_cast<uint8_t>(original[0]) |
+                                                (static_cast<uint8_t>(original[1]) << 8));
+    return U16(static_cast<uint16_t>((word & 0xE000) | 4)) + U16(4) + BigEndian32(offset) + data;
+}
+
+// A page of many tiny LZ77 chunks, each at its own offset 65,535 bytes apart
+// and each restoring to 65,535 bytes; the value's root is gone.
+constexpr uint32_t kBombChunks = 1000;
+constexpr uint32_t kBombStride = 65535;
+
+void WriteMultiOffsetBomb(std::string& file, const EseLayout& layout, const StoredLongValue& s) {
+    DropRoot(file, layout, s.chunkPages[0]);
+    std::vector<PageTagValue> tags;
+    ASSERT_TRUE(ReadPageTags(file, layout, s.chunkPages[0], tags));
+    const std::string original = tags.back().value;
+    const uint8_t flags = tags.back().flags;
+    tags.pop_back();
+    for (uint32_t k = 0; k < kBombChunks; ++k)
+        tags.push_back({ChunkNodeAt(original, k * kBombStride, kBomb), flags});
+    ASSERT_TRUE(RewritePageTags(file, layout, s.chunkPages[0], tags));
+}
+
+// Random bytes whose chunk at each given offset begins with the given byte.
+std::string RawWithFirstBytes(size_t size, uint32_t seed,
+                              std::initializer_list<std::pair<size_t, char>> firsts) {
+    std::string bytes = RandomBytes(size, seed);
+    for (const auto& [at, first] : firsts) bytes[at] = first;
+    return bytes;
+}
+
+// Points the child link of t's long-value root that leads to the value's
+// first page at the page of table u that holds the same id's first chunk.
+std::function<void(std::string&, const StoredLongValue&, const BuiltDatabase&)> PointIntoTableU(
+    const EseLayout& layout) {
+    return [layout](std::string& file, const StoredLongValue& s, const BuiltDatabase& db) {
+        const BuiltTable& t = *db.Find("t");
+        const BuiltTable& u = *db.Find("u");
+        ASSERT_EQ(t.lvInternalPages, std::vector<uint32_t>{t.lvRootPage});
+        const auto at = std::find(t.lvLeafPages.begin(), t.lvLeafPages.end(), s.chunkPages[0]);
+        ASSERT_NE(at, t.lvLeafPages.end());
+        uint32_t other = 0;
+        for (const StoredValue& v : u.rows[0])
+            if (v.lid == s.lid) other = v.chunkPages[0];
+        ASSERT_NE(other, 0u);
+        ASSERT_TRUE(SetChildLink(file, layout, t.lvRootPage,
+                                 static_cast<uint32_t>(at - t.lvLeafPages.begin()) + 1, other));
+    };
+}
+
+std::vector<ChunkCase> ChunkCases() {
+    const std::string fourChunks =
+        RawWithFirstBytes(3 * kSmallChunk + 500, 11, {{kSmallChunk, 0x0A}, {3 * kSmallChunk, 0x09}});
+    std::string lostThird = fourChunks;
+    std::fill(lostThird.begin() + 2 * kSmallChunk, lostThird.begin() + 3 * kSmallChunk, '\0');
+    const std::string threeFull = RawWithFirstBytes(
+        3 * kSmallChunk, 12, {{0, 0x12}, {kSmallChunk, 0x12}, {2 * kSmallChunk, 0x12}});
+    const std::string oneChunk = RawWithFirstBytes(1100, 13, {{0, 0x1B}});
+    constexpr size_t kLargeChunk = 32768 - 80 - 96;
+    const std::string largeRaw = RawWithFirstBytes(2 * kLargeChunk + 5000, 14,
+                                                   {{kLargeChunk, 0x0A}, {2 * kLargeChunk, 0x0D}});
+    // Nothing past twice the chunk count times the page size: the chunk at
+    // 3,000 MiB is left out, the others keep their places.
+    std::string farOff = largeRaw;
+    std::fill(farOff.begin() + kLargeChunk, farOff.begin() + 2 * kLargeChunk, '\0');
+    const std::string oldRaw = RawWithFirstBytes(2 * (8192 - 40 - 96) + 100, 15, {});
+    return {
+        {"LargeRootEndsItsPage", kLargeLayout, true, largeRaw, nullptr, largeRaw, largeRaw},
+        {"OldRootEndsItsPage", kOldLayout8K, true, oldRaw, nullptr, oldRaw, oldRaw},
+        {"MissingChunkBesideARawChunkBeginning0x0A", kSmallUpdate20, false, fourChunks,
+         [](std::string& file, const StoredLongValue& s, const BuiltDatabase&) {
+             DropChunk(file, kSmallUpdate20, s.chunkPages[2]);
+         },
+         fourChunks.substr(0, 2 * kSmallChunk), lostThird},
+        {"RootDeclaresMoreThanTheChunksHold", kSmallUpdate20, false, fourChunks,
+         [&](std::string& file, const StoredLongValue& s, const BuiltDatabase&) {
+             SetDeclaredSize(file, kSmallUpdate20, s.chunkPages[0],
+                             static_cast<uint32_t>(fourChunks.size() + 5000));
+         },
+         fourChunks, fourChunks},
+        {"FullRawChunksWithoutRoot", kSmallUpdate20, false, threeFull,
+         [](std::string& file, const StoredLongValue& s, const BuiltDatabase&) {
+             DropRoot(file, kSmallUpdate20, s.chunkPages[0]);
+         },
+         threeFull, threeFull},
+        {"OldChildPointerIntoAnotherTable", kOldLayout8K, false, oldRaw, PointIntoTableU(kOldLayout8K),
+         "", oldRaw},
+        {"LargeChildPointerIntoAnotherTable", kLargeLayout, false, largeRaw,
+         PointIntoTableU(kLargeLayout), "", largeRaw},
+        {"RootDeclaresEverythingAndAChunkLiesFarOff", kLargeLayout, false, largeRaw,
+         [](std::string& file, const StoredLongValue& s, const BuiltDatabase&) {
+             SetDeclaredSize(file, kLargeLayout, s.chunkPages[0], 0xFFFFFFFFu);
+             std::vector<PageTagValue> tags;
+             ASSERT_TRUE(ReadPageTags(file, kLargeLayout, s.chunkPages[1], tags));
+             tags[0].value = BigEndian32(s.lid) + BigEndian32(3000u << 20);
+             ASSERT_TRUE(RewritePageTags(file, kLargeLayout, s.chunkPages[1], tags));
+         },
+         farOff, farOff},
+        {"OneRawChunkWithoutRoot", kLargeLayout, false, oneChunk,
+         [](std::string& file, const StoredLongValue& s, const BuiltDatabase&) {
+             DropRoot(file, kLargeLayout, s.chunkPages[0]);
+         },
+         oneChunk, oneChunk},
+    };
+}
+
+void PrintTo(const ChunkCase& c, std::ostream* out) { *out << c.name; }
+
+class ChunkPlaces : public ::testing::TestWithParam<ChunkCase> {};
+
+// The value of the first row of table "t" (and, for the cases that need a
+// second tree, the same id's value in table "u").
+BuiltDatabase BuildTwoTables(const ChunkCase& c) {
+    auto table = [&](const char* name, const std::string& value) {
+        TableDef t{name,
+                   "",
+                   false,
+                   {{"Id", 1, kColLong, 4, 0, {}}, {"Data", 256, kColLongBinary, 0, 0, {}}},
+                   {}};
+        t.rows.push_back({KeyInt32(1), {{1, U32(1)}, {256, value}}});
+        t.rows.push_back({KeyInt32(2), {{1, U32(2)}, {256, RandomBytes(3000, 99)}}});
+        return t;
+    };
+    BuildOptions options;
+    options.longValueRootsEndPages = c.rootsEndPages;
+    return BuildDatabase(c.layout, {table("t", c.value), table("u", Utf16(Text(9000, 7)))},
+                         options);
+}
+
+TEST_P(ChunkPlaces, EveryChunkAtItsPlaceAsStoredOrRestored) {
+    const ChunkCase& c = GetParam();
+    BuiltDatabase db = BuildTwoTables(c);
+    const BuiltTable& built = *db.Find("t");
+    StoredLongValue stored{0, built.lvObjid, built.lvRootPage, {}};
+    uint32_t rootPage = 0;
+    for (const StoredValue& v : built.rows[0])
+        if (v.columnId == 256) stored.lid = v.lid, stored.chunkPages = v.chunkPages,
+                               rootPage = v.rootPage;
+    ASSERT_NE(stored.lid, 0u);
+    if (c.rootsEndPages) {
+        ASSERT_NE(rootPage, stored.chunkPages[0]) << "the root ends a page";
+    }
+    if (c.edit) c.edit(db.bytes, stored, db);
+    if (::testing::Test::HasFatalFailure()) return;
+
+    ExpectOnBothRoads(db.bytes, stored, c.byTree, c.byIndex);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChunkPlaces, ::testing::ValuesIn(ChunkCases()),
+                         [](const ::testing::TestParamInfo<ChunkCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A page of a thousand chunks that each restore to 65,535 bytes: no chunk
+// gives more than a page, and the value no more than twice its chunk count
+// times the page size.
+TEST(LongValueBound, AMultiOffsetBombPageGivesAtMostAPagePerChunk) {
+    {
+        const EseLayout layout = kLargeLayout;
+        ChunkCase c{"bomb", layout, false, Text(3 * 3960, 21), nullptr, {}, {}};
+        BuiltDatabase db = BuildTwoTables(c);
+        const BuiltTable& built = *db.Find("t");
+        StoredLongValue stored{0, built.lvObjid, built.lvRootPage, {}};
+        for (const StoredValue& v : built.rows[0])
+            if (v.columnId == 256) stored.lid = v.lid, stored.chunkPages = v.chunkPages;
+        WriteMultiOffsetBomb(db.bytes, layout, stored);
+        if (::testing::Test::HasFatalFailure()) return;
         TempDir dir;
         const std::string path = dir.Write("lv.edb", db.bytes);
         SampleDatabase reader;
         ASSERT_TRUE(reader.Open(path));
-        const std::string byTree = reader.LongValueByTree(stored.treeRoot, stored.lid);
-        const std::string byIndex = reader.LongValueByIndex(stored.treeObjectId, stored.lid);
-        EXPECT_EQ(byTree.size(), c.expected.size());
-        EXPECT_TRUE(byTree == c.expected) << "tree road";
-        EXPECT_EQ(byIndex.size(), c.expected.size());
-        EXPECT_TRUE(byIndex == c.expected) << "index road";
+        for (const std::string& value : {reader.LongValueByTree(stored.treeRoot, stored.lid),
+                                         reader.LongValueByIndex(stored.treeObjectId, stored.lid)}) {
+            const size_t written = static_cast<size_t>(
+                std::count_if(value.begin(), value.end(), [](char ch) { return ch != 0; }));
+            EXPECT_LE(value.size(), 2ull * (kBombChunks + 2) * layout.pageSize);
+            EXPECT_LE(written, size_t{kBombChunks} * layout.pageSize);
+            EXPECT_GT(written, 0u);
+        }
     }
 }
 
