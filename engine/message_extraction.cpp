@@ -178,7 +178,7 @@ std::unique_ptr<CColumnValue> CStoreEngine::GatheredAttachmentIds(const CColumnV
     // A message with more attachments than its record holds ids for keeps
     // the list as a long value; read as it stands, the reference would list
     // none of them.
-    if (!ids || ids->IsEmpty() || !IsLongValueReference(*ids)) return nullptr;
+    if (!ids || ids->IsEmpty() || !ids->IsLongValueReference()) return nullptr;
     const std::string path = SavePropertyToFile(ids, ".txt", false);
     if (path.empty()) return nullptr;
     size_t length = 0;

@@ -100,19 +100,6 @@ bool WriteNewFile(const std::string& path, const void* data, size_t size) {
     return done == size;
 }
 
-bool IsLongValueReference(const CColumnValue& value) {
-    switch (value.GetLongValueMark()) {
-        case CColumnValue::LongValueMark::kSeparated:
-            return true;
-        case CColumnValue::LongValueMark::kInline:
-            return false;
-        case CColumnValue::LongValueMark::kUnknown:
-            break;
-    }
-    // Without a flag byte only the length tells: a reference is short.
-    return value.Length() <= 6;
-}
-
 uint32_t LongValueIdOf(const CColumnValue& value) { return value.LowU32(); }
 
 std::string CStoreEngine::SavePropertyToFile(const CColumnValue* value,
@@ -133,7 +120,7 @@ std::string CStoreEngine::SavePropertyToFile(const CColumnValue* value,
 bool CStoreEngine::ExtractLongValue(const CColumnValue* value, const std::string& path,
                                     bool isAttachmentData, const std::string& attachmentTable) {
     if (!value || value->IsEmpty()) return FileExists(path);
-    if (!IsLongValueReference(*value)) return WriteNewFile(path, value->Data(), value->Length());
+    if (!value->IsLongValueReference()) return WriteNewFile(path, value->Data(), value->Length());
 
     const uint32_t id = LongValueIdOf(*value);
     if (id == 0) return FileExists(path);

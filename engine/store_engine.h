@@ -364,9 +364,6 @@ constexpr size_t kUtf16ChunkBytes = size_t{1} << 20;
 bool ConvertUtf16FileToUtf8(const std::string& from, const std::string& to, size_t chunkBytes,
                             ProgressFn progress, void* progressContext);
 
-// Whether a property value is a reference to a long value: as its flag byte
-// said, or, read without one, when it is 6 bytes or shorter.
-bool IsLongValueReference(const CColumnValue& value);
 // The long-value id of a reference: its first 4 bytes, little-endian.
 uint32_t LongValueIdOf(const CColumnValue& value);
 

@@ -247,7 +247,7 @@ TEST(PropertyFiles, ReferencesByFlagOrLength) {
          true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(IsLongValueReference(*Value(c.bytes, c.mark)), c.reference) << c.name;
+        EXPECT_EQ(Value(c.bytes, c.mark)->IsLongValueReference(), c.reference) << c.name;
     EXPECT_EQ(LongValueIdOf(*Value("\x34\x12")), 0x1234u);
     EXPECT_EQ(LongValueIdOf(*Value("\x01\x02\x03\x04\x05\x06")), 0x04030201u);
 
