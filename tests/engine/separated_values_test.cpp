@@ -367,4 +367,44 @@ TEST_P(SeparatedListingTexts, AnOverlongNameIsReadUpToTheBound) {
     EXPECT_EQ(list.entries[0].contentId, "c1");
 }
 
+// A damaged reference gives an empty value, never another value's bytes
+// or a read outside the store; a value that is no reference is itself.
+TEST_P(SeparatedListingTexts, DamagedReferencesGiveEmptyValues) {
+    fixture::ItemDesc mail;
+    mail.id = kMailId;
+    mail.subject = "references";
+    mail.plainBody = std::string(3000, 'b');  // the message table has long values
+    ScannedStore store(inbox_store::Describe(GetParam().layout, {mail}), GetParam().mode);
+    ASSERT_TRUE(store.ok);
+    g_selectedFolderTable = inbox_store::SelectedFolderTable();
+    using Mark = CColumnValue::LongValueMark;
+    const struct {
+        const char* name;
+        std::string bytes;
+        Mark mark;
+        std::string read;
+    } cases[] = {
+        {"no such long value", std::string("\xF0\xFF\xFF\x7F", 4), Mark::kSeparated, ""},
+        {"long-value id 0", std::string(4, '\0'), Mark::kSeparated, ""},
+        {"one byte", "\x7F", Mark::kSeparated, ""},
+        {"inline", "hello", Mark::kInline, "hello"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CColumnValue value(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                           static_cast<uint32_t>(c.bytes.size()));
+        value.SetLongValueMark(c.mark);
+        for (const bool attachment : {false, true}) {
+            const auto read = ReadSeparatedValue(*store.engine, &value, attachment, "1-23");
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(read->Data()), read->Length()),
+                      c.read);
+            EXPECT_FALSE(read->IsLongValueReference());
+        }
+        const auto listed = ReadSeparatedValueOfTable(*store.engine, &value, "Msg", nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(listed->Data()), listed->Length()),
+                  c.read);
+    }
+    g_selectedFolderTable.clear();
+}
+
 }  // namespace
