@@ -274,7 +274,7 @@ void CZorvaneListView::OnItemChanged() {
                                  static_cast<quintptr>(static_cast<qintptr>(itemType)));
         selected.key = item.Key();
         emit ItemChosen(from, subject, itemType, Utf8(item.Text(kColDateTime)));
-        // Synchronous: the whole extraction and preview run inside this send.
+        // The frame starts the extraction on its worker and returns at once.
         QObject* receiver = receiver_ ? receiver_.data() : window();
         QCoreApplication::sendEvent(receiver, &selected);
     }

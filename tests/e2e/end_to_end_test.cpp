@@ -428,7 +428,8 @@ bool EndToEnd::ClickRow(int row) {
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
     return QTest::qWaitFor(
         [&] {
-            return Idle() && grid->CurrentRow() == row &&
+            // The message is extracted on the frame's worker; its body follows.
+            return Idle() && !Frame()->IsExtracting() && grid->CurrentRow() == row &&
                    Preview()->SubjectText() == grid->model()->index(row, ui::kColSubject).data();
         },
         10000);
