@@ -51,12 +51,17 @@ std::unordered_map<uint32_t, std::vector<int64_t>> IndexedLeafPagesOf(
     return pages;
 }
 
+std::vector<int64_t> IndexedLongValueLeaves(CPageScanner& scanner, uint32_t treeId) {
+    if (treeId == 0) return {};
+    return std::move(
+        OffsetsOf(scanner.offPageLong.get(), scanner.fdpLong.get(), {treeId})[treeId]);
+}
+
 std::vector<uint32_t> IndexedLongValuePages(CPageScanner& scanner, uint32_t treeId) {
     std::vector<uint32_t> pages;
     const int64_t pageSize = scanner.pageSize;
     if (treeId == 0 || pageSize <= 0) return pages;
-    auto offsets = OffsetsOf(scanner.offPageLong.get(), scanner.fdpLong.get(), {treeId});
-    for (int64_t offset : offsets[treeId])
+    for (int64_t offset : IndexedLongValueLeaves(scanner, treeId))
         if (offset >= pageSize && offset / pageSize - 1 <= UINT32_MAX)
             pages.push_back(static_cast<uint32_t>(offset / pageSize - 1));
     // A value's chunks are taken from the first page met that holds them:

@@ -28,6 +28,9 @@ std::vector<int64_t> IndexedLeafPages(CPageScanner& scanner, uint32_t objectId);
 std::unordered_map<uint32_t, std::vector<int64_t>> IndexedLeafPagesOf(
     CPageScanner& scanner, const std::unordered_set<uint32_t>& objectIds);
 
+// The byte offsets of the long-value leaf pages indexed for the object id of
+// a long-value tree, in file order; empty before an advance scan.
+std::vector<int64_t> IndexedLongValueLeaves(CPageScanner& scanner, uint32_t treeId);
 // The page numbers of the long-value leaf pages indexed for the object id of
 // a long-value tree, the newest first (by the database time of their
 // headers, in file order where it is the same); empty before an advance scan.

@@ -464,22 +464,31 @@ void CStoreEngine::IndexLongValueTrees(
 
     // The leaves a long-value tree reaches that the page index files under
     // another owner (a damaged header): the walk reads them, so do these.
+    // And where a freed page's stale copy holds chunks of a value too, the
+    // copy the tree reaches is read first, else the newest.
     PageRuns file(database.dbFile);
     const int64_t P = database.pageSize;
     for (const auto& [table, treeId] : tablesAndTrees) {
-        if (!table || treeId == 0 || !TargetOf(*table)) continue;
-        std::unordered_set<int64_t> indexed;
-        for (uint32_t page : IndexedLongValuePages(scanner, treeId))
-            indexed.insert((int64_t{page} + 1) * P);
+        const IndexTarget* target = table && treeId != 0 ? TargetOf(*table) : nullptr;
+        if (!target) continue;
+        const std::vector<int64_t> leaves = IndexedLongValueLeaves(scanner, treeId);
+        const std::unordered_set<int64_t> indexed(leaves.begin(), leaves.end());
         const uint32_t root =
             database.catalog.GetRootPageOf(database.catalog.GetObjectId(table->name), "LV");
+        std::unordered_set<uint32_t> reached;
         for (int64_t offset : TreeLeaves(database.pageReader, root, indexed, PAGE_LV_LEAF, [this] {
                  return StopRequested(ports.progressCallback, ports.callbackContext);
              })) {
-            if (indexed.count(offset)) continue;
             const auto pageNumber = static_cast<uint32_t>(offset / P - 1);
+            reached.insert(pageNumber);
+            if (indexed.count(offset)) continue;
             ForEachLongValueId(file.Page(offset, P, [P] { return P; }), P, tags,
                                [&](uint32_t id) { add(treeId, pageNumber, id); });
         }
+        (advanceIndexes.*target->longValues)
+            .longValuesById.RankPagesBy(
+                [&reader = database.pageReader, reached = std::move(reached)](uint32_t page) {
+                    return PageCopyRank(reader, page, reached.count(page) != 0);
+                });
     }
 }

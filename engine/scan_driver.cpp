@@ -247,29 +247,6 @@ LongValueTrees LoadMessageTables(CStoreEngine& e, int32_t mode) {
     return trees;
 }
 
-// Where a freed page's stale copy holds chunks of a value too, the copy the
-// value's tree reaches is read first, else the newest.
-void RankLongValuePageCopies(CStoreEngine& e, IndexListPair& index, const std::string& table,
-                             uint32_t treeId) {
-    if (treeId == 0) return;
-    OpenDatabase& d = e.database;
-    const int64_t pageSize = d.pageSize;
-    std::unordered_set<int64_t> indexed;
-    for (uint32_t page : IndexedLongValuePages(d.pageScanner, treeId))
-        indexed.insert((int64_t{page} + 1) * pageSize);
-    std::unordered_set<uint32_t> reached;
-    for (int64_t offset :
-         TreeLeaves(d.pageReader, d.catalog.GetRootPageOf(d.catalog.GetObjectId(table), "LV"),
-                    indexed, PAGE_LV_LEAF, [&e] {
-                        return StopRequested(e.ports.progressCallback, e.ports.callbackContext);
-                    }))
-        reached.insert(static_cast<uint32_t>(offset / pageSize - 1));
-    index.longValuesById.RankPagesBy(
-        [&reader = d.pageReader, reached = std::move(reached)](uint32_t page) {
-            return PageCopyRank(reader, page, reached.count(page) != 0);
-        });
-}
-
 // The advance scan's indexes of the older layout: the record ids of the
 // message and attachment tables, then the long-value ids of their trees.
 void IndexMessageTables(CStoreEngine& e, const LongValueTrees& trees) {
@@ -289,23 +266,14 @@ void IndexMessageTables(CStoreEngine& e, const LongValueTrees& trees) {
         e.IndexMessageIds(table, d.catalog.GetObjectId(table->name));
 
     SetStatus(e.ports.stepText, "Step 6 of 6 : Getting long value information please wait...");
-    const struct {
-        CTableDef* table;
-        uint32_t tree;
-        IndexListPair* index;
-    } longValues[] = {{&t.msgTable, trees.msg, &a.lvMsgIndex},
-                      {&t.attTable1_23, trees.att1_23, &a.lvIndex1_23},
-                      {&t.attTable1_24, trees.att1_24, &a.lvIndex1_24},
-                      {&t.attTable1_A, trees.att1_A, &a.lvIndex1_A},
-                      {&t.attTable1_25, trees.att1_25, &a.lvIndex1_25},
-                      {&t.attTable1_26, trees.att1_26, &a.lvIndex1_26}};
     // One pass over the long-value pages serves the six tables.
     try {
-        std::vector<std::pair<CTableDef*, uint32_t>> tables;
-        for (const auto& lv : longValues) tables.push_back({lv.table, lv.tree});
-        e.IndexLongValueTrees(tables);
-        for (const auto& lv : longValues)
-            RankLongValuePageCopies(e, *lv.index, lv.table->name, lv.tree);
+        e.IndexLongValueTrees({{&t.msgTable, trees.msg},
+                               {&t.attTable1_23, trees.att1_23},
+                               {&t.attTable1_24, trees.att1_24},
+                               {&t.attTable1_A, trees.att1_A},
+                               {&t.attTable1_25, trees.att1_25},
+                               {&t.attTable1_26, trees.att1_26}});
     } catch (...) {
     }
     a.lvIdCounts.reset();
