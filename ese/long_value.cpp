@@ -142,8 +142,8 @@ const std::vector<PageNode>& LongValueChain::ReadNodes(uint32_t pageNumber) {
                *m_page);
     const PageHeader header = *PageHeaderOf(BufferView(*m_page));
     m_nextPage = header.nextPage;
-    m_ownPage = m_owner == 0 || static_cast<uint32_t>(header.objId) == m_owner;
-    if (!m_ownPage || (header.flags & kPageFlagSpaceTree)) return m_nodes;
+    const bool ownPage = m_owner == 0 || static_cast<uint32_t>(header.objId) == m_owner;
+    if (!ownPage || (header.flags & kPageFlagSpaceTree)) return m_nodes;
     std::vector<PageTag> tags;
     m_reader.ReadTags(*m_page, tags);
     m_prefix = m_reader.SplitLongValueNodes(*m_page, tags, m_reader.pageSize, m_nodes);

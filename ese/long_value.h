@@ -105,7 +105,6 @@ private:
     std::unique_ptr<CColumnValue> m_prefix;  // of the page in the buffer
     std::vector<PageNode> m_nodes;           // of the page in the buffer
     uint32_t m_nextPage = 0;                 // of the page in the buffer
-    bool m_ownPage = true;                   // the page in the buffer belongs to the tree
     std::unordered_set<uint32_t> m_handled;
     std::optional<uint32_t> m_declaredSize;
     std::map<uint32_t, ChunkAt> m_chunks;  // by offset
