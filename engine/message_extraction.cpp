@@ -166,7 +166,7 @@ std::string CStoreEngine::SavePlainBody(const CColumnValue* value) {
     size_t length = 0;
     auto bytes = ReadWholeFile(path, length, kPlainBodyLimit + 1);
     if (!bytes || length > kPlainBodyLimit) return path;
-    const std::string text = platform::Utf16LeToUtf8(bytes.get(), length / 2);
+    const std::string text = LongValueText(bytes.get(), length, value->CodePage());
     WriteNewFile(path, text.data(), text.size());
     return path;
 }
