@@ -257,6 +257,7 @@ MessageParts CStoreEngine::ExtractMessage(int32_t itemType, const uint8_t* messa
 
         parts.texts[MessageParts::kDateText] =
             dateOverride.empty() ? itemRecord.dateText : dateOverride;
+        parts.deliveryTime = itemRecord.deliveryTime;
 
         ShowPreview(parts, itemType, attachments);
     } catch (...) {
