@@ -29,6 +29,7 @@ struct ItemRecord {
     std::array<std::unique_ptr<CColumnValue>*, 11> Buffers();
 
     std::string dateText;                          // "T39"
+    uint64_t deliveryTime = 0;                     // "T39" as stored (a FILETIME)
     std::unique_ptr<CColumnValue> textBody1;       // "N8223"
     std::unique_ptr<CColumnValue> textBody2;       // "N8212"
     std::unique_ptr<CColumnValue> textBody3;       // "S1000", the plain-text body

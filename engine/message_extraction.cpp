@@ -64,6 +64,9 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// The largest body in an 8-bit code page that is converted to UTF-8.
+constexpr size_t kEightBitBodyLimit = size_t{64} << 20;
+
 }  // namespace
 
 std::string CStoreEngine::BodyTableName() const {
@@ -174,20 +177,6 @@ bool CStoreEngine::LookUpMessage(int64_t key, ItemRecord& itemRecord) {
     return found;
 }
 
-std::unique_ptr<CColumnValue> CStoreEngine::GatheredAttachmentIds(const CColumnValue* ids) {
-    // A message with more attachments than its record holds ids for keeps
-    // the list as a long value; read as it stands, the reference would list
-    // none of them.
-    if (!ids || ids->IsEmpty() || !ids->IsLongValueReference()) return nullptr;
-    const std::string path = SavePropertyToFile(ids, ".txt", false);
-    if (path.empty()) return nullptr;
-    size_t length = 0;
-    const auto bytes = ReadWholeFile(path, length, kMaxAttachmentIdListBytes);
-    ::unlink(path.c_str());
-    if (!bytes) return nullptr;
-    return std::make_unique<CColumnValue>(bytes.get(), static_cast<uint32_t>(length));
-}
-
 std::string CStoreEngine::SavePlainBody(const CColumnValue* value) {
     // The body is written as UTF-8 text whatever its stored form: UTF-16
     // in the record or its long value, or 8-bit text where the large-page
@@ -202,6 +191,16 @@ std::string CStoreEngine::SavePlainBody(const CColumnValue* value) {
     }
     const std::string path = SavePropertyToFile(value, ".txt", false);
     if (path.empty()) return path;
+    if (value->CodePage() != 0 && value->CodePage() != CColumnValue::kUtf16CodePage) {
+        // A body kept in an 8-bit code page is converted whole: a multi-byte
+        // code page cannot be cut anywhere, and such bodies are small.
+        size_t length = 0;
+        auto bytes = ReadWholeFile(path, length, kEightBitBodyLimit + 1);
+        if (!bytes || length > kEightBitBodyLimit) return path;
+        const std::string text = LongValueText(bytes.get(), length, value->CodePage());
+        WriteNewFile(path, text.data(), text.size());
+        return path;
+    }
     // Converted beside the gathered value and put in its place: a body of
     // any size costs one chunk of memory, never the whole text.
     const std::string converted = path + ".utf8";
@@ -289,10 +288,7 @@ MessageParts CStoreEngine::ExtractMessage(int32_t itemType, const uint8_t* messa
         if (headerOnly) return parts;
 
         AttachmentList attachments;
-        const std::unique_ptr<CColumnValue> gatheredIds =
-            GatheredAttachmentIds(itemRecord.attachmentKeys.get());
-        CollectAttachments(gatheredIds ? gatheredIds.get() : itemRecord.attachmentKeys.get(),
-                           attachments);
+        CollectAttachments(itemRecord.attachmentKeys.get(), attachments);
 
         parts.details = itemRecord.detailsText;
 
@@ -349,6 +345,7 @@ MessageParts CStoreEngine::ExtractMessage(int32_t itemType, const uint8_t* messa
 
         parts.texts[MessageParts::kDateText] =
             dateOverride.empty() ? itemRecord.dateText : dateOverride;
+        parts.deliveryTime = itemRecord.deliveryTime;
 
         ShowPreview(parts, itemType, attachments);
     } catch (...) {

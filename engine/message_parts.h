@@ -38,6 +38,7 @@ struct MessageParts {
     std::string details;                       // the item record's details text
     std::string from;                          // the sender after the record's fallback
     std::string subject;                       // as handed to the extraction
+    uint64_t deliveryTime = 0;                 // the date text's moment as stored (a FILETIME)
 };
 
 // One attachment row of a message.

@@ -43,6 +43,7 @@ std::array<std::unique_ptr<CColumnValue>*, 11> ItemRecord::Buffers() {
 
 void ItemRecord::Reset(bool freeOnly) {
     dateText.clear();
+    deliveryTime = 0;
     detailsText.clear();
     sender.clear();
     separatedSenders.clear();
@@ -177,12 +178,15 @@ std::string PickSenderAddress(const std::vector<std::unique_ptr<CColumnValue>>& 
 }
 
 void LoadMessageDetail(const CTableDef& table, const CDbRecord& record, ItemRecord* item) {
-    std::string dateText = record.GetDateText(table.FindColumn("T39"), false);
+    const int deliveryColumn = table.FindColumn("T39");
+    std::string dateText = record.GetDateText(deliveryColumn, false);
     if (!item) return;
 
     // Several matching rows each start from a reset record: the last one wins.
     item->Reset(false);
     item->dateText = std::move(dateText);
+    // The same moment the date text shows, for what needs it whole.
+    item->deliveryTime = static_cast<uint64_t>(record.GetInt64(deliveryColumn));
 
     const auto buffers = item->Buffers();
     for (size_t i = 0; i < buffers.size(); ++i)

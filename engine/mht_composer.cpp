@@ -5,13 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <string_view>
 #include <vector>
 
 #include "engine/store_engine.h"
+#include "platform/file_time.h"
 #include "platform/mime_library.h"
 
 namespace {
@@ -94,45 +92,11 @@ void AddAddresses(InternetAddressList* list, const std::string& text) {
     if (parsed) internet_address_list_append(list, parsed.get());
 }
 
-// The date text as the item list writes it ("Tue 03/04/2008 13:05 PM", local
-// time, the hour counted to 24) in the form of a mail's Date header ("Tue, 04
-// Mar 2008 13:05:00 -0500"); empty when the text is no such date. The names
-// are written in English whatever the locale, as the header needs them.
-std::string HeaderDate(const std::string& text) {
-    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    int month = 0, day = 0, year = 0, hour = 0, minute = 0, end = 0;
-    if (std::sscanf(text.c_str(), "%*3[A-Za-z] %2d/%2d/%4d %2d:%2d %*2[APM]%n", &month, &day, &year,
-                    &hour, &minute, &end) != 5 ||
-        end == 0 || static_cast<size_t>(end) != text.size())
-        return std::string();
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_isdst = -1;
-    std::tm checked = local;
-    // mktime moves fields that are out of range: such a text is no date.
-    if (std::mktime(&checked) == static_cast<std::time_t>(-1) || checked.tm_mday != day ||
-        checked.tm_mon != month - 1 || checked.tm_hour != hour || checked.tm_min != minute ||
-        year < 1900)
-        return std::string();
-    const long offset = checked.tm_gmtoff / 60;
-    char header[64];
-    std::snprintf(header, sizeof header, "%s, %02d %s %04d %02d:%02d:00 %c%02ld%02ld",
-                  kDays[checked.tm_wday], day, kMonths[month - 1], year, hour, minute,
-                  offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
-    return header;
-}
-
-// The message the parts go into: a stub holding the date as its Date header
-// when the date text is a date (the date shown with the body), else a new
-// empty message. Null when the stub was written but cannot be read back.
-MimeMessagePtr StartMessage(const std::string& stubPath, const std::string& date) {
-    if (const std::string header = HeaderDate(date); !header.empty()) {
+// The message the parts go into: a stub holding the message's time as its
+// Date header when it has one, else a new empty message. Null when the stub
+// was written but cannot be read back.
+MimeMessagePtr StartMessage(const std::string& stubPath, platform::FileTime date) {
+    if (const std::string header = platform::FileTimeToMailDate(date); !header.empty()) {
         const int fd = CreateNewFile(stubPath);
         if (fd >= 0) {
             // The header block ends at the first empty line.
@@ -285,7 +249,7 @@ void ListEmlAttachments(const std::string& path, std::vector<std::string>& names
 }
 
 std::string BuildMhtFile(const std::string& folder, const std::string& htmlPath,
-                         const AttachmentList& attachments, const std::string& date,
+                         const AttachmentList& attachments, platform::FileTime date,
                          const std::string& to, const std::string& from,
                          const std::string& subject) {
     platform::EnsureMimeLibrary();

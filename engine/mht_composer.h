@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/message_parts.h"
+#include "platform/file_time.h"
 
 typedef struct _GMimeMessage GMimeMessage;
 
@@ -19,13 +20,14 @@ typedef struct _GMimeMessage GMimeMessage;
 // not fit in the room the file has for attachments (24 MiB: the preview
 // loads files of limited size), where those the HTML refers to by content
 // id or name take the room first; each part takes the MIME
-// type and content ids of its own entry. When date is a date text of the item
-// list, a stub "<folder><guid>.eml" holding it as a Date header is written
-// and loaded as the message the parts go into; any other text gives no Date
-// header. Returns the composed file's path, or htmlPath when the composition
-// fails (the preview then shows the body alone). folder ends with '/'.
+// type and content ids of its own entry. When date, the message's stored
+// time, is a date after 1900, a stub "<folder><guid>.eml" holding it as a
+// Date header (local time with its offset) is written and loaded as the
+// message the parts go into; otherwise the file has no Date header.
+// Returns the composed file's path, or htmlPath when the composition fails
+// (the preview then shows the body alone). folder ends with '/'.
 std::string BuildMhtFile(const std::string& folder, const std::string& htmlPath,
-                         const AttachmentList& attachments, const std::string& date,
+                         const AttachmentList& attachments, platform::FileTime date,
                          const std::string& to, const std::string& from,
                          const std::string& subject);
 

@@ -63,8 +63,8 @@ void CStoreEngine::ShowPreview(MessageParts& parts, int32_t itemType, Attachment
     if (!html.empty()) {
         std::string shown = html;
         if (stream.empty() && !workFolder.empty())
-            shown = BuildMhtFile(workFolder, html, list, date, std::string(), std::string(),
-                                 std::string());
+            shown = BuildMhtFile(workFolder, html, list, parts.deliveryTime, std::string(),
+                                 std::string(), std::string());
         if (ports.previewHost) ports.previewHost->ShowFile(shown);
     }
     if (ports.previewHost && !stream.empty()) ports.previewHost->ShowFile(stream);

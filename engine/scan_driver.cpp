@@ -36,7 +36,8 @@ std::vector<bool> CatalogReadColumns(const CTableDef& catalog) {
     std::vector<bool> decoded(catalog.primary.GetCount(), false);
     for (const int position :
          {kCatalogObjidTable, kCatalogType, kCatalogId, kCatalogColtypOrPgnoFDP, kCatalogSpaceUsage,
-          kCatalogFlags, kCatalogName, kCatalogTemplateTable, kCatalogDefaultValue})
+          kCatalogFlags, kCatalogPagesOrLocale, kCatalogName, kCatalogTemplateTable,
+          kCatalogDefaultValue})
         if (static_cast<size_t>(position) < decoded.size()) decoded[position] = true;
     return decoded;
 }

@@ -256,9 +256,6 @@ public:
     // The message row's lookup by the layout's path; true when this call met
     // the row (the engine's found flag is left as the caller had it).
     bool LookUpMessage(int64_t key, ItemRecord& itemRecord);
-    // A message's attachment id list kept as a long value, gathered; null
-    // when the list is in the record (or cannot be read).
-    std::unique_ptr<CColumnValue> GatheredAttachmentIds(const CColumnValue* ids);
     // The plain-text body as a UTF-8 file in the work folder; empty when
     // there is none.
     std::string SavePlainBody(const CColumnValue* value);
@@ -352,9 +349,6 @@ extern uint32_t g_appointmentColour;  // 10 at start, grows over the whole run
 // Creates (or truncates) the file, private to the user and never through a
 // symbolic link, and writes the bytes; false when not all were written.
 bool WriteNewFile(const std::string& path, const void* data, size_t size);
-
-// The longest attachment id list read (12 bytes an attachment).
-constexpr size_t kMaxAttachmentIdListBytes = size_t{12} << 16;
 
 // Writes the little-endian UTF-16 text of the file from as UTF-8 to the file
 // to (made private, never through a link), reading chunkBytes at a time: the

@@ -249,7 +249,8 @@ uint32_t LoadTableSchema(const CCatalogColumns& catalog, CTableDef& table, uint3
     if (rows == nullptr) return 0;
     for (uint32_t i : rows->columns) {
         const CCatalogColumns::Column& c = catalog.At(i);
-        table.AddColumn(catalog.Name(c), c.type, c.size, c.id, 1, catalog.DefaultValue(c), second);
+        table.AddColumn(catalog.Name(c), c.type, c.size, c.id, 1, catalog.DefaultValue(c), second,
+                        c.codePage);
     }
     return rows->longValueTree;
 }

@@ -43,6 +43,7 @@ enum CatalogValue : int {
     kCatalogColtypOrPgnoFDP = 3,
     kCatalogSpaceUsage = 4,
     kCatalogFlags = 5,
+    kCatalogPagesOrLocale = 6,
     kCatalogName = 10,
     kCatalogTemplateTable = 12,
     kCatalogDefaultValue = 13,

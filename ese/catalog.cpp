@@ -125,14 +125,15 @@ void CCatalogColumns::ShrinkToFit() {
 
 uint32_t CCatalogColumns::Shared(const Column& column) {
     const size_t hash =
-        Mix(Mix(Mix(Mix(Mix(std::hash<std::string>()(m_scratch), column.nameLength), column.id),
-                    column.type),
-                static_cast<uint16_t>(column.size)),
-            static_cast<size_t>(column.defaultMark));
+        Mix(Mix(Mix(Mix(Mix(Mix(std::hash<std::string>()(m_scratch), column.nameLength), column.id),
+                        column.type),
+                    static_cast<uint16_t>(column.size)),
+                static_cast<size_t>(column.defaultMark)),
+            column.codePage);
     const auto same = [&](const Column& c) {
         return c.nameLength == column.nameLength && c.defaultLength == column.defaultLength &&
                c.id == column.id && c.type == column.type && c.size == column.size &&
-               c.defaultMark == column.defaultMark &&
+               c.defaultMark == column.defaultMark && c.codePage == column.codePage &&
                m_text.compare(c.text, m_scratch.size(), m_scratch) == 0;
     };
     const auto [first, added] =
@@ -191,6 +192,12 @@ void CCatalogColumns::Add(const CDbRecord& row) {
     column.id = id;
     column.type = CatalogNumber(row.GetValue(kCatalogColtypOrPgnoFDP));
     column.size = static_cast<int16_t>(CatalogNumber(row.GetValue(kCatalogSpaceUsage)));
+    // A column row keeps its code page where a table row keeps its page
+    // count; no code page lies above 65535, so a larger number names none.
+    if (type == kCatalogTypeColumn) {
+        const uint32_t codePage = CatalogNumber(row.GetValue(kCatalogPagesOrLocale));
+        column.codePage = codePage <= UINT16_MAX ? static_cast<uint16_t>(codePage) : 0;
+    }
     table.columns.push_back(Shared(column));
 }
 

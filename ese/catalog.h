@@ -88,6 +88,7 @@ public:
         uint32_t id = 0;
         uint32_t type = 0;
         int16_t size = 0;
+        uint16_t codePage = 0;  // of a text column; 0 when the row names none
         CColumnValue::LongValueMark defaultMark = CColumnValue::LongValueMark::kUnknown;
     };
     struct Table {

@@ -4,7 +4,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
+#include "platform/charset.h"
 #include "platform/text_codec.h"
 
 void CColumnValue::SetData(const uint8_t* bytes, uint32_t length) {
@@ -30,6 +33,7 @@ void CColumnValue::Assign(const CColumnValue* other) {
     // text too, and the UTF-16 reading of an odd length needs the third.
     SetData(other->m_data, other->m_length);
     m_mark = other->m_mark;
+    m_codePage = other->m_codePage;
 }
 
 void CColumnValue::Free() {
@@ -38,11 +42,13 @@ void CColumnValue::Free() {
     m_owned = false;
     m_length = 0;
     m_mark = LongValueMark::kUnknown;
+    m_codePage = 0;
 }
 
 std::unique_ptr<CColumnValue> CColumnValue::Clone() const {
     auto copy = std::make_unique<CColumnValue>(m_data, m_length);
     copy->m_mark = m_mark;
+    copy->m_codePage = m_codePage;
     return copy;
 }
 
@@ -124,10 +130,45 @@ bool AllAsciiBytes(const uint8_t* d, uint32_t length) {
     return true;
 }
 
+constexpr uint16_t kWindows1252CodePage = 1252;
+
 }  // namespace
 
 std::string CColumnValue::AsString() const {
     if (m_length == 0) return {};
+    if (m_codePage == kUtf16CodePage) return Utf16Reading();
+    if (m_codePage != 0) {
+        // A code page no converter knows leaves the value to the rule for
+        // texts without one.
+        if (std::optional<std::string> text = CodePageReading()) return *std::move(text);
+    }
+    return LongerReading();
+}
+
+std::string CColumnValue::Utf16Reading() const {
+    // Whole units up to the first zero unit: a byte left over at an odd
+    // length is half a character, not one.
+    const size_t most = m_length / 2;
+    size_t units = 0;
+    while (units < most && (m_data[2 * units] != 0 || m_data[2 * units + 1] != 0)) ++units;
+    return platform::Utf16LeToUtf8(m_data, units);
+}
+
+std::optional<std::string> CColumnValue::CodePageReading() const {
+    // An 8-bit text ends at its first zero byte (no Windows code page uses
+    // one inside a character).
+    const std::string_view bytes(reinterpret_cast<const char*>(m_data),
+                                 strnlen(reinterpret_cast<const char*>(m_data), m_length));
+    if (m_codePage == kWindows1252CodePage) return platform::Cp1252ToUtf8(bytes);
+    // ASCII reads alike in every code page that has a converter (a damaged
+    // catalog may name one that none has).
+    if (AllAsciiBytes(m_data, static_cast<uint32_t>(bytes.size())) &&
+        platform::CodePageToUtf8(std::string_view(), m_codePage))
+        return std::string(bytes);
+    return platform::CodePageToUtf8(bytes, m_codePage);
+}
+
+std::string CColumnValue::LongerReading() const {
     // Most texts are ASCII: such a text needs neither reading's length nor a
     // conversion. ASCII UTF-16 units up to a zero unit: the 8-bit reading
     // stops at the first unit's zero high byte, so the UTF-16 reading wins
@@ -160,6 +201,15 @@ std::string CColumnValue::AsString() const {
         return platform::Cp1252ToUtf8(
             std::string_view(reinterpret_cast<const char*>(m_data), bytes));
     return platform::Utf16LeToUtf8(m_data, units);
+}
+
+std::string LongValueText(const uint8_t* bytes, size_t length, uint16_t codePage) {
+    if (codePage != 0 && codePage != CColumnValue::kUtf16CodePage) {
+        const std::string_view text(reinterpret_cast<const char*>(bytes), length);
+        if (std::optional<std::string> converted = platform::CodePageToUtf8(text, codePage))
+            return *std::move(converted);
+    }
+    return platform::Utf16LeToUtf8(bytes, length / 2);
 }
 
 std::string CColumnValue::AsHex() const {
@@ -240,7 +290,8 @@ void CDbRecord::ShrinkToFit() {
 
 void CDbRecordBuilder::Grow(size_t size) { m_bytes.resize(std::max(size, 2 * m_bytes.size())); }
 
-std::unique_ptr<CDbRecord> CDbRecordBuilder::Build(std::unique_ptr<CDbRecord> storage) {
+std::unique_ptr<CDbRecord> CDbRecordBuilder::Build(std::unique_ptr<CDbRecord> storage,
+                                                   const std::vector<uint16_t>* codePages) {
     std::unique_ptr<CDbRecord> record;
     if (storage) {
         // The record takes the gathered bytes and leaves its old buffer to
@@ -261,6 +312,8 @@ std::unique_ptr<CDbRecord> CDbRecordBuilder::Build(std::unique_ptr<CDbRecord> st
     for (const Slot& slot : m_slots)
         (value++)->Borrow(slot.length == 0 ? nullptr : bytes + slot.offset, slot.length,
                           slot.mark);
+    const size_t withCodePage = codePages ? std::min(codePages->size(), values.size()) : 0;
+    for (size_t i = 0; i < withCodePage; ++i) values[i].m_codePage = (*codePages)[i];
     Clear();
     return record;
 }

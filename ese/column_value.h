@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,9 @@
 // value is valid while its record lives, and setting it makes it own a copy.
 class CColumnValue {
 public:
+    // The code page of a text kept as UTF-16 LE.
+    static constexpr uint16_t kUtf16CodePage = 1200;
+
     CColumnValue() = default;
     CColumnValue(const uint8_t* bytes, uint32_t length) { SetData(bytes, length); }
     CColumnValue(const CColumnValue&) = delete;
@@ -31,7 +35,8 @@ public:
         : m_data(std::exchange(other.m_data, nullptr)),
           m_length(std::exchange(other.m_length, 0)),
           m_mark(std::exchange(other.m_mark, LongValueMark::kUnknown)),
-          m_owned(std::exchange(other.m_owned, false)) {}
+          m_owned(std::exchange(other.m_owned, false)),
+          m_codePage(std::exchange(other.m_codePage, 0)) {}
     CColumnValue& operator=(CColumnValue&& other) noexcept {
         if (this != &other) {
             Release();
@@ -39,6 +44,7 @@ public:
             m_length = std::exchange(other.m_length, 0);
             m_mark = std::exchange(other.m_mark, LongValueMark::kUnknown);
             m_owned = std::exchange(other.m_owned, false);
+            m_codePage = std::exchange(other.m_codePage, 0);
         }
         return *this;
     }
@@ -62,6 +68,13 @@ public:
     }
     static constexpr uint32_t kLongValueReferenceMax = 6;
 
+    // The code page of the column the value was read from, as the catalog
+    // gives it for a text column (1200 UTF-16, 1252, 1251, 932...); 0 when
+    // the column is no text column or its catalog row names none, and for
+    // values read without a column. Copies carry it; Free resets it.
+    void SetCodePage(uint16_t codePage) { m_codePage = codePage; }
+    uint16_t CodePage() const { return m_codePage; }
+
     void SetData(const uint8_t* bytes, uint32_t length);
     void Assign(const CColumnValue* other);
     void Free();
@@ -80,6 +93,9 @@ public:
     // low-order end, an empty value gives 0.
     uint32_t LowU32() const;
     int64_t AsInt64() const;
+    // The value as text: read by its code page when it has one (UTF-16 LE for
+    // 1200, any other through the system's converter), else as the longer of
+    // its 8-bit (Windows-1252) and UTF-16 readings. Always valid UTF-8.
     std::string AsString() const;
     std::string AsHex() const;
     platform::FileTime AsFileTime() const;
@@ -104,16 +120,27 @@ private:
         m_length = length;
         m_mark = mark;
         m_owned = false;
+        m_codePage = 0;
     }
     void Release() {
         if (m_owned) delete[] m_data;
     }
+    // The text readings AsString chooses from.
+    std::string Utf16Reading() const;
+    std::optional<std::string> CodePageReading() const;
+    std::string LongerReading() const;
 
     uint8_t* m_data = nullptr;  // null exactly when the value is empty
     uint32_t m_length = 0;
     LongValueMark m_mark = LongValueMark::kUnknown;
     bool m_owned = false;  // whether m_data is this value's own allocation
+    uint16_t m_codePage = 0;
 };
+
+// A long value's bytes as text, read as its column's values are: in the
+// code page when the column names one, else as UTF-16 (how long texts are
+// kept); always valid UTF-8.
+std::string LongValueText(const uint8_t* bytes, size_t length, uint16_t codePage);
 
 // The value's bytes as a 64-bit number: 8 bytes little-endian; 1 to 7 bytes
 // placed, in stored order, as the most significant bytes; 0 otherwise.
@@ -198,7 +225,10 @@ public:
     size_t Capacity() const { return m_bytes.capacity(); }
     // The record of the values added since Clear, made in storage's buffers
     // when one is given (its values are dropped); the builder is then clear.
-    std::unique_ptr<CDbRecord> Build(std::unique_ptr<CDbRecord> storage = nullptr);
+    // codePages, when given, holds the code page of each value's column, in
+    // the order the values were added.
+    std::unique_ptr<CDbRecord> Build(std::unique_ptr<CDbRecord> storage = nullptr,
+                                     const std::vector<uint16_t>* codePages = nullptr);
 
 private:
     struct Slot {

@@ -716,7 +716,7 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
         if (!added) values.AddEmpty();
     }
     if (steps.size() > filled) values.AddEmpties(steps.size() - filled);
-    auto record = values.Build(std::move(scratch.spare));
+    auto record = values.Build(std::move(scratch.spare), &set.TextCodePages());
     scratch.Trim();
     return record;
 }

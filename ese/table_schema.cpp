@@ -40,10 +40,24 @@ uint64_t CTableSchema::NextVersion() {
 }
 
 void CTableSchema::Append(std::string name, uint32_t type, uint32_t id, int16_t size,
-                          std::unique_ptr<CColumnValue> defaultValue, uint8_t keep) {
+                          std::unique_ptr<CColumnValue> defaultValue, uint8_t keep,
+                          uint16_t codePage) {
+    // A default value is read as its column's values are.
+    if (defaultValue && IsTextColumnType(type)) defaultValue->SetCodePage(codePage);
     m_columns.push_back(
-        SchemaColumn{std::move(name), type, id, size, std::move(defaultValue), keep});
+        SchemaColumn{std::move(name), type, id, size, std::move(defaultValue), keep, codePage});
     Changed();
+}
+
+const std::vector<uint16_t>& CTableSchema::TextCodePages() const {
+    if (!m_textCodePagesValid) {
+        m_textCodePages.clear();
+        m_textCodePages.reserve(m_columns.size());
+        for (const SchemaColumn& c : m_columns)
+            m_textCodePages.push_back(IsTextColumnType(c.type) ? c.codePage : 0);
+        m_textCodePagesValid = true;
+    }
+    return m_textCodePages;
 }
 
 const std::vector<uint16_t>& CTableSchema::SortedIds() const {
@@ -109,19 +123,20 @@ void CTableSchema::SortByColumnId() {
     for (size_t k = 0; k < order.size(); ++k) {
         const SchemaColumn& c = m_columns[order[k]];
         if (k > 0 && m_columns[order[k - 1]].id == c.id) continue;
-        sorted.push_back(
-            SchemaColumn{c.name, c.type, c.id, c.size, CopyOf(c.defaultValue.get()), c.keep});
+        sorted.push_back(SchemaColumn{c.name, c.type, c.id, c.size, CopyOf(c.defaultValue.get()),
+                                      c.keep, c.codePage});
     }
     m_columns = std::move(sorted);
 }
 
 void CTableDef::AddColumn(const std::string& name, uint32_t type, int16_t size, uint32_t columnId,
-                          uint8_t keep, std::unique_ptr<CColumnValue> defaultValue, bool second) {
+                          uint8_t keep, std::unique_ptr<CColumnValue> defaultValue, bool second,
+                          uint16_t codePage) {
     if (second) {
-        primary.Append(name, type, columnId, size, CopyOf(defaultValue.get()), keep);
-        this->second.Append(name, type, columnId, size, std::move(defaultValue), keep);
+        primary.Append(name, type, columnId, size, CopyOf(defaultValue.get()), keep, codePage);
+        this->second.Append(name, type, columnId, size, std::move(defaultValue), keep, codePage);
     } else {
-        primary.Append(name, type, columnId, size, std::move(defaultValue), keep);
+        primary.Append(name, type, columnId, size, std::move(defaultValue), keep, codePage);
     }
 }
 

@@ -51,7 +51,15 @@ struct SchemaColumn {
     int16_t size = 0;
     std::unique_ptr<CColumnValue> defaultValue;  // may be null
     uint8_t keep = 1;                            // copy the column's bytes into decoded values
+    uint16_t codePage = 0;                       // as the catalog gives it; 0 when it names none
 };
+
+// Text and long text are the types whose values are texts in their column's
+// code page; the catalog names a code page for other columns too, which
+// says nothing of their bytes.
+inline bool IsTextColumnType(uint32_t type) {
+    return type == kColumnText || type == kColumnLongText;
+}
 
 // The columns of a table in decoding order; owns their default values.
 class CTableSchema {
@@ -61,7 +69,7 @@ public:
     CTableSchema& operator=(const CTableSchema&) = delete;
 
     void Append(std::string name, uint32_t type, uint32_t id, int16_t size,
-                std::unique_ptr<CColumnValue> defaultValue, uint8_t keep);
+                std::unique_ptr<CColumnValue> defaultValue, uint8_t keep, uint16_t codePage = 0);
     size_t GetCount() const { return m_columns.size(); }
     const SchemaColumn& Column(size_t i) const { return m_columns[i]; }
     const std::vector<SchemaColumn>& Columns() const { return m_columns; }
@@ -82,6 +90,10 @@ public:
     // asks for every column of every record, so the ids are indexed on
     // first use after a change.
     const SchemaColumn* FirstWithId(uint32_t id) const;
+    // The code page each column's values are read as text with, in column
+    // order: the column's own for a text column, 0 for any other; made on
+    // first use after a change.
+    const std::vector<uint16_t>& TextCodePages() const;
     // Changes with every change of the columns; no two sets share a value.
     uint64_t Version() const { return m_version; }
 
@@ -90,6 +102,7 @@ private:
     void Changed() {
         m_sortedIdsValid = false;
         m_firstByIdValid = false;
+        m_textCodePagesValid = false;
         m_version = NextVersion();
     }
     static uint64_t NextVersion();
@@ -99,6 +112,8 @@ private:
     mutable bool m_sortedIdsValid = false;
     mutable std::unordered_map<uint32_t, size_t> m_firstById;  // position by id
     mutable bool m_firstByIdValid = false;
+    mutable std::vector<uint16_t> m_textCodePages;
+    mutable bool m_textCodePagesValid = false;
     uint64_t m_version = NextVersion();
 };
 
@@ -129,8 +144,10 @@ public:
     // Appends a column to the primary set. With second it also goes to the
     // second set, which keeps the given default value while the primary set
     // receives its own copy.
+    // codePage is the one the catalog gives (0 when none).
     void AddColumn(const std::string& name, uint32_t type, int16_t size, uint32_t columnId,
-                   uint8_t keep, std::unique_ptr<CColumnValue> defaultValue, bool second);
+                   uint8_t keep, std::unique_ptr<CColumnValue> defaultValue, bool second,
+                   uint16_t codePage = 0);
     // Position of the column in the primary set, which is also the index of
     // its value in every decoded record; -1 when none.
     int FindColumn(const std::string& name) const;

@@ -2,7 +2,9 @@
 // file whose attachments are listed, and as the HTML body and an attachment
 // of a composed MIME HTML file whose type and content ids come from the
 // input too.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     entry.contentId = text.substr(size / 2, 30);
     entry.fallbackContentId = text.substr(size / 3, 30);
     list.entries.push_back(std::move(entry));
-    (void)BuildMhtFile(folder, eml, list, text.substr(0, 20), "", "", "");
+    uint64_t date = 0;
+    std::memcpy(&date, data, std::min<size_t>(size, sizeof date));
+    (void)BuildMhtFile(folder, eml, list, date, "", "", "");
     (void)CleanContentId(text);
     (void)FileNameOfPath(text);
     return 0;

@@ -20,6 +20,12 @@ std::optional<std::string> ToUtf8(std::string_view bytes, std::string_view chars
 // for code pages that have none.
 std::string CodePageCharset(int codePage);
 
+// Converts bytes in a Windows code page to UTF-8: 1200 and 1201 as UTF-16
+// (little- and big-endian), 1252 as Windows-1252, 65001 as UTF-8, any other
+// through the C library's converter. Bytes that are not valid in the code
+// page become U+FFFD. Empty when no converter knows the code page.
+std::optional<std::string> CodePageToUtf8(std::string_view bytes, int codePage);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsValidUtf8(std::string_view bytes);
 

@@ -252,6 +252,27 @@ std::string FileTimeToDateText(FileTime ft, int minYear) {
     return std::string(buf, civil.textLength + kTimePartLength);
 }
 
+std::string FileTimeToMailDate(FileTime ft) {
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (static_cast<int64_t>(ft) < 0) return {};
+    const int64_t utc = static_cast<int64_t>(ft / kTicksPerSecond) - kEpochDifference;
+    // The offset of this very moment: on the day of a daylight-saving change
+    // the hours before and after it have different ones.
+    const std::optional<int64_t> offset = LocalOffsetAt(utc);
+    if (!offset) return {};
+    const LocalDate d = FromUnixSeconds(utc + *offset);
+    if (!d.valid || d.year <= 1900) return {};
+    const int64_t minutes = (*offset < 0 ? -*offset : *offset) / 60;
+    char header[64];
+    std::snprintf(header, sizeof header, "%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d",
+                  kDays[d.weekday], d.day, kMonths[d.month - 1], d.year, d.hour, d.minute, d.second,
+                  *offset < 0 ? '-' : '+', static_cast<int>(minutes / 60 % 100),
+                  static_cast<int>(minutes % 60));
+    return header;
+}
+
 std::string FileTimeDecimalText(int64_t fileTime) {
     char buf[24];
     const char* end = std::to_chars(buf, buf + sizeof buf, fileTime).ptr;

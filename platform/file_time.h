@@ -32,6 +32,12 @@ LocalDate FileTimeToLocalDate(FileTime ft);
 // year at least minYear; empty otherwise. Local days are kept once met.
 std::string FileTimeToDateText(FileTime ft, int minYear = 0);
 
+// The FILETIME as a mail's Date header writes it (RFC 5322): the local date
+// and time on the 24-hour clock with the zone's offset at that moment and
+// English names ("Tue, 15 Jun 2021 14:35:00 -0400"); empty when the local
+// date is not valid or its year is 1900 or earlier.
+std::string FileTimeToMailDate(FileTime ft);
+
 // The FILETIME in decimal, as the raw date texts of the item list give it.
 std::string FileTimeDecimalText(int64_t fileTime);
 

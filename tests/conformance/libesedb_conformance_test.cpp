@@ -78,6 +78,7 @@ struct Counts {
     size_t restored = 0;      // libesedb's compressed values restored by the tool
     size_t defaults = 0;      // absent for libesedb, the column's default for us
     size_t nullByBitmap = 0;  // filler for libesedb, empty for us
+    size_t texts = 0, textsMatched = 0;  // text columns' values read as text by code page
 };
 
 // Columns of our descriptor that libesedb also has (same id and name), by
@@ -272,6 +273,30 @@ protected:
         }
     }
 
+    // Compares the text libesedb reads from a text column's value, by the
+    // column's code page, with ours. Where libesedb's text is not what the
+    // bytes say in that code page (it decodes UTF-16 surrogate pairs to other
+    // characters, and reads a fixed-size UTF-16 column as one letter), the
+    // independent decoding of the same bytes is the reference, and the case
+    // is reported.
+    void CompareText(const std::string& where, const RefValue& ref, const CColumnValue* ours,
+                     Counts& counts) {
+        if (!ref.hasText || ours == nullptr || ref.nullByBitmap) return;
+        ++counts.texts;
+        const std::string got = ours->AsString();
+        std::string expected = ref.text;
+        if (ref.hasDecodedText && ref.decodedText != ref.text) {
+            Unknown(where + ": libesedb reads \"" + ref.text + "\" where the bytes say \"" +
+                    ref.decodedText + "\"");
+            expected = ref.decodedText;
+        }
+        if (got == expected)
+            ++counts.textsMatched;
+        else
+            Note(where + ": text by code page " + std::to_string(ours->CodePage()) +
+                 ": libesedb \"" + ref.text + "\", ours \"" + got + "\"");
+    }
+
     void CompareLongValue(const std::string& where, const std::string& column, const RefValue& ref,
                           uint32_t tree, uint32_t lid, const std::string& byTree,
                           const std::string& byIndex, Counts& counts) {
@@ -316,11 +341,11 @@ protected:
         std::printf(
             "[%s %s] page size %u, format update %u: tables %zu/%zu, records %zu/%zu, values "
             "%zu/%zu (restored by the tool %zu), long values %zu/%zu, long values joined by the "
-            "tool %zu/%zu, not compared %zu, defaults %zu, null by bitmap %zu\n",
+            "tool %zu/%zu, not compared %zu, defaults %zu, null by bitmap %zu, texts %zu/%zu\n",
             m_sample.c_str(), road, m_header.pageSize, m_header.formatUpdate, c.tablesMatched,
             c.tables, c.recordsMatched, c.records, c.valuesMatched, c.values, c.restored,
             c.longValuesMatched, c.longValues, c.knownContentMatched, c.knownContent, c.unknown,
-            c.defaults, c.nullByBitmap);
+            c.defaults, c.nullByBitmap, c.textsMatched, c.texts);
         FailOnNotes(road);
     }
 
@@ -404,6 +429,7 @@ TEST_P(Conformance, AutomaticRoadMatchesLibesedb) {
                         where, value, mine,
                         ours->primary.Column(static_cast<size_t>(map[c])).defaultValue.get(),
                         counts);
+                    CompareText(where, value, mine, counts);
                     if ((value.flags & kRefLongValue) && !(value.flags & kRefMultiValue)) {
                         const uint32_t lid = Lid(value.bytes);
                         CompareLongValue(where, ref.columns[c].name, value, lvTree, lid,
@@ -428,6 +454,8 @@ TEST_P(Conformance, AutomaticRoadMatchesLibesedb) {
         },
         error);
     ASSERT_TRUE(ok) << error;
+    // Every database has text columns: the catalog's names at least.
+    EXPECT_GT(counts.texts, 0u);
     Report("automatic", counts);
 }
 

@@ -160,6 +160,8 @@ private slots:
     void damagedTree();
     void emptyResult_data();
     void emptyResult();
+    void nonLatinMailbox_data();
+    void nonLatinMailbox();
 
 private:
     // Starts the program as main() does; the wizard is posted, not yet open.
@@ -1053,6 +1055,89 @@ void EndToEnd::emptyResult() {
     Shot("06-folder-without-rows");
     QVERIFY(ClickFolder(FindFolder("Bob Brown", "Calendar")));
     QCOMPARE(List()->CaptionText(), QStringLiteral("Calendar (no items found)"));
+    Frame()->CloseFrame();
+    EndProgram();
+}
+
+void EndToEnd::nonLatinMailbox_data() {
+    QTest::addColumn<bool>("large");
+    QTest::newRow("Old8KNonLatin") << false;
+    QTest::newRow("LargeNonLatin") << true;
+}
+
+// 11: a mailbox whose texts are Cyrillic, Japanese and Greek, one column of
+// them kept in code page 1251: the tree, the list and the preview show them
+// as they were written, and the attachment is saved under its own name.
+void EndToEnd::nonLatinMailbox() {
+    QFETCH(bool, large);
+    m_caseFolder = QString::fromLatin1(QTest::currentDataTag());
+    fixture::StoreDesc desc;
+    desc.layout = large ? fixture::kLargeLayout : fixture::kOldLayout8K;
+    desc.textCodePages = {{"S42", 1251}};  // the senders, 8-bit
+    const uint64_t mailboxId = 0x010000000000005Eull;
+    desc.mailboxes = {{mailboxId, "Иван Петров"}};
+    fixture::FolderDesc inbox;
+    inbox.id = 0x0100000000000101ull;
+    inbox.parentId = mailboxId;
+    inbox.mailboxId = mailboxId;
+    inbox.name = "Входящие";
+    inbox.containerClass = "IPF.Note";
+    inbox.path = "/Inbox";
+    const struct {
+        const char* subject;
+        const char* sender;
+        const char* attachment;
+    } mails[] = {{"Привет мир", "Анна Смирнова", "Отчёт.pdf"},
+                 {"会議の議事録", "Мария", "議事録.txt"},
+                 {"Καλημέρα", "Олег", ""}};
+    int day = 1;
+    for (const auto& m : mails) {
+        fixture::ItemDesc mail;
+        mail.messageClass = "IPM.Note";
+        mail.subject = m.subject;
+        mail.senderName = m.sender;
+        mail.deliveryTime = fixture::FileTimeUtc(2021, 6, day++, 14, 35);
+        mail.htmlBody = std::string("<html><body><p>") + m.subject + "</p></body></html>";
+        if (*m.attachment) {
+            fixture::AttachmentDesc a;
+            a.displayName = m.attachment;
+            a.mimeType = "application/octet-stream";
+            a.data = "attachment data";
+            mail.attachments = {a};
+        }
+        inbox.items.push_back(mail);
+    }
+    desc.folders = {inbox};
+    QVERIFY(fixture::WriteStore(fixture::BuildStore(desc), m_dir->Path() + "/nonlatin"));
+    const QString database = QString::fromStdString(m_dir->Path() + "/nonlatin.edb");
+
+    StartProgram();
+    Script run;
+    ScriptWizard(run, database, kModeAutomatic, false);
+    QVERIFY(RunRecovery(run));
+    QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join("; ")));
+    QTreeWidgetItem* folder = FindFolder(QStringLiteral("Иван Петров"), QStringLiteral("Входящие"));
+    QVERIFY(folder);
+    QVERIFY(ClickFolder(folder));
+    QCOMPARE(List()->Grid()->RowCount(), 3);
+    for (const auto& m : mails) {
+        const int row = RowWithSubject(QString::fromUtf8(m.subject));
+        QVERIFY2(row >= 0, m.subject);
+        QCOMPARE(Cell(row, ui::kColFrom), QString::fromUtf8(m.sender));
+    }
+    const int first = RowWithSubject(QStringLiteral("Привет мир"));
+    QVERIFY(ClickRow(first));
+    QCOMPARE(Preview()->FromText(), QStringLiteral("Анна Смирнова"));
+    QCOMPARE(Preview()->SubjectText(), QStringLiteral("Привет мир"));
+    QCOMPARE(Preview()->AttachmentList()->count(), 1);
+    QCOMPARE(Preview()->AttachmentList()->item(0)->text(), QStringLiteral("Отчёт.pdf"));
+    QVERIFY(Preview()->GetPreviewHost()->Browser()->toPlainText().contains("Привет мир"));
+    const std::string work = Frame()->m_engine->database.pageReader.GetWorkFolder();
+    QVERIFY(fs::is_regular_file(fs::path(work) / "Отчёт.pdf"));
+    Shot("06-non-latin-mailbox");
+    QVERIFY(ClickRow(RowWithSubject(QStringLiteral("会議の議事録"))));
+    QCOMPARE(Preview()->AttachmentList()->item(0)->text(), QStringLiteral("議事録.txt"));
+    Shot("07-japanese-subject");
     Frame()->CloseFrame();
     EndProgram();
 }

@@ -169,7 +169,7 @@ TEST(AttachmentRows, RandomRowsAreGatheredWrittenAndComposedSafely) {
         }
         const std::string html = folder + "body.html";
         std::ofstream(html) << "<p>x</p>";
-        BuildMhtFile(folder, html, list, noise(10), "", "", "");
+        BuildMhtFile(folder, html, list, 0, "", "", "");
         for (const auto& f : fs::recursive_directory_iterator(dir.Path()))
             if (f.path().string() + "/" != folder) {
                 EXPECT_EQ(f.path().parent_path().string() + "/", folder) << f.path();

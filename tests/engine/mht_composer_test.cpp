@@ -11,12 +11,21 @@
 #include <fstream>
 #include <random>
 
+#include "platform/file_time.h"
 #include "platform/mime_library.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The FILETIME of a UTC date and time.
+uint64_t UtcFileTime(int year, int month, int day, int hour, int minute) {
+    platform::FileTime time = 0;
+    platform::CalendarFieldsToFileTime(platform::MakeLocalDate(year, month, day, hour, minute, 0),
+                                       time);
+    return time;
+}
 
 AttachmentEntry Entry(const std::string& path, const std::string& mimeType,
                       const std::string& contentId, const std::string& fallback) {
@@ -101,7 +110,9 @@ TEST_F(MhtComposer, HtmlBodyAndAttachmentsFormTheDocumentedPartTree) {
     list.entries.push_back(
         Entry(dir.Write("notes.txt", "line one\r\nline two"), "text/plain", "", "fallback@id"));
 
-    const std::string mht = BuildMhtFile(folder, html, list, "Tue 03/04/2008 13:05 PM", "", "", "");
+    // Tuesday, 4 March 2008, 13:05 in New York.
+    const std::string mht =
+        BuildMhtFile(folder, html, list, UtcFileTime(2008, 3, 4, 18, 5), "", "", "");
     ASSERT_NE(mht, html);
     EXPECT_EQ(mht.substr(0, folder.size()), folder);
     EXPECT_EQ(fs::path(mht).extension(), ".mht");
@@ -122,43 +133,121 @@ TEST_F(MhtComposer, HtmlBodyAndAttachmentsFormTheDocumentedPartTree) {
     EXPECT_EQ(ReadFileBytes(stubs[0]), "Date: Tue, 04 Mar 2008 13:05:00 -0500\r\n\r\n");
 }
 
-// The date text of the item list (local time) becomes the composed file's
-// Date header in the mail form; a text that is no date gives none, and never
-// text in the body.
-TEST_F(MhtComposer, TheDateIsAHeaderOfTheComposedFile) {
-    const struct {
-        const char* text;
-        const char* header;  // empty: none
-    } cases[] = {
-        {"Tue 03/04/2008 13:05 PM", "Tue, 04 Mar 2008 13:05:00 -0500"},
-        {"Sat 07/04/2020 09:30 AM", "Sat, 04 Jul 2020 09:30:00 -0400"},
-        {"Wed 12/31/1969 19:00 PM", "Wed, 31 Dec 1969 19:00:00 -0500"},
-        {"Fri 02/30/2008 10:00 AM", ""},
-        {"Tue 03/04/2008 13:05 PM and more", ""},
-        {"yesterday", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        const std::string mht = BuildMhtFile(folder, html, AttachmentList(), c.text, "", "", "");
+// The message's stored time becomes the composed file's Date header: the
+// local time of that moment on the 24-hour clock, with the offset the zone
+// had then (either side of a daylight-saving change, even within one day).
+struct DateHeaderCase {
+    const char* name;
+    const char* zone;
+    int year, month, day, hour, minute;  // local
+    int offsetMinutes;                   // the zone's offset at that moment
+    const char* header;
+};
+
+void PrintTo(const DateHeaderCase& c, std::ostream* out) { *out << c.name; }
+
+class MhtDateHeader : public MhtComposer, public ::testing::WithParamInterface<DateHeaderCase> {
+protected:
+    void SetUp() override {
+        MhtComposer::SetUp();
+        const char* old = std::getenv("TZ");
+        m_savedZone = old ? old : "";
+        setenv("TZ", GetParam().zone, 1);
+        platform::ResetLocalTimeCache();
+    }
+    void TearDown() override {
+        setenv("TZ", m_savedZone.c_str(), 1);
+        platform::ResetLocalTimeCache();
+        MhtComposer::TearDown();
+    }
+
+private:
+    std::string m_savedZone;
+};
+
+TEST_P(MhtDateHeader, IsTheStoredMomentInLocalTime) {
+    const DateHeaderCase& c = GetParam();
+    const uint64_t time =
+        UtcFileTime(c.year, c.month, c.day, c.hour, c.minute) -
+        static_cast<uint64_t>(static_cast<int64_t>(c.offsetMinutes) * 60 * 10'000'000);
+    const std::string mht = BuildMhtFile(folder, html, AttachmentList(), time, "", "", "");
+    ASSERT_NE(mht, html);
+    MimeMessagePtr message = LoadEmlMessage(mht);
+    ASSERT_TRUE(message);
+    const char* header = g_mime_object_get_header(GMIME_OBJECT(message.get()), "Date");
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(std::string(header), c.header);
+    // GMime reads it back as the same moment.
+    GDateTime* read = g_mime_message_get_date(message.get());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(static_cast<uint64_t>(g_date_time_to_unix(read) + 11'644'473'600) * 10'000'000, time);
+    EXPECT_NE(PartTree(mht).find("text/html quoted-printable [<html><body>"), std::string::npos);
+}
+
+// New York changes to daylight time at 02:00 on 10 March 2024, Berlin at
+// 02:00 on 31 March 2024; New York falls back at 02:00 on 3 November 2024
+// (01:30 comes twice); Brisbane keeps +10:00.
+const DateHeaderCase kDateHeaderCases[] = {
+    {"NewYorkBefore0035", "America/New_York", 2024, 3, 9, 0, 35, -300,
+     "Sat, 09 Mar 2024 00:35:00 -0500"},
+    {"NewYorkBefore1200", "America/New_York", 2024, 3, 9, 12, 0, -300,
+     "Sat, 09 Mar 2024 12:00:00 -0500"},
+    {"NewYorkBefore1435", "America/New_York", 2024, 3, 9, 14, 35, -300,
+     "Sat, 09 Mar 2024 14:35:00 -0500"},
+    {"NewYorkBefore2359", "America/New_York", 2024, 3, 9, 23, 59, -300,
+     "Sat, 09 Mar 2024 23:59:00 -0500"},
+    {"NewYorkChangeDay0035", "America/New_York", 2024, 3, 10, 0, 35, -300,
+     "Sun, 10 Mar 2024 00:35:00 -0500"},
+    {"NewYorkChangeDay1200", "America/New_York", 2024, 3, 10, 12, 0, -240,
+     "Sun, 10 Mar 2024 12:00:00 -0400"},
+    {"NewYorkChangeDay1435", "America/New_York", 2024, 3, 10, 14, 35, -240,
+     "Sun, 10 Mar 2024 14:35:00 -0400"},
+    {"NewYorkChangeDay2359", "America/New_York", 2024, 3, 10, 23, 59, -240,
+     "Sun, 10 Mar 2024 23:59:00 -0400"},
+    {"NewYorkFallBackFirst0130", "America/New_York", 2024, 11, 3, 1, 30, -240,
+     "Sun, 03 Nov 2024 01:30:00 -0400"},
+    {"NewYorkFallBackSecond0130", "America/New_York", 2024, 11, 3, 1, 30, -300,
+     "Sun, 03 Nov 2024 01:30:00 -0500"},
+    {"BerlinBefore0035", "Europe/Berlin", 2024, 3, 30, 0, 35, 60,
+     "Sat, 30 Mar 2024 00:35:00 +0100"},
+    {"BerlinBefore1435", "Europe/Berlin", 2024, 3, 30, 14, 35, 60,
+     "Sat, 30 Mar 2024 14:35:00 +0100"},
+    {"BerlinChangeDay0035", "Europe/Berlin", 2024, 3, 31, 0, 35, 60,
+     "Sun, 31 Mar 2024 00:35:00 +0100"},
+    {"BerlinChangeDay1200", "Europe/Berlin", 2024, 3, 31, 12, 0, 120,
+     "Sun, 31 Mar 2024 12:00:00 +0200"},
+    {"BerlinChangeDay1435", "Europe/Berlin", 2024, 3, 31, 14, 35, 120,
+     "Sun, 31 Mar 2024 14:35:00 +0200"},
+    {"BerlinChangeDay2359", "Europe/Berlin", 2024, 3, 31, 23, 59, 120,
+     "Sun, 31 Mar 2024 23:59:00 +0200"},
+    {"Brisbane0035", "Australia/Brisbane", 2021, 6, 15, 0, 35, 600,
+     "Tue, 15 Jun 2021 00:35:00 +1000"},
+    {"Brisbane1435", "Australia/Brisbane", 2021, 6, 15, 14, 35, 600,
+     "Tue, 15 Jun 2021 14:35:00 +1000"},
+    {"Utc1435", "UTC", 2021, 6, 15, 14, 35, 0, "Tue, 15 Jun 2021 14:35:00 +0000"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Zones, MhtDateHeader, ::testing::ValuesIn(kDateHeaderCases),
+                         [](const ::testing::TestParamInfo<DateHeaderCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A time that is no date after 1900 gives no Date header.
+TEST_F(MhtComposer, WithoutAStoredDateThereIsNoDateHeader) {
+    for (const uint64_t time : {uint64_t{0}, UtcFileTime(1900, 12, 31, 12, 0), ~uint64_t{0},
+                                uint64_t{0x8000000000000000ull}}) {
+        SCOPED_TRACE(time);
+        const std::string mht = BuildMhtFile(folder, html, AttachmentList(), time, "", "", "");
         ASSERT_NE(mht, html);
         MimeMessagePtr message = LoadEmlMessage(mht);
         ASSERT_TRUE(message);
-        const char* header = g_mime_object_get_header(GMIME_OBJECT(message.get()), "Date");
-        EXPECT_EQ(header ? std::string(header) : std::string(), c.header);
-        // A header GMime reads as a date.
-        if (*c.header) {
-            EXPECT_NE(g_mime_message_get_date(message.get()), nullptr);
-        }
-        const std::string raw = ReadFileBytes(mht);
-        EXPECT_EQ(raw.find(c.text), std::string::npos) << raw.substr(0, 200);
-        // The body is the HTML, untouched.
-        EXPECT_NE(PartTree(mht).find("text/html quoted-printable [<html><body>"),
-                  std::string::npos);
+        EXPECT_EQ(g_mime_object_get_header(GMIME_OBJECT(message.get()), "Date"), nullptr);
+        EXPECT_TRUE(Written(".eml").empty());
     }
 }
 
 TEST_F(MhtComposer, WithoutAttachmentsOrDateOnlyTheBodyIsComposed) {
-    const std::string mht = BuildMhtFile(folder, html, AttachmentList(), "", "", "", "");
+    const std::string mht = BuildMhtFile(folder, html, AttachmentList(), 0, "", "", "");
     ASSERT_NE(mht, html);
     EXPECT_EQ(PartTree(mht),
               "multipart/mixed\n"
@@ -180,7 +269,7 @@ TEST_F(MhtComposer, AttachmentsWithoutAFileAreLeftOutAndTheOthersKeepTheirOwnTyp
     fs::create_directory(folder + "sub");
     list.entries.push_back(Entry(folder + "sub", "text/plain", "dir", ""));
 
-    const std::string mht = BuildMhtFile(folder, html, list, "", "", "", "");
+    const std::string mht = BuildMhtFile(folder, html, list, 0, "", "", "");
     ASSERT_NE(mht, html);
     const std::string tree = PartTree(mht);
     EXPECT_NE(tree.find("    text/plain base64 id=a file=a.txt [A]\n"
@@ -229,7 +318,7 @@ TEST_F(MhtComposer, AttachmentsBeyondTheRoomAreLeftOutReferencedOnesFirst) {
         AttachmentList list;
         for (const auto& [path, type, id] : c.entries)
             list.entries.push_back(Entry(path, type, id, ""));
-        const std::string mht = BuildMhtFile(folder, c.html, list, "", "", "", "");
+        const std::string mht = BuildMhtFile(folder, c.html, list, 0, "", "", "");
         ASSERT_NE(mht, c.html);
         EXPECT_LT(fs::file_size(mht), uintmax_t{64} << 20);
         std::vector<std::string> names;
@@ -247,7 +336,7 @@ TEST_F(MhtComposer, HostileIdsTypesAndNamesAddNoHeader) {
         Entry(dir.Write("q\";x=\"y.txt", "Q"), "\r\n", "", "fb\nX-Injected: fallback"));
     list.entries.push_back(Entry(dir.Write("z.bin", "Z"), "not a type", "", ""));
 
-    const std::string mht = BuildMhtFile(folder, html, list, "", "", "", "");
+    const std::string mht = BuildMhtFile(folder, html, list, 0, "", "", "");
     ASSERT_NE(mht, html);
     const std::string raw = ReadFileBytes(mht);
     for (const char* header : {"\nBcc:", "\nX-Injected:", "\rBcc:", "\rX-Injected:"})
@@ -267,11 +356,13 @@ TEST_F(MhtComposer, HostileIdsTypesAndNamesAddNoHeader) {
 
 TEST_F(MhtComposer, FailureGivesTheHtmlBodyBack) {
     // No body file.
-    EXPECT_EQ(BuildMhtFile(folder, folder + "missing.html", AttachmentList(), "", "", "", ""),
+    EXPECT_EQ(BuildMhtFile(folder, folder + "missing.html", AttachmentList(), 0, "", "", ""),
               folder + "missing.html");
-    EXPECT_EQ(BuildMhtFile(folder, "", AttachmentList(), "", "", "", ""), "");
+    EXPECT_EQ(BuildMhtFile(folder, "", AttachmentList(), 0, "", "", ""), "");
     // A folder that cannot be written.
-    EXPECT_EQ(BuildMhtFile(folder + "no/such/", html, AttachmentList(), "date", "", "", ""), html);
+    EXPECT_EQ(BuildMhtFile(folder + "no/such/", html, AttachmentList(),
+                           UtcFileTime(2008, 3, 4, 18, 5), "", "", ""),
+              html);
     EXPECT_TRUE(Written(".mht").empty());
 }
 
@@ -379,7 +470,9 @@ TEST_F(MhtComposer, RandomEntriesAndDamagedFilesAreHandled) {
         if (i == 3) e.path = folder + noise(8);  // almost surely missing
         list.entries.push_back(std::move(e));
     }
-    const std::string mht = BuildMhtFile(folder, html, list, noise(20), "", "", "");
+    const std::string mht = BuildMhtFile(
+        folder, html, list, static_cast<uint64_t>(random()) << 32 | static_cast<uint64_t>(random()),
+        "", "", "");
     ASSERT_NE(mht, html);
     const std::string composed = ReadFileBytes(mht);
     for (int round = 0; round < 200; ++round) {

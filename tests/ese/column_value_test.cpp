@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/file_time.h"
 #include "platform/text_codec.h"
 
@@ -107,6 +108,116 @@ TEST(ColumnValue, AsStringReadsEveryTextAsTheRuleDoes) {
         }
     }
     EXPECT_GT(checked, 1000);
+}
+
+// A value of a column whose catalog names a code page is read by it: UTF-16
+// for 1200, whatever its characters' bytes look like, and any other code
+// page through a real conversion; a column without one (0) keeps the
+// longer-reading rule. Every text comes out as valid UTF-8.
+struct CodePageCase {
+    const char* name;
+    uint16_t codePage;
+    std::string bytes;
+    const char* text;
+};
+
+std::string U16(std::u16string_view units) {
+    std::string out;
+    for (char16_t u : units) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>(u >> 8));
+    }
+    return out;
+}
+
+void PrintTo(const CodePageCase& c, std::ostream* out) { *out << c.name; }
+
+class ColumnValueCodePage : public ::testing::TestWithParam<CodePageCase> {};
+
+TEST_P(ColumnValueCodePage, ReadsTheTextAsWritten) {
+    const CodePageCase& c = GetParam();
+    CColumnValue value(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                       static_cast<uint32_t>(c.bytes.size()));
+    value.SetCodePage(c.codePage);
+    const std::string text = value.AsString();
+    EXPECT_EQ(text, c.text);
+    EXPECT_TRUE(platform::IsValidUtf8(text));
+    // Copies and moves read alike.
+    CColumnValue copy;
+    copy.Assign(&value);
+    EXPECT_EQ(copy.AsString(), c.text);
+    EXPECT_EQ(value.Clone()->AsString(), c.text);
+    CColumnValue moved(std::move(copy));
+    EXPECT_EQ(moved.AsString(), c.text);
+}
+
+const CodePageCase kCodePageCases[] = {
+    // UTF-16 texts that the longer-reading rule misread.
+    {"Utf16Cyrillic", 1200, U16(u"Входящие"), "Входящие"},
+    {"Utf16CyrillicSubject", 1200, U16(u"Привет мир"), "Привет мир"},
+    {"Utf16Cjk", 1200, U16(u"王小明"), "王小明"},
+    {"Utf16Greek", 1200, U16(u"Εισερχόμενα"), "Εισερχόμενα"},
+    {"Utf16Arabic", 1200, U16(u"صندوق الوارد"), "صندوق الوارد"},
+    {"Utf16Hebrew", 1200, U16(u"דואר נכנס"), "דואר נכנס"},
+    {"Utf16Emoji", 1200, U16(u"\U0001F600 ok"), "\U0001F600 ok"},
+    {"Utf16Mixed", 1200, U16(u"Отчёт-報告-ab.pdf"), "Отчёт-報告-ab.pdf"},
+    {"Utf16AttachmentName", 1200, U16(u"Отчёт.pdf"), "Отчёт.pdf"},
+    {"Utf16Ascii", 1200, U16(u"Inbox"), "Inbox"},
+    {"Utf16EndsAtZeroUnit", 1200, U16(u"ab") + std::string("\0\0c\0", 4), "ab"},
+    {"Utf16OddByteIsNoCharacter", 1200, U16(u"ab") + "c", "ab"},
+    {"Utf16UnpairedHigh", 1200,
+     U16(u"a\xD800"
+         u"b"),
+     "a\uFFFDb"},
+    {"Utf16UnpairedLow", 1200, U16(u"a\xDC00"), "a\uFFFD"},
+    {"Utf16HighAtEnd", 1200, U16(u"a\xD83D"), "a\uFFFD"},
+    // 8-bit texts in their code pages.
+    {"Cp1251Subject", 1251, "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет"},
+    {"Cp1251Sender", 1251, "\xC8\xE2\xE0\xED", "Иван"},
+    {"Cp932Japanese", 932, "\x93\xFA\x96\x7B\x8C\xEA", "日本語"},
+    {"Cp932HalfwidthKana", 932, "\xB1\xB2", "ｱｲ"},
+    {"Cp1253Greek", 1253, "\xC1\xE8\xDE\xED\xE1", "Αθήνα"},
+    {"Cp1252", 1252, "caf\xE9 \x80", "café €"},
+    {"Cp1252AsciiOnly", 1252, "plain", "plain"},
+    {"Cp1251EndsAtZeroByte", 1251, std::string("\xC8\0\xE2", 3), "И"},
+    {"Cp932CutLeadByte", 932, "\x93\xFA\x96", "日\uFFFD"},
+    // An 8-bit column never reads its bytes as UTF-16.
+    {"Cp1251NotUtf16", 1251, std::string("\xC8\x04", 2), "И\x04"},
+    // No code page: the longer reading.
+    {"NoCodePageUtf16", 0, U16(u"AB"), "AB"},
+    {"NoCodePage8Bit", 0, "abc", "abc"},
+    // A code page no converter knows keeps the rule for texts without one.
+    {"UnknownCodePage", 4242, U16(u"AB"), "AB"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, ColumnValueCodePage, ::testing::ValuesIn(kCodePageCases),
+                         [](const ::testing::TestParamInfo<CodePageCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Values of a decoded record carry their column's code page, and lose it
+// when the record's storage is reused for another table's record.
+TEST(DbRecord, BuiltValuesCarryTheirColumnsCodePages) {
+    CDbRecordBuilder builder;
+    const std::string subject = U16(u"Привет");
+    const std::string sender = "\xC8\xE2\xE0\xED";
+    builder.Add(reinterpret_cast<const uint8_t*>(subject.data()),
+                static_cast<uint32_t>(subject.size()));
+    builder.Add(reinterpret_cast<const uint8_t*>(sender.data()),
+                static_cast<uint32_t>(sender.size()));
+    builder.AddEmpty();
+    const std::vector<uint16_t> codePages = {1200, 1251, 1200};
+    std::unique_ptr<CDbRecord> record = builder.Build(nullptr, &codePages);
+    EXPECT_EQ(record->GetString(0), "Привет");
+    EXPECT_EQ(record->GetString(1), "Иван");
+    EXPECT_EQ(record->GetValue(2)->CodePage(), 1200);
+    EXPECT_EQ(record->GetString(2), "");
+
+    builder.Add(reinterpret_cast<const uint8_t*>(sender.data()),
+                static_cast<uint32_t>(sender.size()));
+    std::unique_ptr<CDbRecord> next = builder.Build(std::move(record));
+    EXPECT_EQ(next->GetValue(0)->CodePage(), 0);
+    EXPECT_EQ(next->GetString(0), platform::Cp1252ToUtf8(sender));
 }
 
 TEST(ColumnValue, AssignedValuesReadAsTextToo) {

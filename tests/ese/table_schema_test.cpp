@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ese/btree_walk.h"
 #include "ese/catalog.h"
 
 namespace {
@@ -177,6 +178,65 @@ TEST(Catalog, RepeatedEntriesAddNothingDifferingOnesStay) {
     EXPECT_EQ(c.GetRootPageOf(10, "Folders-1-5E"), 100u);
     EXPECT_EQ(c.GetTemplateName("MSG"), "Template");
     EXPECT_EQ(c.GetTemplateName("ms"), "gTemplate");
+}
+
+// The catalog names each column's code page where a table row keeps its page
+// count; a text column's values are read by it, any other column's bytes
+// are not (the catalog names 1252 for binary columns too). Columns that
+// differ only in their code page stay apart.
+std::unique_ptr<CDbRecord> ColumnRow(uint32_t objid, uint32_t id, uint32_t type,
+                                     const std::string& name, uint32_t codePage,
+                                     const std::string& defaultValue = "") {
+    auto number = [](uint32_t v, size_t size) {
+        std::string bytes;
+        for (size_t i = 0; i < size; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
+        return bytes;
+    };
+    auto record = std::make_unique<CDbRecord>();
+    for (int i = 0; i < 24; ++i) {
+        std::string bytes;
+        if (i == kCatalogObjidTable) bytes = number(objid, 4);
+        if (i == kCatalogType) bytes = number(kCatalogTypeColumn, 2);
+        if (i == kCatalogId) bytes = number(id, 4);
+        if (i == kCatalogColtypOrPgnoFDP) bytes = number(type, 4);
+        if (i == kCatalogPagesOrLocale) bytes = number(codePage, 4);
+        if (i == kCatalogName) bytes = name;
+        if (i == kCatalogDefaultValue) bytes = defaultValue;
+        record->Append(Bytes(bytes));
+    }
+    return record;
+}
+
+TEST(TableSchema, TextColumnsTakeTheirCodePagesFromTheCatalog) {
+    CTableDef catalog;
+    catalog.records.Append(ColumnRow(8, 256, kColumnLongText, "S3001", 1200));
+    catalog.records.Append(ColumnRow(8, 257, kColumnLongText, "Se1d", 1251));
+    catalog.records.Append(ColumnRow(8, 128, kColumnText, "S42", 932, "\x96\xBC"));
+    catalog.records.Append(ColumnRow(8, 258, kColumnLongBinary, "N1013", 1252));
+    catalog.records.Append(ColumnRow(8, 259, kColumnLongText, "S1000", 0));
+    catalog.records.Append(ColumnRow(8, 260, kColumnLongText, "S3613", 0x10000 + 1251));
+    // The same column in another table, in another code page.
+    catalog.records.Append(ColumnRow(9, 257, kColumnLongText, "Se1d", 1200));
+    CTableDef table;
+    LoadTableSchema(catalog, table, 8, false);
+    ASSERT_EQ(table.primary.GetCount(), 6u);
+    EXPECT_EQ(table.primary.Column(1).codePage, 1251);
+    EXPECT_EQ(table.primary.Column(3).codePage, 1252);
+    EXPECT_EQ(table.primary.TextCodePages(), (std::vector<uint16_t>{1200, 1251, 932, 0, 0, 0}));
+    // A default value reads as its column's values do.
+    EXPECT_EQ(table.primary.Column(2).defaultValue->AsString(), "名");
+
+    CTableDef other;
+    LoadTableSchema(catalog, other, 9, false);
+    ASSERT_EQ(other.primary.GetCount(), 1u);
+    EXPECT_EQ(other.primary.TextCodePages(), (std::vector<uint16_t>{1200}));
+
+    // Sorting and the second set keep the code pages.
+    table.AddColumn("S3d", kColumnLongText, 0, 200, 1, nullptr, true, 1251);
+    EXPECT_EQ(table.second.TextCodePages(), (std::vector<uint16_t>{1251}));
+    table.primary.SortByColumnId();
+    EXPECT_EQ(table.primary.TextCodePages(),
+              (std::vector<uint16_t>{932, 1251, 1200, 1251, 0, 0, 0}));
 }
 
 }  // namespace

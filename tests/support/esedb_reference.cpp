@@ -134,7 +134,7 @@ bool ForEachRefTable(const std::string& dumpPath, const std::function<void(RefTa
             table.columns.push_back({static_cast<uint32_t>(id), static_cast<uint32_t>(type), f[3]});
         } else if (kind == "R") {
             table.records.emplace_back(table.columns.size());
-        } else if (kind == "V" || kind == "L" || kind == "N") {
+        } else if (kind == "V" || kind == "L" || kind == "N" || kind == "S") {
             int64_t index = 0;
             if (table.records.empty() || f.size() < (kind == "N" ? 2u : 3u) ||
                 !ToNumber(f[1], index) || index < 0 ||
@@ -149,6 +149,12 @@ bool ForEachRefTable(const std::string& dumpPath, const std::function<void(RefTa
                 if (value.present && !FromHex(f[3], value.bytes)) return fail("bad hex");
             } else if (kind == "N") {
                 value.nullByBitmap = true;
+            } else if (kind == "S") {
+                value.hasText = true;
+                if (!FromHex(f[2], value.text)) return fail("bad hex");
+                value.hasDecodedText = f.size() > 3;
+                if (value.hasDecodedText && !FromHex(f[3], value.decodedText))
+                    return fail("bad hex");
             } else {
                 value.hasLong = true;
                 if (!FromHex(f[2], value.longBytes)) return fail("bad hex");

@@ -24,6 +24,12 @@ struct RefValue {
     // The record's null bitmap marks this fixed column null: libesedb still
     // gives the filler bytes that the column's place holds.
     bool nullByBitmap = false;
+    bool hasText = false;  // libesedb read the value as text (a text column)
+    std::string text;      // that text, in UTF-8
+    // The same bytes decoded by the dump script's own codecs by the column's
+    // code page, where it knows the code page.
+    bool hasDecodedText = false;
+    std::string decodedText;
 };
 
 struct RefTable {

@@ -13,6 +13,10 @@ value that libesedb reports as absent:
   V <value index> <value flags> <hex of the stored value>
   L <value index> <hex of the assembled long value>   (libesedb gave one)
   N <value index>                                     (null by the record's bitmap)
+  S <value index> <hex of the UTF-8 text> [<hex>]     (a text column's value as text,
+                                                       read by the column's code page; then
+                                                       the same bytes decoded by Python's
+                                                       codecs, when it knows the code page)
   E <text>                                            (libesedb failed here)
 
 libesedb returns the bytes of a fixed column whatever the record's null
@@ -27,8 +31,10 @@ import sys
 
 import pyesedb
 
+COMPRESSED_FLAG = 0x02
 LONG_VALUE_FLAG = 0x04
 MULTI_VALUE_FLAG = 0x08
+TEXT_TYPES = (10, 12)  # text and long text
 
 PAGE_LEAF = 0x02
 PAGE_SPACE_TREE = 0x20
@@ -119,7 +125,59 @@ def hexof(data):
     return "-" if data is None else data.hex()
 
 
-def dump_record(out, record):
+def column_code_pages(database):
+    """(table object id, column id) -> the code page the catalog names."""
+    pages = {}
+    try:
+        catalog = database.get_table_by_name("MSysObjects")
+        names = [c.name for c in catalog.columns]
+        at = {name: names.index(name) for name in ("ObjidTable", "Type", "Id", "PagesOrLocale")}
+        for i in range(catalog.number_of_records):
+            row = catalog.get_record(i)
+            if row.get_value_data_as_integer(at["Type"]) != 2:
+                continue
+            pages[(row.get_value_data_as_integer(at["ObjidTable"]),
+                   row.get_value_data_as_integer(at["Id"]))] = \
+                row.get_value_data_as_integer(at["PagesOrLocale"])
+    except Exception:  # noqa: BLE001 - no independent reading then
+        pass
+    return pages
+
+
+def decoded_text(data, code_page):
+    """The stored bytes decoded by Python's codecs: UTF-16 up to the first
+    zero unit (whole units only), any other code page up to the first zero
+    byte; None when Python does not know the code page."""
+    if code_page == 1200:
+        text = data[:len(data) // 2 * 2].decode("utf-16-le", "replace")
+        return text.split("\0", 1)[0]
+    try:
+        return data.split(b"\0", 1)[0].decode("cp%d" % code_page, "replace")
+    except LookupError:
+        return None
+
+
+def dump_text(out, record, i, flags, data, code_page):
+    """The text libesedb reads from a text column's stored value, and the
+    same bytes decoded independently."""
+    if data is None or flags & (COMPRESSED_FLAG | LONG_VALUE_FLAG | MULTI_VALUE_FLAG):
+        return
+    if record.get_column_type(i) not in TEXT_TYPES:
+        return
+    try:
+        text = record.get_value_data_as_string(i)
+    except Exception:  # noqa: BLE001 - a code page libesedb does not know
+        return
+    if text is None:
+        return
+    line = "S\t%d\t%s" % (i, text.encode("utf-8", "surrogatepass").hex())
+    decoded = decoded_text(data, code_page) if code_page else None
+    if decoded is not None:
+        line += "\t" + decoded.encode("utf-8", "surrogatepass").hex()
+    out.write(line + "\n")
+
+
+def dump_record(out, record, code_pages):
     for i in range(record.number_of_values):
         flags = record.get_value_data_flags(i)
         try:
@@ -128,6 +186,7 @@ def dump_record(out, record):
             out.write("E\tvalue %d: %s\n" % (i, clean(error)))
             continue
         out.write("V\t%d\t%d\t%s\n" % (i, flags, hexof(data)))
+        dump_text(out, record, i, flags, data, code_pages[i] if i < len(code_pages) else 0)
         if flags & LONG_VALUE_FLAG and not flags & MULTI_VALUE_FLAG:
             try:
                 long_value = record.get_value_data_as_long_value(i)
@@ -142,6 +201,7 @@ def dump(path, out):
     database = pyesedb.open(path)
     out.write("F\t%d\n" % database.page_size)
     bitmaps = null_bitmaps(path, database.page_size)
+    catalog_code_pages = column_code_pages(database)
     for table in database.tables:
         try:
             count = table.number_of_records
@@ -152,6 +212,8 @@ def dump(path, out):
                                              clean(table.template_name), table.number_of_columns, count))
         for column in table.columns:
             out.write("C\t%d\t%d\t%s\n" % (column.identifier, column.type, clean(column.name)))
+        code_pages = [catalog_code_pages.get((table.identifier, column.identifier), 0)
+                      for column in table.columns]
         fixed_columns = sorted(((i, column.identifier) for i, column in enumerate(table.columns)
                                 if column.identifier < FIRST_VARIABLE_COLUMN), key=lambda c: c[1])
         for index in range(max(count, 0)):
@@ -161,7 +223,7 @@ def dump(path, out):
                 out.write("E\trecord %d: %s\n" % (index, clean(error)))
                 break
             out.write("R\t%d\n" % index)
-            dump_record(out, record)
+            dump_record(out, record, code_pages)
             try:
                 nulls = null_columns(record, fixed_columns, table.identifier, bitmaps)
             except Exception:  # noqa: BLE001 - a value libesedb cannot read: no bitmap
