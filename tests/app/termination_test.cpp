@@ -83,9 +83,10 @@ private:
     TempDir m_dir;
 };
 
+// Removed with everything in it when the test program ends.
 Home& TheHome() {
-    static Home* home = new Home;
-    return *home;
+    static Home home;
+    return home;
 }
 
 // A program started with the home's environment; its stdout read line by line.
