@@ -8,12 +8,15 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include "app/termination_signals.h"
+#include "platform/temp_folder.h"
 #include "ui/app_events.h"
 #include "ui/list_view.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
 #include "ui/preview_view.h"
 #include "ui/recovery_panes.h"
+#include "ui/source_page.h"
 
 namespace {
 
@@ -48,11 +51,20 @@ QString CValdorExchengeMigrationApp::InstanceLockPath() {
     return QDir(folder).filePath(QStringLiteral("{5E7A3C12-9B4D-4F61-8A2E-C03D71B6F945}.lock"));
 }
 
+// The prefix of the private temporary folders (platform::PrivateTempFolder).
+constexpr const char* kPrivateFolderPrefix = "valdor-";
+// Exit status of a process ended by a signal, as shells report it.
+constexpr int kSignalExitBase = 128;
+
 CValdorExchengeMigrationApp::CValdorExchengeMigrationApp() = default;
 
 CValdorExchengeMigrationApp::~CValdorExchengeMigrationApp() { ExitInstance(); }
 
 bool CValdorExchengeMigrationApp::InitInstance() {
+    // From here on a termination signal ends the program through its exit
+    // path, also while the refusal of a second instance is shown.
+    m_signals = std::make_unique<CTerminationSignalWatcher>(
+        [this](int signalNumber) { OnTerminationSignal(signalNumber); });
     // Without a private folder for the lock, or when the folder cannot hold
     // one, the program runs without it rather than not at all.
     const QString lockPath = InstanceLockPath();
@@ -71,6 +83,11 @@ bool CValdorExchengeMigrationApp::InitInstance() {
         }
     }
 
+    // What runs of this user that have ended left in the temporary folder
+    // (ended by a signal or a crash): the folders of live runs stay.
+    platform::RemoveLeftoverTempFolders(kPrivateFolderPrefix);
+    ui::RemoveLeftoverWorkFolders(platform::SystemTempFolder());
+
     m_frame = std::make_unique<CMainFrame>();
     ui::AttachRecoveryPanes(*m_frame, new ui::CZorvaneListView, new CZorvaneMailPreviewView);
     m_frame->showMaximized();
@@ -79,8 +96,25 @@ bool CValdorExchengeMigrationApp::InitInstance() {
 }
 
 int CValdorExchengeMigrationApp::ExitInstance() {
+    m_signals.reset();
     m_frame.reset();
     if (m_lock) m_lock->unlock();
     m_lock.reset();
-    return 0;
+    return m_endingSignal ? kSignalExitBase + m_endingSignal : 0;
+}
+
+void CValdorExchengeMigrationApp::OnTerminationSignal(int signalNumber) {
+    if (m_endingSignal) return;  // already ending
+    m_endingSignal = signalNumber;
+    // Every event loop ends, dialogs included, and none runs again: no
+    // question is asked and no later step waits for the user.
+    QCoreApplication::exit(kSignalExitBase + signalNumber);
+    if (!m_frame) return;
+    // Work that pumps events ends at its next progress call; the outermost
+    // piece then closes the frame, as after a confirmed close.
+    m_frame->OnStopRequest();
+    if (m_frame->IsBusy())
+        m_frame->m_closePending = true;
+    else
+        m_frame->CloseFrame();
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 class CMainFrame;
+class CTerminationSignalWatcher;
 
 class CValdorExchengeMigrationApp {
 public:
@@ -25,12 +26,20 @@ public:
     // and posts WM_APP_RUN_REPAIR to it, so that the recovery wizard opens
     // as soon as the event loop runs. False ends the program.
     bool InitInstance();
-    // Releases the frame and the instance lock; the program's exit code.
+    // Releases the frame and the instance lock; the program's exit code:
+    // 128 plus the signal's number when a signal ended it, else 0.
     int ExitInstance();
+
+    // A caught termination signal (CatchTerminationSignals): stops the scan,
+    // listing or extraction that runs, ends every dialog and event loop, and
+    // closes the frame as a confirmed close does, once the work has unwound.
+    void OnTerminationSignal(int signalNumber);
 
     CMainFrame* MainFrame() const { return m_frame.get(); }
 
 private:
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<CMainFrame> m_frame;
+    std::unique_ptr<CTerminationSignalWatcher> m_signals;
+    int m_endingSignal = 0;  // the signal that ends the program; 0: none
 };

@@ -189,7 +189,8 @@ public:
     // The work folder, created if missing, with a trailing '/': workFolder,
     // or when that is empty the fallback folder in the private temporary
     // folder, and then empty when that folder is unavailable (work_folder.cpp).
-    // The folder is made once and then only handed out.
+    // The folder is made once; every call checks that it is still a real
+    // folder of this user with mode 0700, and gives an empty path otherwise.
     std::string GetWorkFolder() const;
     // Empties the work folder (making it again when it has gone) before an
     // extraction that writes into it.

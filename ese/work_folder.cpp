@@ -37,15 +37,22 @@ std::string WorkFolderPath(const std::string& configured) {
 std::string CPageReader::GetWorkFolder() const {
     const std::string folder = WorkFolderPath(workFolder);
     if (folder.empty()) return {};
+    // Checked on every call: a folder swapped for a symbolic link after it
+    // was made would send the message's files wherever the link points.
+    if (folder != m_madeWorkFolder || !platform::IsOwnPrivateFolder(folder)) {
+        if (!workFolder.empty())
+            MakeDirectories(folder);
+        else
+            // Only the last folder is made: the private folder above it is
+            // never made again once it is gone (at exit), as its name is known.
+            ::mkdir(folder.c_str(), 0700);
+        if (!platform::IsOwnPrivateFolder(folder)) {
+            m_madeWorkFolder.clear();
+            return {};
+        }
+        m_madeWorkFolder = folder;
+    }
     m_workFolderUsed = true;
-    if (folder == m_madeWorkFolder) return folder;
-    if (!workFolder.empty())
-        MakeDirectories(folder);
-    else
-        // Only the last folder is made: the private folder above it is never
-        // made again once it is gone (at exit), as its name is known.
-        ::mkdir(folder.c_str(), 0700);
-    m_madeWorkFolder = folder;
     return folder;
 }
 

@@ -32,6 +32,8 @@ namespace {
 // Numbered work folders tried before giving up; only reached when something
 // keeps creating them.
 constexpr int kNumberedFolderLimit = 100000;
+// Folders made that could not be marked as this run's before giving up.
+constexpr int kUnmarkedFolderLimit = 16;
 
 class FileDescriptor {
 public:
@@ -49,12 +51,43 @@ private:
 
 }  // namespace
 
+namespace {
+
+// "((n))": the numbered work folders below "TempBkp".
+bool IsNumberedFolderName(const std::string& name) {
+    return name.size() > 4 && name.starts_with("((") && name.ends_with("))") &&
+           name.find_first_not_of("0123456789", 2) == name.size() - 2;
+}
+
+}  // namespace
+
+void RemoveLeftoverWorkFolders(const std::string& tempFolder) {
+    std::string base = tempFolder;
+    if (base.empty() || base.back() != '/') base += '/';
+    const std::string backupFolder = base + "TempBkp";
+    struct stat st {};
+    if (::lstat(backupFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return;
+    // A numbered folder is its own run's; what else lies in "TempBkp" is the
+    // run's that worked in "TempBkp" itself, and stays while that run lives.
+    const bool backupInUse = platform::IsMarkedInUse(backupFolder);
+    platform::RemoveLeftoverFolders(backupFolder, [&](const std::string& name) {
+        return IsNumberedFolderName(name) || !backupInUse;
+    });
+}
+
 std::optional<std::string> CreateWorkFolder(const std::string& tempFolder) {
     std::string base = tempFolder;
     if (base.empty() || base.back() != '/') base += '/';
     const std::string backupFolder = base + "TempBkp";
-    if (::mkdir(backupFolder.c_str(), 0700) == 0) return backupFolder + "/";
-    if (errno != EEXIST) return std::nullopt;
+    // Each folder is marked as this run's for as long as it is used, so that
+    // a later run can tell it from the leftover of a run that has ended.
+    if (::mkdir(backupFolder.c_str(), 0700) == 0) {
+        if (platform::MarkFolderInUse(backupFolder)) return backupFolder + "/";
+    } else if (errno != EEXIST) {
+        return std::nullopt;
+    }
 
     // It exists: work below it only when it is a real folder of ours that
     // nobody else can write to. The numbered folders are made relative to the
@@ -66,11 +99,19 @@ std::optional<std::string> CreateWorkFolder(const std::string& tempFolder) {
     if (::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid() ||
         (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return std::nullopt;
+    RemoveLeftoverWorkFolders(tempFolder);
+    int unmarked = 0;
     for (int n = 0; n < kNumberedFolderLimit; ++n) {
         const std::string name = "((" + std::to_string(n) + "))";
-        if (::mkdirat(folder.get(), name.c_str(), 0700) == 0)
-            return backupFolder + "/" + name + "/";
-        if (errno != EEXIST) return std::nullopt;
+        if (::mkdirat(folder.get(), name.c_str(), 0700) != 0) {
+            if (errno != EEXIST) return std::nullopt;
+            continue;
+        }
+        const std::string made = backupFolder + "/" + name;
+        if (platform::MarkFolderInUse(made)) return made + "/";
+        // Removed at once by a run cleaning up, or not private after all.
+        ::unlinkat(folder.get(), name.c_str(), AT_REMOVEDIR);
+        if (++unmarked >= kUnmarkedFolderLimit) return std::nullopt;
     }
     return std::nullopt;
 }
@@ -176,12 +217,11 @@ QString OpenProblemMessage(OpenProblem problem, const QString& path, int error) 
 void ReleaseWorkFolder(const std::string& folder) {
     std::string path = folder;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
+    platform::UnmarkFolder(path);
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash < 8) return;
     const std::string name = path.substr(slash + 1);
-    const bool numbered = name.size() > 4 && name.starts_with("((") && name.ends_with("))") &&
-                          name.find_first_not_of("0123456789", 2) == name.size() - 2;
-    if (!numbered || path.compare(slash - 8, 8, "/TempBkp") != 0) return;
+    if (!IsNumberedFolderName(name) || path.compare(slash - 8, 8, "/TempBkp") != 0) return;
     ::rmdir(path.c_str());
 }
 
@@ -218,6 +258,18 @@ constexpr History kDatabaseHistory{"Zorvane Info 4", "Temp Path"};
 
 bool Exists(const QString& path) {
     return !path.isEmpty() && ::access(ui::PathBytes(path).c_str(), F_OK) == 0;
+}
+
+// Why a path that Exists refuses cannot be opened, in the words of the other
+// open failures: mostly that the file does not exist.
+QString AbsentFileMessage(const QString& path) {
+    const int error = ::access(ui::PathBytes(path).c_str(), F_OK) == 0 ? 0 : errno;
+    ui::OpenProblem problem = ui::OpenProblem::kOther;
+    if (error == ENOENT || error == ENOTDIR)
+        problem = ui::OpenProblem::kMissing;
+    else if (error == EACCES || error == EPERM)
+        problem = ui::OpenProblem::kNoPermission;
+    return ui::OpenProblemMessage(problem, path, error);
 }
 
 bool IsFolder(const QString& path) {
@@ -382,10 +434,15 @@ QString CDlgSelectSource::OpenFailure(const QString& path) const {
 }
 
 QString CDlgSelectSource::FirstFailedCheck() const {
+    // The log folder follows the database's: when both are gone, the
+    // database is what the user has to choose again.
+    const bool databaseAbsent = !m_databasePath.isEmpty() && !Exists(m_databasePath);
     if (!m_logPath.isEmpty() && !Exists(m_logPath))
-        return QStringLiteral("Please provide a valid path for log files...");
-    if (!Exists(m_databasePath))
+        return databaseAbsent ? AbsentFileMessage(m_databasePath)
+                              : QStringLiteral("Please provide a valid path for log files...");
+    if (m_databasePath.isEmpty())
         return QStringLiteral("Please provide a valid path for edb file...");
+    if (databaseAbsent) return AbsentFileMessage(m_databasePath);
     if (!Exists(m_workFolderPath))
         return QStringLiteral("Please provide a valid path for temporary folder...");
     if (!PassesTokenTest(m_databasePath, QStringLiteral("EDB")))

@@ -1,6 +1,7 @@
 #include "ese/work_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -113,6 +114,98 @@ TEST(WorkFolder, ReaderCreatesAndFinallyDeletesItsConfiguredFolder) {
     reader.reset();
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(fs::is_directory(dir.Path() + "/TempBkp"));  // folders above stay
+}
+
+// A work folder that something replaced after the reader made it: the reader
+// hands out no folder, so no body or attachment lands where it points.
+struct SwappedCase {
+    const char* name;
+    // Replaces the folder (no trailing slash); false when this user cannot.
+    bool (*swap)(const fs::path& folder, const fs::path& elsewhere);
+};
+
+[[maybe_unused]] static void PrintTo(const SwappedCase& c, std::ostream* os) { *os << c.name; }
+
+class SwappedWorkFolderTest : public ::testing::TestWithParam<SwappedCase> {};
+
+TEST_P(SwappedWorkFolderTest, IsNoWorkFolder) {
+    TempDir dir;
+    const fs::path base = fs::path(dir.Path()) / "TempBkp";
+    const fs::path folder = base / "CommonFunctions";
+    const fs::path elsewhere = fs::path(dir.Path()) / "theirs";
+    fs::create_directories(elsewhere);
+    CPageReader reader;
+    reader.workFolder = folder.string() + "/";
+    ASSERT_EQ(reader.GetWorkFolder(), reader.workFolder);
+    Touch(folder / "body.txt");
+    fs::remove_all(folder);
+    if (!GetParam().swap(folder, elsewhere)) GTEST_SKIP() << "this user cannot make the case";
+
+    EXPECT_EQ(reader.GetWorkFolder(), "");
+    reader.EmptyWorkFolder();
+    EXPECT_EQ(reader.GetWorkFolder(), "");
+    reader.EmptyWorkFolderIfUsed();
+    EXPECT_EQ(reader.GetWorkFolder(), "");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+
+    // Once the real folder is back, the reader works in it again.
+    fs::remove(folder);
+    if (fs::exists(fs::symlink_status(folder))) fs::remove_all(folder);
+    EXPECT_EQ(reader.GetWorkFolder(), reader.workFolder);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SwappedWorkFolderTest,
+    ::testing::Values(
+        SwappedCase{"LinkToAnotherFolder",
+                    [](const fs::path& folder, const fs::path& elsewhere) {
+                        fs::create_directory_symlink(elsewhere, folder);
+                        return true;
+                    }},
+        SwappedCase{"LinkToAPrivateFolderOfOurs",
+                    [](const fs::path& folder, const fs::path& elsewhere) {
+                        fs::permissions(elsewhere, fs::perms::owner_all);
+                        fs::create_directory_symlink(elsewhere, folder);
+                        return true;
+                    }},
+        SwappedCase{"OpenToOthers",
+                    [](const fs::path& folder, const fs::path&) {
+                        fs::create_directory(folder);
+                        return ::chmod(folder.c_str(), 0755) == 0;
+                    }},
+        SwappedCase{"WritableByTheGroup",
+                    [](const fs::path& folder, const fs::path&) {
+                        fs::create_directory(folder);
+                        return ::chmod(folder.c_str(), 0770) == 0;
+                    }},
+        SwappedCase{"AFile",
+                    [](const fs::path& folder, const fs::path&) {
+                        Touch(folder);
+                        return true;
+                    }},
+        SwappedCase{"OwnedByAnotherUser",
+                    [](const fs::path& folder, const fs::path&) {
+                        // Only the superuser can give a folder away.
+                        fs::create_directory(folder);
+                        return ::chmod(folder.c_str(), 0700) == 0 &&
+                               ::chown(folder.c_str(), 65534, 65534) == 0;
+                    }}),
+    [](const ::testing::TestParamInfo<SwappedCase>& info) { return std::string(info.param.name); });
+
+// The fallback folder in the private temporary folder follows the same rule.
+TEST(WorkFolder, AFallbackFolderSwappedForALinkIsNoWorkFolder) {
+    TempDir dir;
+    CPageReader reader;
+    const std::string folder = reader.GetWorkFolder();
+    ASSERT_FALSE(folder.empty());
+    fs::remove_all(folder);
+    fs::create_directory_symlink(dir.Path(), folder.substr(0, folder.size() - 1));
+    EXPECT_EQ(reader.GetWorkFolder(), "");
+    reader.EmptyWorkFolder();
+    EXPECT_EQ(reader.GetWorkFolder(), "");
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+    fs::remove(folder.substr(0, folder.size() - 1));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "engine/store_engine.h"
 #include "ese/work_folder.h"
 #include "platform/db_header.h"
+#include "platform/temp_folder.h"
 #include "support/fakes.h"
 #include "support/sha256.h"
 
@@ -140,22 +142,35 @@ std::string RowJson(const GridRow& row) {
     return out + "], \"deleted\": " + (row.deleted ? "true" : "false") + "}";
 }
 
-// The grid of a dump: each row becomes its JSON text as the listing adds it,
-// so that a folder of a million rows is not held as rows first.
+// The grid of a dump: each row is written out as the listing adds it, so
+// that a folder of a million rows is held neither as rows nor as text. The
+// folder's opening is written with its first row, or by Open when it has
+// none: a folder that cannot be listed adds no row and is left out.
 class JsonRowGrid : public IItemGrid {
 public:
     void RemoveAll() override {
-        json.clear();
-        rows = 0;
+        m_rows = 0;
+        m_open = false;
     }
     void AddRow(GridRow row) override {
-        json += rows++ ? ", " : "";
-        json += RowJson(row);
+        Open();
+        if (m_rows++) std::fputs(", ", stdout);
+        std::fputs(RowJson(row).c_str(), stdout);
     }
     std::string CurrentRowText(int) const override { return {}; }
 
-    std::string json;
-    size_t rows = 0;
+    // What the folder's next row starts with.
+    void SetOpening(std::string opening) { m_opening = std::move(opening); }
+    void Open() {
+        if (m_open) return;
+        m_open = true;
+        std::fputs(m_opening.c_str(), stdout);
+    }
+
+private:
+    std::string m_opening;
+    size_t m_rows = 0;
+    bool m_open = false;
 };
 
 std::string DateJson(const platform::LocalDate& d) {
@@ -322,6 +337,27 @@ std::string ComposedJson(const FakePreviewHost& host, const MessageParts& parts)
     return "null";
 }
 
+// The signal that ends the dump (SIGTERM, SIGHUP, SIGINT); 0: none. The scan
+// and the listing stop at their next progress call, and the dump ends
+// through its normal exit, which removes its temporary folders.
+volatile std::sig_atomic_t g_endingSignal = 0;
+
+void OnTerminationSignal(int signalNumber) { g_endingSignal = signalNumber; }
+
+bool EndingRequested(void*) { return g_endingSignal != 0; }
+
+void CatchTerminationSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(signalNumber, &action, nullptr);
+}
+
+// Exit status of a dump ended by a signal, as shells report it.
+int SignalExitStatus() { return 128 + g_endingSignal; }
+
 int Usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s [--advance] [--show-duplicates] [--show-all-messages] "
@@ -331,14 +367,11 @@ int Usage(const char* program) {
     return 2;
 }
 
-// A private folder for the engine's work folder, removed at the end.
+// A private folder for the engine's work folder, removed at the end. It is
+// marked as this run's, and the folders of ended runs are removed first.
 class PrivateFolder {
 public:
-    PrivateFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/store_dump.XXXXXX";
-        if (::mkdtemp(pattern.data())) m_path = pattern;
-    }
+    PrivateFolder() : m_path(platform::MakeMarkedTempFolder("store_dump.")) {}
     ~PrivateFolder() {
         if (!m_path.empty()) DeleteFolderTree(m_path);
     }
@@ -378,6 +411,7 @@ int main(int argc, char** argv) {
             files.push_back(a);
     }
     if (files.empty() || files.size() > 2) return Usage(argv[0]);
+    CatchTerminationSignals();
 
     platform::DbHeaderInfo header;
     if (!platform::QueryDbHeader(files[0], header)) {
@@ -410,6 +444,8 @@ int main(int argc, char** argv) {
     engine.ports.previewView = &view;
     engine.ports.previewHost = &host;
     engine.ports.itemGrid = &grid;
+    engine.ports.progressCallback = &EndingRequested;
+    engine.database.pageScanner.progressCallback = &EndingRequested;
     engine.treeNodes.rootTreeItem =
         tree.InsertSorted(nullptr, files[0], kImageDatabase, kImageDatabase);
     if (!engine.Scan(mode, files[0], files.size() > 1 ? files[1] : std::string(), header.pageSize,
@@ -417,6 +453,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot be opened\n", files[0].c_str());
         return 1;
     }
+    if (g_endingSignal) return SignalExitStatus();
 
     std::string out = "{\"pageSize\": " + std::to_string(header.pageSize) +
                       ", \"formatUpdate\": " + std::to_string(header.formatUpdate) +
@@ -426,16 +463,17 @@ int main(int argc, char** argv) {
 
     bool first = true;
     for (const auto& [node, path] : FolderNodes(tree)) {
+        if (g_endingSignal) break;
         const TreeItem item = FakeFolderTree::ItemOf(const_cast<Node*>(node));
         planner.RemoveAll();
         if (extractKey.empty()) {
+            dumpGrid.SetOpening(std::string(first ? "" : ", ") + "{\"path\": " + PathJson(path) +
+                                ", \"id\": " + Quote(FolderIdOf(engine, item)) +
+                                ", \"rows\": [");
             if (!engine.LoadFolderItems(item, &dumpGrid)) continue;
-            out = first ? "" : ", ";
+            if (g_endingSignal) break;
+            dumpGrid.Open();
             first = false;
-            out += "{\"path\": " + PathJson(path) + ", \"id\": " + Quote(FolderIdOf(engine, item)) +
-                   ", \"rows\": [";
-            std::fputs(out.c_str(), stdout);
-            std::fputs(dumpGrid.json.c_str(), stdout);
             out = "], \"appointments\": [";
             for (size_t a = 0; a < planner.appointments.size(); ++a)
                 out += (a ? ", " : "") + AppointmentJson(planner.appointments[a]);
@@ -464,6 +502,7 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    if (g_endingSignal) return SignalExitStatus();
     std::fputs(extractKey.empty() ? "]}\n" : ", \"folder\": null}\n", stdout);
     return 0;
 }

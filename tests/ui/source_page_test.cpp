@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "ese/db_file.h"
+#include "platform/temp_folder.h"
 #include "qt_print.h"
 #include "support/temp_dir.h"
 #include "ui/app_settings.h"
@@ -132,7 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
                       NextCase{"DatabaseEmpty", "", "", "", "@/temp",
                                "Please provide a valid path for edb file..."},
                       NextCase{"DatabaseMissing", "", "@/gone.edb", "", "@/temp",
-                               "Please provide a valid path for edb file..."},
+                               "Unable to open file \"@/gone.edb\": it does not exist."},
+                      NextCase{"DatabaseAndItsFolderMissing", "@/gone", "@/gone/mail.edb", "",
+                               "@/temp",
+                               "Unable to open file \"@/gone/mail.edb\": it does not exist."},
+                      NextCase{"DatabaseBelowAFile", "", "@/notes.txt/mail.edb", "", "@/temp",
+                               "Unable to open file \"@/notes.txt/mail.edb\": it does not "
+                               "exist."},
                       NextCase{"TempEmpty", "", "@/mail.edb", "", "",
                                "Please provide a valid path for temporary folder..."},
                       NextCase{"TempMissing", "", "@/mail.edb", "", "@/notemp",
@@ -200,11 +207,16 @@ TEST(WorkFolder, TakesTheFirstFreeNumberedFolderWithPrivateModes) {
     struct stat st {};
     ASSERT_EQ(::stat((temp + "/TempBkp").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A live run's folder, whatever the mode it was made with.
     fs::create_directory(temp + "/TempBkp/((0))");
+    ::chmod((temp + "/TempBkp/((0))").c_str(), 0700);
+    ASSERT_TRUE(platform::MarkFolderInUse(temp + "/TempBkp/((0))"));
     EXPECT_EQ(ui::CreateWorkFolder(temp + "/"), temp + "/TempBkp/((1))/");
     EXPECT_EQ(ui::CreateWorkFolder(temp), temp + "/TempBkp/((2))/");
     ASSERT_EQ(::stat((temp + "/TempBkp/((2))").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (const char* made : {"", "/((0))", "/((1))", "/((2))"})
+        platform::UnmarkFolder(temp + "/TempBkp" + made);
 }
 
 struct HostileCase {

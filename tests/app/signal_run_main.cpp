@@ -1,0 +1,158 @@
+// The program started as main() starts it, for the tests that end it with a
+// signal: the wizard is answered with the database and the temporary folder
+// given, then a folder is listed and a message previewed, and each state
+// reached is announced on stdout as one line, so that the test knows when to
+// send its signal:
+//
+//   signal_run DATABASE TEMP [wizard|preview|listing]
+//
+//   wizard   the wizard is left open;
+//   preview  the first folder's first message is shown, its files written;
+//   listing  then the second folder's listing runs, slowed by this program so
+//            that it is still running when the signal comes.
+//
+// At its end it prints the rows the last listing showed ("rows N").
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+#include <QTreeWidgetItemIterator>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "app/termination_signals.h"
+#include "app/valdor_app.h"
+#include "engine/store_engine.h"
+#include "ui/app_events.h"
+#include "ui/folder_view.h"
+#include "ui/history_combo.h"
+#include "ui/item_grid_view.h"
+#include "ui/list_view.h"
+#include "ui/main_frame.h"
+#include "ui/message_box.h"
+#include "ui/mode_page.h"
+#include "ui/recovery_control.h"
+#include "ui/recovery_wizard.h"
+#include "ui/source_page.h"
+
+namespace {
+
+void Announce(const char* state) {
+    std::printf("%s\n", state);
+    std::fflush(stdout);
+}
+
+// The two folders of the test's store: "Inbox" with the message to preview,
+// then "Archive" with many; fewer while the tree does not show them.
+std::vector<QTreeWidgetItem*> MessageFolders(QTreeWidget* tree) {
+    QTreeWidgetItem* inbox = nullptr;
+    QTreeWidgetItem* archive = nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->text(0) == "Inbox") inbox = *it;
+        if ((*it)->text(0) == "Archive") archive = *it;
+    }
+    if (!inbox || !archive) return {};
+    return {inbox, archive};
+}
+
+bool WorkFolderHoldsFiles(const QString& workBase) {
+    return !QDir(workBase + "CommonFunctions").entryList(QDir::Files).isEmpty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) return 2;
+    const QString database = QString::fromLocal8Bit(argv[1]);
+    const QString temp = QString::fromLocal8Bit(argv[2]);
+    const std::string goal = argv[3];
+
+    CatchTerminationSignals();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Valdor for Exchange Server"));
+    ui::SetRecoveryPause([](int) {});
+    if (goal != "wizard")
+        ui::SetWizardRunner([&](CTarnoPropSheet& sheet, CDlgSelectSource& source,
+                                CDlgFirstPageSelection& mode) {
+            source.DatabaseField()->setEditText(database);
+            source.StreamField()->setEditText(QString());
+            source.TempFolderField()->setEditText(temp);
+            sheet.restart();
+            sheet.next();
+            return sheet.currentPage() == &mode && mode.validatePage();
+        });
+    CValdorExchengeMigrationApp app;
+    if (!app.InitInstance()) return 1;
+    CMainFrame& frame = *app.MainFrame();
+    auto* list = qobject_cast<ui::CZorvaneListView*>(frame.ListPane());
+
+    // A small state machine, run every few milliseconds and inside the
+    // listing's event pumps.
+    int step = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (std::getenv("SIGNAL_RUN_TRACE"))
+            std::fprintf(stderr, "step %d engine %d busy %d folders %zu rows %d work %s\n", step,
+                         frame.m_engine != nullptr, frame.IsBusy(),
+                         MessageFolders(frame.FolderPane()->Tree()).size(),
+                         list->Grid()->RowCount(), qPrintable(frame.m_workBase));
+        switch (step) {
+            case 0:  // the wizard open, or the recovery done
+                if (goal == "wizard") {
+                    if (QApplication::activeModalWidget()) {
+                        Announce("wizard");
+                        step = 100;
+                    }
+                    return;
+                }
+                if (!frame.m_engine || frame.IsBusy() ||
+                    MessageFolders(frame.FolderPane()->Tree()).size() < 2)
+                    return;
+                frame.OnFolderSelected(frame.FolderPane()->Tree()->HandleOf(
+                    MessageFolders(frame.FolderPane()->Tree())[0]));
+                step = 1;
+                return;
+            case 1:  // the first folder listed: its first message clicked
+                if (frame.IsBusy() || list->IsBusy() || list->Grid()->RowCount() == 0) return;
+                list->Grid()->selectRow(0);
+                step = 2;
+                return;
+            case 2:  // the preview's files written
+                if (frame.IsBusy() || !WorkFolderHoldsFiles(frame.m_workBase)) return;
+                Announce("preview");
+                if (goal == "listing") {
+                    step = 3;
+                    QCoreApplication::postEvent(
+                        &frame, new AppMessageEvent(
+                                    WM_APP_FOLDER_SELECTED,
+                                    reinterpret_cast<quintptr>(frame.FolderPane()->Tree()->HandleOf(
+                                        MessageFolders(frame.FolderPane()->Tree())[1]))));
+                } else {
+                    step = 100;
+                }
+                return;
+            case 3:  // the second folder's listing runs: slowed from here on
+                if (!frame.m_listingRunning) return;
+                Announce("listing");
+                step = 4;
+                [[fallthrough]];
+            case 4:
+                if (frame.m_listingRunning)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                return;
+            default:
+                return;
+        }
+    });
+    driver.start(5);
+    const int result = QApplication::exec();
+    driver.stop();
+    std::printf("rows %d\n", list->Grid()->RowCount());
+    std::fflush(stdout);
+    const int ending = app.ExitInstance();
+    return ending != 0 ? ending : result;
+}
