@@ -464,28 +464,50 @@ void CStoreEngine::IndexLongValueTrees(
 
     // The leaves a long-value tree reaches that the page index files under
     // another owner (a damaged header): the walk reads them, so do these.
+    // A leaf that another of these trees both owns and reaches is that
+    // tree's, reached here through a damaged child pointer: long-value ids
+    // repeat from table to table, so its chunks would pass for this one's.
     // And where a freed page's stale copy holds chunks of a value too, the
     // copy the tree reaches is read first, else the newest.
-    PageRuns file(database.dbFile);
-    const int64_t P = database.pageSize;
+    struct TreeReach {
+        const IndexTarget* target = nullptr;
+        uint32_t treeId = 0;
+        std::unordered_set<int64_t> indexed;
+        std::vector<int64_t> leaves;
+    };
+    std::vector<TreeReach> trees;
     for (const auto& [table, treeId] : tablesAndTrees) {
         const IndexTarget* target = table && treeId != 0 ? TargetOf(*table) : nullptr;
         if (!target) continue;
-        const std::vector<int64_t> leaves = IndexedLongValueLeaves(scanner, treeId);
-        const std::unordered_set<int64_t> indexed(leaves.begin(), leaves.end());
+        TreeReach tree{target, treeId, {}, {}};
+        for (int64_t offset : IndexedLongValueLeaves(scanner, treeId)) tree.indexed.insert(offset);
         const uint32_t root =
             database.catalog.GetRootPageOf(database.catalog.GetObjectId(table->name), "LV");
+        tree.leaves = TreeLeaves(database.pageReader, root, tree.indexed, PAGE_LV_LEAF,
+                                 [this] { return StopRequested(ports.progressCallback,
+                                                               ports.callbackContext); });
+        trees.push_back(std::move(tree));
+    }
+    auto ownedAndReachedByAnother = [&](const TreeReach& self, int64_t offset) {
+        for (const TreeReach& other : trees)
+            if (&other != &self && other.indexed.count(offset) &&
+                std::find(other.leaves.begin(), other.leaves.end(), offset) != other.leaves.end())
+                return true;
+        return false;
+    };
+    PageRuns file(database.dbFile);
+    const int64_t P = database.pageSize;
+    for (const TreeReach& tree : trees) {
         std::unordered_set<uint32_t> reached;
-        for (int64_t offset : TreeLeaves(database.pageReader, root, indexed, PAGE_LV_LEAF, [this] {
-                 return StopRequested(ports.progressCallback, ports.callbackContext);
-             })) {
+        for (int64_t offset : tree.leaves) {
+            if (!tree.indexed.count(offset) && ownedAndReachedByAnother(tree, offset)) continue;
             const auto pageNumber = static_cast<uint32_t>(offset / P - 1);
             reached.insert(pageNumber);
-            if (indexed.count(offset)) continue;
+            if (tree.indexed.count(offset)) continue;
             ForEachLongValueId(file.Page(offset, P, [P] { return P; }), P, tags,
-                               [&](uint32_t id) { add(treeId, pageNumber, id); });
+                               [&](uint32_t id) { add(tree.treeId, pageNumber, id); });
         }
-        (advanceIndexes.*target->longValues)
+        (advanceIndexes.*tree.target->longValues)
             .longValuesById.RankPagesBy(
                 [&reader = database.pageReader, reached = std::move(reached)](uint32_t page) {
                     return PageCopyRank(reader, page, reached.count(page) != 0);
