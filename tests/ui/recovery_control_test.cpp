@@ -765,7 +765,11 @@ TEST_F(ChosenMessages, AFolderChosenDuringAnExtractionIsListedAfterIt) {
     RunMainLoop();
     WaitForExtraction();
     RunMainLoop();
-    EXPECT_TRUE(log.filter("shown:").isEmpty()) << log.join("; ").toStdString();
+    // A worker that ended before the request was taken may have shown its
+    // message first; nothing of the old list is shown after the new one.
+    const qsizetype listed = log.indexOf(QStringLiteral("folder:Sent Items"));
+    ASSERT_GE(listed, 0) << log.join("; ").toStdString();
+    EXPECT_TRUE(log.mid(listed).filter("shown:").isEmpty()) << log.join("; ").toStdString();
     EXPECT_EQ(log.filter("folder:"), QStringList({"folder:Sent Items"}));
     EXPECT_TRUE(grid.rows.empty());
 }
