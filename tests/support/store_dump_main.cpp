@@ -6,6 +6,7 @@
 // benchmarks and anyone checking a database by hand.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gmime/gmime.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,6 +186,55 @@ std::string AppointmentJson(const PlannerAppointment& a) {
     return "{\"start\": " + DateJson(a.start) + ", \"end\": " + DateJson(a.end) +
            ", \"text\": " + Quote(a.text) + ", \"colour\": " + std::to_string(a.colour) + "}";
 }
+
+// The planner of the dump: a folder's appointments follow its rows in the
+// JSON but arrive among them, so each is written as it arrives into a file
+// of the private folder (removed from its folder at once) and copied out
+// after the rows. Nothing of a folder is held whole in memory.
+class JsonAppointmentSpool : public IPlanner {
+public:
+    explicit JsonAppointmentSpool(const std::string& folder) {
+        const std::string path = folder + "/appointments.json";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              0600);
+        if (fd < 0) return;
+        ::unlink(path.c_str());
+        m_file = ::fdopen(fd, "w+");
+        if (!m_file) ::close(fd);
+    }
+    ~JsonAppointmentSpool() override {
+        if (m_file) std::fclose(m_file);
+    }
+    bool Usable() const { return m_file != nullptr; }
+
+    void RemoveAll() override {
+        m_count = 0;
+        std::rewind(m_file);
+    }
+    void AddAppointment(PlannerAppointment appointment) override {
+        if (m_count++) std::fputs(", ", m_file);
+        std::fputs(AppointmentJson(appointment).c_str(), m_file);
+    }
+    void SetDate(const platform::LocalDate&) override {}
+
+    // Writes the appointments added since RemoveAll to out.
+    void CopyTo(std::FILE* out) {
+        const long end = std::ftell(m_file);
+        std::rewind(m_file);
+        char buffer[1 << 16];
+        for (long left = end; left > 0;) {
+            const size_t got = std::fread(buffer, 1, std::min<long>(left, sizeof buffer), m_file);
+            if (got == 0) break;
+            std::fwrite(buffer, 1, got, out);
+            left -= static_cast<long>(got);
+        }
+        std::fseek(m_file, end, SEEK_SET);
+    }
+
+private:
+    std::FILE* m_file = nullptr;
+    size_t m_count = 0;
+};
 
 // Every node below the mailbox level, depth first in tree order, with its
 // path of texts from the mailbox down.
@@ -427,7 +477,11 @@ int main(int argc, char** argv) {
     FakeFolderTree tree;
     FakeItemGrid grid;
     JsonRowGrid dumpGrid;
-    FakePlanner planner;
+    JsonAppointmentSpool planner(work.Path());
+    if (!planner.Usable()) {
+        std::fprintf(stderr, "no temporary file\n");
+        return 1;
+    }
     CStoreEngine engine(work.Path() + "/");
     engine.database.formatUpdate = static_cast<int32_t>(header.formatUpdate);
     engine.database.pageReader.formatUpdate = engine.database.formatUpdate;
@@ -474,11 +528,9 @@ int main(int argc, char** argv) {
             if (g_endingSignal) break;
             dumpGrid.Open();
             first = false;
-            out = "], \"appointments\": [";
-            for (size_t a = 0; a < planner.appointments.size(); ++a)
-                out += (a ? ", " : "") + AppointmentJson(planner.appointments[a]);
-            out += "]}";
-            std::fputs(out.c_str(), stdout);
+            std::fputs("], \"appointments\": [", stdout);
+            planner.CopyTo(stdout);
+            std::fputs("]}", stdout);
             continue;
         }
         if (!engine.LoadFolderItems(item, &grid)) continue;

@@ -39,14 +39,16 @@ int RunCommand(const std::string& command, std::string& output) {
 }
 
 // A summary of the JSON document by a reader of its own: folder count, row
-// count, and the message parts' found flag when there is one.
+// count, the message parts' found flag when there is one, and the
+// appointments of each folder that has any.
 std::string Summary(const TempDir& dir, const std::string& json) {
     const std::string file = dir.Write("out.json", json);
     std::string summary;
     const int status = RunCommand(
         "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
         "print(len(d.get(\"folders\", [])), sum(len(f[\"rows\"]) for f in d.get(\"folders\", [])), "
-        "d.get(\"found\"))' " +
+        "d.get(\"found\"), "
+        "[len(f[\"appointments\"]) for f in d.get(\"folders\", []) if f[\"appointments\"]])' " +
             file,
         summary);
     return status == 0 ? summary : "unreadable";
@@ -67,7 +69,7 @@ TEST_P(StoreDump, PrintsWhatTheEngineFinds) {
     ASSERT_EQ(RunCommand(program + files, automatic), 0);
     ASSERT_EQ(RunCommand(program + " --advance" + files, advance), 0);
     const std::string summary = Summary(dir, automatic);
-    EXPECT_EQ(summary, "14 22 None\n");
+    EXPECT_EQ(summary, "14 22 None [1, 1]\n");
     EXPECT_EQ(Summary(dir, advance), summary);
 
     // A row of the listing, extracted.
@@ -76,7 +78,7 @@ TEST_P(StoreDump, PrintsWhatTheEngineFinds) {
     std::string extracted;
     ASSERT_EQ(
         RunCommand(program + " --extract " + automatic.substr(key + 1, 16) + files, extracted), 0);
-    EXPECT_EQ(Summary(dir, extracted), "0 0 True\n");
+    EXPECT_EQ(Summary(dir, extracted), "0 0 True []\n");
 
     // Damaged copies: whatever the engine finds, printed as a document.
     for (uint32_t seed = 1; seed <= 4; ++seed) {
