@@ -4,12 +4,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <string>
 
 #include "platform/body_text.h"
 #include "platform/charset.h"
 #include "platform/mime_body.h"
 #include "platform/regular_file.h"
+#include "ui/html_nesting.h"
 #include "ui/plain_body_view.h"
 
 namespace ui {
@@ -19,10 +21,37 @@ QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-bool IsMimeOrHtml(const QString& path) {
+bool IsHtml(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix == QLatin1String("mht") || suffix == QLatin1String("eml") ||
-           suffix == QLatin1String("html") || suffix == QLatin1String("htm");
+    return suffix == QLatin1String("html") || suffix == QLatin1String("htm");
+}
+
+bool IsMime(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("mht") || suffix == QLatin1String("eml");
+}
+
+// At most maxBytes from the start of the regular file; empty when it cannot be read.
+std::string ReadStart(const QString& path, size_t maxBytes) {
+    const int fd = platform::OpenRegularFile(QFile::encodeName(path).toStdString());
+    if (fd < 0) return {};
+    std::string start(maxBytes, '\0');
+    size_t done = 0;
+    while (done < start.size()) {
+        const ssize_t got = ::pread(fd, start.data() + done, start.size() - done,
+                                    static_cast<off_t>(done));
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    start.resize(done);
+    return start;
+}
+
+// The text's lines that end within its first maxBytes.
+std::string WholeLines(std::string_view text, size_t maxBytes) {
+    const size_t end = text.substr(0, maxBytes).rfind('\n');
+    return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
 }
 
 }  // namespace
@@ -31,10 +60,9 @@ std::optional<BodyFile> ReadBodyFile(const QString& path) {
     const auto bytes =
         platform::ReadRegularFile(QFile::encodeName(path).toStdString(), kMaxBodyFileBytes);
     if (!bytes) return std::nullopt;
-    const QString suffix = QFileInfo(path).suffix().toLower();
     BodyFile body;
 
-    if (suffix == QLatin1String("mht") || suffix == QLatin1String("eml")) {
+    if (IsMime(path)) {
         auto mime = platform::ReadMimeBody(*bytes);
         if (!mime) return std::nullopt;
         body.html = mime->html;
@@ -49,7 +77,7 @@ std::optional<BodyFile> ReadBodyFile(const QString& path) {
                 body.contentParts.insert(
                     key, QByteArray(data.data(), static_cast<qsizetype>(data.size())));
         }
-    } else if (suffix == QLatin1String("html") || suffix == QLatin1String("htm")) {
+    } else if (IsHtml(path)) {
         body.html = true;
         body.text = FromUtf8(platform::HtmlBytesToUtf8(*bytes));
     } else {
@@ -60,19 +88,8 @@ std::optional<BodyFile> ReadBodyFile(const QString& path) {
 }
 
 QString ReadPlainHead(const QString& path, size_t maxBytes) {
-    if (IsMimeOrHtml(path)) return {};
-    const int fd = platform::OpenRegularFile(QFile::encodeName(path).toStdString());
-    if (fd < 0) return {};
-    std::string head(maxBytes, '\0');
-    size_t done = 0;
-    while (done < head.size()) {
-        const ssize_t got = ::pread(fd, head.data() + done, head.size() - done,
-                                    static_cast<off_t>(done));
-        if (got <= 0) break;
-        done += static_cast<size_t>(got);
-    }
-    ::close(fd);
-    head.resize(done);
+    if (IsMime(path) || IsHtml(path)) return {};
+    std::string head = ReadStart(path, maxBytes);
     // A character cut at the end goes, and a CR whose LF may follow.
     size_t lead = head.size();
     size_t continuations = 0;
@@ -90,6 +107,30 @@ QString ReadPlainHead(const QString& path, size_t maxBytes) {
         head.rfind("\xEF\xBB\xBF", 0) == 0)
         return {};
     return FromUtf8(head);
+}
+
+QString ReadRichHead(const QString& path, size_t scanBytes, size_t maxBytes) {
+    if (!IsMime(path) && !IsHtml(path)) return {};
+    std::string start = ReadStart(path, scanBytes + 1);
+    // A file read whole within the scan needs no start of its own.
+    if (start.size() <= scanBytes) return {};
+    start.resize(scanBytes);
+    bool html = true;
+    std::string text;
+    if (IsMime(path)) {
+        auto mime = platform::ReadMimeBody(start);
+        if (!mime) return {};
+        html = mime->html;
+        text = std::move(mime->text);
+    } else {
+        text = platform::HtmlBytesToUtf8(start);
+    }
+    if (html && !LimitHtml(text).overBudget) return {};
+    // The last line may be cut short with the file's start: only lines well
+    // before it are taken.
+    text = WholeLines(text, std::min(maxBytes, text.size() / 2));
+    if (text.find('\0') != std::string::npos) return {};
+    return FromUtf8(text);
 }
 
 }  // namespace ui

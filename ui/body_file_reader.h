@@ -33,4 +33,13 @@ std::optional<BodyFile> ReadBodyFile(const QString& path);
 // begins with it).
 QString ReadPlainHead(const QString& path, size_t maxBytes);
 
+// The text at the start of a large MIME or HTML body file that is shown as
+// plain text, read on the worker before the whole: from the file's first
+// scanBytes, at most maxBytes of the body's text ending after a line feed.
+// Empty unless the file is larger than scanBytes and its start already shows
+// how the whole is shown: a plain-text body, or HTML that is over the
+// budget within its start (the budget only grows with the text, so the
+// whole is over it too; see ui/html_nesting.h).
+QString ReadRichHead(const QString& path, size_t scanBytes, size_t maxBytes);
+
 }  // namespace ui

@@ -112,6 +112,10 @@ void CMailPreviewHost::ShowView(QWidget* view) {
     m_pending.clear();
     m_plainView->Clear();
     SetNotice({}, false);
+    SwitchView(view);
+}
+
+void CMailPreviewHost::SwitchView(QWidget* view) {
     // The body moving to another view takes the keyboard focus with it:
     // hiding the view that had it would hand it to another pane.
     const bool hadFocus = isAncestorOf(QApplication::focusWidget());
@@ -196,10 +200,18 @@ CMailPreviewHost::PreparedBody CMailPreviewHost::PrepareRtf(const std::string& b
     return prepared;
 }
 
+void CMailPreviewHost::ShowHead(QString head) {
+    if (!m_preparing || head.isEmpty()) return;
+    SwitchView(m_plainView);
+    m_plainView->Clear();
+    ShowPlain({head}, false);
+    m_head = std::move(head);
+}
+
 template <typename Prepare>
 void CMailPreviewHost::ShowPrepared(QTextEdit* view, bool atOnce, Prepare prepare) {
     if (atOnce) {
-        ShowBody(view, prepare());
+        ShowBody(view, prepare([](QString) {}));
         return;
     }
     // A large body is decoded and converted on a worker thread; until it is
@@ -212,7 +224,16 @@ void CMailPreviewHost::ShowPrepared(QTextEdit* view, bool atOnce, Prepare prepar
                   [](const std::unique_ptr<QThread>& worker) { return worker->isFinished(); });
     QPointer<QTextEdit> target(view);
     m_workers.emplace_back(QThread::create([this, generation, target, prepare] {
-        auto prepared = std::make_shared<PreparedBody>(prepare());
+        const auto showHead = [this, generation](QString head) {
+            if (head.isEmpty()) return;
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, head = std::move(head)]() mutable {
+                    if (generation == m_generation) ShowHead(std::move(head));
+                },
+                Qt::QueuedConnection);
+        };
+        auto prepared = std::make_shared<PreparedBody>(prepare(showHead));
         QMetaObject::invokeMethod(
             this,
             [this, generation, target, prepared] {
@@ -264,15 +285,21 @@ void CMailPreviewHost::ShowFile(const std::string& path) {
     const QString name = QFile::decodeName(QByteArray::fromStdString(path));
     const QString folder = m_workFolder;
     const bool atOnce = QFileInfo(name).size() <= kAtOnceBytes;
-    // The start of a large plain-text body shows while the whole is read;
-    // the whole goes on from where it stands when it begins with that start.
+    // The start of a large plain-text body shows while the whole is read,
+    // and so does the start of a large rich body that is shown as plain
+    // text, once the worker has read it; the whole goes on from where it
+    // stands when it begins with that start.
     QString head = atOnce ? QString() : ui::ReadPlainHead(name, kHeadBytes);
-    if (!head.isEmpty()) {
+    const bool plainHead = !head.isEmpty();
+    if (plainHead) {
         ShowView(m_plainView);
         ShowPlain({head}, false);
         m_head = std::move(head);
     }
-    ShowPrepared(m_browser, atOnce, [name, folder] { return PrepareFile(name, folder); });
+    ShowPrepared(m_browser, atOnce, [name, folder, plainHead](auto showHead) {
+        if (!plainHead) showHead(ui::ReadRichHead(name, kRichScanBytes, kHeadBytes));
+        return PrepareFile(name, folder);
+    });
 }
 
 bool CMailPreviewHost::LoadRtfFile(const std::string& path) {
@@ -283,7 +310,7 @@ bool CMailPreviewHost::LoadRtfFile(const std::string& path) {
     if (!bytes) return false;
     const bool atOnce = bytes->size() <= static_cast<size_t>(kAtOnceBytes);
     auto shared = std::make_shared<const std::string>(std::move(*bytes));
-    ShowPrepared(m_richEdit, atOnce, [shared] { return PrepareRtf(*shared); });
+    ShowPrepared(m_richEdit, atOnce, [shared](auto) { return PrepareRtf(*shared); });
     return true;
 }
 

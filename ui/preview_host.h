@@ -50,6 +50,10 @@ public:
     static constexpr qint64 kAtOnceBytes = 256 << 10;
     // Of a larger plain-text body, this much of its start is shown at once.
     static constexpr size_t kHeadBytes = 64 << 10;
+    // Of a MIME or HTML body file larger than this, the worker reads the
+    // start first, and where it shows that the body is shown as plain
+    // text, shows kHeadBytes of it while the whole is read.
+    static constexpr size_t kRichScanBytes = 4 << 20;
 
     explicit CMailPreviewHost(QWidget* parent = nullptr);
     ~CMailPreviewHost() override;
@@ -95,10 +99,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A new body in the view: what was shown or being read goes.
     void ShowView(QWidget* view);
+    // Only the view changes.
+    void SwitchView(QWidget* view);
+    // The start of the body being read, shown as plain text until the whole comes.
+    void ShowHead(QString head);
     // Puts a fresh document on the view (the previous one and what it loaded go with it).
     QTextDocument* NewDocument(QTextEdit* view, QHash<QString, QByteArray> contentParts = {});
-    // Runs prepare at once or, for a large body, on a worker thread, then shows its result in view.
+    // Runs prepare at once or, for a large body, on a worker thread, then
+    // shows its result in view. prepare is given a function that shows the
+    // start of the body meanwhile (ShowHead), from the worker.
     template <typename Prepare>
     void ShowPrepared(QTextEdit* view, bool atOnce, Prepare prepare);
     void ShowBody(QTextEdit* view, PreparedBody body);

@@ -28,6 +28,7 @@
 #include "support/fixture/sample_store.h"
 #include "support/hostile_bodies.h"
 #include "support/temp_dir.h"
+#include "ui/body_file_reader.h"
 #include "ui/plain_body_view.h"
 #include "ui/preview_resources.h"
 
@@ -672,6 +673,97 @@ TEST_F(PreviewHost, TheStartOfALargePlainBodyShowsAtOnce) {
         ui::PlainBodyView whole;
         whole.Append(QString::fromStdString(expected), 0, 1 << 30, 1 << 30);
         EXPECT_EQ(host.PlainView()->blockCount(), whole.blockCount());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Lines of HTML, some with characters outside ASCII, to about that many bytes.
+std::string HtmlLines(size_t bytes) {
+    std::string html = "<html><body>\r\n";
+    for (size_t line = 0; html.size() < bytes; ++line)
+        html += "<p>Line " + std::to_string(line) + (line % 5 ? " of the report" : " caf\xC3\xA9 \xF0\x9F\x93\x88") +
+                "</p>\r\n";
+    return html + "</body></html>\r\n";
+}
+
+std::string Base64Lines(const std::string& bytes) {
+    const QByteArray encoded = QByteArray::fromStdString(bytes).toBase64();
+    std::string lines;
+    for (qsizetype at = 0; at < encoded.size(); at += 76)
+        lines += encoded.mid(at, 76).toStdString() + "\r\n";
+    return lines;
+}
+
+// A MIME file of one related part of the type, in the encoding (the text
+// as it is for "8bit"), followed by a picture.
+std::string MimeFile(const std::string& type, const std::string& encoding,
+                     const std::string& text) {
+    return "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b1\"\r\n\r\n"
+           "--b1\r\nContent-Type: " + type + "; charset=utf-8\r\nContent-Transfer-Encoding: " +
+           encoding + "\r\n\r\n" + (encoding == "base64" ? Base64Lines(text) : text) +
+           "\r\n--b1\r\nContent-Type: image/png\r\nContent-ID: <p1>\r\n"
+           "Content-Transfer-Encoding: base64\r\n\r\n" + Base64Lines(PngBytes(Qt::red, 4)) +
+           "--b1--\r\n";
+}
+
+// The start of a large MIME or HTML body that is shown as plain text (a
+// plain part, or HTML over the budget) shows before the whole is read; the
+// whole goes on from there, exactly as read whole. A body rendered as HTML,
+// or a file the worker reads whole within its first scan, shows nothing
+// before the whole.
+TEST_F(PreviewHost, TheStartOfALargeBodyShownAsPlainTextShowsBeforeTheWhole) {
+    const size_t large = CMailPreviewHost::kRichScanBytes + (1u << 20);
+    const std::string overBudget = HtmlLines(large);
+    // Few tags and little text, long only by a picture in an attribute.
+    const std::string withinBudget =
+        "<html><body><p>A picture:</p><img src=\"data:image/png;base64," +
+        std::string(large, 'A') + "\"></body></html>\r\n";
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        bool startFirst;
+    };
+    const Case cases[] = {
+        {"MIME HTML over the budget, 8bit", "a.mht", MimeFile("text/html", "8bit", overBudget),
+         true},
+        {"MIME HTML over the budget, base64", "a.mht",
+         MimeFile("text/html", "base64", overBudget), true},
+        {"MIME plain text, base64", "a.eml", MimeFile("text/plain", "base64", overBudget), true},
+        {"HTML file over the budget", "a.html", overBudget, true},
+        {"MIME HTML within the budget", "a.mht", MimeFile("text/html", "8bit", withinBudget),
+         false},
+        {"MIME HTML read whole in the first scan", "a.mht",
+         MimeFile("text/html", "8bit", HtmlLines(CMailPreviewHost::kRichScanBytes / 2)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = work.Write(c.file, c.bytes);
+        // Where the body is not yet whole when text first shows, the start
+        // came first.
+        bool shown = false, firstWhileReading = false;
+        QTextDocument* document = host.PlainView()->document();
+        const QMetaObject::Connection watch =
+            QObject::connect(document, &QTextDocument::contentsChanged, [&] {
+                if (shown || document->isEmpty()) return;
+                shown = true;
+                firstWhileReading = host.Filling();
+            });
+        host.ShowFile(path);
+        WaitFilled(host);
+        QObject::disconnect(watch);
+        EXPECT_EQ(shown && firstWhileReading, c.startFirst);
+        const auto whole = ui::ReadBodyFile(QString::fromStdString(path));
+        ASSERT_TRUE(whole);
+        QString expected = whole->text;
+        for (const QString& piece : whole->plain) expected += piece;
+        if (c.startFirst) EXPECT_TRUE(host.ShownText() == expected);  // large: no dump
+        if (c.startFirst) EXPECT_GT(host.ShownText().size(), qsizetype(large / 2));
+        if (!c.startFirst && whole->html && c.bytes.size() > large)
+            EXPECT_TRUE(host.Browser()->isVisibleTo(&host));
     }
 }
 
