@@ -67,7 +67,7 @@ std::optional<BodyFile> ReadBodyFile(const QString& path) {
         if (!mime) return std::nullopt;
         body.html = mime->html;
         if (body.html)
-            body.text = FromUtf8(mime->text);
+            body.text = std::move(mime->text);
         else
             body.plain = TextPieces(mime->text);
         for (auto& [id, data] : mime->contentParts) {
@@ -79,7 +79,7 @@ std::optional<BodyFile> ReadBodyFile(const QString& path) {
         }
     } else if (IsHtml(path)) {
         body.html = true;
-        body.text = FromUtf8(platform::HtmlBytesToUtf8(*bytes));
+        body.text = platform::HtmlBytesToUtf8(*bytes);
     } else {
         std::string converted;
         body.plain = TextPieces(platform::PlainBytesAsUtf8(*bytes, converted));

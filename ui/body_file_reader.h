@@ -7,13 +7,14 @@
 #include <QString>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace ui {
 
 struct BodyFile {
     bool html = false;  // text is HTML; otherwise the body is plain text, in `plain`
-    QString text;
+    std::string text;   // UTF-8
     std::vector<QString> plain;               // in pieces (ui/plain_body_view.h)
     QHash<QString, QByteArray> contentParts;  // "cid:" parts of a MIME file by Content-ID
 };

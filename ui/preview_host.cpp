@@ -161,11 +161,11 @@ CMailPreviewHost::PreparedBody CMailPreviewHost::PrepareFile(const QString& path
         prepared.plain = std::move(body->plain);
         return prepared;
     }
-    ui::LimitedHtml limited = ui::LimitHtml(body->text.toStdString());
+    ui::LimitedHtml limited = ui::LimitHtml(body->text);
     prepared.asRichText = limited.overBudget;
     prepared.html = !limited.overBudget;
     if (limited.overBudget)
-        prepared.plain.push_back(std::move(body->text));
+        prepared.plain = ui::TextPieces(body->text);
     else
         prepared.text = FromUtf8(limited.html);
     prepared.contentParts = std::move(body->contentParts);

@@ -758,12 +758,14 @@ TEST_F(PreviewHost, TheStartOfALargeBodyShownAsPlainTextShowsBeforeTheWhole) {
         EXPECT_EQ(shown && firstWhileReading, c.startFirst);
         const auto whole = ui::ReadBodyFile(QString::fromStdString(path));
         ASSERT_TRUE(whole);
-        QString expected = whole->text;
+        QString expected = QString::fromStdString(whole->text);
         for (const QString& piece : whole->plain) expected += piece;
-        if (c.startFirst) EXPECT_TRUE(host.ShownText() == expected);  // large: no dump
-        if (c.startFirst) EXPECT_GT(host.ShownText().size(), qsizetype(large / 2));
-        if (!c.startFirst && whole->html && c.bytes.size() > large)
+        if (c.startFirst) {
+            EXPECT_TRUE(host.ShownText() == expected);  // large: no dump
+            EXPECT_GT(host.ShownText().size(), qsizetype(large / 2));
+        } else if (whole->html && c.bytes.size() > large) {
             EXPECT_TRUE(host.Browser()->isVisibleTo(&host));
+        }
     }
 }
 
