@@ -63,6 +63,27 @@ bool WorkFolderHoldsFiles(const QString& workBase) {
     return !QDir(workBase + "CommonFunctions").entryList(QDir::Files).isEmpty();
 }
 
+// The engine's progress callback while the second folder is listed: the
+// listing is seen from inside it, however quickly it would end, and slowed
+// so that the signal comes while it runs.
+struct ListingWatch {
+    const CMainFrame* frame = nullptr;
+    ProgressFn callback = nullptr;
+    void* context = nullptr;
+    bool announced = false;
+};
+ListingWatch g_listingWatch;
+
+bool WatchListing(void*) {
+    ListingWatch& w = g_listingWatch;
+    if (w.frame->m_listingRunning) {
+        if (!w.announced) Announce("listing");
+        w.announced = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return w.callback(w.context);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,10 +143,16 @@ int main(int argc, char** argv) {
                 step = 2;
                 return;
             case 2:  // the preview's files written
-                if (frame.IsBusy() || !WorkFolderHoldsFiles(frame.m_workBase)) return;
+                if (frame.IsBusy() || frame.IsExtracting() ||
+                    !WorkFolderHoldsFiles(frame.m_workBase))
+                    return;
                 Announce("preview");
                 if (goal == "listing") {
                     step = 3;
+                    // Put in while no extraction holds the engine's own callback.
+                    g_listingWatch = {&frame, frame.m_engine->ports.progressCallback,
+                                      frame.m_engine->ports.callbackContext};
+                    frame.m_engine->ports.progressCallback = &WatchListing;
                     QCoreApplication::postEvent(
                         &frame, new AppMessageEvent(
                                     WM_APP_FOLDER_SELECTED,
@@ -135,13 +162,8 @@ int main(int argc, char** argv) {
                     step = 100;
                 }
                 return;
-            case 3:  // the second folder's listing runs: slowed from here on
-                if (!frame.m_listingRunning) return;
-                Announce("listing");
-                step = 4;
-                [[fallthrough]];
-            case 4:
-                if (frame.m_listingRunning)
+            case 3:  // the second folder's listing runs (WatchListing says so): slowed further
+                if (frame.m_listingRunning && g_listingWatch.announced)
                     std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 return;
             default:
