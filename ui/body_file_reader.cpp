@@ -1,5 +1,6 @@
 #include "ui/body_file_reader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -35,6 +36,9 @@ bool IsMime(const QString& path) {
 std::string ReadStart(const QString& path, size_t maxBytes) {
     const int fd = platform::OpenRegularFile(QFile::encodeName(path).toStdString());
     if (fd < 0) return {};
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size >= 0)
+        maxBytes = std::min(maxBytes, static_cast<size_t>(st.st_size));
     std::string start(maxBytes, '\0');
     size_t done = 0;
     while (done < start.size()) {
