@@ -65,6 +65,35 @@ uint32_t ZigZag(uint32_t difference) {
 }
 uint32_t UnZigZag(uint32_t z) { return (z >> 1) ^ (0u - (z & 1)); }
 
+// An entry of a block after its first: where the id is at most 64 above the
+// one before and the page the same or the next (ids counted up, listed in
+// the order of their pages), one byte holds both differences; else a byte
+// of kEscape, the id's difference and the page's difference follow.
+constexpr uint8_t kEscape = 0x80;
+constexpr uint64_t kShortKeySteps = 64;
+
+void PutEntry(uint8_t*& out, uint64_t keyStep, uint32_t pageStep) {
+    if (keyStep - 1 < kShortKeySteps && pageStep <= 1) {
+        *out++ = static_cast<uint8_t>((keyStep - 1) << 1 | pageStep);
+        return;
+    }
+    *out++ = kEscape;
+    PutVarint(out, keyStep);
+    PutVarint(out, ZigZag(pageStep));
+}
+
+// The id's difference from the one before; page is moved on by the page's.
+uint64_t GetEntry(const uint8_t*& in, uint32_t& page) {
+    const uint8_t b = *in++;
+    if (b < kEscape) {
+        page += b & 1u;
+        return (b >> 1) + 1u;
+    }
+    const uint64_t keyStep = GetVarint(in);
+    page += UnZigZag(static_cast<uint32_t>(GetVarint(in)));
+    return keyStep;
+}
+
 // One run written aside, read back a buffer at a time.
 struct RunCursor {
     uint32_t next;  // the next entry to read from the file
@@ -124,8 +153,7 @@ public:
             m_used = static_cast<uint32_t>(out - m_map.m_chunks.back().get());
         } else {
             uint8_t* out = m_map.m_chunks.back().get() + m_used;
-            PutVarint(out, key - m_lastKey);
-            PutVarint(out, ZigZag(page - m_lastPage));
+            PutEntry(out, key - m_lastKey, page - m_lastPage);
             m_used = static_cast<uint32_t>(out - m_map.m_chunks.back().get());
         }
         m_lastKey = key;
@@ -135,15 +163,22 @@ public:
     }
 
     void Finish() {
+        // The last chunk cut to the bytes it holds.
+        if (!m_map.m_chunks.empty()) {
+            auto last = std::make_unique_for_overwrite<uint8_t[]>(m_used);
+            std::copy_n(m_map.m_chunks.back().get(), m_used, last.get());
+            m_map.m_chunks.back() = std::move(last);
+            m_map.m_lastChunkBytes = m_used;
+        }
         m_map.m_blockKeys.shrink_to_fit();
         m_map.m_blockOffsets.shrink_to_fit();
         m_map.m_built = true;
     }
 
 private:
-    // A block's first page, then for each further entry a key difference
-    // of up to 10 bytes and a page difference of up to 5.
-    static constexpr uint32_t kMaxBlockBytes = 5 + (kBlockEntries - 1) * 15;
+    // A block's first page, then for each further entry the escape, a key
+    // difference of up to 10 bytes and a page difference of up to 5.
+    static constexpr uint32_t kMaxBlockBytes = 5 + (kBlockEntries - 1) * 16;
 
     CRecordIdMap& m_map;
     uint32_t m_used = 0;  // bytes of the last chunk in use
@@ -238,12 +273,15 @@ void CRecordIdMap::Clear() {
     std::vector<uint64_t>().swap(m_blockKeys);
     std::vector<uint32_t>().swap(m_blockOffsets);
     m_count = 0;
+    m_lastChunkBytes = 0;
     m_built = false;
 }
 
 size_t CRecordIdMap::HeldBytes() const {
-    return m_chunks.size() * (size_t{kChunkBytes} + sizeof(m_chunks[0])) +
-           m_blockKeys.capacity() * sizeof(uint64_t) + m_blockOffsets.capacity() * sizeof(uint32_t);
+    if (m_chunks.empty()) return 0;
+    return (m_chunks.size() - 1) * size_t{kChunkBytes} + m_lastChunkBytes +
+           m_chunks.capacity() * sizeof(m_chunks[0]) + m_blockKeys.capacity() * sizeof(uint64_t) +
+           m_blockOffsets.capacity() * sizeof(uint32_t);
 }
 
 std::optional<uint32_t> CRecordIdMap::Find(uint64_t key) const {
@@ -265,8 +303,7 @@ std::optional<uint32_t> CRecordIdMap::Find(uint64_t key) const {
     if (k == key) return page;
     const size_t entries = std::min<size_t>(kBlockEntries, m_count - b * kBlockEntries);
     for (size_t i = 1; i < entries; ++i) {
-        k += GetVarint(in);
-        page += UnZigZag(static_cast<uint32_t>(GetVarint(in)));
+        k += GetEntry(in, page);
         if (k >= key) return k == key ? std::optional<uint32_t>(page) : std::nullopt;
     }
     return std::nullopt;

@@ -7,8 +7,9 @@
 // Only an id's first entry is kept, packed a few bytes each: the ids in
 // blocks of kBlockEntries, each block's first id in a small index searched
 // by halving, and within a block every id and page as the difference from
-// the one before. Ids of one store mostly follow each other, so most
-// entries take two bytes; any 64-bit ids are answered, taking more.
+// the one before. Ids of one store mostly follow each other and are listed
+// in the order of their pages, so most entries take one byte; any 64-bit
+// ids are answered, taking more.
 // Building sorts at most a run of entries in memory at a time: the runs of
 // a longer list are written to a file of the private temporary folder and
 // merged from there.
@@ -57,6 +58,7 @@ private:
     std::vector<std::unique_ptr<uint8_t[]>> m_chunks;
     std::vector<uint64_t> m_blockKeys;     // each block's first key
     std::vector<uint32_t> m_blockOffsets;  // chunk * kChunkBytes + offset in the chunk
+    uint32_t m_lastChunkBytes = 0;
     size_t m_count = 0;
     bool m_built = false;
 };

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <ostream>
@@ -72,6 +73,23 @@ Lists Extremes() {
             {5, 6, 7, 8, 9, 10, UINT32_MAX, 0}};
 }
 
+// Steps of the id just inside and outside of what one byte holds, with
+// pages the same, one on, two on, one back and wrapping past the largest.
+Lists ShortStepBoundaries() {
+    Lists l;
+    uint64_t counter = 1000;
+    const uint64_t idSteps[] = {1, 64, 65, 63, 1, 1000000, 64, 1, 2};
+    const uint32_t pages[] = {7, 7, 8, 10, 9, UINT32_MAX, 0, 1, 1, 0};
+    l.ids.push_back(Stored(counter));
+    l.pages.push_back(pages[0]);
+    for (size_t i = 0; i < std::size(idSteps); ++i) {
+        counter += idSteps[i];
+        l.ids.push_back(Stored(counter));
+        l.pages.push_back(pages[i + 1]);
+    }
+    return l;
+}
+
 Lists PagesEndEarly() {
     Lists l = Sequential(50);
     l.pages.resize(20);
@@ -100,6 +118,8 @@ const MapCase kMapCases[] = {
     {"RepeatedAcrossRuns", Repeated(3000, 4), 64},
     {"ZeroAndLargestIds", Extremes(), CRecordIdMap::kRunEntries},
     {"ZeroAndLargestIdsInRuns", Extremes(), 3},
+    {"ShortStepBoundaries", ShortStepBoundaries(), CRecordIdMap::kRunEntries},
+    {"ShortStepBoundariesInRuns", ShortStepBoundaries(), 2},
     {"PagesEndEarly", PagesEndEarly(), CRecordIdMap::kRunEntries},
     {"PagesEndEarlyInRuns", PagesEndEarly(), 8},
     {"RunsOfExactlyTheListLength", Sequential(64), 64},
@@ -171,7 +191,7 @@ TEST(RecordIdMap, ListsOfOtherRecordSizesBuildNothing) {
     EXPECT_FALSE(map.IsBuilt());
 }
 
-// Ids counted up take a few bytes each, whether built in one run or many.
+// Ids counted up take about a byte each, whether built in one run or many.
 TEST(RecordIdMap, SequentialIdsTakeAFewBytesEach) {
     const Lists l = Sequential(200000);
     CTempRecordList pages(4, "T_MAP_PG");
@@ -181,7 +201,7 @@ TEST(RecordIdMap, SequentialIdsTakeAFewBytesEach) {
     for (size_t run : {size_t{10000}, CRecordIdMap::kRunEntries * 4}) {
         CRecordIdMap map;
         map.Build(pages, ids, run);
-        EXPECT_LE(map.HeldBytes(), 4 * l.ids.size()) << run;
+        EXPECT_LE(map.HeldBytes(), 2 * l.ids.size()) << run;
         EXPECT_EQ(map.PageOf(static_cast<int64_t>(l.ids[123456])), l.pages[123456]);
     }
 }
