@@ -133,8 +133,9 @@ struct RunCursor {
 class CRecordIdMap::Encoder {
 public:
     Encoder(CRecordIdMap& map, size_t entries) : m_map(map) {
-        m_map.m_blockKeys.reserve(entries / kBlockEntries + 1);
-        m_map.m_blockOffsets.reserve(entries / kBlockEntries + 1);
+        const size_t blocks = (entries + kBlockEntries - 1) / kBlockEntries;
+        m_map.m_blockKeys.reserve(blocks);
+        m_map.m_blockOffsets.reserve(blocks);
     }
 
     // False when the map cannot address more bytes.
@@ -170,8 +171,13 @@ public:
             m_map.m_chunks.back() = std::move(last);
             m_map.m_lastChunkBytes = m_used;
         }
-        m_map.m_blockKeys.shrink_to_fit();
-        m_map.m_blockOffsets.shrink_to_fit();
+        // Room for the entries listed was kept; where many repeat an id, the
+        // room left is given back (a copy, so only when it is worth it).
+        if (m_map.m_blockKeys.capacity() - m_map.m_blockKeys.size() >
+            m_map.m_blockKeys.size() / 8) {
+            m_map.m_blockKeys.shrink_to_fit();
+            m_map.m_blockOffsets.shrink_to_fit();
+        }
         m_map.m_built = true;
     }
 
