@@ -355,10 +355,10 @@ void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
     // beyond the index (a damaged header names another owner), the tree's
     // own leaves marked: they rank first among copies of one record.
     const std::vector<int64_t> pages = IndexedLeafPages(scanner, objectId);
-    const std::vector<int64_t> treeLeaves =
-        TreeLeaves(database.pageReader, database.catalog.GetRootPage(table->name),
-                   std::unordered_set<int64_t>(pages.begin(), pages.end()), PAGE_LEAF,
-                   [this] { return StopRequested(ports.progressCallback, ports.callbackContext); });
+    const std::vector<int64_t> treeLeaves = TreeLeaves(
+        database.pageReader, database.catalog.GetRootPage(table->name),
+        std::unordered_set<int64_t>(pages.begin(), pages.end()), PAGE_LEAF,
+        [this] { return StopRequested(ports.progressCallback, ports.callbackContext); });
     const std::unordered_set<int64_t> reached(treeLeaves.begin(), treeLeaves.end());
 
     const int64_t P = database.pageSize;
@@ -368,8 +368,9 @@ void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
     std::vector<RecordPage> read;
     const auto indexPage = [&](ByteView page, uint32_t pageNumber) {
         const std::optional<PageHeader> header = PageHeaderOf(page);
-        const uint64_t rank = PageCopyRank(reached.count((int64_t{pageNumber} + 1) * P) != 0,
-                                           header ? header->dbTime : 0);
+        const uint64_t rank =
+            PageCopyRank(reached.count((int64_t{pageNumber} + 1) * P) != 0,
+                         header ? header->dbTime : 0);
         RecordPage& entry = read.emplace_back(RecordPage{rank, pageNumber, ids.GetCount(), 0});
         // The index reads every node the header counts: unlike ReadTags,
         // it does not take every slot of a leaf page for a tag when the
@@ -484,9 +485,9 @@ void CStoreEngine::IndexLongValueTrees(
         for (int64_t offset : IndexedLongValueLeaves(scanner, treeId)) tree.indexed.insert(offset);
         const uint32_t root =
             database.catalog.GetRootPageOf(database.catalog.GetObjectId(table->name), "LV");
-        tree.leaves = TreeLeaves(database.pageReader, root, tree.indexed, PAGE_LV_LEAF, [this] {
-            return StopRequested(ports.progressCallback, ports.callbackContext);
-        });
+        tree.leaves = TreeLeaves(database.pageReader, root, tree.indexed, PAGE_LV_LEAF,
+                                 [this] { return StopRequested(ports.progressCallback,
+                                                               ports.callbackContext); });
         trees.push_back(std::move(tree));
     }
     auto ownedAndReachedByAnother = [&](const TreeReach& self, int64_t offset) {
