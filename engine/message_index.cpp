@@ -292,35 +292,31 @@ void ForEachOwnedPage(CStoreEngine& e, CTempRecordList& offsets, CTempRecordList
     }
 }
 
-// One entry of a record index with the rank of its page's copy.
-struct IndexedRecord {
-    IdBytes id;
-    uint32_t page;
+// A page of a record index: its records' ids lie in the list written aside
+// from first on, in the page's tag order.
+struct RecordPage {
     uint64_t rank;
+    uint32_t page;
+    uint32_t first;
+    uint32_t count;
 };
 
 // Lookups take an id's first entry: where several pages hold one id, the
-// entries of that id change places so that the copy of the highest rank
-// comes first; every other entry keeps its place.
-void TakeCurrentCopiesFirst(std::vector<IndexedRecord>& found) {
-    std::vector<uint32_t> order(found.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return found[a].id < found[b].id; });
-    std::vector<IndexedRecord> copies;
-    for (size_t first = 0; first < order.size();) {
-        size_t last = first + 1;
-        while (last < order.size() && found[order[last]].id == found[order[first]].id) ++last;
-        if (last - first > 1) {
-            copies.clear();
-            for (size_t i = first; i < last; ++i) copies.push_back(found[order[i]]);
-            std::stable_sort(copies.begin(), copies.end(),
-                             [](const IndexedRecord& a, const IndexedRecord& b) {
-                                 return a.rank > b.rank;
-                             });
-            for (size_t i = first; i < last; ++i) found[order[i]] = copies[i - first];
+// copy on the page of the highest rank must come first. The pages are
+// listed by rank, equal ranks in the order they were read, each with its
+// records in tag order: only the pages are held in memory, the ids are
+// read back from the list written aside.
+void ListByRank(std::vector<RecordPage>& pages, const CTempRecordList& ids, IndexListPair& index) {
+    std::stable_sort(pages.begin(), pages.end(),
+                     [](const RecordPage& a, const RecordPage& b) { return a.rank > b.rank; });
+    std::vector<IdBytes> pageIds;
+    for (const RecordPage& p : pages) {
+        pageIds.resize(p.count);
+        const uint32_t got = ids.ReadAt(p.first, p.count, pageIds.data());
+        for (uint32_t i = 0; i < got; ++i) {
+            index.pageNumbers->Append(&p.page);
+            index.ids->Append(pageIds[i].data());
         }
-        first = last;
     }
 }
 
@@ -368,40 +364,46 @@ void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
     const int64_t P = database.pageSize;
     std::vector<PageTag> tags;
     std::vector<VariableEntry> entries;
-    std::vector<IndexedRecord> found;
-    std::unordered_set<uint32_t> read;
+    CTempRecordList ids(8, "RECORD_INDEX_IDS");
+    std::vector<RecordPage> read;
     const auto indexPage = [&](ByteView page, uint32_t pageNumber) {
-        read.insert(pageNumber);
         const std::optional<PageHeader> header = PageHeaderOf(page);
         const uint64_t rank =
             PageCopyRank(reached.count((int64_t{pageNumber} + 1) * P) != 0,
                          header ? header->dbTime : 0);
+        RecordPage& entry = read.emplace_back(RecordPage{rank, pageNumber, ids.GetCount(), 0});
         // The index reads every node the header counts: unlike ReadTags,
         // it does not take every slot of a leaf page for a tag when the
         // reader is told to.
         PageTagSlots(page, P, false, tags);
         for (const PageTag& tag : tags) {
             if (!TagFits(tag, P)) continue;
-            if (const std::optional<IdBytes> id = RecordId(page, P, tag, idColumn, entries))
-                found.push_back({*id, pageNumber, rank});
+            if (const std::optional<IdBytes> id = RecordId(page, P, tag, idColumn, entries)) {
+                ids.Append(id->data());
+                ++entry.count;
+            }
         }
     };
     ForEachOwnedPage(
         *this, *scanner.offPage, *scanner.fdp, [&](uint32_t owner) { return owner == objectId; },
         10, [&](ByteView page, uint32_t pageNumber, uint32_t) { indexPage(page, pageNumber); },
         [](bool, uint32_t, uint32_t) { return false; });
+    // The pages the tree reaches beyond the page index, each read once.
+    std::vector<uint32_t> indexed(read.size());
+    std::transform(read.begin(), read.end(), indexed.begin(),
+                   [](const RecordPage& p) { return p.page; });
+    std::sort(indexed.begin(), indexed.end());
+    std::unordered_set<uint32_t> beyond;
     PageRuns file(database.dbFile);
     for (int64_t offset : pages) {
         const auto pageNumber = static_cast<uint32_t>(offset / P - 1);
-        if (read.count(pageNumber)) continue;
+        if (std::binary_search(indexed.begin(), indexed.end(), pageNumber) ||
+            !beyond.insert(pageNumber).second)
+            continue;
         if (StopRequested(ports.progressCallback, ports.callbackContext)) break;
         indexPage(file.Page(offset, P, [P] { return P; }), pageNumber);
     }
-    TakeCurrentCopiesFirst(found);
-    for (const IndexedRecord& r : found) {
-        index.pageNumbers->Append(&r.page);
-        index.ids->Append(r.id.data());
-    }
+    ListByRank(read, ids, index);
 }
 
 void CStoreEngine::IndexLongValues(CTableDef* table, uint32_t longValueTreeId) {

@@ -161,3 +161,25 @@ bool CTempRecordList::Contains(const void* record) const {
     }
     return false;
 }
+
+uint32_t CTempRecordList::ReadAt(uint32_t index, uint32_t count, void* out) const {
+    const uint32_t kept = KeptCount();
+    if (index >= kept) return 0;
+    count = std::min({count, kept - index, UINT32_MAX / m_recordSize});
+    auto* to = static_cast<uint8_t*>(out);
+    const auto inFile = static_cast<uint32_t>(m_fileLength / m_recordSize);
+    uint32_t done = 0;
+    if (index < inFile) {
+        const uint32_t fromFile = std::min(count, inFile - index);
+        const uint32_t bytes = fromFile * m_recordSize;
+        const uint32_t got = ReadAll(m_fd, to, bytes, int64_t{index} * m_recordSize);
+        if (got != bytes) return got / m_recordSize;
+        done = fromFile;
+    }
+    // The rest lies in the buffer not yet written.
+    if (done < count)
+        std::memcpy(to + size_t{done} * m_recordSize,
+                    m_writeBuffer.get() + size_t{index + done - inFile} * m_recordSize,
+                    size_t{count - done} * m_recordSize);
+    return count;
+}

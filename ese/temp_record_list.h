@@ -27,6 +27,15 @@ public:
     bool Next(void* out);
     // Whether a record with exactly these bytes is in the list.
     bool Contains(const void* record) const;
+    // Copies up to count records from the index-th on (0 is the first
+    // appended) to out, without moving the sequential reading position;
+    // returns the number copied, fewer where the records kept end.
+    uint32_t ReadAt(uint32_t index, uint32_t count, void* out) const;
+    // Number of records that can be read back: all appended, unless a write
+    // failed, after which only those before it are kept.
+    uint32_t KeptCount() const {
+        return static_cast<uint32_t>(m_fileLength / m_recordSize) + m_bytesUsed / m_recordSize;
+    }
 
     // Number of records appended.
     uint32_t GetCount() const { return m_count; }

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/store_engine.h"
+#include "ese/long_value.h"
 #include "support/fakes.h"
 #include "support/index_pairs.h"
 #include "support/temp_dir.h"
@@ -28,6 +31,7 @@ struct Page {
     uint32_t number;
     std::vector<std::pair<std::string, uint8_t>> nodes;  // value, tag flags
     int16_t tagCount = kNodeCount;
+    uint64_t dbTime = 0;
 
     std::string Bytes(uint32_t pageSize = kPageSize) const {
         const bool large = pageSize >= 16384;
@@ -36,6 +40,7 @@ struct Page {
         const int16_t count =
             tagCount == kNodeCount ? static_cast<int16_t>(nodes.size()) : tagCount;
         std::memcpy(&p[34], &count, 2);
+        std::memcpy(&p[8], &dbTime, 8);
         uint16_t offset = 0;
         for (size_t i = 0; i < nodes.size(); ++i) {
             std::string value = nodes[i].first;
@@ -256,5 +261,59 @@ TEST_F(MessageIndex, LargePagesReadWithTheirOwnLayout) {
     EXPECT_EQ(ReadPairs<uint32_t>(engine.advanceIndexes.lvMsgIndex),
               (std::vector<std::pair<uint32_t, uint32_t>>{{4, 258}, {4, 259}}));
 }
+
+// Where pages hold copies of one record, lookups take the first entry of
+// its id: the copy on the page of the newest database time (none of these
+// pages is reached by a tree), of equal times the one read first. Every
+// record stays listed.
+struct CopyOrderCase {
+    const char* name;
+    std::vector<uint64_t> times;  // of pages 3, 4, 5, ... each holding the copied record
+    uint32_t expected;            // the page a lookup gives
+};
+
+void PrintTo(const CopyOrderCase& c, std::ostream* out) { *out << c.name; }
+
+const CopyOrderCase kCopyOrderCases[] = {
+    {"EqualTimesKeepFileOrder", {5, 5, 5}, 3}, {"NewerLaterPage", {5, 9}, 4},
+    {"NewerEarlierPage", {9, 5}, 3},           {"NewestInTheMiddle", {5, 9, 7}, 4},
+    {"TwoNewestOfEqualTime", {5, 9, 7, 9}, 4},
+};
+
+class RecordCopyOrder : public MessageIndex, public ::testing::WithParamInterface<CopyOrderCase> {};
+
+TEST_P(RecordCopyOrder, NewestCopyFirstEveryRecordKept) {
+    const CopyOrderCase& c = GetParam();
+    const std::string other("\x11\x12\x13\x14\x15\x16\x17\x18", 8);
+    std::vector<Page> pages;
+    std::vector<std::pair<uint32_t, uint64_t>> expectedPairs;
+    for (uint32_t i = 0; i < c.times.size(); ++i) {
+        // Each page also holds a record of its own, before and after the copy.
+        std::string own = other;
+        own[7] = static_cast<char>(i);
+        uint64_t ownNumber = 0;
+        std::memcpy(&ownNumber, own.data(), 8);
+        Page page{3 + i, {{VariableIdNode(own), 0}, {VariableIdNode(kId), 0}}};
+        if (i % 2) std::swap(page.nodes[0], page.nodes[1]);
+        page.dbTime = c.times[i];
+        pages.push_back(page);
+        expectedPairs.emplace_back(3 + i, kIdNumber);
+        expectedPairs.emplace_back(3 + i, ownNumber);
+    }
+    Index(pages, std::vector<uint32_t>(pages.size(), 40));
+    engine.IndexMessageIds(&msg, 40);
+    IndexListPair& index = engine.advanceIndexes.msgIndex;
+    EXPECT_EQ(FindPageOfRecordId(static_cast<int64_t>(kIdNumber), *index.pageNumbers, *index.ids),
+              c.expected);
+    auto pairs = ReadPairs<uint64_t>(index);
+    std::sort(pairs.begin(), pairs.end());
+    std::sort(expectedPairs.begin(), expectedPairs.end());
+    EXPECT_EQ(pairs, expectedPairs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordCopyOrder, ::testing::ValuesIn(kCopyOrderCases),
+                         [](const ::testing::TestParamInfo<CopyOrderCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -174,3 +174,38 @@ TEST(TempRecordList, WithoutAFileReadsBackOnlyAnUnbrokenPrefix) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reading at a place takes records from the file and from the buffer not
+// yet written, leaves sequential reading where it was, and stops where the
+// records end.
+TEST(TempRecordList, ReadAtTakesFileAndBufferWithoutMovingTheReading) {
+    CTempRecordList list(4, "READAT");
+    const auto values = Sequence(7, 16384 + 100);  // one block in the file, 100 buffered
+    Append32(list, values);
+    list.Rewind();
+    uint32_t out = 0;
+    ASSERT_TRUE(list.Next(&out));
+    const struct {
+        uint32_t index, count, expected;
+    } cases[] = {{0, 3, 3},      {16380, 10, 10}, {16384, 100, 100},
+                 {16480, 10, 4}, {16484, 1, 0},   {UINT32_MAX, 5, 0}};
+    for (const auto& c : cases) {
+        std::vector<uint32_t> got(c.count, 0);
+        ASSERT_EQ(list.ReadAt(c.index, c.count, got.data()), c.expected) << c.index;
+        got.resize(c.expected);
+        EXPECT_EQ(got, Sequence(7 + c.index, c.expected)) << c.index;
+    }
+    ASSERT_TRUE(list.Next(&out));
+    EXPECT_EQ(out, 8u);
+    EXPECT_EQ(list.KeptCount(), values.size());
+
+    // Without a file, nothing is kept once a flush failed.
+    CTempRecordList lost(4, "no/such");
+    Append32(lost, Sequence(0, 16385));
+    EXPECT_EQ(lost.KeptCount(), 0u);
+    EXPECT_EQ(lost.ReadAt(0, 1, &out), 0u);
+}
+
+}  // namespace
