@@ -1,24 +1,38 @@
 #include "engine/item_details.h"
 
 #include <cstdint>
+#include <map>
 #include <string_view>
 
+#include "engine/item_class.h"
 #include "ese/column_value.h"
 #include "ese/table_schema.h"
 #include "platform/file_time.h"
 
 namespace {
 
-// Reads the message record's columns by name; a column the table lacks reads empty.
+// Reads the message record's columns by name; a column the table lacks reads
+// empty, one kept as a separated long value reads as the bytes read for it.
 class Columns {
 public:
-    Columns(const CTableDef& table, const CDbRecord& record) : m_table(table), m_record(record) {}
+    Columns(const CTableDef& table, const CDbRecord& record, const SeparatedReader& read)
+        : m_table(table), m_record(record), m_read(read) {}
 
-    std::string Text(const char* name) const { return m_record.GetString(Index(name)); }
-    std::string Date(const char* name) const { return m_record.GetDateText(Index(name), false); }
-    std::string AddressList(const char* name) const { return m_record.GetAddressList(Index(name)); }
+    std::string Text(const char* name) const {
+        const CColumnValue* v = Value(name);
+        return v ? v->AsString() : std::string();
+    }
+    std::string Date(const char* name) const {
+        const CColumnValue* v = Value(name);
+        return v ? v->AsDateText(false) : std::string();
+    }
+    std::string AddressList(const char* name) const {
+        const CColumnValue* v = Value(name);
+        return v ? v->AsAddressList() : std::string();
+    }
     platform::FileTime FileTime(const char* name) const {
-        return m_record.GetFileTime(Index(name));
+        const CColumnValue* v = Value(name);
+        return v ? v->AsFileTime() : 0;
     }
     // The first column's text, or the second's when the first is empty.
     std::string TextElse(const char* first, const char* second) const {
@@ -33,10 +47,23 @@ public:
     }
 
 private:
-    int Index(const char* name) const { return m_table.FindColumn(name); }
+    // The column's value; a long value is read once, in the reference's code page.
+    const CColumnValue* Value(const char* name) const {
+        const int index = m_table.FindColumn(name);
+        const CColumnValue* v = m_record.GetValue(index);
+        if (!v || !v->IsLongValueReference() || !m_read) return v;
+        std::unique_ptr<CColumnValue>& read = m_separated[index];
+        if (!read) {
+            read = m_read(*v);
+            if (read) read->SetCodePage(v->CodePage());
+        }
+        return read.get();
+    }
 
     const CTableDef& m_table;
     const CDbRecord& m_record;
+    const SeparatedReader& m_read;
+    mutable std::map<int, std::unique_ptr<CColumnValue>> m_separated;
 };
 
 // The first e-mail address of a contact, from the first of several columns
@@ -196,8 +223,9 @@ std::string AppendLabelLine(const std::string& text, const std::string& value,
     return text + label + " : " + value + "\r\n";
 }
 
-std::string FormatJournalDetails(const CTableDef& table, const CDbRecord& record) {
-    const Columns c(table, record);
+std::string FormatJournalDetails(const CTableDef& table, const CDbRecord& record,
+                                 const SeparatedReader& read) {
+    const Columns c(table, record, read);
     std::string date = c.Date("T8241");
     if (date.empty()) date = c.Date("T8240");
     std::string text;
@@ -208,8 +236,9 @@ std::string FormatJournalDetails(const CTableDef& table, const CDbRecord& record
     return text;
 }
 
-std::string FormatTaskDetails(const CTableDef& table, const CDbRecord& record) {
-    const Columns c(table, record);
+std::string FormatTaskDetails(const CTableDef& table, const CDbRecord& record,
+                              const SeparatedReader& read) {
+    const Columns c(table, record, read);
     std::string text;
     text = AppendLabelLine(text, c.Text("S8122"), "Onower");
     text = AppendLabelLine(text, c.Text("S814a"), "Milage");
@@ -222,8 +251,9 @@ std::string FormatTaskDetails(const CTableDef& table, const CDbRecord& record) {
     return text;
 }
 
-std::string FormatCalendarDetails(const CTableDef& table, const CDbRecord& record) {
-    const Columns c(table, record);
+std::string FormatCalendarDetails(const CTableDef& table, const CDbRecord& record,
+                                  const SeparatedReader& read) {
+    const Columns c(table, record, read);
     std::string text;
     text = AppendLabelLine(text, c.TextElse("MS819b", "S8231"), "Contact");
     text = AppendLabelLine(text, c.TextElse("S810c", "S812c"), "Location");
@@ -231,12 +261,36 @@ std::string FormatCalendarDetails(const CTableDef& table, const CDbRecord& recor
     return text;
 }
 
-std::string FormatContactDetails(const CTableDef& table, const CDbRecord& record, bool contact) {
-    const Columns c(table, record);
+std::string FormatContactDetails(const CTableDef& table, const CDbRecord& record, bool contact,
+                                 const SeparatedReader& read) {
+    const Columns c(table, record, read);
     std::string text;
     for (const ContactLine& line : kContactLines)
         text = AppendLabelLine(text, ContactLineValue(c, line, contact), line.label);
     text = AppendDateLine(text, c.FileTime("T3a42"), "Birthday : ");
     text = AppendDateLine(text, c.FileTime("T3a41"), "Aniverciry : ");
     return text;
+}
+
+bool HasDetailsText(int32_t itemType) {
+    return itemType == kItemJournal || itemType == kItemTask || itemType == kItemCalendar ||
+           itemType == kItemContact || itemType == kItemDistributionList;
+}
+
+std::string FormatItemDetails(int32_t itemType, const CTableDef& table, const CDbRecord& record,
+                              const SeparatedReader& read) {
+    switch (itemType) {
+        case kItemJournal:
+            return FormatJournalDetails(table, record, read);
+        case kItemTask:
+            return FormatTaskDetails(table, record, read);
+        case kItemCalendar:
+            return FormatCalendarDetails(table, record, read);
+        case kItemContact:
+            return FormatContactDetails(table, record, true, read);
+        case kItemDistributionList:
+            return FormatContactDetails(table, record, false, read);
+        default:
+            return {};
+    }
 }

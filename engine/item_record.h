@@ -20,8 +20,9 @@ struct ItemRecord {
     ItemRecord& operator=(const ItemRecord&) = delete;
     ~ItemRecord() { Reset(true); }
 
-    // Empties the three texts and frees the eleven buffers; unless freeOnly is
-    // set, every slot then receives a new empty value. itemType stays.
+    // Empties the three texts, drops the kept values and frees the eleven
+    // buffers; unless freeOnly is set, every slot then receives a new empty
+    // value. itemType stays.
     void Reset(bool freeOnly);
 
     // The eleven buffer slots in field order, which is also the order of the
@@ -47,12 +48,17 @@ struct ItemRecord {
     // picked again once their long values are read.
     std::vector<std::unique_ptr<CColumnValue>> separatedSenders;
     std::string detailsText;
+    // The message record's values, kept for an item type with a details
+    // text when one of them is a long-value reference: the details are
+    // formatted again, with the long values read, once the walk is over.
+    std::unique_ptr<CDbRecord> detailsRecord;
     int32_t itemType = 0;
 };
 
 // Fills item from the decoded message record: a fresh reset, the date text,
 // copies of the eleven columns, the sender and, by item type, the details
-// text. A null item is left alone.
+// text (a text kept as a long value read as its reference) and the values it
+// is formatted again from. A null item is left alone.
 void LoadMessageDetail(const CTableDef& table, const CDbRecord& record, ItemRecord* item);
 
 // The sender of a message record: the first of the address-list texts of

@@ -12,6 +12,7 @@
 
 #include "engine/attachments.h"
 #include "engine/indexed_pages.h"
+#include "engine/item_details.h"
 #include "engine/item_record.h"
 #include "engine/mht_composer.h"
 #include "engine/selected_folder.h"
@@ -52,6 +53,21 @@ std::string PickSeparatedSender(CStoreEngine& engine,
         if (value && value->IsLongValueReference())
             value = ReadSeparatedValue(engine, value.get(), false);
     return PickSenderAddress(values);
+}
+
+// The message row's sender and details texts, with the columns the row kept
+// as long values read from the message (or body) table's long values; read
+// only now that the walk is over.
+void ReadSeparatedItemTexts(CStoreEngine& engine, const CTableDef& table, ItemRecord& item) {
+    if (!item.separatedSenders.empty())
+        item.sender = PickSeparatedSender(engine, std::move(item.separatedSenders));
+    item.separatedSenders.clear();
+    if (item.detailsRecord)
+        item.detailsText = FormatItemDetails(item.itemType, table, *item.detailsRecord,
+                                             [&engine](const CColumnValue& value) {
+                                                 return ReadSeparatedValue(engine, &value, false);
+                                             });
+    item.detailsRecord.reset();
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -140,9 +156,9 @@ bool CStoreEngine::LookUpMessage(int64_t key, ItemRecord& itemRecord) {
     RowTarget itemRow;
     itemRow.item = &itemRecord;
     std::vector<uint32_t> visited;
+    CTableDef body;
     if (database.formatUpdate >= 17) {
         const std::string bodyName = BodyTableName();
-        CTableDef body;
         body.SetName("Msg");
         LoadTableSchema(&body, database.catalog.GetObjectId(bodyName), false);
         // The body table holds the rows of every folder of the mailbox: no
@@ -169,11 +185,8 @@ bool CStoreEngine::LookUpMessage(int64_t key, ItemRecord& itemRecord) {
     }
     const bool found = messageLookup.wantedMessageFound;
     messageLookup.wantedMessageFound = outer;
-    // The row's sender columns kept as long values are read now that the
-    // walk is over.
-    if (!itemRecord.separatedSenders.empty())
-        itemRecord.sender = PickSeparatedSender(*this, std::move(itemRecord.separatedSenders));
-    itemRecord.separatedSenders.clear();
+    ReadSeparatedItemTexts(*this, database.formatUpdate >= 17 ? body : olderLayout.msgTable,
+                           itemRecord);
     return found;
 }
 

@@ -31,6 +31,18 @@ std::string PickSender(const std::array<ByteView, 4>& values) {
     return firstName;
 }
 
+// A copy of every value of the record, as marked there, when one of them is
+// a long-value reference; null otherwise.
+std::unique_ptr<CDbRecord> CopyIfSeparated(const CDbRecord& record) {
+    const int count = static_cast<int>(record.GetCount());
+    int i = 0;
+    while (i < count && !record.GetValue(i)->IsLongValueReference()) ++i;
+    if (i == count) return nullptr;
+    auto copy = std::make_unique<CDbRecord>();
+    for (i = 0; i < count; ++i) copy->Append(record.GetValue(i)->Clone());
+    return copy;
+}
+
 // The first size of a sender row table's slots, which stay at most half full.
 constexpr size_t kFirstSlotCount = 64;
 
@@ -47,6 +59,7 @@ void ItemRecord::Reset(bool freeOnly) {
     detailsText.clear();
     sender.clear();
     separatedSenders.clear();
+    detailsRecord.reset();
     for (std::unique_ptr<CColumnValue>* slot : Buffers()) {
         slot->reset();
         if (!freeOnly) *slot = std::make_unique<CColumnValue>();
@@ -206,23 +219,10 @@ void LoadMessageDetail(const CTableDef& table, const CDbRecord& record, ItemReco
             item->separatedSenders.push_back(v ? v->Clone() : nullptr);
         }
 
-    switch (item->itemType) {
-        case kItemJournal:
-            item->detailsText = FormatJournalDetails(table, record);
-            break;
-        case kItemTask:
-            item->detailsText = FormatTaskDetails(table, record);
-            break;
-        case kItemCalendar:
-            item->detailsText = FormatCalendarDetails(table, record);
-            break;
-        case kItemContact:
-            item->detailsText = FormatContactDetails(table, record, true);
-            break;
-        case kItemDistributionList:
-            item->detailsText = FormatContactDetails(table, record, false);
-            break;
-        default:
-            break;
-    }
+    if (!HasDetailsText(item->itemType)) return;
+    // No long value is read inside the walk: a text kept as one reads as its
+    // reference here, and the record is kept for the details to be
+    // formatted again once its long values can be read.
+    item->detailsText = FormatItemDetails(item->itemType, table, record, {});
+    item->detailsRecord = CopyIfSeparated(record);
 }

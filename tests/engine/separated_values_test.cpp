@@ -407,4 +407,101 @@ TEST_P(SeparatedListingTexts, DamagedReferencesGiveEmptyValues) {
     g_selectedFolderTable.clear();
 }
 
+// A details text whose column the record keeps as a long value (a long
+// name, location or member list) shows the stored text whole, as the same
+// item shows a text short enough to stay in the record.
+struct DetailsCase {
+    const char* name;
+    const char* messageClass;
+    const char* column;
+    uint32_t codePage;  // the column's 8-bit code page; 0 for UTF-16
+    const char* label;
+    // The column's stored bytes, and the text its line shows, for a text
+    // of about that many characters.
+    std::function<std::string(size_t)> stored;
+    std::function<std::string(size_t)> shown;
+};
+
+std::vector<DetailsCase> DetailsCases() {
+    const auto text = [](const char* unit, const char* end) {
+        return [=](size_t n) {
+            std::string t;
+            for (size_t i = 0; i < n; ++i) t += unit;
+            return t + end;
+        };
+    };
+    const auto stored = [](std::function<std::string(size_t)> t) {
+        return [=](size_t n) { return fixture::Utf16Text(t(n)); };
+    };
+    const auto members = [](size_t n) {
+        std::vector<fixture::Recipient> list;
+        for (size_t i = 0; i < 1 + n / 40; ++i)
+            list.push_back(
+                {"Member " + std::to_string(i), "m" + std::to_string(i) + "@example.com"});
+        return fixture::AddressListBlob(list);
+    };
+    const auto listed = [members](size_t n) {
+        const std::string blob = members(n);
+        return CColumnValue(reinterpret_cast<const uint8_t*>(blob.data()),
+                            static_cast<uint32_t>(blob.size()))
+            .AsAddressList();
+    };
+    const auto name = text("n", " end of name");
+    const auto cyrillic = text("\xD0\x96", " \xD0\xBA\xD0\xBE\xD0\xBD\xD0\xB5\xD1\x86");
+    const auto place = text("p", " end of place");
+    const auto people = text("c", "; last contact");
+    const auto owner = text("o", " end of owner");
+    const auto kind = text("k", " end of type");
+    return {
+        {"ContactFirstName", "IPM.Contact", "S3a06", 0, "First Name", stored(name), name},
+        {"ContactLastNameInCodePage1251", "IPM.Contact", "S3a11", 1251, "Last Name",
+         stored(cyrillic), cyrillic},
+        {"AppointmentLocation", "IPM.Appointment", "S810c", 0, "Location", stored(place), place},
+        {"AppointmentContacts", "IPM.Appointment", "S8231", 0, "Contact", stored(people), people},
+        {"TaskOwner", "IPM.Task", "S8122", 0, "Onower", stored(owner), owner},
+        {"JournalEntryType", "IPM.Activity", "S8242", 0, "Entry Type", stored(kind), kind},
+        {"DistributionListMembers", "IPM.DistList", "N67b6", 0, "Distribution list email", members,
+         listed},
+    };
+}
+
+class SeparatedDetailsTexts : public ::testing::TestWithParam<LayoutMode> {};
+
+TEST_P(SeparatedDetailsTexts, DetailsShowTheStoredTextWhole) {
+    // Short enough to stay in the record, and long enough (in UTF-16 and in
+    // an 8-bit code page) to be kept as a long value.
+    const size_t lengths[] = {20, 1100};
+    const std::vector<DetailsCase> cases = DetailsCases();
+    std::vector<fixture::ItemDesc> items;
+    for (const DetailsCase& c : cases)
+        for (const size_t n : lengths) {
+            fixture::ItemDesc item;
+            item.id = kMailId + items.size();
+            item.messageClass = c.messageClass;
+            item.subject = c.name;
+            item.properties[c.column] = c.stored(n);
+            items.push_back(item);
+        }
+    fixture::StoreDesc desc = inbox_store::Describe(GetParam().layout, items);
+    for (const DetailsCase& c : cases)
+        if (c.codePage) desc.textCodePages[c.column] = c.codePage;
+    ScannedStore store(desc, GetParam().mode);
+    ASSERT_TRUE(store.ok);
+
+    g_selectedFolderTable = inbox_store::SelectedFolderTable();
+    size_t at = 0;
+    for (const DetailsCase& c : cases)
+        for (const size_t n : lengths) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(n));
+            ItemRecord item;
+            item.Reset(false);
+            item.itemType = ItemTypeFromMessageClass(c.messageClass);
+            EXPECT_TRUE(store.engine->LookUpMessage(static_cast<int64_t>(items[at++].id), item));
+            EXPECT_EQ(item.detailsText, std::string(c.label) + " : " + c.shown(n) + "\r\n");
+        }
+    g_selectedFolderTable.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SeparatedDetailsTexts, AllLayoutModes(), LayoutModeName);
+
 }  // namespace
