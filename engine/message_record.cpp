@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "engine/item_class.h"
 #include "engine/item_details.h"
 #include "engine/item_record.h"
 #include "ese/address_list.h"
