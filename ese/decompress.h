@@ -27,12 +27,15 @@ void DecompressColumn(CColumnValue& value, uint8_t flagByte);
 
 // How a long-value chunk restored.
 enum class ChunkRestore {
-    kNotCompressed,  // its first byte names no scheme this reader knows
+    kNotCompressed,  // stored as it is: no scheme, or not shorter than what it would hold
     kWhole,          // restored (up to the limit)
-    kBroken,  // an LZ77 stream that ends before its length, or goes on after it: not a stream
+    kBroken,         // an LZ77 stream that is not exactly one: it restores less or more than its
+                     // length, reaches back before its start, or input follows its end
 };
-// Restores a long-value chunk into out, at most limit bytes of it: a 7-bit
-// text is cut there; an LZ77 stream is decoded whole (it names at most
-// 65,535 bytes), judged whole or broken, and then cut there.
+// Restores a long-value chunk into out, at most limit bytes of it. A chunk
+// carries no flag byte: it counts as compressed only when its first byte
+// names a scheme and its header says it holds more bytes than the chunk is
+// long. A 7-bit text is then cut at the limit; an LZ77 stream is decoded
+// whole (it names at most 65,535 bytes), judged, and then cut there.
 ChunkRestore RestoreChunk(const uint8_t* value, size_t length, size_t limit,
                           std::vector<uint8_t>& out);

@@ -87,10 +87,6 @@ LongValueKey LongValueKeyOf(const CColumnValue* prefix, uint16_t prefixLength, B
 
 namespace {
 
-// Whether the first byte of a stored chunk names a compression scheme:
-// 7-bit ASCII, 7-bit Unicode or Plain LZ77 (the scheme in its top five bits).
-bool NamesCompressionScheme(uint8_t first) { return first >= 0x08 && first <= 0x1F; }
-
 // Whether the page lies inside the file as the reader knows it.
 bool IsReadablePage(const CPageReader& reader, int64_t pageNumber) {
     const int64_t pageSize = reader.pageSize;
@@ -222,22 +218,19 @@ LongValueChain::Place LongValueChain::PlaceOf(std::map<uint32_t, ChunkAt>::const
     return place;
 }
 
-// The chunk's bytes as the value holds them. The engine keeps a chunk
-// 7-bit packed only when that makes it shorter than its share of the value:
-// such a chunk as long as the stride or its place is stored as it is,
-// whatever its first byte. A raw chunk that begins like a Plain LZ77 stream
-// is stored as a stream too, however long: its stream decides. A chunk
-// whose restored bytes would not fill its known share (a raw chunk read as
-// 7-bit text) or whose stream is broken is stored as it is.
+// The chunk's bytes as the value holds them. A chunk as long as its share
+// of the value (the stride, its place, or what the root leaves it), or
+// longer, is stored as it is whatever its first byte: the engine keeps a
+// chunk compressed only when that makes it shorter than the bytes it
+// holds, and no chunk holds more than its share. Whether a shorter one is
+// compressed its own header decides (see RestoreChunk); one whose restored
+// bytes would not fill its known share, or whose stream is broken, is
+// stored as it is too.
 ByteView LongValueChain::Restored(ByteView stored, const Place& place,
                                   std::vector<uint8_t>& buffer) const {
-    if (!m_reader.RestoresCompressedValues() || stored.empty() ||
-        !NamesCompressionScheme(stored.data()[0]))
-        return stored;
-    const bool stream = stored.data()[0] >= kLz77Header;
-    if (!stream && (stored.size() >= place.room ||
-                    (place.stride && stored.size() >= *place.stride) ||
-                    (place.fills && stored.size() >= *place.fills)))
+    if (!m_reader.RestoresCompressedValues() || stored.size() >= place.room ||
+        (place.stride && stored.size() >= *place.stride) ||
+        (place.fills && stored.size() >= *place.fills))
         return stored;
     const uint64_t most = place.stride ? std::min(place.room, *place.stride) : place.room;
     if (RestoreChunk(stored.data(), stored.size(), most, buffer) != ChunkRestore::kWhole)

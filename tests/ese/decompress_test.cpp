@@ -169,6 +169,74 @@ TEST(DecompressColumn, ColumnValueFormReplacesBytes) {
     EXPECT_TRUE(empty.IsEmpty());
 }
 
+// A long-value chunk has no flag byte: it is compressed only when its header
+// says it holds more bytes than it is long, and an LZ77 chunk is restored
+// only when it is exactly a stream as an encoder writes it.
+TEST(RestoreChunk, OnlyAnExactStreamShorterThanItsBytesIsRestored) {
+    // A literal 'x' and a match of 303 bytes at distance 1: 14 bytes holding 304.
+    const Bytes stream = {0x00, 0x00, 0x00, 0x40, 'x', 0x07, 0x00, 0x0F, 0xFF, 0x2C, 0x01};
+    const auto with = [](Bytes bytes, const Bytes& more) {
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        return bytes;
+    };
+    // 31 literals and a match use a whole flag word: an encoder may begin
+    // another, unused.
+    Bytes fullWord = {0x01, 0x00, 0x00, 0x00};
+    for (int i = 0; i < 31; ++i) fullWord.push_back(static_cast<uint8_t>('a' + i % 26));
+    Bytes fullWordRestored(fullWord.begin() + 4, fullWord.end());
+    fullWordRestored.insert(fullWordRestored.end(), 259, fullWordRestored.back());
+    fullWord.insert(fullWord.end(), {0x07, 0x00, 0x0F, 0xFF, 0x00, 0x01});  // 256 + 3
+    const struct {
+        const char* name;
+        Bytes chunk;
+        ChunkRestore outcome;
+        Bytes restored;  // when restored
+    } cases[] = {
+        {"valid stream", Lz77(304, stream), ChunkRestore::kWhole, Bytes(304, 'x')},
+        {"unused flag word after a full one", with(Lz77(290, fullWord), {0xFF, 0xFF, 0xFF, 0xFF}),
+         ChunkRestore::kWhole, fullWordRestored},
+        {"full flag word", Lz77(290, fullWord), ChunkRestore::kWhole, fullWordRestored},
+        {"7-bit Unicode shorter than it holds",
+         {0x17, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         ChunkRestore::kWhole,
+         {0x7F, 0, 0x7F, 0, 0x7F, 0, 0x7F, 0, 0x7F, 0, 0x7F, 0, 0x7F, 0, 0x7F, 0}},
+        {"7-bit text as long as it holds",
+         {0x0C, 0x61, 0xF1, 0x18},
+         ChunkRestore::kNotCompressed,
+         {}},
+        {"stream as long as it holds",
+         Lz77(9, {0x00, 0x00, 0x00, 0x10, 0x61, 0x62, 0x63, 0x13, 0x00}),
+         ChunkRestore::kNotCompressed,
+         {}},
+        {"scheme 0x1F stream", with({0x1F, 0x30, 0x01}, stream), ChunkRestore::kWhole,
+         Bytes(304, 'x')},
+        {"Xpress9", {0x28, 0xFF, 0xFF, 0x00, 0x00}, ChunkRestore::kNotCompressed, {}},
+        {"match reaching before the start",
+         Lz77(304, {0x00, 0x00, 0x00, 0x40, 'x', 0x0F, 0x00, 0x0F, 0xFF, 0x2C, 0x01}),
+         ChunkRestore::kBroken,
+         {}},
+        {"a byte left over", with(Lz77(304, stream), {0x00}), ChunkRestore::kBroken, {}},
+        {"a flag word left over while bits remain",
+         with(Lz77(304, stream), {0xFF, 0xFF, 0xFF, 0xFF}),
+         ChunkRestore::kBroken,
+         {}},
+        {"ends before its length", Lz77(400, stream), ChunkRestore::kBroken, {}},
+        {"runs past its length", Lz77(300, stream), ChunkRestore::kBroken, {}},
+    };
+    for (const auto& c : cases) {
+        Bytes out;
+        EXPECT_EQ(RestoreChunk(c.chunk.data(), c.chunk.size(), 65536, out), c.outcome) << c.name;
+        if (c.outcome == ChunkRestore::kWhole) {
+            EXPECT_EQ(out, c.restored) << c.name;
+        }
+    }
+    // A restored chunk is cut at the limit.
+    Bytes out;
+    const Bytes valid = Lz77(304, stream);
+    EXPECT_EQ(RestoreChunk(valid.data(), valid.size(), 100, out), ChunkRestore::kWhole);
+    EXPECT_EQ(out, Bytes(100, 'x'));
+}
+
 TEST(DecompressColumn, RandomInputsStayInsideTheirBuffers) {
     std::mt19937 rng(20260314);
     for (int i = 0; i < 3000; ++i) {

@@ -172,21 +172,32 @@ std::vector<LongValueCase> Cases() {
     };
 }
 
+// A database of table "t" whose one row holds the value as a long value;
+// stored gets where the builder put it, chunks its chunks as stored.
+BuiltDatabase OneLongValue(const EseLayout& layout, const std::string& value,
+                           StoredLongValue& stored, std::vector<std::string>& chunks) {
+    TableDef table{"t",
+                   "",
+                   false,
+                   {{"Id", 1, kColLong, 4, 0, {}}, {"Data", 256, kColLongBinary, 0, 0, {}}},
+                   {}};
+    table.rows.push_back({KeyInt32(1), {{1, U32(1)}, {256, value}}});
+    BuiltDatabase db = BuildDatabase(layout, {table});
+    const BuiltTable& built = *db.Find("t");
+    stored = {0, built.lvObjid, built.lvRootPage, {}};
+    for (const StoredValue& v : built.rows[0])
+        if (v.columnId == 256)
+            stored.lid = v.lid, stored.chunkPages = v.chunkPages, chunks = v.chunks;
+    return db;
+}
+
 TEST(LongValues, AssembledAtTheirOffsetsRestoredAndBoundedOnBothRoads) {
     ASSERT_LE(kBomb.size(), 18u);
     for (const LongValueCase& c : Cases()) {
         SCOPED_TRACE(c.name);
-        TableDef table{"t",
-                       "",
-                       false,
-                       {{"Id", 1, kColLong, 4, 0, {}}, {"Data", 256, kColLongBinary, 0, 0, {}}},
-                       {}};
-        table.rows.push_back({KeyInt32(1), {{1, U32(1)}, {256, c.value}}});
-        BuiltDatabase db = BuildDatabase(c.layout, {table});
-        const BuiltTable& built = *db.Find("t");
-        StoredLongValue stored{0, built.lvObjid, built.lvRootPage, {}};
-        for (const StoredValue& v : built.rows[0])
-            if (v.columnId == 256) stored.lid = v.lid, stored.chunkPages = v.chunkPages;
+        StoredLongValue stored;
+        std::vector<std::string> chunks;
+        BuiltDatabase db = OneLongValue(c.layout, c.value, stored, chunks);
         ASSERT_NE(stored.lid, 0u);
         if (c.edit) c.edit(db.bytes, stored);
         if (::testing::Test::HasFatalFailure()) return;
@@ -392,6 +403,98 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChunkPlaces, ::testing::ValuesIn(ChunkCases()),
                          [](const ::testing::TestParamInfo<ChunkCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// ------------------------------------------------------- raw or compressed
+
+// Large-page long values whose chunks the engine stores raw although they
+// begin with a byte that names Plain LZ77 (0x18 to 0x1F): random bytes, and
+// chunks that are, byte for byte, well-formed streams restoring more than a
+// chunk holds; beside them values whose chunks are stored compressed. Every
+// value reads back exactly on both roads, with its root and without.
+
+// A raw chunk of size bytes that begins with first and reads from its
+// second byte on as a Plain LZ77 output length and stream restoring
+// `restores` bytes: random literals, one long match repeating the last of
+// them, and up to four random bytes after it.
+std::string StreamLikeChunk(uint8_t first, size_t size, uint16_t restores, uint32_t seed) {
+    // n literals and one match of the long form (match word, half-byte,
+    // length byte 255 and length word) after a flag word for every 32.
+    const auto bytesFor = [](size_t n) { return 3 + 4 * ((n + 32) / 32) + n + 6; };
+    size_t n = 1;
+    while (bytesFor(n + 1) <= size) ++n;
+    std::mt19937 rng(seed);
+    std::string chunk = {static_cast<char>(first), static_cast<char>(restores & 0xFF),
+                         static_cast<char>(restores >> 8)};
+    for (size_t element = 0; element <= n; ++element) {
+        if (element % 32 == 0) chunk += U32(element + 32 > n ? 1u << (31 - (n - element)) : 0);
+        if (element < n)
+            chunk.push_back(static_cast<char>(rng()));
+        else
+            chunk += U16(0x0007) + "\x0F\xFF" + U16(static_cast<uint16_t>(restores - n - 3));
+    }
+    while (chunk.size() < size) chunk.push_back(static_cast<char>(rng()));
+    return chunk;
+}
+
+const size_t kStride = LongValueChunkSize(kLargeLayout);
+
+// Chunks of the stride beginning with 0x18 to 0x1F in turn, raw random
+// bytes or stream-like as `streamLike` says of each, and a raw last chunk.
+std::string RawChunks(size_t chunks, size_t last, uint32_t seed,
+                      const std::function<bool(size_t)>& streamLike) {
+    std::string value;
+    for (size_t i = 0; i < chunks; ++i) {
+        const auto first = static_cast<uint8_t>(0x18 + i % 8);
+        if (streamLike(i)) {
+            value += StreamLikeChunk(first, kStride, static_cast<uint16_t>(40000 + i), seed + i);
+        } else {
+            value += RandomBytes(kStride, seed + static_cast<uint32_t>(i));
+            value[i * kStride] = static_cast<char>(first);
+        }
+    }
+    std::string tail = RandomBytes(last, seed - 1);
+    if (!tail.empty()) tail[0] = 0x1F;
+    return value + tail;
+}
+
+struct RawOrPackedCase {
+    const char* name;
+    std::string value;
+    bool dropRoot;
+    bool packed;  // the builder stores chunks compressed
+};
+
+std::vector<RawOrPackedCase> RawOrPackedCases() {
+    const std::string eightFirsts = RawChunks(16, 5000, 31, [](size_t i) { return i < 8; });
+    const std::string text = Text(3 * kStride + 9000, 32);
+    return {
+        {"FullStrideChunksBeginning0x18To0x1F", eightFirsts, false, false},
+        {"FullStrideChunksBeginning0x18To0x1FWithoutRoot", eightFirsts, true, false},
+        {"Random20MegabytesOfSuchChunks",
+         RawChunks((20u << 20) / kStride, (20u << 20) % kStride, 33,
+                   [](size_t i) { return i % 64 == 5; }),
+         false, false},
+        {"CompressedChunks", text, false, true},
+        {"CompressedChunksWithoutRoot", text, true, true},
+    };
+}
+
+TEST(RawOrCompressedChunks, ReadExactlyOnBothRoads) {
+    for (const RawOrPackedCase& c : RawOrPackedCases()) {
+        SCOPED_TRACE(c.name);
+        StoredLongValue stored;
+        std::vector<std::string> chunks;
+        BuiltDatabase db = OneLongValue(kLargeLayout, c.value, stored, chunks);
+        ASSERT_NE(stored.lid, 0u);
+        // As stored: raw chunks fill the stride, compressed ones are shorter.
+        for (size_t i = 0; i + 1 < chunks.size(); ++i)
+            ASSERT_EQ(chunks[i].size() < kStride, c.packed) << "chunk " << i;
+        if (c.dropRoot) DropRoot(db.bytes, kLargeLayout, stored.chunkPages[0]);
+        if (::testing::Test::HasFatalFailure()) return;
+
+        ExpectOnBothRoads(db.bytes, stored, c.value, c.value);
+    }
+}
 
 // A page of a thousand chunks that each restore to 65,535 bytes: no chunk
 // gives more than a page, and the value no more than twice its chunk count
