@@ -284,8 +284,11 @@ void ReadTaggedEntries(const RecordFrame& frame, const TaggedArea& area, bool la
         const uint16_t offset =
             large ? (word & kLargeTaggedOffsetMask) : (word & kOldTaggedOffsetMask);
         const bool hasFlag = large || (word & kOldTaggedHasFlagByte);
+        const uint32_t skip = hasFlag ? 1 : 0;
         const uint32_t end = uint32_t{offset} + 1;
-        if (!(end < area.size) || id == 0 || !known.Has(id)) break;
+        // The value, after its flag byte where it has one, holds a byte of
+        // the area at least: a one-byte value may end the record.
+        if (!(offset + skip < area.size) || id == 0 || !known.Has(id)) break;
         if (tagged.size() > first) {
             if (!(end > previousEnd)) break;
             close(offset);
@@ -297,10 +300,10 @@ void ReadTaggedEntries(const RecordFrame& frame, const TaggedArea& area, bool la
         const auto flagByte = hasFlag ? frame.bytes.U8(at + offset) : std::nullopt;
         entry.flagByte = flagByte.value_or(0);
         entry.hasFlagByte = flagByte.has_value();
-        entry.position = U16(area.start + offset + (hasFlag ? 1 : 0));
+        entry.position = U16(area.start + offset + skip);
         tagged.push_back(entry);
         previousOffset = offset;
-        previousSkip = hasFlag ? 1 : 0;
+        previousSkip = skip;
         previousEnd = end;
     }
     if (tagged.size() > first) close(area.size);

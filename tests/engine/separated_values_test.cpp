@@ -24,24 +24,16 @@
 #include "scanned_store.h"
 #include "store_dump_run.h"
 #include "support/fixture/store_builder.h"
-#include "support/sha256.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using store_dump_run::FileFacts;
 using store_dump_run::KeyText;
 
 std::string StoreDumpPath() { return store_dump_run::ProgramPath(); }
-
-// How store_dump reports a file of these bytes.
-std::string FileFacts(const std::string& bytes) {
-    Sha256 sha;
-    sha.Add(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    return "{\"size\": " + std::to_string(bytes.size()) + ", \"sha256\": \"" + sha.HexDigest() +
-           "\"}";
-}
 
 constexpr uint64_t kMailId = 0x0100000000002001ull;
 

@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using store_dump_run::FileFacts;
 using store_dump_run::KeyText;
 
 std::string StoreDumpPath() { return store_dump_run::ProgramPath(); }
@@ -71,6 +72,58 @@ TEST_P(StoreDumpExtract, ListsTheAttachmentFilesAndTheComposedPartTree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, StoreDumpExtract, AllLayoutModes(), LayoutModeName);
+
+// A value of one byte that ends its record is read like any other: a plain
+// body "Z" in an 8-bit code page, the only tagged value of its message
+// record, and an attachment's one byte of data, the last tagged value of its
+// row. The older layout stores both without a flag byte.
+TEST_P(StoreDumpExtract, OneByteValuesThatEndTheirRecordAreWritten) {
+    const std::string program = StoreDumpPath();
+    if (program.empty() || !fs::exists(program)) GTEST_SKIP() << "store_dump is not built";
+    const struct {
+        const char* name;
+        std::string plainBody;
+        std::string attachmentData;  // none when empty
+    } cases[] = {
+        {"plain body", "Z", ""},
+        {"attachment data", "one byte attached", "\x7F"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::ItemDesc mail;
+        mail.id = 0x0100000000002001ull;
+        mail.subject = c.name;
+        mail.plainBody = c.plainBody;
+        if (!c.attachmentData.empty()) {
+            fixture::AttachmentDesc a;
+            a.id = 0x0100000000003001ull;
+            a.displayName = "one.bin";
+            a.data = c.attachmentData;
+            mail.attachments.push_back(a);
+        }
+        fixture::EseLayout layout = GetParam().layout;
+        layout.flaglessTaggedValues = true;
+        fixture::StoreDesc desc = inbox_store::Describe(layout, {mail});
+        desc.textCodePages = {{"S1000", 1252}};
+        desc.attachmentDataLast = true;
+        TempDir dir;
+        ASSERT_TRUE(fixture::WriteStore(fixture::BuildStore(desc), dir.Path() + "/store"));
+
+        const std::string out = store_dump_run::Run(
+            program + (GetParam().mode == 2 ? " --advance" : "") + " --extract " +
+            KeyText(mail.id) + " " + dir.Path() + "/store.edb 2>&1");
+        ASSERT_NE(out.find("\"found\": true"), std::string::npos) << out;
+        EXPECT_NE(out.find("\", \"file\": " + FileFacts(c.plainBody) + "}"), std::string::npos)
+            << out;
+        if (!c.attachmentData.empty()) {
+            const size_t files = out.find("\"attachmentFiles\": [");
+            ASSERT_NE(files, std::string::npos) << out;
+            EXPECT_NE(out.find("/one.bin\", \"file\": " + FileFacts(c.attachmentData), files),
+                      std::string::npos)
+                << out;
+        }
+    }
+}
 
 // An intact store reads the same whether or not all its pages are taken as
 // badly corrupted: reading every tag slot finds nothing more and changes no

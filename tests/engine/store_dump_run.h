@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/sha256.h"
+
 namespace store_dump_run {
 
 // The program's path; empty when it cannot be found.
@@ -34,6 +36,14 @@ inline std::string KeyText(uint64_t id) {
     for (int i = 0; i < 8; ++i)
         std::snprintf(text + 2 * i, 3, "%02x", static_cast<unsigned>((id >> (8 * i)) & 0xFF));
     return text;
+}
+
+// How store_dump reports a file of these bytes.
+inline std::string FileFacts(const std::string& bytes) {
+    Sha256 sha;
+    sha.Add(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return "{\"size\": " + std::to_string(bytes.size()) + ", \"sha256\": \"" + sha.HexDigest() +
+           "\"}";
 }
 
 }  // namespace store_dump_run
