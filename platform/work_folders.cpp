@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -30,6 +31,10 @@ constexpr int kMakeAttempts = 16;
 // Numbered work folders tried before giving up; only reached when something
 // keeps creating them.
 constexpr int kNumberedFolderLimit = 100000;
+// How long the end of the program waits for the removal of leftovers to
+// stop; it stops between two entries, so only a place that does not answer
+// makes it wait that long.
+constexpr std::chrono::seconds kStopWait{2};
 // A mark is a few short lines; anything longer is not one.
 constexpr off_t kMarkMaxSize = 256;
 
@@ -133,8 +138,8 @@ bool HasValidMarkAt(int folderFd, const struct stat& folder) {
 // the folder locked: a folder removed as a leftover between its making and
 // its lock is no longer the one named.
 bool LockNamedFolder(const std::string& path, int folderFd) {
-    struct stat locked {
-    }, named{};
+    struct stat locked {};
+    struct stat named {};
     return ::flock(folderFd, LOCK_EX | LOCK_NB) == 0 && ::fstat(folderFd, &locked) == 0 &&
            IsPrivateFolderStat(locked) && locked.st_nlink > 0 &&
            ::lstat(path.c_str(), &named) == 0 && named.st_dev == locked.st_dev &&
@@ -272,8 +277,8 @@ void ReleaseWorkFolder(const std::string& folder) {
         Holds& holds = TheHolds();
         const std::lock_guard<std::mutex> guard(holds.mutex);
         const auto it = holds.held.find(path);
-        struct stat held {
-        }, named{};
+        struct stat held {};
+        struct stat named {};
         // Its mark goes only with the folder: one that still holds something
         // stays marked, for a later start to remove.
         if (it != holds.held.end() && HoldsNothingBut(it->second, kRunMarkName) &&
@@ -379,22 +384,45 @@ void RemoveLeftoversOfEndedRuns(const std::vector<std::string>& workPlaces,
     }
 }
 
-LeftoverRemoval::LeftoverRemoval(std::vector<std::string> workPlaces) {
+// What the removal's thread shares with its owner; the thread keeps it alive
+// when it outlives the owner.
+struct LeftoverRemoval::State {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    std::mutex mutex;
+    std::condition_variable done;
+};
+
+LeftoverRemoval::LeftoverRemoval(std::vector<std::string> workPlaces)
+    : m_state(std::make_shared<State>()) {
     // The thread takes no termination signal: they are the main thread's.
     sigset_t all, previous;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    m_thread = std::thread([this, places = std::move(workPlaces)] {
-        RemoveLeftoversOfEndedRuns(places, &m_stop);
-        m_finished = true;
+    m_thread = std::thread([state = m_state, places = std::move(workPlaces)] {
+        RemoveLeftoversOfEndedRuns(places, &state->stop);
+        const std::lock_guard<std::mutex> guard(state->mutex);
+        state->finished = true;
+        state->done.notify_all();
     });
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 LeftoverRemoval::~LeftoverRemoval() {
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
+    m_state->stop = true;
+    if (!m_thread.joinable()) return;
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    // A place that does not answer (a network folder that is gone) must not
+    // keep the program from ending: the thread is then left to the exit.
+    if (m_state->done.wait_for(lock, kStopWait, [&] { return m_state->finished.load(); })) {
+        lock.unlock();
+        m_thread.join();
+    } else {
+        m_thread.detach();
+    }
 }
+
+bool LeftoverRemoval::Finished() const { return m_state->finished.load(); }
 
 void SetLeftoverCheckedHook(
     std::function<void(const std::string& folder, const std::string& name)> hook) {

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -92,19 +93,20 @@ void RemoveLeftoversOfEndedRuns(const std::vector<std::string>& workPlaces,
                                 const std::atomic<bool>* stop = nullptr);
 
 // RemoveLeftoversOfEndedRuns on a thread of its own, started at construction;
-// the destructor stops it at its next entry and waits for it. What is left
-// stays marked and goes at a later start.
+// the destructor stops it at its next entry and waits for it (a thread held
+// up by a place that does not answer is left to the program's exit). What is
+// left stays marked and goes at a later start.
 class LeftoverRemoval {
 public:
     explicit LeftoverRemoval(std::vector<std::string> workPlaces);
     ~LeftoverRemoval();
     LeftoverRemoval(const LeftoverRemoval&) = delete;
     LeftoverRemoval& operator=(const LeftoverRemoval&) = delete;
-    bool Finished() const { return m_finished.load(); }
+    bool Finished() const;
 
 private:
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_finished{false};
+    struct State;
+    std::shared_ptr<State> m_state;
     std::thread m_thread;
 };
 
