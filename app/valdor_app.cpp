@@ -9,14 +9,14 @@
 #include <QStandardPaths>
 
 #include "app/termination_signals.h"
-#include "platform/temp_folder.h"
+#include "platform/work_folders.h"
 #include "ui/app_events.h"
 #include "ui/list_view.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
 #include "ui/preview_view.h"
 #include "ui/recovery_panes.h"
-#include "ui/source_page.h"
+#include "ui/work_places.h"
 
 namespace {
 
@@ -51,8 +51,6 @@ QString CValdorExchengeMigrationApp::InstanceLockPath() {
     return QDir(folder).filePath(QStringLiteral("{5E7A3C12-9B4D-4F61-8A2E-C03D71B6F945}.lock"));
 }
 
-// The prefix of the private temporary folders (platform::PrivateTempFolder).
-constexpr const char* kPrivateFolderPrefix = "valdor-";
 // Exit status of a process ended by a signal, as shells report it.
 constexpr int kSignalExitBase = 128;
 
@@ -83,24 +81,30 @@ bool CValdorExchengeMigrationApp::InitInstance() {
         }
     }
 
-    // What runs of this user that have ended left in the temporary folder
-    // (ended by a signal or a crash): the folders of live runs stay.
-    platform::RemoveLeftoverTempFolders(kPrivateFolderPrefix);
-    ui::RemoveLeftoverWorkFolders(platform::SystemTempFolder());
-
     m_frame = std::make_unique<CMainFrame>();
     ui::AttachRecoveryPanes(*m_frame, new ui::CZorvaneListView, new CZorvaneMailPreviewView);
     m_frame->showMaximized();
+    // What runs of this user that have ended by force left behind, in the
+    // temporary folder and where the wizard had them work: removed on a
+    // thread of its own, so that a large leftover never holds the window.
+    m_leftovers = std::make_unique<platform::LeftoverRemoval>(ui::RememberedTempFolders());
     QCoreApplication::postEvent(m_frame.get(), new AppMessageEvent(WM_APP_RUN_REPAIR));
     return true;
 }
 
 int CValdorExchengeMigrationApp::ExitInstance() {
+    // Stopped at its next entry: what it has not reached stays marked and
+    // goes at a later start.
+    m_leftovers.reset();
     m_signals.reset();
     m_frame.reset();
     if (m_lock) m_lock->unlock();
     m_lock.reset();
     return m_endingSignal ? kSignalExitBase + m_endingSignal : 0;
+}
+
+bool CValdorExchengeMigrationApp::LeftoversRemoved() const {
+    return m_leftovers && m_leftovers->Finished();
 }
 
 void CValdorExchengeMigrationApp::OnTerminationSignal(int signalNumber) {

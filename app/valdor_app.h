@@ -8,6 +8,9 @@
 
 class CMainFrame;
 class CTerminationSignalWatcher;
+namespace platform {
+class LeftoverRemoval;
+}
 
 class CValdorExchengeMigrationApp {
 public:
@@ -22,9 +25,10 @@ public:
     CValdorExchengeMigrationApp(const CValdorExchengeMigrationApp&) = delete;
     CValdorExchengeMigrationApp& operator=(const CValdorExchengeMigrationApp&) = delete;
 
-    // Refuses a second instance, builds the main frame, shows it maximised
-    // and posts WM_APP_RUN_REPAIR to it, so that the recovery wizard opens
-    // as soon as the event loop runs. False ends the program.
+    // Refuses a second instance, builds the main frame, shows it maximised,
+    // starts the removal of what ended runs left behind, and posts
+    // WM_APP_RUN_REPAIR to the frame, so that the recovery wizard opens as
+    // soon as the event loop runs. False ends the program.
     bool InitInstance();
     // Releases the frame and the instance lock; the program's exit code:
     // 128 plus the signal's number when a signal ended it, else 0.
@@ -36,10 +40,13 @@ public:
     void OnTerminationSignal(int signalNumber);
 
     CMainFrame* MainFrame() const { return m_frame.get(); }
+    // Whether the removal of what ended runs left behind has finished.
+    bool LeftoversRemoved() const;
 
 private:
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<CTerminationSignalWatcher> m_signals;
+    std::unique_ptr<platform::LeftoverRemoval> m_leftovers;
     int m_endingSignal = 0;  // the signal that ends the program; 0: none
 };

@@ -31,7 +31,7 @@ constexpr size_t kChunkKeyLength = 8;
 
 int OpenLongValueFile(const std::string& path) {
     if (path.empty()) return -1;
-    return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 void CloseLongValueFile(int fd, const std::string& path) {

@@ -5,14 +5,20 @@
 #include "ese/page_reader.h"
 #include "platform/folder_tree.h"
 #include "platform/temp_folder.h"
+#include "platform/work_folders.h"
 
-bool MakeDirectories(const std::string& path) {
+bool MakeDirectories(const std::string& path, bool* madeFolder) {
+    if (madeFolder) *madeFolder = false;
     if (path.find('/') == std::string::npos) return false;
-    for (size_t slash = path.find('/'); slash != std::string::npos;
+    // The folder itself: the path without its trailing slashes.
+    size_t folderEnd = path.size();
+    while (folderEnd > 1 && path[folderEnd - 1] == '/') --folderEnd;
+    for (size_t slash = path.find('/'); slash != std::string::npos && slash < folderEnd;
          slash = path.find('/', slash + 1)) {
-        if (slash > 0) ::mkdir(path.substr(0, slash).c_str(), 0700);
+        if (slash > 0) ::mkdir(path.substr(0, slash).c_str(), 0777);
     }
-    ::mkdir(path.c_str(), 0700);
+    const bool made = ::mkdir(path.substr(0, folderEnd).c_str(), 0700) == 0;
+    if (madeFolder) *madeFolder = made;
     return true;
 }
 
@@ -40,12 +46,16 @@ std::string CPageReader::GetWorkFolder() const {
     // Checked on every call: a folder swapped for a symbolic link after it
     // was made would send the message's files wherever the link points.
     if (folder != m_madeWorkFolder || !platform::IsOwnPrivateFolder(folder)) {
+        bool made = false;
         if (!workFolder.empty())
-            MakeDirectories(folder);
+            MakeDirectories(folder, &made);
         else
             // Only the last folder is made: the private folder above it is
             // never made again once it is gone (at exit), as its name is known.
-            ::mkdir(folder.c_str(), 0700);
+            made = ::mkdir(folder.c_str(), 0700) == 0;
+        // The run's mark: a run that worked in "TempBkp" itself leaves its
+        // folder there, and only a marked one goes when the run has ended.
+        if (made) platform::MarkMadeFolder(folder);
         if (!platform::IsOwnPrivateFolder(folder)) {
             m_madeWorkFolder.clear();
             return {};

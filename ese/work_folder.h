@@ -6,9 +6,12 @@
 #include <string>
 
 // Creates every folder along path (each prefix ending before a '/', then the
-// whole path), mode 0700, ignoring failures such as folders that exist.
-// Returns false, creating nothing, when the path holds no '/'.
-bool MakeDirectories(const std::string& path);
+// whole path), ignoring failures such as folders that exist. The folder
+// itself is made private (mode 0700); the folders above it get the usual
+// mode, as the user's umask gives it. madeFolder, when given, tells whether
+// the folder itself was created by this call. Returns false, creating
+// nothing, when the path holds no '/'.
+bool MakeDirectories(const std::string& path, bool* madeFolder = nullptr);
 
 // Deletes the folder's files and sub-folders and then the folder; non-zero
 // when the folder itself was removed, 0 for an empty path or a missing

@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include "engine/store_engine.h"
+#include "platform/work_folders.h"
 #include "ui/about_dialog.h"
 #include "ui/app_events.h"
 #include "ui/app_settings.h"
@@ -31,7 +32,6 @@
 #include "ui/preview_extraction.h"
 #include "ui/progress_dialog.h"
 #include "ui/settings_dialog.h"
-#include "ui/source_page.h"
 #include "ui/visual_manager.h"
 
 namespace {
@@ -126,7 +126,7 @@ CMainFrame::~CMainFrame() {
     // The worker gives the engine back before the engine goes.
     m_extraction.reset();
     m_engine.reset();
-    ui::ReleaseWorkFolder(QFile::encodeName(m_workBase).toStdString());
+    platform::ReleaseWorkFolder(QFile::encodeName(m_workBase).toStdString());
     m_progressDlg.reset();
 }
 

@@ -28,6 +28,7 @@
 #include "engine/store_engine.h"
 #include "platform/db_header.h"
 #include "platform/regular_file.h"
+#include "platform/work_folders.h"
 #include "ui/app_events.h"
 #include "ui/edb_version_dialog.h"
 #include "ui/folder_view.h"
@@ -249,7 +250,7 @@ void CMainFrame::OnRepair() {
     StartRecovery(m_databasePath, m_streamPath, m_workBase, mode->RecoveryMode());
     FinishWork(*this);
     // The engine of the recovery before, which worked there, is gone.
-    if (previousBase != m_workBase) ui::ReleaseWorkFolder(FilePath(previousBase));
+    if (previousBase != m_workBase) platform::ReleaseWorkFolder(FilePath(previousBase));
 }
 
 bool CMainFrame::StartRecovery(const QString& databasePath, const QString& streamPath,

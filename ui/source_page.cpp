@@ -20,20 +20,16 @@
 #include <vector>
 
 #include "platform/temp_folder.h"
+#include "platform/work_folders.h"
 #include "ui/db_search_dialog.h"
 #include "ui/history_combo.h"
 #include "ui/message_box.h"
 #include "ui/path_text.h"
 #include "ui/wizard_widgets.h"
+#include "ui/work_places.h"
 
 namespace ui {
 namespace {
-
-// Numbered work folders tried before giving up; only reached when something
-// keeps creating them.
-constexpr int kNumberedFolderLimit = 100000;
-// Folders made that could not be marked as this run's before giving up.
-constexpr int kUnmarkedFolderLimit = 16;
 
 class FileDescriptor {
 public:
@@ -50,71 +46,6 @@ private:
 };
 
 }  // namespace
-
-namespace {
-
-// "((n))": the numbered work folders below "TempBkp".
-bool IsNumberedFolderName(const std::string& name) {
-    return name.size() > 4 && name.starts_with("((") && name.ends_with("))") &&
-           name.find_first_not_of("0123456789", 2) == name.size() - 2;
-}
-
-}  // namespace
-
-void RemoveLeftoverWorkFolders(const std::string& tempFolder) {
-    std::string base = tempFolder;
-    if (base.empty() || base.back() != '/') base += '/';
-    const std::string backupFolder = base + "TempBkp";
-    struct stat st {};
-    if (::lstat(backupFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return;
-    // A numbered folder is its own run's; what else lies in "TempBkp" is the
-    // run's that worked in "TempBkp" itself, and stays while that run lives.
-    const bool backupInUse = platform::IsMarkedInUse(backupFolder);
-    platform::RemoveLeftoverFolders(backupFolder, [&](const std::string& name) {
-        return IsNumberedFolderName(name) || !backupInUse;
-    });
-}
-
-std::optional<std::string> CreateWorkFolder(const std::string& tempFolder) {
-    std::string base = tempFolder;
-    if (base.empty() || base.back() != '/') base += '/';
-    const std::string backupFolder = base + "TempBkp";
-    // Each folder is marked as this run's for as long as it is used, so that
-    // a later run can tell it from the leftover of a run that has ended.
-    if (::mkdir(backupFolder.c_str(), 0700) == 0) {
-        if (platform::MarkFolderInUse(backupFolder)) return backupFolder + "/";
-    } else if (errno != EEXIST) {
-        return std::nullopt;
-    }
-
-    // It exists: work below it only when it is a real folder of ours that
-    // nobody else can write to. The numbered folders are made relative to the
-    // folder that was checked, so swapping the name afterwards changes nothing.
-    const FileDescriptor folder(
-        ::open(backupFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder.get() < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return std::nullopt;
-    RemoveLeftoverWorkFolders(tempFolder);
-    int unmarked = 0;
-    for (int n = 0; n < kNumberedFolderLimit; ++n) {
-        const std::string name = "((" + std::to_string(n) + "))";
-        if (::mkdirat(folder.get(), name.c_str(), 0700) != 0) {
-            if (errno != EEXIST) return std::nullopt;
-            continue;
-        }
-        const std::string made = backupFolder + "/" + name;
-        if (platform::MarkFolderInUse(made)) return made + "/";
-        // Removed at once by a run cleaning up, or not private after all.
-        ::unlinkat(folder.get(), name.c_str(), AT_REMOVEDIR);
-        if (++unmarked >= kUnmarkedFolderLimit) return std::nullopt;
-    }
-    return std::nullopt;
-}
 
 namespace {
 
@@ -214,17 +145,6 @@ QString OpenProblemMessage(OpenProblem problem, const QString& path, int error) 
     return file + QString::fromLocal8Bit(std::strerror(error)) + QLatin1Char('.');
 }
 
-void ReleaseWorkFolder(const std::string& folder) {
-    std::string path = folder;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    platform::UnmarkFolder(path);
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash < 8) return;
-    const std::string name = path.substr(slash + 1);
-    if (!IsNumberedFolderName(name) || path.compare(slash - 8, 8, "/TempBkp") != 0) return;
-    ::rmdir(path.c_str());
-}
-
 std::unique_ptr<QFileDialog> MakeOpenFileDialog(QWidget* parent, const QString& filter) {
     auto dialog = std::make_unique<QFileDialog>(parent);
     // Qt's own dialog, so that the pattern's case rule below holds on every desktop.
@@ -251,7 +171,7 @@ struct History {
 };
 // The prefixes do not name the field that uses them; the settings file has
 // always been written this way.
-constexpr History kTempFolderHistory{"Zorvane Info 1", "Edb File"};
+constexpr History kTempFolderHistory{ui::kTempFolderHistorySection, ui::kTempFolderHistoryPrefix};
 constexpr History kStreamHistory{"Zorvane Info 2", "Log File"};
 constexpr History kLogFolderHistory{"Zorvane Info 3", "Stm File"};
 constexpr History kDatabaseHistory{"Zorvane Info 4", "Temp Path"};
@@ -405,7 +325,7 @@ CDlgSelectSource::CDlgSelectSource(QWidget* parent)
     m_tempFolder->setEditText(QString::fromStdString(platform::SystemTempFolder()));
 }
 
-CDlgSelectSource::~CDlgSelectSource() { ui::ReleaseWorkFolder(m_madeWorkFolder); }
+CDlgSelectSource::~CDlgSelectSource() { platform::ReleaseWorkFolder(m_madeWorkFolder); }
 
 void CDlgSelectSource::SetOpenFiles(const QString& databasePath, const QString& streamPath) {
     m_openDatabasePath = CanonicalPath(databasePath);
@@ -468,9 +388,9 @@ bool CDlgSelectSource::validatePage() {
     }
     // A folder an earlier Next made is not used: going back and on again
     // leaves no empty folder behind.
-    ui::ReleaseWorkFolder(m_madeWorkFolder);
+    platform::ReleaseWorkFolder(m_madeWorkFolder);
     m_madeWorkFolder.clear();
-    const auto workFolder = ui::CreateWorkFolder(ui::PathBytes(m_workFolderPath));
+    const auto workFolder = platform::CreateWorkFolder(ui::PathBytes(m_workFolderPath));
     if (!workFolder) {
         ui::ShowMessageBox(this,
                            QStringLiteral("Unable to create a private folder for temporary files "

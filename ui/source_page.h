@@ -16,21 +16,6 @@ class QPushButton;
 
 namespace ui {
 
-// Makes a private work folder below tempFolder: "TempBkp/" when it can be
-// created, else the first free "TempBkp/((n))/". Both are created with mode
-// 0700; an existing "TempBkp" is used only when it is a real folder of this
-// user that nobody else may write to, since extracted mail lands in it.
-// The folder made is marked as this run's (platform::MarkFolderInUse), and
-// the leftovers of ended runs in an existing "TempBkp" are removed first.
-// Returns the folder with a trailing slash, or nothing when none could be made.
-std::optional<std::string> CreateWorkFolder(const std::string& tempFolder);
-// Removes from "TempBkp" below tempFolder the work folders that runs which
-// have ended left behind; a live run's folders, this run's included, stay.
-void RemoveLeftoverWorkFolders(const std::string& tempFolder);
-// Removes a numbered folder that CreateWorkFolder made once it is no longer
-// used and is empty; "TempBkp" itself, and any other folder, stays.
-void ReleaseWorkFolder(const std::string& folder);
-
 // The streaming file that goes with a database (paths as bytes): the .stm
 // file of the database's own name in its folder; when there is none, the one
 // .stm file of that folder if it holds only one; else none (empty).

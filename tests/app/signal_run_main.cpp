@@ -6,7 +6,7 @@
 //
 //   signal_run DATABASE TEMP [wizard|preview|listing]
 //
-//   wizard   the wizard is left open;
+//   wizard   the wizard is left open, and the start's clean-up has finished;
 //   preview  the first folder's first message is shown, its files written;
 //   listing  then the second folder's listing runs, slowed by this program so
 //            that it is still running when the signal comes.
@@ -124,7 +124,9 @@ int main(int argc, char** argv) {
         switch (step) {
             case 0:  // the wizard open, or the recovery done
                 if (goal == "wizard") {
-                    if (QApplication::activeModalWidget()) {
+                    // Announced once the start's removal of what ended runs
+                    // left behind has finished too.
+                    if (QApplication::activeModalWidget() && app.LeftoversRemoved()) {
                         Announce("wizard");
                         step = 100;
                     }

@@ -15,12 +15,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/temp_folder.h"
+#include "platform/work_folders.h"
 #include "support/fixture/store_builder.h"
+#include "support/folder_snapshot.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -332,6 +335,70 @@ TEST(Leftovers, OfAKilledRunGoAtTheNextStartWhileALiveRunsStay) {
     EXPECT_EQ(Contents(temp), std::vector<std::string>{});
 }
 
+// The folders named as the program names its own that hold the program's
+// mark: a run's, once it has marked them.
+std::vector<std::string> MarkedFolders(const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& name : PrivateFolders(prefix))
+        if (fs::exists(TheHome().Temp() + "/" + name + "/" + platform::kRunMarkName))
+            found.push_back(name);
+    return found;
+}
+
+// A run killed with a preview shown, working in a temporary folder chosen
+// in the wizard, leaves its files there and in the temporary folder: the next
+// start removes them. Folders of the user's own, named and made private as
+// the program's are, stay exactly as they were through a start and a dump.
+TEST(Leftovers, OfAKilledRunInAChosenFolderGoWhileTheUsersOwnStay) {
+    ASSERT_TRUE(TheHome().ok);
+    EmptyTemp();
+    const std::string temp = TheHome().Temp();
+    const std::string chosen = TheHome().Path("chosen");
+    fs::remove_all(chosen);
+    fs::create_directory(chosen);
+    std::map<std::string, std::map<std::string, std::string>> users;
+    for (const std::string& path :
+         {temp + "/valdor-export", temp + "/valdor-backup", temp + "/store_dump.photos",
+          temp + "/TempBkp/photos", temp + "/TempBkp/((7))", chosen + "/TempBkp/photos",
+          chosen + "/TempBkp/((7))", chosen + "/TempBkp/CommonFunctions"}) {
+        fs::create_directories(fs::path(path).parent_path());
+        ::chmod(fs::path(path).parent_path().c_str(), 0700);
+        MakeUserFolder(path);
+        users[path] = FolderSnapshot(path);
+    }
+    auto usersAsTheyWere = [&] {
+        for (const auto& [path, before] : users) EXPECT_EQ(FolderSnapshot(path), before) << path;
+    };
+
+    {
+        const std::string copy = TheHome().Path("db/chosen.edb");
+        fs::copy_file(TheHome().Database(), copy, fs::copy_options::overwrite_existing);
+        ProgramRun killed({VALDOR_SIGNAL_RUN, copy, chosen, "preview"},
+                          TheHome().Runtime("chosen-killed"));
+        ASSERT_TRUE(killed.WaitFor("preview"));
+        killed.Signal(SIGKILL);
+        EXPECT_EQ(killed.Wait(), 1000 + SIGKILL);
+    }
+    ASSERT_FALSE(fs::is_empty(chosen + "/TempBkp/((0))/CommonFunctions"));
+    ASSERT_EQ(MarkedFolders("valdor-").size(), 1u);
+
+    auto next = StartProgram("wizard", TheHome().Runtime("chosen-next"));
+    ASSERT_TRUE(next->WaitFor("wizard"));
+    next->Signal(SIGTERM);
+    EXPECT_EQ(next->Wait(), 128 + SIGTERM);
+    EXPECT_FALSE(fs::exists(chosen + "/TempBkp/((0))"));
+    EXPECT_TRUE(fs::is_directory(chosen + "/TempBkp"));
+    EXPECT_EQ(MarkedFolders("valdor-"), std::vector<std::string>{});
+    usersAsTheyWere();
+
+    ProgramRun dump({VALDOR_STORE_DUMP, TheHome().Database()}, TheHome().Runtime("chosen-dump"));
+    dump.Rest();
+    EXPECT_EQ(dump.Wait(), 0);
+    usersAsTheyWere();
+    for (const auto& [path, before] : users) fs::remove_all(path);
+    fs::remove_all(chosen);
+}
+
 // The headless dump removes its folders when a signal ends it, and what a
 // killed dump left goes with the next dump's start.
 TEST(Leftovers, OfTheDumpGoWithItsEndAndItsNextStart) {
@@ -339,10 +406,10 @@ TEST(Leftovers, OfTheDumpGoWithItsEndAndItsNextStart) {
     EmptyTemp();
     const std::string runtime = TheHome().Runtime("dump");
     // Killed outright: its folders stay for now (the dump is caught as soon
-    // as its folder is there, or after its end: both leave the case sound).
+    // as its folder is marked, or after its end: both leave the case sound).
     {
         ProgramRun killed({VALDOR_STORE_DUMP, TheHome().Database()}, runtime);
-        for (int i = 0; i < 2000 && PrivateFolders("store_dump.").empty(); ++i) ::usleep(1000);
+        for (int i = 0; i < 2000 && MarkedFolders("store_dump.").empty(); ++i) ::usleep(1000);
         killed.Signal(SIGKILL);
         killed.Wait();
     }

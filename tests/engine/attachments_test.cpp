@@ -17,6 +17,7 @@
 #include "inbox_store.h"
 #include "platform/temp_folder.h"
 #include "platform/text_codec.h"
+#include "platform/work_folders.h"
 #include "scanned_store.h"
 #include "support/fakes.h"
 #include "support/fixture/store_builder.h"
@@ -325,9 +326,10 @@ TEST_P(AttachmentStore, SavedFilesHoldEveryAttachmentsDataAndAreListed) {
     // The list lives in the process's own temporary folder, never beside the program.
     EXPECT_EQ(GetProgramTempFolder(), platform::PrivateTempFolder() + "Temp/");
     EXPECT_EQ(ReadFileBytes(GetProgramTempFolder() + kAttachmentListFileName), listed);
-    // Nothing else is left in the work folder.
+    // Nothing else is left in the work folder but the run's mark of it.
     EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()),
-              static_cast<long>(attachments.size()));
+              static_cast<long>(attachments.size()) + 1);
+    EXPECT_TRUE(fs::is_regular_file(work + platform::kRunMarkName));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, AttachmentStore, AllLayoutModes(), LayoutModeName);

@@ -21,6 +21,7 @@
 #include "engine/item_record.h"
 #include "engine/store_engine.h"
 #include "ese/work_folder.h"
+#include "platform/work_folders.h"
 #include "scanned_store.h"
 #include "support/fixture/compression_writer.h"
 #include "support/fixture/store_builder.h"
@@ -47,12 +48,14 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// The names of the files in a folder; empty when it does not exist.
+// The names of the files in a folder, the run's mark of the folder left
+// out; empty when it does not exist.
 std::set<std::string> FilesIn(const std::string& folder) {
     std::set<std::string> names;
     if (DIR* d = ::opendir(folder.c_str())) {
         while (dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+                std::strcmp(e->d_name, platform::kRunMarkName) != 0)
                 names.insert(e->d_name);
         ::closedir(d);
     }

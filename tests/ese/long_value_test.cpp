@@ -8,6 +8,7 @@
 #include "ese/long_value.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -523,6 +524,19 @@ TEST(LongValueBound, AMultiOffsetBombPageGivesAtMostAPagePerChunk) {
             EXPECT_GT(written, 0u);
         }
     }
+}
+
+// The file a long value is written to is never reached through a symbolic
+// link put in its place: the file the link names stays as it was.
+TEST(LongValueFile, IsNotOpenedThroughALink) {
+    TempDir dir;
+    const std::string theirs = dir.Write("theirs.txt", "kept");
+    const std::string path = dir.Path() + "/lv.bin";
+    ASSERT_EQ(::symlink(theirs.c_str(), path.c_str()), 0);
+    const int fd = OpenLongValueFile(path);
+    EXPECT_LT(fd, 0);
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(ReadFileBytes(theirs), "kept");
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ese/page_reader.h"
 #include "platform/temp_folder.h"
+#include "platform/work_folders.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -43,6 +46,15 @@ TEST(WorkFolder, MakeDirectoriesCreatesEveryFolderAlongThePath) {
     EXPECT_TRUE(MakeDirectories(deep));
     EXPECT_TRUE(fs::is_directory(deep));
     EXPECT_EQ(fs::status(deep).permissions() & fs::perms::all, fs::perms::owner_all);
+    // Only the folder itself is made private; the folders above it get the
+    // mode any new folder gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const char* above : {"/x", "/x/y"})
+        EXPECT_EQ(
+            static_cast<mode_t>(fs::status(dir.Path() + above).permissions() & fs::perms::all),
+            0777 & ~mask)
+            << above;
 
     Touch(deep + "kept");
     EXPECT_TRUE(MakeDirectories(deep));  // all exist: nothing changes
@@ -114,6 +126,32 @@ TEST(WorkFolder, ReaderCreatesAndFinallyDeletesItsConfiguredFolder) {
     reader.reset();
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(fs::is_directory(dir.Path() + "/TempBkp"));  // folders above stay
+}
+
+// The folder the reader makes carries the run's mark, which emptying it
+// keeps; a folder that was there before is not the run's and gets none.
+TEST(WorkFolder, ReaderMarksOnlyTheFolderItMade) {
+    TempDir dir;
+    const std::string made = dir.Path() + "/TempBkp/CommonFunctions/";
+    CPageReader reader;
+    reader.workFolder = made;
+    ASSERT_EQ(reader.GetWorkFolder(), made);
+    EXPECT_TRUE(fs::is_regular_file(made + platform::kRunMarkName));
+    Touch(made + "body.txt");
+    fs::create_directories(made + "parts");
+    reader.EmptyWorkFolder();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(made))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{platform::kRunMarkName});
+
+    const std::string existing = dir.Path() + "/mine/CommonFunctions/";
+    fs::create_directories(existing);
+    ::chmod(existing.c_str(), 0700);
+    CPageReader other;
+    other.workFolder = existing;
+    ASSERT_EQ(other.GetWorkFolder(), existing);
+    EXPECT_TRUE(fs::is_empty(existing));
 }
 
 // A work folder that something replaced after the reader made it: the reader

@@ -32,6 +32,7 @@
 #include "ese/work_folder.h"
 #include "platform/db_header.h"
 #include "platform/temp_folder.h"
+#include "platform/work_folders.h"
 #include "support/fakes.h"
 #include "support/sha256.h"
 
@@ -418,16 +419,22 @@ int Usage(const char* program) {
 }
 
 // A private folder for the engine's work folder, removed at the end. It is
-// marked as this run's, and the folders of ended runs are removed first.
+// marked as this run's; what ended dumps left (theirs and their private
+// temporary folders) is removed first.
 class PrivateFolder {
 public:
-    PrivateFolder() : m_path(platform::MakeMarkedTempFolder("store_dump.")) {}
+    PrivateFolder() {
+        platform::RemoveLeftoverTempFolders(kFolderPrefix);
+        platform::RemoveLeftoverTempFolders(platform::kPrivateFolderPrefix);
+        m_path = platform::MakeMarkedTempFolder(kFolderPrefix);
+    }
     ~PrivateFolder() {
         if (!m_path.empty()) DeleteFolderTree(m_path);
     }
     const std::string& Path() const { return m_path; }
 
 private:
+    static constexpr const char* kFolderPrefix = "store_dump.";
     std::string m_path;
 };
 

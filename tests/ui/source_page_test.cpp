@@ -18,6 +18,7 @@
 
 #include "ese/db_file.h"
 #include "platform/temp_folder.h"
+#include "platform/work_folders.h"
 #include "qt_print.h"
 #include "support/temp_dir.h"
 #include "ui/app_settings.h"
@@ -203,20 +204,20 @@ TEST(WorkFolder, TakesTheFirstFreeNumberedFolderWithPrivateModes) {
     TempDir dir;
     const std::string temp = dir.Path() + "/T";
     fs::create_directory(temp);
-    EXPECT_EQ(ui::CreateWorkFolder(temp), temp + "/TempBkp/");
+    EXPECT_EQ(platform::CreateWorkFolder(temp), temp + "/TempBkp/");
     struct stat st {};
     ASSERT_EQ(::stat((temp + "/TempBkp").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     // A live run's folder, whatever the mode it was made with.
     fs::create_directory(temp + "/TempBkp/((0))");
     ::chmod((temp + "/TempBkp/((0))").c_str(), 0700);
-    ASSERT_TRUE(platform::MarkFolderInUse(temp + "/TempBkp/((0))"));
-    EXPECT_EQ(ui::CreateWorkFolder(temp + "/"), temp + "/TempBkp/((1))/");
-    EXPECT_EQ(ui::CreateWorkFolder(temp), temp + "/TempBkp/((2))/");
+    ASSERT_TRUE(platform::HoldFolder(temp + "/TempBkp/((0))"));
+    EXPECT_EQ(platform::CreateWorkFolder(temp + "/"), temp + "/TempBkp/((1))/");
+    EXPECT_EQ(platform::CreateWorkFolder(temp), temp + "/TempBkp/((2))/");
     ASSERT_EQ(::stat((temp + "/TempBkp/((2))").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     for (const char* made : {"", "/((0))", "/((1))", "/((2))"})
-        platform::UnmarkFolder(temp + "/TempBkp" + made);
+        platform::ReleaseFolder(temp + "/TempBkp" + made);
 }
 
 struct HostileCase {
@@ -237,7 +238,7 @@ TEST_P(HostileWorkFolderTest, IsRefusedAndThePageStays) {
     fs::create_directory(temp);
     fs::create_directory(elsewhere);
     if (!GetParam().plant(temp, elsewhere)) GTEST_SKIP() << "this user cannot plant it";
-    EXPECT_EQ(ui::CreateWorkFolder(temp), std::nullopt);
+    EXPECT_EQ(platform::CreateWorkFolder(temp), std::nullopt);
     EXPECT_TRUE(fs::is_empty(elsewhere));
 
     const std::string db = dir.Write("mail.edb", "db");
