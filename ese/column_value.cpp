@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -330,10 +331,20 @@ std::unique_ptr<CDbRecord> CDbRecordBuilder::Build(std::unique_ptr<CDbRecord> st
     values.resize(m_count);
     uint8_t* const bytes = record->m_bytes.data();
     CColumnValue* value = values.data();
+    // Length, mark, ownership and code page lie alike in both.
+    static_assert(offsetof(Slot, codePage) - offsetof(Slot, length) + sizeof(uint16_t) == 8);
+    static_assert(offsetof(CColumnValue, m_codePage) - offsetof(CColumnValue, m_length) ==
+                  offsetof(Slot, codePage) - offsetof(Slot, length));
+    static_assert(offsetof(CColumnValue, m_mark) - offsetof(CColumnValue, m_length) ==
+                  offsetof(Slot, mark) - offsetof(Slot, length));
+    static_assert(offsetof(CColumnValue, m_owned) - offsetof(CColumnValue, m_length) ==
+                  offsetof(Slot, owned) - offsetof(Slot, length));
     const Slot* const end = m_slots.data() + m_count;
-    for (const Slot* slot = m_slots.data(); slot != end; ++slot)
-        (value++)->Borrow(slot->length == 0 ? nullptr : bytes + slot->offset, slot->length,
-                          slot->mark, slot->codePage);
+    for (const Slot* slot = m_slots.data(); slot != end; ++slot, ++value) {
+        value->Release();
+        value->m_data = slot->length == 0 ? nullptr : bytes + slot->offset;
+        std::memcpy(&value->m_length, &slot->length, 8);
+    }
     Clear();
     return record;
 }

@@ -117,14 +117,6 @@ private:
     // A value whose bytes (with their three zero bytes) belong to a record.
     CColumnValue(uint8_t* borrowed, uint32_t length, LongValueMark mark)
         : m_data(borrowed), m_length(length), m_mark(mark) {}
-    void Borrow(uint8_t* borrowed, uint32_t length, LongValueMark mark, uint16_t codePage) {
-        Release();
-        m_data = borrowed;
-        m_length = length;
-        m_mark = mark;
-        m_owned = false;
-        m_codePage = codePage;
-    }
     void Release() {
         if (m_owned) delete[] m_data;
     }
@@ -206,12 +198,12 @@ public:
         m_count = 0;
     }
     void AddEmpty(CColumnValue::LongValueMark mark = CColumnValue::LongValueMark::kUnknown) {
-        NewSlot() = Slot{0, 0, mark, 0};
+        NewSlot() = Slot{0, 0, mark, false, 0};
     }
     void AddEmpties(size_t count) {
         if (m_count + count > m_slots.size()) GrowSlots(m_count + count);
         std::fill_n(m_slots.data() + m_count, count,
-                    Slot{0, 0, CColumnValue::LongValueMark::kUnknown, 0});
+                    Slot{0, 0, CColumnValue::LongValueMark::kUnknown, false, 0});
         m_count += count;
     }
     // A copy of length bytes (an empty value when length is 0 or bytes null).
@@ -225,7 +217,7 @@ public:
         std::memcpy(at, bytes, length);
         at[length] = at[length + 1] = at[length + 2] = 0;
         m_used = end;
-        NewSlot() = Slot{offset, length, mark, 0};
+        NewSlot() = Slot{offset, length, mark, false, 0};
     }
     // The value added last is a text in that code page (its column's); the
     // others have none.
@@ -239,10 +231,14 @@ public:
     std::unique_ptr<CDbRecord> Build(std::unique_ptr<CDbRecord> storage = nullptr);
 
 private:
+    // A value as it is made: after its offset the same four fields, in the
+    // same places, as a value has after its bytes' address, so that Build
+    // sets them with one copy.
     struct Slot {
         size_t offset;
         uint32_t length;
         CColumnValue::LongValueMark mark;
+        bool owned;  // always false: the record owns the bytes
         uint16_t codePage;
     };
     void Grow(size_t size);
