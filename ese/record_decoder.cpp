@@ -712,11 +712,12 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
             AddStoredValue(values, scratch.restored, frame, variableArray, set.Column(position),
                            step.hasDefault, entry, inTaggedArea,
                            inTaggedArea && id >= kFirstTaggedColumnId && restoreTagged);
-            // A text is read in its column's code page.
-            if (step.codePage != 0) values.SetLastCodePage(step.codePage);
             added = true;
         }
         if (!added) values.AddEmpty();
+        // A text is read in its column's code page, wherever the record
+        // keeps it.
+        if (step.codePage != 0) values.SetLastCodePage(step.codePage);
     }
     if (steps.size() > filled) values.AddEmpties(steps.size() - filled);
     auto record = values.Build(std::move(scratch.spare));
