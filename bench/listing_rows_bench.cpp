@@ -3,7 +3,8 @@
 // instructions per row counted with callgrind, and `store_dump --advance`
 // of the whole store against libesedb's `esedbexport` of the same file.
 //
-//   listing_rows_bench [MESSAGES [LARGE_MESSAGES]] [--large] [--all-senders] [--keep FOLDER]
+//   listing_rows_bench [MESSAGES [LARGE_MESSAGES]] [--large] [--all-senders] [--code-page N]
+//                      [--keep FOLDER]
 //   listing_rows_bench --list PATH [MODE]
 //
 // Builds stores of one folder of MESSAGES (200,000 when not given) and of
@@ -11,11 +12,14 @@
 // large-page layout), every second one naming no sender in its listing row
 // and every tenth a calendar item, so that the listing looks senders up and
 // makes appointments as a real folder makes it do; with --all-senders every
-// row names its sender, which is the listing's own work alone. The stores are left in
+// row names its sender, which is the listing's own work alone; with --code-page
+// the texts the listing reads are kept in that 8-bit code page (1251) instead
+// of UTF-16, the same texts otherwise. The stores are left in
 // FOLDER when --keep is given. --list scans an existing store in MODE (2, the
 // advance scan, when not given) and lists its folder "Inbox" with callgrind's
 // instrumentation on for the listing alone; the benchmark runs itself that
-// way under valgrind when valgrind is there.
+// way under valgrind when valgrind is there, for the automatic and the advance
+// listing.
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -44,21 +48,27 @@
 
 namespace {
 
-fixture::StoreDesc Describe(const fixture::EseLayout& layout, uint64_t messages, bool allSenders) {
-    return OneInboxStore(layout, messages, [&](fixture::ItemDesc& item, uint64_t i) {
-        item.subject = "Message " + std::to_string(i);
-        // Dates on both sides of the daylight-saving changes.
-        item.deliveryTime = fixture::FileTimeUtc(2024, 1 + i % 12, 1 + i % 28, i % 24);
-        if (i % 10 == 3) {
-            item.messageClass = "IPM.Appointment";
-            item.startTime = item.deliveryTime;
-            if (i % 20 == 3) item.endTime = item.deliveryTime + 36'000'000'000ull;
-        }
-        if (allSenders || i % 2)
-            item.senderName = "Sender " + std::to_string(i % 17);
-        else
-            item.from = {{"Sender", "sender@example.com"}};
-    });
+fixture::StoreDesc Describe(const fixture::EseLayout& layout, uint64_t messages, bool allSenders,
+                            uint32_t codePage) {
+    fixture::StoreDesc store =
+        OneInboxStore(layout, messages, [&](fixture::ItemDesc& item, uint64_t i) {
+            item.subject = "Message " + std::to_string(i);
+            // Dates on both sides of the daylight-saving changes.
+            item.deliveryTime = fixture::FileTimeUtc(2024, 1 + i % 12, 1 + i % 28, i % 24);
+            if (i % 10 == 3) {
+                item.messageClass = "IPM.Appointment";
+                item.startTime = item.deliveryTime;
+                if (i % 20 == 3) item.endTime = item.deliveryTime + 36'000'000'000ull;
+            }
+            if (allSenders || i % 2)
+                item.senderName = "Sender " + std::to_string(i % 17);
+            else
+                item.from = {{"Sender", "sender@example.com"}};
+        });
+    if (codePage)
+        for (const char* column : {"S1a", "S3d", "Se1d", "S42", "S3001", "S3613", "S6707"})
+            store.textCodePages[column] = codePage;
+    return store;
 }
 
 double CpuSeconds() {
@@ -129,14 +139,16 @@ std::string BuildFolder() {
     return slash == std::string::npos ? std::string(".") : self.substr(0, slash) + "/..";
 }
 
-// Instructions of the listing alone, from callgrind's totals; 0 without valgrind.
-double ListingInstructions(const std::string& path, const std::string& folder) {
+// Instructions of the listing alone in that mode, from callgrind's totals; 0
+// without valgrind.
+double ListingInstructions(const std::string& path, const std::string& folder, int mode) {
     if (std::system("valgrind --version > /dev/null 2>&1") != 0) return 0;
     const std::string out = folder + "/callgrind.out";
     const std::string command =
         "valgrind --tool=callgrind --instr-atstart=no "
         "--callgrind-out-file='" +
-        out + "' '" + SelfPath() + "' --list '" + path + "' 2 > /dev/null 2>&1";
+        out + "' '" + SelfPath() + "' --list '" + path + "' " + std::to_string(mode) +
+        " > /dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return 0;
     std::ifstream in(out);
     std::string line;
@@ -201,6 +213,7 @@ int main(int argc, char** argv) {
     int given = 0;
     bool large = false;
     bool allSenders = false;
+    uint32_t codePage = 0;
     std::string keep;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -208,6 +221,8 @@ int main(int argc, char** argv) {
             large = true;
         else if (a == "--all-senders")
             allSenders = true;
+        else if (a == "--code-page" && i + 1 < argc)
+            codePage = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         else if (a == "--keep" && i + 1 < argc)
             keep = argv[++i];
         else if (given < 2)
@@ -219,13 +234,15 @@ int main(int argc, char** argv) {
         const uint64_t n = sizes[s];
         TempDir dir;
         const std::string folder = keep.empty() ? dir.Path() : keep;
-        const std::string base = folder + "/listing-" + (large ? "large-" : "older-") +
-                                 (allSenders ? "senders-" : "") + std::to_string(n);
+        const std::string base =
+            folder + "/listing-" + (large ? "large-" : "older-") + (allSenders ? "senders-" : "") +
+            (codePage ? "cp" + std::to_string(codePage) + "-" : "") + std::to_string(n);
         const std::string path = base + ".edb";
         struct stat st {};
         if (keep.empty() || ::stat(path.c_str(), &st) != 0) {
             const auto built = std::chrono::steady_clock::now();
-            if (!BuildStoreInChild([&] { return Describe(layout, n, allSenders); }, base)) {
+            if (!BuildStoreInChild([&] { return Describe(layout, n, allSenders, codePage); },
+                                   base)) {
                 std::fprintf(stderr, "building %llu messages failed\n",
                              static_cast<unsigned long long>(n));
                 return 1;
@@ -247,10 +264,13 @@ int main(int argc, char** argv) {
                 best[2] > 0 ? 1e6 * best[0] / best[2] : 0.0);
         }
         if (s == 0) {
-            const double instructions = ListingInstructions(path, folder);
-            if (instructions > 0)
-                std::printf("  listing (advance scan): %.0f instructions a row (callgrind)\n",
-                            instructions / static_cast<double>(n));
+            for (int mode : {0, 2}) {
+                const double instructions = ListingInstructions(path, folder, mode);
+                if (instructions > 0)
+                    std::printf("  listing (%s): %.0f instructions a row (callgrind)\n",
+                                mode ? "advance scan" : "automatic",
+                                instructions / static_cast<double>(n));
+            }
             CompareWithEsedbexport(path, folder);
         }
     }

@@ -138,34 +138,31 @@ private:
     std::string m_outer;
 };
 
-// The values of a listing row, read by column. A value the row keeps as a
+// The values of a listing row, read by column. A text the row keeps as a
 // long value (a subject or name too long for the record) is read from the
-// listed table's long values when first asked for.
+// listed table's long values when first asked for; the other columns hold
+// numbers, dates and flags, which a record always keeps in itself.
 class RowValues {
 public:
     RowValues(CTableDef& table, const CDbRecord& record, CStoreEngine& engine)
         : m_table(table), m_record(record), m_engine(engine), m_columns(Positions(table, engine)) {}
 
     const CColumnValue* Value(size_t column) const {
-        const CColumnValue* value = m_record.GetValue(m_columns[column].second);
-        if (!value || !value->IsLongValueReference()) return value;
-        std::unique_ptr<CColumnValue>& gathered = m_gathered[column];
-        if (!gathered)
-            gathered = ReadSeparatedValueOfTable(m_engine, value, ListedTableName(), &m_table);
-        return gathered.get();
+        return m_record.GetValue(m_columns[column].second);
+    }
+    const CColumnValue* TextValue(size_t column) const {
+        const CColumnValue* value = Value(column);
+        return value && value->IsLongValueReference() ? Separated(column, *value) : value;
     }
     std::string Text(size_t column) const {
-        const CColumnValue* value = Value(column);
+        const CColumnValue* value = TextValue(column);
         return value ? value->AsString() : std::string();
     }
     std::string DateText(size_t column) const {
         const CColumnValue* value = Value(column);
         return value ? value->AsDateText(false) : std::string();
     }
-    int64_t Int64(size_t column) const {
-        const CColumnValue* value = Value(column);
-        return value ? HighAlignedInt64(value->Data(), value->Length()) : 0;
-    }
+    int64_t Int64(size_t column) const { return m_record.GetInt64(m_columns[column].second); }
 
     // The date of the first of count columns from first that has one.
     std::optional<ColumnDate> FirstDated(size_t first, size_t count) const {
@@ -175,6 +172,9 @@ public:
     }
 
 private:
+    // The text of the column's long value, read once for the row.
+    const CColumnValue* Separated(size_t column, const CColumnValue& reference) const;
+
     // Positions found once per listing, in the order of kListedColumns: the
     // descriptor has hundreds of columns in a real store, and every row
     // asks for the same ones.
@@ -195,8 +195,100 @@ private:
     const CDbRecord& m_record;
     CStoreEngine& m_engine;
     const std::vector<std::pair<const char*, int>>& m_columns;
-    mutable std::array<std::unique_ptr<CColumnValue>, kListedColumnCount> m_gathered;
+    // The texts read from long values, by column; most rows have none.
+    mutable std::vector<std::pair<size_t, std::unique_ptr<CColumnValue>>> m_separated;
 };
+
+const CColumnValue* RowValues::Separated(size_t column, const CColumnValue& reference) const {
+    for (const auto& [gatheredColumn, gathered] : m_separated)
+        if (gatheredColumn == column) return gathered.get();
+    m_separated.emplace_back(
+        column, ReadSeparatedValueOfTable(m_engine, &reference, ListedTableName(), &m_table));
+    return m_separated.back().second.get();
+}
+
+// The message id as stored ("N67b0"): 8 bytes, not all zero; null otherwise.
+const uint8_t* StoredMessageId(const RowValues& row) {
+    const CColumnValue* id = row.Value(kKeyColumn);
+    if (!id || id->Length() != 8) return nullptr;
+    uint64_t key = 0;
+    std::memcpy(&key, id->Data(), 8);
+    return key == 0 ? nullptr : id->Data();
+}
+
+// Whether the row is a message of the listed folder: in the older layout's
+// advance scan one the message index lists (unless every row is shown), in
+// the large-page layout one whose folder id ("Q6748") is the folder's.
+bool IsMessageOfListedFolder(CStoreEngine& engine, const RowValues& row, const uint8_t* storedId) {
+    if (engine.database.formatUpdate < 17 && engine.settings.scanMode == 2 &&
+        !engine.settings.showAllMessages) {
+        const AdvanceScanIndexes& indexes = engine.advanceIndexes;
+        return indexes.msgIdMap.IsBuilt()
+                   ? indexes.msgIdMap.Contains(storedId, engine.listingState.messageIdCursor)
+                   : indexes.msgIndex.ids && indexes.msgIndex.ids->Contains(storedId);
+    }
+    return engine.database.formatUpdate < 17 || g_selectedFolderId.empty() ||
+           HexTextEquals(row.Value(kFolderColumn), g_selectedFolderId);
+}
+
+// The subject as shown: its prefix ("S3d") and its topic ("Se1d"). Most
+// subjects have no prefix: the topic's text is then the subject itself.
+std::string Subject(const RowValues& row) {
+    const CColumnValue* prefix = row.Value(kPrefixColumn);
+    return prefix && !prefix->IsEmpty() ? row.Text(kPrefixColumn) + row.Text(kTopicColumn)
+                                        : row.Text(kTopicColumn);
+}
+
+// The start and end of a calendar item or a task, as the grid shows them.
+struct ItemSpan {
+    std::string startText, endText;
+    platform::LocalDate startDate, endDate;
+};
+
+// A calendar item's span from the first of its start and end columns that
+// holds a date. The grid keeps FILETIME numbers in decimal for calendar
+// rows, which the preview reads back; a missing start or end is the other
+// one a day (24 hours) away.
+ItemSpan AppointmentSpan(const RowValues& row) {
+    constexpr size_t kStarts = kFirstEndColumn - kFirstStartColumn;
+    constexpr size_t kEnds = kListedColumnCount - kFirstEndColumn;
+    const std::optional<ColumnDate> start = row.FirstDated(kFirstStartColumn, kStarts);
+    const std::optional<ColumnDate> end = row.FirstDated(kFirstEndColumn, kEnds);
+    ItemSpan span;
+    if (start) span.startText = platform::FileTimeDecimalText(start->fileTime);
+    if (end) span.endText = platform::FileTimeDecimalText(end->fileTime);
+    if (!start && end)
+        span.startText = FormatDateMinusDay(end->fileTime, true);
+    else if (!end && start)
+        span.endText = FormatDatePlusDay(start->fileTime, true);
+    // A column's decimal text reads back as its own date.
+    span.startDate = start ? start->date : FileTimeTextToDate(span.startText);
+    span.endDate = end ? end->date : FileTimeTextToDate(span.endText);
+    return span;
+}
+
+// A task's span: from its start date ("S3704", else the item's date) to the
+// range between the start and the item's date.
+ItemSpan TaskSpan(const RowValues& row, size_t dateColumn) {
+    ItemSpan span;
+    span.startText = row.DateText(kTaskStartColumn);
+    span.endText = FormatDateRange(row.Int64(kTaskStartColumn), row.Int64(dateColumn), false);
+    if (span.startText.empty()) span.startText = row.DateText(dateColumn);
+    return span;
+}
+
+// The planner's appointment of a calendar item, in the next colour.
+PlannerAppointment Appointment(const ItemSpan& span, const std::string& subject) {
+    PlannerAppointment appointment;
+    appointment.start = span.startDate;
+    appointment.end = span.endDate;
+    appointment.shownOn = span.startDate;
+    appointment.text = subject;
+    appointment.colour = NextAppointmentColor();
+    g_appointmentColour += kAppointmentColourStep;
+    appointment.allDay = false;
+    return appointment;
+}
 
 // Marks the engine as listing for the scope's life; the last scope to end
 // drops the sender lookups' descriptor and page.
@@ -336,114 +428,61 @@ bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
 void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {
     if (!table || !record) return;
     const RowValues row(*table, *record, *this);
-
-    // The key as stored: 8 bytes, not all zero.
-    const CColumnValue* keyValue = row.Value(kKeyColumn);
-    if (!keyValue || keyValue->Length() != 8) return;
-    const uint8_t* storedKey = keyValue->Data();
-    uint64_t key = 0;
-    std::memcpy(&key, storedKey, 8);
-    if (key == 0) return;
-
-    if (database.formatUpdate < 17 && settings.scanMode == 2 && !settings.showAllMessages) {
-        const bool listed =
-            advanceIndexes.msgIdMap.IsBuilt()
-                ? advanceIndexes.msgIdMap.Contains(storedKey)
-                : advanceIndexes.msgIndex.ids && advanceIndexes.msgIndex.ids->Contains(storedKey);
-        if (!listed) return;
-    }
-    if (database.formatUpdate >= 17 && !g_selectedFolderId.empty() &&
-        !HexTextEquals(row.Value(kFolderColumn), g_selectedFolderId))
-        return;
-
-    const MessageClassAnswers messageClass = AnswersForStoredMessageClass(row.Value(kClassColumn));
+    const uint8_t* storedId = StoredMessageId(row);
+    if (!storedId || !IsMessageOfListedFolder(*this, row, storedId)) return;
+    const MessageClassAnswers messageClass =
+        AnswersForStoredMessageClass(row.TextValue(kClassColumn));
     if (messageClass.system) return;
-    const bool deleted = HoldsDeletedMark(row.Value(kDeletedColumn));
 
-    std::string dateText = row.DateText(kDeliveryColumn);
+    // The delivery time, else the creation time.
     size_t dateColumn = kDeliveryColumn;
+    std::string dateText = row.DateText(kDeliveryColumn);
     if (dateText.empty()) {
-        dateText = row.DateText(kCreationColumn);
         dateColumn = kCreationColumn;
+        dateText = row.DateText(kCreationColumn);
     }
-
-    // Most subjects have no prefix: the topic's text is then the subject itself.
-    const CColumnValue* prefix = row.Value(kPrefixColumn);
-    std::string subject = prefix && !prefix->IsEmpty()
-                              ? row.Text(kPrefixColumn) + row.Text(kTopicColumn)
-                              : row.Text(kTopicColumn);
+    std::string subject = Subject(row);
     std::string from = settings.fromFromMessageTable ? std::string() : row.Text(kFromColumn);
-    const CColumnValue* attachmentFlag = row.Value(kAttachmentColumn);
-    const bool hasAttachment = attachmentFlag && attachmentFlag->FirstByte() != 0;
-
     const int itemType = messageClass.type;
-    std::string startText, endText;
-    platform::LocalDate startDate, endDate;
-    if (itemType == kItemCalendar) {
-        constexpr size_t kStarts = kFirstEndColumn - kFirstStartColumn;
-        constexpr size_t kEnds = kListedColumnCount - kFirstEndColumn;
-        const std::optional<ColumnDate> start = row.FirstDated(kFirstStartColumn, kStarts);
-        const std::optional<ColumnDate> end = row.FirstDated(kFirstEndColumn, kEnds);
-        // The grid keeps FILETIME numbers in decimal for calendar rows,
-        // which the preview reads back; a missing start or end is the other
-        // one a day (24 hours) away.
-        if (start) startText = platform::FileTimeDecimalText(start->fileTime);
-        if (end) endText = platform::FileTimeDecimalText(end->fileTime);
-        if (!start && end)
-            startText = FormatDateMinusDay(end->fileTime, true);
-        else if (!end && start)
-            endText = FormatDatePlusDay(start->fileTime, true);
-        // A column's decimal text reads back as its own date.
-        startDate = start ? start->date : FileTimeTextToDate(startText);
-        endDate = end ? end->date : FileTimeTextToDate(endText);
-    } else if (itemType == kItemTask) {
-        startText = row.DateText(kTaskStartColumn);
-        endText = FormatDateRange(row.Int64(kTaskStartColumn), row.Int64(dateColumn), false);
-        if (startText.empty()) startText = row.DateText(dateColumn);
-    }
+    ItemSpan span;
+    if (itemType == kItemCalendar) span = AppointmentSpan(row);
+    if (itemType == kItemTask) span = TaskSpan(row, dateColumn);
 
     std::array<uint8_t, 8> shownKey{};  // the key as the grid shows it
-    ReverseEightBytes(storedKey, shownKey.data());
-
-    // No sender in the row: the message record's, as the header-only
-    // extraction gives it.
+    ReverseEightBytes(storedId, shownKey.data());
+    // No sender name in the row: the message record's sender, as the
+    // header-only extraction gives it.
     if (from.empty()) {
         int64_t rowKey = 0;
         std::memcpy(&rowKey, shownKey.data(), 8);
         if (!LookUpListingSender(rowKey, from)) return;
     }
-
     ReplaceTabs(subject);
     ReplaceTabs(from);
     if (from.empty() && subject.empty() && dateText.empty()) return;
     if (!settings.showAllItemTypes && !messageClass.user) return;
 
     if (itemType == kItemCalendar) {
-        PlannerAppointment appointment;
-        appointment.start = startDate;
-        appointment.end = endDate;
-        appointment.shownOn = startDate;
-        appointment.text = subject;
-        appointment.colour = NextAppointmentColor();
-        g_appointmentColour += kAppointmentColourStep;
-        appointment.allDay = false;
+        PlannerAppointment appointment = Appointment(span, subject);
         if (ports.planner) ports.planner->AddAppointment(std::move(appointment));
     }
     if (!ports.itemGrid) return;
+    const bool deleted = HoldsDeletedMark(row.Value(kDeletedColumn));
+    const CColumnValue* attachments = row.Value(kAttachmentColumn);
     // The row is made where AddRow takes it: moving a row of eleven texts
     // costs about as much as making it.
     ports.itemGrid->AddRow([&] {
         GridRow gridRow;
         gridRow.key = shownKey;
         gridRow.images[1] = itemType;
-        if (hasAttachment) gridRow.images[2] = kAttachmentImage;
+        if (attachments && attachments->FirstByte() != 0) gridRow.images[2] = kAttachmentImage;
         gridRow.texts[3] = std::move(from);
         gridRow.texts[4] = std::move(subject);
         gridRow.texts[7] = std::move(dateText);
         gridRow.deleted = deleted;
         if (deleted) gridRow.texts[8] = " DELETED";
-        gridRow.texts[9] = std::move(startText);
-        gridRow.texts[10] = std::move(endText);
+        gridRow.texts[9] = std::move(span.startText);
+        gridRow.texts[10] = std::move(span.endText);
         return gridRow;
     }());
 }

@@ -47,16 +47,13 @@ public:
     }
 
 private:
-    // The column's value; a long value is read once, in the reference's code page.
+    // The column's value; a long value is read once.
     const CColumnValue* Value(const char* name) const {
         const int index = m_table.FindColumn(name);
         const CColumnValue* v = m_record.GetValue(index);
         if (!v || !v->IsLongValueReference() || !m_read) return v;
         std::unique_ptr<CColumnValue>& read = m_separated[index];
-        if (!read) {
-            read = m_read(*v);
-            if (read) read->SetCodePage(v->CodePage());
-        }
+        if (!read) read = m_read(*v);
         return read.get();
     }
 

@@ -163,8 +163,12 @@ std::string SenderRows::Pick(int64_t key) const {
 }
 
 bool SenderRows::HasSeparated(int64_t key) const {
-    for (const std::unique_ptr<CColumnValue>& v : Values(key))
-        if (v && v->IsLongValueReference()) return true;
+    // Asked for every row whose sender is looked up: judged from the row's
+    // marks and lengths, without copies of its values.
+    const Row* row = Find(key);
+    if (!row) return false;
+    for (size_t i = 0; i < 4; ++i)
+        if (CColumnValue::IsLongValueReference(row->marks[i], row->lengths[i])) return true;
     return false;
 }
 

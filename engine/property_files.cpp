@@ -60,11 +60,11 @@ struct LongValueTree {
 // the leaves their links lead to. The chunks the walk found count first.
 void GatherLongValue(const CPageReader& reader, const LongValueTree& tree, CTableDef* table,
                      int64_t key, const std::string& path, const WalkContext& context,
-                     const std::function<std::vector<uint32_t>()>& otherPages) {
+                     const std::function<std::vector<uint32_t>()>& otherPages, uint64_t keep) {
     const int fd = OpenLongValueFile(path);
     if (fd < 0) return;
     {
-        LongValueChain chain(reader, fd, key, tree.objectId);
+        LongValueChain chain(reader, fd, key, tree.objectId, keep);
         WalkContext walk = context;
         if (tree.objectId) walk.owner = tree.objectId;
         walk.longValueChain = &chain;
@@ -72,8 +72,10 @@ void GatherLongValue(const CPageReader& reader, const LongValueTree& tree, CTabl
         reader.WalkBTree(tree.rootPage, visited, table, key, path, nullptr, walk);
         if (!chain.Complete()) {
             if (otherPages) {
-                for (uint32_t page : otherPages())
+                for (uint32_t page : otherPages()) {
+                    if (keep != kWholeLongValue && chain.Complete()) break;
                     if (!chain.Handled(page)) chain.CopyPage(page);
+                }
             } else {
                 visited.clear();
                 reader.WalkBTree(tree.rootPage, visited, table, 0, path, nullptr, walk);
@@ -117,8 +119,24 @@ std::string CStoreEngine::SavePropertyToFile(const CColumnValue* value,
     return ExtractLongValue(value, path, isAttachmentData, attachmentTable) ? path : std::string();
 }
 
+// The long value of the table with that object id, through its tree; in the
+// advance scan, which indexed every long-value page, the pages a damaged
+// root or inner page of the tree hides complete it.
+void CStoreEngine::GatherTableLongValue(uint32_t objectId, CTableDef* table, int64_t key,
+                                        const std::string& path, uint64_t keep) {
+    const CCatalogColumns* columns = CatalogColumns();
+    const LongValueTree tree{database.catalog.GetRootPageOf(objectId, "LV"),
+                             columns ? FindLongValueTree(*columns, objectId) : 0};
+    const WalkContext context{ports.progressCallback, ports.callbackContext, ports.progressBar, 0};
+    std::function<std::vector<uint32_t>()> indexed;
+    if (settings.scanMode == 2)
+        indexed = [&] { return IndexedLongValuePages(database.pageScanner, tree.objectId); };
+    GatherLongValue(database.pageReader, tree, table, key, path, context, indexed, keep);
+}
+
 bool CStoreEngine::ExtractLongValue(const CColumnValue* value, const std::string& path,
-                                    bool isAttachmentData, const std::string& attachmentTable) {
+                                    bool isAttachmentData, const std::string& attachmentTable,
+                                    uint64_t keep) {
     if (!value || value->IsEmpty()) return FileExists(path);
     if (!value->IsLongValueReference()) return WriteNewFile(path, value->Data(), value->Length());
 
@@ -126,25 +144,12 @@ bool CStoreEngine::ExtractLongValue(const CColumnValue* value, const std::string
     if (id == 0) return FileExists(path);
     const int64_t key = static_cast<int64_t>(uint64_t{id} << 32);
 
-    const CCatalogColumns* columns = CatalogColumns();
-    auto treeOf = [&](uint32_t objectId) {
-        return LongValueTree{database.catalog.GetRootPageOf(objectId, "LV"),
-                             columns ? FindLongValueTree(*columns, objectId) : 0};
-    };
-    const WalkContext context{ports.progressCallback, ports.callbackContext, ports.progressBar, 0};
-
     if (database.formatUpdate >= 17) {
         const uint32_t objectId = database.catalog.GetObjectId(BodyTableName());
         CTableDef table;
         table.SetName(isAttachmentData ? "1-23" : "Msg");
         LoadTableSchema(&table, objectId, false);
-        const LongValueTree tree = treeOf(objectId);
-        // The advance scan indexed every long-value page, also those a
-        // damaged root or inner page of the tree hides.
-        std::function<std::vector<uint32_t>()> indexed;
-        if (settings.scanMode == 2)
-            indexed = [&] { return IndexedLongValuePages(database.pageScanner, tree.objectId); };
-        GatherLongValue(database.pageReader, tree, &table, key, path, context, indexed);
+        GatherTableLongValue(objectId, &table, key, path, keep);
         return FileExists(path);
     }
 
@@ -170,10 +175,9 @@ bool CStoreEngine::ExtractLongValue(const CColumnValue* value, const std::string
         if (!index.pageNumbers || !index.ids) return FileExists(path);
         if (!index.longValuesById.IsBuiltFrom(*index.pageNumbers, *index.ids))
             index.longValuesById.Build(*index.pageNumbers, *index.ids);
-        ExtractLongValueFromIndex(database.pageReader, path, key, index.longValuesById);
+        ExtractLongValueFromIndex(database.pageReader, path, key, index.longValuesById, keep);
     } else {
-        GatherLongValue(database.pageReader, treeOf(database.catalog.GetObjectId(s->name)),
-                        s->table, key, path, context, nullptr);
+        GatherTableLongValue(database.catalog.GetObjectId(s->name), s->table, key, path, keep);
     }
     return FileExists(path);
 }

@@ -1,6 +1,7 @@
 #include "engine/record_id_map.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <queue>
@@ -275,6 +276,9 @@ void CRecordIdMap::Build(CTempRecordList& pages, CTempRecordList& ids, size_t ru
 }
 
 void CRecordIdMap::Clear() {
+    // A cursor of the map as it was stands for nothing now.
+    static std::atomic<uint64_t> builds{0};
+    m_build = ++builds;
     std::vector<std::unique_ptr<uint8_t[]>>().swap(m_chunks);
     std::vector<uint64_t>().swap(m_blockKeys);
     std::vector<uint32_t>().swap(m_blockOffsets);
@@ -290,37 +294,69 @@ size_t CRecordIdMap::HeldBytes() const {
            m_blockOffsets.capacity() * sizeof(uint32_t);
 }
 
-std::optional<uint32_t> CRecordIdMap::Find(uint64_t key) const {
-    if (m_blockKeys.empty() || key < m_blockKeys.front()) return std::nullopt;
-    // The last block whose first key is not above key, found by halving
-    // without a branch on the comparison: every listed row asks once.
-    const uint64_t* block = m_blockKeys.data();
-    size_t count = m_blockKeys.size();
-    while (count > 1) {
-        const size_t half = count / 2;
-        block = block[half] <= key ? block + half : block;
-        count -= half;
-    }
-    const auto b = static_cast<size_t>(block - m_blockKeys.data());
+void CRecordIdMap::StartBlock(size_t b, Cursor& cursor) const {
     const uint32_t offset = m_blockOffsets[b];
     const uint8_t* in = m_chunks[offset / kChunkBytes].get() + offset % kChunkBytes;
-    uint64_t k = *block;
-    auto page = static_cast<uint32_t>(GetVarint(in));
-    if (k == key) return page;
-    const size_t entries = std::min<size_t>(kBlockEntries, m_count - b * kBlockEntries);
-    for (size_t i = 1; i < entries; ++i) {
-        k += GetEntry(in, page);
-        if (k >= key) return k == key ? std::optional<uint32_t>(page) : std::nullopt;
+    cursor.build = m_build;
+    cursor.block = b;
+    cursor.entry = 0;
+    cursor.key = m_blockKeys[b];
+    cursor.page = static_cast<uint32_t>(GetVarint(in));
+    cursor.next = in;
+}
+
+std::optional<uint32_t> CRecordIdMap::Find(uint64_t key, Cursor& cursor) const {
+    if (m_blockKeys.empty() || key < m_blockKeys.front()) return std::nullopt;
+    const size_t blocks = m_blockKeys.size();
+    // Whether the key lies before the block after b.
+    const auto inBlock = [&](size_t b) { return b + 1 == blocks || key < m_blockKeys[b + 1]; };
+    const bool current = cursor.build == m_build && cursor.block < blocks;
+    if (current && key >= cursor.key && inBlock(cursor.block)) {
+        // On from the last entry read.
+    } else if (current && cursor.block + 1 < blocks && key >= m_blockKeys[cursor.block + 1] &&
+               inBlock(cursor.block + 1)) {
+        StartBlock(cursor.block + 1, cursor);
+    } else {
+        // The last block whose first key is not above key, found by halving
+        // without a branch on the comparison.
+        const uint64_t* block = m_blockKeys.data();
+        size_t count = blocks;
+        while (count > 1) {
+            const size_t half = count / 2;
+            block = block[half] <= key ? block + half : block;
+            count -= half;
+        }
+        StartBlock(static_cast<size_t>(block - m_blockKeys.data()), cursor);
+    }
+    if (cursor.key == key) return cursor.page;
+    // The cursor stops at the last entry not above the key.
+    const size_t entries = std::min<size_t>(kBlockEntries, m_count - cursor.block * kBlockEntries);
+    while (cursor.entry + 1 < entries) {
+        const uint8_t* in = cursor.next;
+        uint32_t page = cursor.page;
+        const uint64_t k = cursor.key + GetEntry(in, page);
+        if (k > key) return std::nullopt;
+        cursor.key = k;
+        cursor.page = page;
+        cursor.next = in;
+        ++cursor.entry;
+        if (k == key) return page;
     }
     return std::nullopt;
 }
 
 uint32_t CRecordIdMap::PageOf(int64_t id) const {
-    return Find(KeyOf(static_cast<uint64_t>(id))).value_or(0);
+    Cursor cursor;
+    return Find(KeyOf(static_cast<uint64_t>(id)), cursor).value_or(0);
 }
 
 bool CRecordIdMap::Contains(const uint8_t* idBytes) const {
+    Cursor cursor;
+    return Contains(idBytes, cursor);
+}
+
+bool CRecordIdMap::Contains(const uint8_t* idBytes, Cursor& cursor) const {
     uint64_t id = 0;
     std::memcpy(&id, idBytes, 8);
-    return Find(KeyOf(id)).has_value();
+    return Find(KeyOf(id), cursor).has_value();
 }

@@ -36,11 +36,25 @@ public:
     void Clear();
     bool IsBuilt() const { return m_built; }
 
+    // Where a caller's last lookup ended, so that one that asks for ids in
+    // rising order (a listing reads its rows in key order) goes on from
+    // there instead of searching and unpacking the block again. Belongs to
+    // one map as it was built; any other use starts afresh.
+    struct Cursor {
+        uint64_t build = 0;             // the map's build it was made in
+        size_t block = SIZE_MAX;        // the block of the last entry read
+        size_t entry = 0;               // its place in the block
+        uint64_t key = 0;               // its key, no higher than the last one asked for
+        uint32_t page = 0;              // its page
+        const uint8_t* next = nullptr;  // the packed entry after it
+    };
+
     // The page paired with the first entry of the id (the 8 id bytes as
     // stored, read little-endian); 0 when none, as the list read gives.
     uint32_t PageOf(int64_t id) const;
     // Whether the 8 bytes as stored are one of the listed ids.
     bool Contains(const uint8_t* idBytes) const;
+    bool Contains(const uint8_t* idBytes, Cursor& cursor) const;
     // Number of distinct ids.
     size_t Size() const { return m_count; }
     // Bytes the map holds.
@@ -50,7 +64,9 @@ private:
     class Encoder;
     // The page of the id's first entry, by the id's key (its stored bytes
     // read most significant first, so that ids counted up lie close).
-    std::optional<uint32_t> Find(uint64_t key) const;
+    std::optional<uint32_t> Find(uint64_t key, Cursor& cursor) const;
+    // Points the cursor at the first entry of block b.
+    void StartBlock(size_t b, Cursor& cursor) const;
 
     // Blocks are written in chunks of this many bytes, a block never split
     // between two, so that the packed entries grow without copying.
@@ -61,4 +77,5 @@ private:
     uint32_t m_lastChunkBytes = 0;
     size_t m_count = 0;
     bool m_built = false;
+    uint64_t m_build = 0;  // changes with every Build and Clear
 };

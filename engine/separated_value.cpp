@@ -1,39 +1,30 @@
 #include "engine/separated_value.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
-
-#include "engine/indexed_pages.h"
 #include "engine/store_engine.h"
-#include "ese/btree_walk.h"
-#include "ese/long_value.h"
 
 namespace {
 
-bool FileExists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-// The long value that gather writes into a new file of the work folder,
-// read back (at most limit bytes) and removed; an empty value when gather
-// finds none.
+// The long value that gather writes into a new file of the work folder
+// (its first limit bytes), read back and removed; an empty value when
+// gather finds none. It is a value of the reference's column: read as text
+// in that column's code page.
 template <typename Gather>
-std::unique_ptr<CColumnValue> Gathered(CStoreEngine& engine, size_t limit, Gather gather) {
+std::unique_ptr<CColumnValue> Gathered(CStoreEngine& engine, const CColumnValue& reference,
+                                       size_t limit, Gather gather) {
     auto gathered = std::make_unique<CColumnValue>();
     const std::string folder = engine.database.pageReader.GetWorkFolder();
     if (!folder.empty()) {
         const std::string path = folder + NewGuidString() + ".lv";
-        if (gather(path)) {
-            size_t length = 0;
-            if (const auto bytes = ReadWholeFile(path, length, limit))
-                gathered->SetData(bytes.get(), static_cast<uint32_t>(length));
-        }
+        gather(path, uint64_t{limit});
+        size_t length = 0;
+        if (const auto bytes = ReadWholeFile(path, length, limit))
+            gathered->SetData(bytes.get(), static_cast<uint32_t>(length));
         ::unlink(path.c_str());
     }
     gathered->SetLongValueMark(CColumnValue::LongValueMark::kInline);
+    gathered->SetCodePage(reference.CodePage());
     return gathered;
 }
 
@@ -45,8 +36,8 @@ std::unique_ptr<CColumnValue> ReadSeparatedValue(CStoreEngine& engine, const CCo
     if (!value || value->IsEmpty()) return std::make_unique<CColumnValue>();
     if (!value->IsLongValueReference()) return value->Clone();
     // Gathered as its property file would be.
-    return Gathered(engine, limit, [&](const std::string& path) {
-        return engine.ExtractLongValue(value, path, isAttachmentData, attachmentTable);
+    return Gathered(engine, *value, limit, [&](const std::string& path, uint64_t keep) {
+        engine.ExtractLongValue(value, path, isAttachmentData, attachmentTable, keep);
     });
 }
 
@@ -58,24 +49,9 @@ std::unique_ptr<CColumnValue> ReadSeparatedValueOfTable(CStoreEngine& engine,
     if (!value->IsLongValueReference()) return value->Clone();
     const uint32_t id = LongValueIdOf(*value);
     const uint32_t objectId = engine.database.catalog.GetObjectId(tableName);
-    const int64_t key = static_cast<int64_t>(uint64_t{id} << 32);
-    return Gathered(engine, limit, [&](const std::string& path) {
-        if (id == 0 || objectId == 0) return false;
-        if (const uint32_t root = engine.database.catalog.GetRootPageOf(objectId, "LV")) {
-            std::vector<uint32_t> visited;
-            const WalkContext context{engine.ports.progressCallback, engine.ports.callbackContext,
-                                      engine.ports.progressBar, 0};
-            engine.database.pageReader.WalkBTree(root, visited, table, key, path, nullptr, context);
-        }
-        // A damaged tree hides chunks whose own pages are intact; the
-        // advance scan indexed those pages.
-        if (!FileExists(path) && engine.settings.scanMode == 2)
-            if (const CCatalogColumns* columns = engine.CatalogColumns())
-                ExtractLongValueFromPages(
-                    engine.database.pageReader,
-                    IndexedLongValuePages(engine.database.pageScanner,
-                                          FindLongValueTree(*columns, objectId)),
-                    path, key);
-        return FileExists(path);
+    return Gathered(engine, *value, limit, [&](const std::string& path, uint64_t keep) {
+        if (id != 0 && objectId != 0)
+            engine.GatherTableLongValue(objectId, table, static_cast<int64_t>(uint64_t{id} << 32),
+                                        path, keep);
     });
 }

@@ -159,6 +159,9 @@ struct ListingState {
     // The listing descriptor's column positions by the names a row asks for.
     const CTableDef* listingColumnTable = nullptr;
     std::vector<std::pair<const char*, int>> listingColumns;
+    // Where the last row's look-up in the message index ended: rows come in
+    // key order, and each goes on from there.
+    CRecordIdMap::Cursor messageIdCursor;
 };
 
 // The message lookup's answer.
@@ -272,8 +275,17 @@ public:
                                    bool isAttachmentData,
                                    const std::string& attachmentTable = std::string());
     // Whether the file at path holds the property afterwards.
+    // With keep, only the value's first keep bytes are read and written.
     bool ExtractLongValue(const CColumnValue* value, const std::string& path, bool isAttachmentData,
-                          const std::string& attachmentTable = std::string());
+                          const std::string& attachmentTable = std::string(),
+                          uint64_t keep = kWholeLongValue);
+    // Writes the long value of key (its id in the high 32 bits) of the table
+    // with that object id (read with the descriptor table) into a new file
+    // at path, at most its first keep bytes: through the table's long-value
+    // tree, completed in the advance scan from the indexed long-value pages
+    // where the tree does not reach the whole value. No file when none is found.
+    void GatherTableLongValue(uint32_t objectId, CTableDef* table, int64_t key,
+                              const std::string& path, uint64_t keep = kWholeLongValue);
 
     // Streaming-file content (stream_content.cpp): copies the ranges that the
     // saved range list names out of the streaming file into a new ".mht"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -89,6 +90,8 @@ uint64_t LittleEndian64(const uint8_t* p) {
 }
 
 constexpr size_t kNotAscii = SIZE_MAX;
+// The most characters of a text read through a buffer on the stack.
+constexpr size_t kShortText = 128;
 
 // Writes the characters of UTF-16 units that are all ASCII up to a zero
 // unit to p (room for (length + 1) / 2: the units past the value's bytes are
@@ -146,8 +149,15 @@ std::string CColumnValue::AsString() const {
 }
 
 std::string CColumnValue::Utf16Reading() const {
-    // Whole units up to the first zero unit: a byte left over at an odd
-    // length is half a character, not one.
+    // Most texts are short and ASCII: their characters without a conversion.
+    // At an odd length the byte left over is half a character, which the
+    // ASCII reading would take for one.
+    if (m_length % 2 == 0 && m_data[1] == 0 && m_length <= 2 * kShortText) {
+        char shortText[kShortText];
+        const size_t units = AsciiUnits(m_data, m_length, shortText);
+        if (units != kNotAscii) return std::string(shortText, units);
+    }
+    // Whole units up to the first zero unit.
     const size_t most = m_length / 2;
     size_t units = 0;
     while (units < most && (m_data[2 * units] != 0 || m_data[2 * units + 1] != 0)) ++units;
@@ -155,15 +165,25 @@ std::string CColumnValue::Utf16Reading() const {
 }
 
 std::optional<std::string> CColumnValue::CodePageReading() const {
-    // An 8-bit text ends at its first zero byte (no Windows code page uses
-    // one inside a character).
-    const std::string_view bytes(reinterpret_cast<const char*>(m_data),
-                                 strnlen(reinterpret_cast<const char*>(m_data), m_length));
+    // A text ends at its first zero character: a zero byte in the 8-bit code
+    // pages (none uses one inside a character), a unit of zero bytes where a
+    // character takes several (UTF-16, UTF-32), whose half unit left over at
+    // the end is no character.
+    const size_t unit = platform::CodePageUnitSize(m_codePage);
+    size_t length = 0;
+    if (unit == 1) {
+        length = strnlen(reinterpret_cast<const char*>(m_data), m_length);
+    } else {
+        const size_t end = m_length / unit * unit;
+        while (length < end && std::any_of(m_data + length, m_data + length + unit,
+                                           [](uint8_t b) { return b != 0; }))
+            length += unit;
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(m_data), length);
     if (m_codePage == kWindows1252CodePage) return platform::Cp1252ToUtf8(bytes);
-    // ASCII reads alike in every code page that has a converter (a damaged
-    // catalog may name one that none has).
-    if (AllAsciiBytes(m_data, static_cast<uint32_t>(bytes.size())) &&
-        platform::CodePageToUtf8(std::string_view(), m_codePage))
+    // ASCII reads alike in most code pages, without a conversion.
+    if (unit == 1 && AllAsciiBytes(m_data, static_cast<uint32_t>(length)) &&
+        platform::CodePageReadsAsciiAlike(m_codePage))
         return std::string(bytes);
     return platform::CodePageToUtf8(bytes, m_codePage);
 }
@@ -176,7 +196,7 @@ std::string CColumnValue::LongerReading() const {
     // reading is longer (or one unit ties with a byte of the same character).
     if (m_data[1] == 0) {
         const size_t most = (size_t{m_length} + 1) / 2;
-        char shortText[128];
+        char shortText[kShortText];
         if (most <= sizeof shortText) {
             const size_t units = AsciiUnits(m_data, m_length, shortText);
             if (units != kNotAscii) return std::string(shortText, units);
@@ -287,11 +307,13 @@ void CDbRecord::ShrinkToFit() {
     m_values.shrink_to_fit();
 }
 
-
 void CDbRecordBuilder::Grow(size_t size) { m_bytes.resize(std::max(size, 2 * m_bytes.size())); }
 
-std::unique_ptr<CDbRecord> CDbRecordBuilder::Build(std::unique_ptr<CDbRecord> storage,
-                                                   const std::vector<uint16_t>* codePages) {
+void CDbRecordBuilder::GrowSlots(size_t size) {
+    m_slots.resize(std::max<size_t>({size, 2 * m_slots.size(), 64}));
+}
+
+std::unique_ptr<CDbRecord> CDbRecordBuilder::Build(std::unique_ptr<CDbRecord> storage) {
     std::unique_ptr<CDbRecord> record;
     if (storage) {
         // The record takes the gathered bytes and leaves its old buffer to
@@ -306,14 +328,23 @@ std::unique_ptr<CDbRecord> CDbRecordBuilder::Build(std::unique_ptr<CDbRecord> st
         record->m_bytes.assign(m_bytes.begin(), m_bytes.begin() + static_cast<ptrdiff_t>(m_used));
     }
     std::vector<CColumnValue>& values = record->m_values;
-    values.resize(m_slots.size());
+    values.resize(m_count);
     uint8_t* const bytes = record->m_bytes.data();
     CColumnValue* value = values.data();
-    for (const Slot& slot : m_slots)
-        (value++)->Borrow(slot.length == 0 ? nullptr : bytes + slot.offset, slot.length,
-                          slot.mark);
-    const size_t withCodePage = codePages ? std::min(codePages->size(), values.size()) : 0;
-    for (size_t i = 0; i < withCodePage; ++i) values[i].m_codePage = (*codePages)[i];
+    // Length, mark, ownership and code page lie alike in both.
+    static_assert(offsetof(Slot, codePage) - offsetof(Slot, length) + sizeof(uint16_t) == 8);
+    static_assert(offsetof(CColumnValue, m_codePage) - offsetof(CColumnValue, m_length) ==
+                  offsetof(Slot, codePage) - offsetof(Slot, length));
+    static_assert(offsetof(CColumnValue, m_mark) - offsetof(CColumnValue, m_length) ==
+                  offsetof(Slot, mark) - offsetof(Slot, length));
+    static_assert(offsetof(CColumnValue, m_owned) - offsetof(CColumnValue, m_length) ==
+                  offsetof(Slot, owned) - offsetof(Slot, length));
+    const Slot* const end = m_slots.data() + m_count;
+    for (const Slot* slot = m_slots.data(); slot != end; ++slot, ++value) {
+        value->Release();
+        value->m_data = slot->length == 0 ? nullptr : bytes + slot->offset;
+        std::memcpy(&value->m_length, &slot->length, 8);
+    }
     Clear();
     return record;
 }

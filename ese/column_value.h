@@ -2,6 +2,7 @@
 // One value taken out of a page (a column of a record, a key, a prefix, a
 // long-value chunk, a default value) and the decoded records made of them.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -62,9 +63,11 @@ public:
     // without a flag byte never is), a fixed or variable one never. Only a
     // value that no record marked (one made by a caller) is judged by its
     // length: a reference is 6 bytes or shorter.
-    bool IsLongValueReference() const {
-        if (m_mark != LongValueMark::kUnknown) return m_mark == LongValueMark::kSeparated;
-        return m_length != 0 && m_length <= kLongValueReferenceMax;
+    bool IsLongValueReference() const { return IsLongValueReference(m_mark, m_length); }
+    // The same rule for bytes of that length kept with that mark.
+    static bool IsLongValueReference(LongValueMark mark, uint32_t length) {
+        if (mark != LongValueMark::kUnknown) return mark == LongValueMark::kSeparated;
+        return length != 0 && length <= kLongValueReferenceMax;
     }
     static constexpr uint32_t kLongValueReferenceMax = 6;
 
@@ -114,14 +117,6 @@ private:
     // A value whose bytes (with their three zero bytes) belong to a record.
     CColumnValue(uint8_t* borrowed, uint32_t length, LongValueMark mark)
         : m_data(borrowed), m_length(length), m_mark(mark) {}
-    void Borrow(uint8_t* borrowed, uint32_t length, LongValueMark mark) {
-        Release();
-        m_data = borrowed;
-        m_length = length;
-        m_mark = mark;
-        m_owned = false;
-        m_codePage = 0;
-    }
     void Release() {
         if (m_owned) delete[] m_data;
     }
@@ -200,13 +195,16 @@ class CDbRecordBuilder {
 public:
     void Clear() {
         m_used = 0;
-        m_slots.clear();
+        m_count = 0;
     }
     void AddEmpty(CColumnValue::LongValueMark mark = CColumnValue::LongValueMark::kUnknown) {
-        m_slots.push_back({0, 0, mark});
+        NewSlot() = Slot{0, 0, mark, false, 0};
     }
     void AddEmpties(size_t count) {
-        m_slots.resize(m_slots.size() + count, Slot{0, 0, CColumnValue::LongValueMark::kUnknown});
+        if (m_count + count > m_slots.size()) GrowSlots(m_count + count);
+        std::fill_n(m_slots.data() + m_count, count,
+                    Slot{0, 0, CColumnValue::LongValueMark::kUnknown, false, 0});
+        m_count += count;
     }
     // A copy of length bytes (an empty value when length is 0 or bytes null).
     void Add(const uint8_t* bytes, uint32_t length,
@@ -219,30 +217,47 @@ public:
         std::memcpy(at, bytes, length);
         at[length] = at[length + 1] = at[length + 2] = 0;
         m_used = end;
-        m_slots.push_back({offset, length, mark});
+        NewSlot() = Slot{offset, length, mark, false, 0};
     }
-    size_t Count() const { return m_slots.size(); }
+    // The value added last is a text in that code page (its column's); the
+    // others have none.
+    void SetLastCodePage(uint16_t codePage) {
+        if (m_count != 0) m_slots[m_count - 1].codePage = codePage;
+    }
+    size_t Count() const { return m_count; }
     size_t Capacity() const { return m_bytes.capacity(); }
     // The record of the values added since Clear, made in storage's buffers
     // when one is given (its values are dropped); the builder is then clear.
-    // codePages, when given, holds the code page of each value's column, in
-    // the order the values were added.
-    std::unique_ptr<CDbRecord> Build(std::unique_ptr<CDbRecord> storage = nullptr,
-                                     const std::vector<uint16_t>* codePages = nullptr);
+    std::unique_ptr<CDbRecord> Build(std::unique_ptr<CDbRecord> storage = nullptr);
 
 private:
+    // A value as it is made: after its offset the same four fields, in the
+    // same places, as a value has after its bytes' address, so that Build
+    // sets them with one copy.
     struct Slot {
         size_t offset;
         uint32_t length;
         CColumnValue::LongValueMark mark;
+        bool owned;  // always false: the record owns the bytes
+        uint16_t codePage;
     };
     void Grow(size_t size);
+    // The next slot, made room for out of line: decoding a record adds one
+    // per column, and the slots of the last record make room for the next.
+    Slot& NewSlot() {
+        if (m_count == m_slots.size()) GrowSlots(m_count + 1);
+        return m_slots[m_count++];
+    }
+    void GrowSlots(size_t size);
 
     // Bytes gathered so far: the first m_used of m_bytes, whose size only
     // grows (a byte buffer's growth would otherwise zero-fill every value).
     std::vector<uint8_t> m_bytes;
     size_t m_used = 0;
+    // The values added so far: the first m_count of m_slots, whose size
+    // only grows.
     std::vector<Slot> m_slots;
+    size_t m_count = 0;
 };
 
 // An owning list of decoded records.

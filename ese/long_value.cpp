@@ -113,12 +113,13 @@ bool WriteAllAt(int fd, const uint8_t* data, size_t length, uint64_t offset) {
 }  // namespace
 
 LongValueChain::LongValueChain(const CPageReader& reader, int fd, int64_t longValueId,
-                               uint32_t owner)
+                               uint32_t owner, uint64_t keep)
     : m_reader(reader),
       m_fd(fd),
       m_id(CPageReader::HighDword(longValueId)),
       m_owner(owner),
-      m_page(NewPageBuffer()) {}
+      m_page(NewPageBuffer()),
+      m_keep(keep) {}
 
 LongValueChain::~LongValueChain() { Finish(); }
 
@@ -171,6 +172,9 @@ std::optional<uint32_t> LongValueChain::CopyPage(int64_t pageNumber) {
     }
     m_handled.insert(page);
     if (!(matched || before) || Handled(m_nextPage)) return std::nullopt;
+    // The chain holds the chunks in key order: past a chunk beyond the
+    // bytes kept, it holds none of them.
+    if (!m_chunks.empty() && m_chunks.rbegin()->first >= m_keep) return std::nullopt;
     return m_nextPage;
 }
 
@@ -241,13 +245,14 @@ ByteView LongValueChain::Restored(ByteView stored, const Place& place,
 
 bool LongValueChain::Complete() const {
     if (!m_declaredSize) return false;
-    if (*m_declaredSize == 0) return true;
+    const uint64_t wanted = std::min<uint64_t>(*m_declaredSize, m_keep);
+    if (wanted == 0) return true;
     if (m_chunks.empty() || m_chunks.begin()->first != 0) return false;
     // One chunk holds at most a page.
-    if (m_chunks.size() == 1) return *m_declaredSize <= static_cast<uint64_t>(m_reader.pageSize);
+    if (m_chunks.size() == 1) return wanted <= static_cast<uint64_t>(m_reader.pageSize);
     const std::optional<uint64_t> stride = Stride();
     if (!stride || *stride == 0) return false;
-    for (uint64_t offset = 0; offset < *m_declaredSize; offset += *stride)
+    for (uint64_t offset = 0; offset < wanted; offset += *stride)
         if (offset > UINT32_MAX || m_chunks.count(static_cast<uint32_t>(offset)) == 0) return false;
     return true;
 }
@@ -261,12 +266,15 @@ void LongValueChain::Finish() {
     std::vector<uint8_t> buffer;
     for (auto it = m_chunks.begin(); it != m_chunks.end(); ++it) {
         const uint64_t offset = it->first;
-        if (offset >= limit) break;
+        if (offset >= limit || offset >= m_keep) break;
         const std::vector<PageNode>& nodes = ReadNodes(it->second.page);
         if (it->second.node >= nodes.size()) continue;
         const Place place = PlaceOf(it, stride, limit);
         const ByteView bytes = Restored(nodes[it->second.node].data, place, buffer);
-        const size_t length = static_cast<size_t>(std::min<uint64_t>(bytes.size(), place.room));
+        // Cut to the bytes kept only once restored: the chunk's place
+        // decides how it is read.
+        const size_t length = static_cast<size_t>(
+            std::min({static_cast<uint64_t>(bytes.size()), place.room, m_keep - offset}));
         if (length) WriteAllAt(m_fd, bytes.data(), length, offset);
     }
 }
@@ -320,13 +328,17 @@ std::vector<uint32_t> CLongValueIndex::PagesOf(uint32_t id) const {
 }
 
 void ExtractLongValueFromPages(const CPageReader& reader, const std::vector<uint32_t>& pages,
-                               const std::string& path, int64_t longValueId) {
+                               const std::string& path, int64_t longValueId, uint64_t keep) {
     const int fd = OpenLongValueFile(path);
     if (fd < 0) return;
     {
-        LongValueChain chain(reader, fd, longValueId);
-        for (uint32_t pageNumber : pages)
+        LongValueChain chain(reader, fd, longValueId, 0, keep);
+        for (uint32_t pageNumber : pages) {
+            // Later pages cannot change a chunk gathered (the first met
+            // counts): once the bytes kept are there, the rest is not read.
+            if (keep != kWholeLongValue && chain.Complete()) break;
             if (!chain.Handled(pageNumber)) chain.CopyPage(pageNumber);
+        }
     }
     CloseLongValueFile(fd, path);
 }
@@ -339,9 +351,9 @@ void ExtractLongValueFromIndex(const CPageReader& reader, const std::string& pat
 }
 
 void ExtractLongValueFromIndex(const CPageReader& reader, const std::string& path,
-                               int64_t longValueId, const CLongValueIndex& index) {
+                               int64_t longValueId, const CLongValueIndex& index, uint64_t keep) {
     ExtractLongValueFromPages(reader, index.PagesOf(CPageReader::HighDword(longValueId)), path,
-                              longValueId);
+                              longValueId, keep);
 }
 
 uint32_t FindPageOfRecordId(int64_t recordId, CTempRecordList& pages, CTempRecordList& ids) {

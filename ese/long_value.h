@@ -21,6 +21,8 @@ class CTempRecordList;
 // A long value without its root node (which declares the value's size) is
 // never written past this many bytes.
 constexpr uint64_t kLongValueSizeCap = uint64_t{256} << 20;
+// A gathering that keeps the whole long value, not only its first bytes.
+constexpr uint64_t kWholeLongValue = UINT64_MAX;
 
 // What a long-value tree's key says: the value's id and, for a chunk, the
 // chunk's offset in the value. The value's root node (reference count and
@@ -52,12 +54,15 @@ LongValueKey LongValueKeyOf(const CColumnValue* prefix, uint16_t prefixLength, B
 // root), nor past twice the value's chunk count times the page size: a lost
 // chunk leaves a hole, and no chunk holds more than a page. The chunks are
 // gathered page by page and written when the chain ends (at Finish or
-// destruction), each restored when stored compressed.
+// destruction), each restored when stored compressed. A chain that keeps
+// only the value's first bytes writes nothing past them, and ends once the
+// chunks that hold them are gathered.
 class LongValueChain {
 public:
     // owner, when not 0, is the object id of the long-value tree: a page
     // that another object owns is not read.
-    LongValueChain(const CPageReader& reader, int fd, int64_t longValueId, uint32_t owner = 0);
+    LongValueChain(const CPageReader& reader, int fd, int64_t longValueId, uint32_t owner = 0,
+                   uint64_t keep = kWholeLongValue);
     ~LongValueChain();
     LongValueChain(const LongValueChain&) = delete;
     LongValueChain& operator=(const LongValueChain&) = delete;
@@ -68,8 +73,8 @@ public:
     std::optional<uint32_t> CopyPage(int64_t pageNumber);
     // Whether the page was handled by this chain.
     bool Handled(uint32_t pageNumber) const { return m_handled.count(pageNumber) != 0; }
-    // Whether the chunks gathered hold the whole value its root declares:
-    // a chunk at every stride up to the declared size.
+    // Whether the chunks gathered hold the whole value its root declares
+    // (or the bytes kept of it): a chunk at every stride up to there.
     bool Complete() const;
     // Writes the chunks gathered; later calls do nothing.
     void Finish();
@@ -92,8 +97,8 @@ private:
     const std::vector<PageNode>& ReadNodes(uint32_t pageNumber);
     std::optional<uint64_t> Stride() const;
     uint64_t Limit() const;
-    Place PlaceOf(std::map<uint32_t, ChunkAt>::const_iterator chunk,
-                  std::optional<uint64_t> stride, uint64_t limit) const;
+    Place PlaceOf(std::map<uint32_t, ChunkAt>::const_iterator chunk, std::optional<uint64_t> stride,
+                  uint64_t limit) const;
     ByteView Restored(ByteView stored, const Place& place, std::vector<uint8_t>& buffer) const;
 
     const CPageReader& m_reader;
@@ -108,6 +113,7 @@ private:
     std::unordered_set<uint32_t> m_handled;
     std::optional<uint32_t> m_declaredSize;
     std::map<uint32_t, ChunkAt> m_chunks;  // by offset
+    uint64_t m_keep;
     bool m_finished = false;
 };
 
@@ -152,12 +158,15 @@ private:
 // byte is deleted.
 void ExtractLongValueFromIndex(const CPageReader& reader, const std::string& path,
                                int64_t longValueId, CTempRecordList& pages, CTempRecordList& ids);
-// The same from the pages given, each read once in the order given.
+// The same from the pages given, each read once in the order given (with
+// keep, only until the chunks of the bytes kept are gathered).
 void ExtractLongValueFromPages(const CPageReader& reader, const std::vector<uint32_t>& pages,
-                               const std::string& path, int64_t longValueId);
+                               const std::string& path, int64_t longValueId,
+                               uint64_t keep = kWholeLongValue);
 // The same from the index held in memory.
 void ExtractLongValueFromIndex(const CPageReader& reader, const std::string& path,
-                               int64_t longValueId, const CLongValueIndex& index);
+                               int64_t longValueId, const CLongValueIndex& index,
+                               uint64_t keep = kWholeLongValue);
 
 // The page paired with the first 8-byte id equal to recordId; 0 when none.
 uint32_t FindPageOfRecordId(int64_t recordId, CTempRecordList& pages, CTempRecordList& ids);

@@ -432,6 +432,7 @@ const std::vector<ColumnDecodeStep>& DecodeStepsOf(const CTableDef& table) {
     for (const SchemaColumn& col : columns) {
         ColumnDecodeStep step;
         step.id = col.id;
+        step.codePage = IsTextColumnType(col.type) ? col.codePage : 0;
         step.keep = col.keep != 0;
         step.hasDefault = col.defaultValue && !col.defaultValue->IsEmpty();
         bool isSecond = false;
@@ -717,9 +718,12 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
             added = true;
         }
         if (!added) values.AddEmpty();
+        // A text is read in its column's code page, wherever the record
+        // keeps it.
+        if (step.codePage != 0) values.SetLastCodePage(step.codePage);
     }
     if (steps.size() > filled) values.AddEmpties(steps.size() - filled);
-    auto record = values.Build(std::move(scratch.spare), &set.TextCodePages());
+    auto record = values.Build(std::move(scratch.spare));
     scratch.Trim();
     return record;
 }

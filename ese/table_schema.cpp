@@ -4,6 +4,8 @@
 #include <atomic>
 #include <numeric>
 
+#include "platform/charset.h"
+
 namespace {
 
 // Size of a fixed column as the offset sum counts it: the 64-bit integer,
@@ -44,19 +46,18 @@ void CTableSchema::Append(std::string name, uint32_t type, uint32_t id, int16_t 
                           uint16_t codePage) {
     // A default value is read as its column's values are.
     if (defaultValue && IsTextColumnType(type)) defaultValue->SetCodePage(codePage);
+    if (IsTextColumnType(type)) platform::ResolveCodePage(codePage);
     m_columns.push_back(
         SchemaColumn{std::move(name), type, id, size, std::move(defaultValue), keep, codePage});
     Changed();
 }
 
-const std::vector<uint16_t>& CTableSchema::TextCodePages() const {
-    if (!m_textCodePagesValid) {
-        m_textCodePages.clear();
-        m_textCodePages.reserve(m_columns.size());
-        for (const SchemaColumn& c : m_columns)
-            m_textCodePages.push_back(IsTextColumnType(c.type) ? c.codePage : 0);
-        m_textCodePagesValid = true;
-    }
+const std::vector<uint16_t>& CTableSchema::MakeTextCodePages() const {
+    m_textCodePages.clear();
+    m_textCodePages.reserve(m_columns.size());
+    for (const SchemaColumn& c : m_columns)
+        m_textCodePages.push_back(IsTextColumnType(c.type) ? c.codePage : 0);
+    m_textCodePagesValid = true;
     return m_textCodePages;
 }
 

@@ -93,12 +93,15 @@ public:
     // The code page each column's values are read as text with, in column
     // order: the column's own for a text column, 0 for any other; made on
     // first use after a change.
-    const std::vector<uint16_t>& TextCodePages() const;
+    const std::vector<uint16_t>& TextCodePages() const {
+        return m_textCodePagesValid ? m_textCodePages : MakeTextCodePages();
+    }
     // Changes with every change of the columns; no two sets share a value.
     uint64_t Version() const { return m_version; }
 
 private:
     const SchemaColumn* Find(const std::string& name) const;
+    const std::vector<uint16_t>& MakeTextCodePages() const;
     void Changed() {
         m_sortedIdsValid = false;
         m_firstByIdValid = false;
@@ -128,6 +131,7 @@ struct ColumnDecodeStep {
     uint32_t id = 0;
     uint16_t size = 0;
     uint16_t variableIndex = 0;
+    uint16_t codePage = 0;  // a text column's, which its values are read in; 0 for others
     Kind kind = kTagged;
     bool keep = true;
     bool hasDefault = false;

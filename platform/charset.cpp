@@ -3,8 +3,13 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "platform/text_codec.h"
@@ -71,38 +76,60 @@ size_t CodeUnitSize(const std::string& label) {
 
 // Converters are opened once per charset and thread and kept: a store's text
 // columns are read one value at a time, each far shorter than opening a
-// converter takes.
+// converter takes. A label the C library does not know takes no place, so
+// that the names of a damaged catalog never crowd out a valid one; when the
+// cache is full the converter used least recently goes.
 class ConverterCache {
 public:
     ConverterCache() = default;
     ConverterCache(const ConverterCache&) = delete;
     ConverterCache& operator=(const ConverterCache&) = delete;
     ~ConverterCache() {
-        for (auto& [label, cd] : m_open)
-            if (cd != kNone) iconv_close(cd);
+        for (auto& [label, entry] : m_open) iconv_close(entry.cd);
     }
-    // The converter from the charset to UTF-8, reset to its initial state;
-    // kNone when the C library has none.
+    // The converter from the charset to UTF-8, in its initial state (every
+    // conversion ends flushed); kNone when the C library has none.
     iconv_t Get(const std::string& label) {
-        auto [it, added] = m_open.try_emplace(label, kNone);
-        if (added) {
-            // A store names few code pages; a damaged one may name many.
-            if (m_open.size() > kMaxOpen) {
-                m_open.erase(it);
-                return kNone;
-            }
-            it->second = iconv_open("UTF-8", label.c_str());
+        const auto it = m_open.find(label);
+        if (it != m_open.end()) {
+            it->second.lastUse = ++m_uses;
+            return it->second.cd;
         }
-        if (it->second != kNone) iconv(it->second, nullptr, nullptr, nullptr, nullptr);
-        return it->second;
+        const iconv_t cd = iconv_open("UTF-8", label.c_str());
+        if (cd == kNone) return kNone;
+        if (m_open.size() >= kMaxOpen) {
+            const auto oldest = std::min_element(
+                m_open.begin(), m_open.end(),
+                [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; });
+            iconv_close(oldest->second.cd);
+            m_open.erase(oldest);
+        }
+        m_open.emplace(label, Entry{cd, ++m_uses});
+        return cd;
     }
 
     static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
 
 private:
+    struct Entry {
+        iconv_t cd;
+        uint64_t lastUse;
+    };
     static constexpr size_t kMaxOpen = 64;
-    std::unordered_map<std::string, iconv_t> m_open;
+    std::unordered_map<std::string, Entry> m_open;
+    uint64_t m_uses = 0;
 };
+
+// Writes out what the converter holds back and returns it to its initial
+// state. Some converters keep a letter back to join it with a combining mark
+// that may follow (1255, 1258): that letter is part of the text.
+void Flush(iconv_t cd, std::string& out) {
+    char buffer[64];
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+    out.append(buffer, static_cast<size_t>(outPtr - buffer));
+}
 
 std::optional<std::string> IconvToUtf8(std::string_view bytes, const std::string& label) {
     thread_local ConverterCache converters;
@@ -118,20 +145,121 @@ std::optional<std::string> IconvToUtf8(std::string_view bytes, const std::string
         char* outPtr = buffer;
         size_t outLeft = sizeof buffer;
         const size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        out.append(buffer, outPtr - buffer);
+        out.append(buffer, static_cast<size_t>(outPtr - buffer));
         if (result != static_cast<size_t>(-1)) continue;
         if (errno == E2BIG) continue;
-        // An invalid or cut-off sequence: one replacement, then on with the next unit.
+        // An invalid or cut-off sequence: what came before it, one
+        // replacement, then on with the next unit.
+        Flush(cd, out);
         out.append(kReplacement);
         const size_t skip = std::min(unit, inLeft);
         in += skip;
         inLeft -= skip;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    char* outPtr = buffer;
-    size_t outLeft = sizeof buffer;
-    iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-    out.append(buffer, outPtr - buffer);
+    Flush(cd, out);
+    return out;
+}
+
+// A Windows code page as the columns of a store name it, resolved once for
+// the process: whether a converter knows it, whether its bytes 0x01 to 0x7F
+// are those ASCII characters (an ASCII text then needs no conversion), and
+// for a code page of one byte a character, the characters of its 256 bytes,
+// read without the C library's converter.
+struct CodePageConverter {
+    std::string label;  // for the C library's converter
+    bool known = false;
+    bool asciiAlike = false;
+    // The UTF-8 form of each byte (U+FFFD where the code page has no
+    // character), its length in the last byte; null when a character may
+    // take more than one byte, or joins with the next (1255, 1258).
+    struct Character {
+        char bytes[3];
+        uint8_t length;
+    };
+    std::unique_ptr<std::array<Character, 256>> table;
+};
+
+std::string CodePageLabel(int codePage) {
+    std::string label = CodePageCharset(codePage);
+    return label.empty() ? "CP" + std::to_string(codePage) : label;
+}
+
+// Asks the C library's converter for every byte alone.
+CodePageConverter ResolveConverter(int codePage) {
+    CodePageConverter converter;
+    converter.label = CodePageLabel(codePage);
+    const iconv_t cd = iconv_open("UTF-8", converter.label.c_str());
+    if (cd == ConverterCache::kNone) return converter;
+    converter.known = true;
+    auto table = std::make_unique<std::array<CodePageConverter::Character, 256>>();
+    bool singleBytes = CodeUnitSize(converter.label) == 1;
+    bool asciiAlike = true;
+    (*table)[0] = {{0, 0, 0}, 1};  // a zero byte is a zero character, as the converter reads it
+    for (int b = 1; b < 256; ++b) {
+        char in[1] = {static_cast<char>(b)};
+        char* inPtr = in;
+        size_t inLeft = 1;
+        char out[16];
+        char* outPtr = out;
+        size_t outLeft = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const size_t result = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        const bool invalid = result == static_cast<size_t>(-1) && errno == EILSEQ;
+        if (result == static_cast<size_t>(-1) && !invalid) singleBytes = false;  // a lead byte
+        iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+        const std::string_view character(out, static_cast<size_t>(outPtr - out));
+        if (b < 0x80 && (character.size() != 1 || character[0] != static_cast<char>(b)))
+            asciiAlike = false;
+        CodePageConverter::Character& entry = (*table)[static_cast<size_t>(b)];
+        const std::string_view written =
+            invalid || character.empty() || character.size() > 3 ? kReplacement : character;
+        if (!invalid && (character.empty() || character.size() > 3)) singleBytes = false;
+        std::copy(written.begin(), written.end(), entry.bytes);
+        entry.length = static_cast<uint8_t>(written.size());
+    }
+    iconv_close(cd);
+    converter.asciiAlike = asciiAlike;
+    // These two join a letter with the combining mark after it.
+    if (singleBytes && codePage != 1255 && codePage != 1258) converter.table = std::move(table);
+    return converter;
+}
+
+// The converter of the code page: made once for the process, then found
+// through a few slots of the thread's own.
+const CodePageConverter& ConverterOf(int codePage) {
+    struct Slot {
+        int codePage = 0;
+        const CodePageConverter* converter = nullptr;
+    };
+    thread_local std::array<Slot, 16> slots;
+    Slot& slot = slots[static_cast<unsigned>(codePage) % slots.size()];
+    if (slot.converter && slot.codePage == codePage) return *slot.converter;
+    static std::mutex mutex;
+    // Never freed: threads keep pointers to them. A code page no converter
+    // knows keeps only its label.
+    static std::map<int, std::unique_ptr<const CodePageConverter>> resolved;
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::unique_ptr<const CodePageConverter>& converter = resolved[codePage];
+    if (!converter)
+        converter = std::make_unique<const CodePageConverter>(ResolveConverter(codePage));
+    slot = {codePage, converter.get()};
+    return *converter;
+}
+
+std::string TableToUtf8(std::string_view bytes, const CodePageConverter& converter) {
+    std::string out(bytes.size() * 3, '\0');
+    char* p = out.data();
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80 && converter.asciiAlike) {
+            *p++ = c;
+            continue;
+        }
+        const CodePageConverter::Character& character = (*converter.table)[b];
+        std::memcpy(p, character.bytes, 3);
+        p += character.length;
+    }
+    out.resize(static_cast<size_t>(p - out.data()));
     return out;
 }
 
@@ -183,10 +311,45 @@ std::optional<std::string> CodePageToUtf8(std::string_view bytes, int codePage) 
         default:
             break;
     }
-    if (codePage <= 0) return std::nullopt;
-    std::string label = CodePageCharset(codePage);
-    if (label.empty()) label = "CP" + std::to_string(codePage);
-    return IconvToUtf8(bytes, label);
+    // Windows numbers its code pages below 65536.
+    if (codePage <= 0 || codePage > 0xFFFF) return std::nullopt;
+    const CodePageConverter& converter = ConverterOf(codePage);
+    if (!converter.known) return std::nullopt;
+    if (converter.table) return TableToUtf8(bytes, converter);
+    return IconvToUtf8(bytes, converter.label);
+}
+
+void ResolveCodePage(int codePage) {
+    if (codePage > 0 && codePage <= 0xFFFF && codePage != 1200 && codePage != 1201 &&
+        codePage != 1252 && codePage != 65001)
+        ConverterOf(codePage);
+}
+
+bool CodePageReadsAsciiAlike(int codePage) {
+    switch (codePage) {
+        case 1200:
+        case 1201:
+            return false;
+        case 1252:
+        case 65001:
+            return true;
+        default:
+            break;
+    }
+    return codePage > 0 && codePage <= 0xFFFF && ConverterOf(codePage).asciiAlike;
+}
+
+size_t CodePageUnitSize(int codePage) {
+    switch (codePage) {
+        case 1200:
+        case 1201:
+            return 2;
+        case 12000:
+        case 12001:
+            return 4;
+        default:
+            return 1;
+    }
 }
 
 std::string CodePageCharset(int codePage) {
@@ -215,6 +378,10 @@ std::string CodePageCharset(int codePage) {
             return "MACINTOSH";
         case 20866:
             return "KOI8-R";
+        case 12000:
+            return "UTF-32LE";
+        case 12001:
+            return "UTF-32BE";
         case 65001:
             return "UTF-8";
         default:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -155,6 +156,25 @@ TEST_P(RecordIdMapCases, AnswersAsTheListsDo) {
             EXPECT_EQ(map.Contains(bytes), listed) << std::hex << near;
             EXPECT_EQ(map.PageOf(static_cast<int64_t>(near)), listed ? expected.at(near) : 0u);
         }
+    // A caller's cursor answers alike whatever order it asks in: by rising
+    // key (going on from the last answer), by falling key, and at random.
+    std::vector<uint64_t> asked;
+    for (const auto& [id, page] : expected)
+        for (uint64_t near : {id, id, Stored(Stored(id) + 1), Stored(Stored(id) - 1)})
+            asked.push_back(near);
+    std::sort(asked.begin(), asked.end(),
+              [](uint64_t a, uint64_t b) { return Stored(a) < Stored(b); });
+    std::vector<uint64_t> falling(asked.rbegin(), asked.rend());
+    std::vector<uint64_t> shuffled = asked;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    for (const std::vector<uint64_t>* order : {&asked, &falling, &shuffled}) {
+        CRecordIdMap::Cursor cursor;
+        for (uint64_t id : *order) {
+            uint8_t bytes[8];
+            std::memcpy(bytes, &id, 8);
+            EXPECT_EQ(map.Contains(bytes, cursor), expected.count(id) != 0) << std::hex << id;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, RecordIdMapCases, ::testing::ValuesIn(kMapCases),
@@ -170,7 +190,13 @@ TEST(RecordIdMap, RebuildReplacesAndClearEmpties) {
     for (uint64_t id : l.ids) ids.Append(&id);
     CRecordIdMap map;
     map.Build(pages, ids, 10);
+    // A cursor of the first build is not followed into the second.
+    CRecordIdMap::Cursor cursor;
+    uint8_t last[8];
+    std::memcpy(last, &l.ids[99], 8);
+    EXPECT_TRUE(map.Contains(last, cursor));
     map.Build(pages, ids);
+    EXPECT_TRUE(map.Contains(last, cursor));
     EXPECT_EQ(map.Size(), 100u);
     EXPECT_EQ(map.PageOf(static_cast<int64_t>(l.ids[99])), l.pages[99]);
     map.Clear();

@@ -67,6 +67,12 @@ struct SeparatedCase {
     std::vector<WantedAttachment> attachments;
 };
 
+std::string Repeated(const std::string& text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 std::string LongName(char c, size_t length, const std::string& extension) {
     return std::string(length, c) + extension;
 }
@@ -197,6 +203,17 @@ std::string ParamName(const ::testing::TestParamInfo<SeparatedParam>& info) {
 
 class SeparatedValues : public ::testing::TestWithParam<SeparatedParam> {};
 
+// The attachment rows of the mail's record, as a click on its row gathers
+// them; false when the record is not found.
+bool CollectMailAttachments(ScannedStore& store, AttachmentList& list) {
+    g_selectedFolderTable = inbox_store::SelectedFolderTable();
+    ItemRecord item;
+    const bool found = store.engine->LookUpMessage(static_cast<int64_t>(kMailId), item);
+    store.engine->CollectAttachments(item.attachmentKeys.get(), list);
+    g_selectedFolderTable.clear();
+    return found;
+}
+
 TEST_P(SeparatedValues, StoreDumpExtractGivesTheStoredBytes) {
     const std::string program = StoreDumpPath();
     if (program.empty() || !fs::exists(program)) GTEST_SKIP() << "store_dump is not built";
@@ -263,13 +280,8 @@ TEST_P(SeparatedValues, CollectAttachmentsReadsListsAndTextsWhole) {
     desc.attachmentIdFirst = c.attachmentIdFirst;
     ScannedStore store(desc, GetParam().layoutMode.mode);
     ASSERT_TRUE(store.ok);
-    g_selectedFolderTable = inbox_store::SelectedFolderTable();
-    ItemRecord item;
-    const bool found = store.engine->LookUpMessage(static_cast<int64_t>(kMailId), item);
     AttachmentList list;
-    store.engine->CollectAttachments(item.attachmentKeys.get(), list);
-    g_selectedFolderTable.clear();
-    ASSERT_TRUE(found);
+    ASSERT_TRUE(CollectMailAttachments(store, list));
 
     ASSERT_EQ(list.Count(), mail.attachments.size());
     for (size_t i = 0; i < list.Count(); ++i) {
@@ -305,6 +317,55 @@ TEST_P(SeparatedListingTexts, SubjectAndSenderNameAreShownWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SeparatedListingTexts, AllLayoutModes(), LayoutModeName);
+
+// Texts kept as long values in a column of an 8-bit code page are read in
+// that code page: a subject over several chunks, a sender name and an
+// attachment name, each listed or named as written.
+TEST_P(SeparatedListingTexts, LongTextsOfCodePageColumnsReadInTheirCodePage) {
+    const struct {
+        const char* name;
+        uint32_t codePage;
+        std::string subject;
+        std::string sender;
+        std::string attachment;
+    } cases[] = {
+        {.name = "1251",
+         .codePage = 1251,
+         .subject = Repeated("Привет мир, ", 800) + "конец",
+         .sender = Repeated("Иван Петров ", 100),
+         .attachment = Repeated("Отчёт ", 200) + ".pdf"},
+        {.name = "932",
+         .codePage = 932,
+         .subject = Repeated("日本語のテキスト ", 700) + "終わり",
+         .sender = Repeated("山田太郎", 150),
+         .attachment = Repeated("報告書", 200) + ".pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::ItemDesc mail;
+        mail.id = kMailId;
+        mail.subject = c.subject;
+        mail.senderName = c.sender;
+        mail.plainBody = "body";
+        mail.attachments = {
+            Attachment(0x0100000000003001ull, c.attachment, "text/plain", "c1", "data")};
+        fixture::StoreDesc desc = inbox_store::Describe(GetParam().layout, {mail});
+        desc.textCodePages = {{"Se1d", c.codePage}, {"S42", c.codePage}, {"S3001", c.codePage}};
+        ASSERT_GT(fixture::CodePageText(c.sender, c.codePage).size(), 1024u);
+        ASSERT_GT(fixture::CodePageText(c.subject, c.codePage).size(), 8192u);
+        ScannedStore store(desc, GetParam().mode);
+        ASSERT_TRUE(store.ok);
+        ASSERT_TRUE(store.engine->LoadFolderItems(store.tree.Find("Inbox"), &store.grid));
+        ASSERT_EQ(store.grid.rows.size(), 1u);
+        EXPECT_EQ(store.grid.rows[0].texts[4], c.subject);
+        EXPECT_EQ(store.grid.rows[0].texts[3], c.sender);
+
+        AttachmentList list;
+        ASSERT_TRUE(CollectMailAttachments(store, list));
+        ASSERT_EQ(list.Count(), 1u);
+        EXPECT_EQ(list.entries[0].name, c.attachment);
+    }
+}
 
 // A sender address list longer than a record keeps is read whole from the
 // message (or body) table's long values, by the listing's sender lookup and

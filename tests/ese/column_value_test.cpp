@@ -181,6 +181,25 @@ const CodePageCase kCodePageCases[] = {
     {"Cp1252AsciiOnly", 1252, "plain", "plain"},
     {"Cp1251EndsAtZeroByte", 1251, std::string("\xC8\0\xE2", 3), "И"},
     {"Cp932CutLeadByte", 932, "\x93\xFA\x96", "日\uFFFD"},
+    {"Cp1255UndefinedByte", 1255,
+     "AB\x81"
+     "CD",
+     "AB\uFFFDCD"},
+    {"Cp1258UndefinedByte", 1258,
+     "AB\x81"
+     "CD",
+     "AB\uFFFDCD"},
+    // Code pages whose characters hold zero bytes end at a zero unit, not
+    // at the first zero byte; half a unit at the end is no character.
+    {"Utf16BeWhole", 1201, std::string("\x04\x1F\x04\x40\0!", 6), "Пр!"},
+    {"Utf16BeEndsAtZeroUnit", 1201, std::string("\0A\0\0\0B", 6), "A"},
+    {"Utf16BeOddByte", 1201, std::string("\0A\0", 3), "A"},
+    {"Utf32LeWhole", 12000, std::string("A\0\0\0\x1F\x04\0\0", 8), "AП"},
+    {"Utf32BeWhole", 12001, std::string("\0\0\0A\0\0\x04\x1F", 8), "AП"},
+    {"Utf32LeEndsAtZeroUnit", 12000, std::string("A\0\0\0\0\0\0\0B\0\0\0", 12), "A"},
+    // EBCDIC: bytes below 0x80 are other characters than in ASCII.
+    {"Ebcdic500Letters", 500, "\xC1\xC2", "AB"},
+    {"Ebcdic500AsciiRangeByte", 500, "\x4B", "."},
     // An 8-bit column never reads its bytes as UTF-16.
     {"Cp1251NotUtf16", 1251, std::string("\xC8\x04", 2), "И\x04"},
     // No code page: the longer reading.
@@ -203,11 +222,13 @@ TEST(DbRecord, BuiltValuesCarryTheirColumnsCodePages) {
     const std::string sender = "\xC8\xE2\xE0\xED";
     builder.Add(reinterpret_cast<const uint8_t*>(subject.data()),
                 static_cast<uint32_t>(subject.size()));
+    builder.SetLastCodePage(1200);
     builder.Add(reinterpret_cast<const uint8_t*>(sender.data()),
                 static_cast<uint32_t>(sender.size()));
+    builder.SetLastCodePage(1251);
     builder.AddEmpty();
-    const std::vector<uint16_t> codePages = {1200, 1251, 1200};
-    std::unique_ptr<CDbRecord> record = builder.Build(nullptr, &codePages);
+    builder.SetLastCodePage(1200);
+    std::unique_ptr<CDbRecord> record = builder.Build(nullptr);
     EXPECT_EQ(record->GetString(0), "Привет");
     EXPECT_EQ(record->GetString(1), "Иван");
     EXPECT_EQ(record->GetValue(2)->CodePage(), 1200);

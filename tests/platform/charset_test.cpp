@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -41,6 +42,17 @@ const CodePageText kCodePageTexts[] = {
     {"Windows1251", 1251, "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет"},
     {"Windows1253", 1253, "\xC1\xE8\xDE\xED\xE1", "Αθήνα"},
     {"Windows1255", 1255, "\xF9\xEC\xE5\xED", "שלום"},
+    // A letter before a byte the code page leaves undefined is kept (these
+    // two hold a letter back for a combining mark that may follow).
+    {"Windows1255UndefinedByte", 1255,
+     "AB\x81"
+     "CD",
+     "AB\uFFFDCD"},
+    {"Windows1258UndefinedByte", 1258,
+     "AB\x81"
+     "CD",
+     "AB\uFFFDCD"},
+    {"Windows1258CombiningMark", 1258, "a\xEC", "\u00E1"},
     {"Windows1256", 1256, "\xD3\xE1\xC7\xE3", "سلام"},
     {"ShiftJis932", 932, "\x93\xFA\x96\x7B\x8C\xEA", "日本語"},
     {"ShiftJisBadTrail", 932, "\x93\x01\x41",
@@ -55,6 +67,20 @@ INSTANTIATE_TEST_SUITE_P(Texts, CharsetCodePage, ::testing::ValuesIn(kCodePageTe
                          [](const ::testing::TestParamInfo<CodePageText>& info) {
                              return std::string(info.param.name);
                          });
+
+// Labels no converter knows, as a damaged catalog or mail may name many,
+// take no place among the converters kept: a valid one still converts.
+TEST(Charset, UnknownLabelsLeaveRoomForValidOnes) {
+    std::thread([] {
+        for (int i = 0; i < 100; ++i) {
+            EXPECT_FALSE(platform::ToUtf8("abc", "X-UNKNOWN-" + std::to_string(i)).has_value());
+            EXPECT_FALSE(platform::CodePageToUtf8("abc", 4200 + i).has_value());
+        }
+        EXPECT_EQ(platform::ToUtf8("\xCF\xF0\xE8", "windows-1251"), "При");
+        EXPECT_EQ(platform::CodePageToUtf8("\xCF\xF0\xE8", 1251), "При");
+        EXPECT_EQ(platform::CodePageToUtf8("\x93\xFA", 932), "日");
+    }).join();
+}
 
 TEST(Charset, AnUnknownCodePageHasNoConverter) {
     EXPECT_FALSE(platform::CodePageToUtf8("abc", 4242).has_value());
