@@ -104,6 +104,7 @@ int CValdorExchengeMigrationApp::ExitInstance() {
 }
 
 void CValdorExchengeMigrationApp::OnTerminationSignal(int signalNumber) {
+    if (signalHandlingHook) signalHandlingHook(signalNumber);
     if (m_endingSignal) return;  // already ending
     m_endingSignal = signalNumber;
     // Every event loop ends, dialogs included, and none runs again: no

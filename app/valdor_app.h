@@ -4,6 +4,7 @@
 
 #include <QLockFile>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class CMainFrame;
@@ -36,6 +37,10 @@ public:
     void OnTerminationSignal(int signalNumber);
 
     CMainFrame* MainFrame() const { return m_frame.get(); }
+
+    // Runs first whenever a caught signal is handled (tests hold the
+    // handling there to see a second signal end the program).
+    std::function<void(int signalNumber)> signalHandlingHook;
 
 private:
     std::unique_ptr<QLockFile> m_lock;
