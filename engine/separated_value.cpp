@@ -75,7 +75,7 @@ std::unique_ptr<CColumnValue> ReadSeparatedValueOfTable(CStoreEngine& engine,
                     engine.database.pageReader,
                     IndexedLongValuePages(engine.database.pageScanner,
                                           FindLongValueTree(*columns, objectId)),
-                    path, key);
+                    path, key, engine.ports.progressCallback, engine.ports.callbackContext);
         return FileExists(path);
     });
 }

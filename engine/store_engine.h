@@ -33,6 +33,10 @@ struct IndexListPair {
     // A long-value pair held in memory by id, made at the first long value
     // read from it: a value's pages without reading the lists for each.
     CLongValueIndex longValuesById;
+    // A record pair held in memory by id, made once the advance scan has
+    // filled it: a message's attachments, thousands of ids, are looked up
+    // without a read of the lists for each.
+    CRecordIdMap recordsById;
 };
 
 // What one table read gathers its rows into, handed by the page reader to
