@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -204,17 +206,47 @@ bool RefersTo(std::string_view html, const AttachmentEntry& entry) {
     return false;
 }
 
+// The first maxLength bytes of a regular file (all of a shorter one; none
+// when it cannot be read), read a piece at a time; nothing when the callback,
+// asked before each piece, says to stop: the start of a large body takes a
+// while to read.
+std::optional<std::string> ReadFileStart(const std::string& path, size_t maxLength,
+                                         ProgressFn progress, void* progressContext) {
+    constexpr size_t kPiece = size_t{256} << 10;
+    std::string bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        bytes.reserve(std::min(static_cast<uint64_t>(st.st_size), uint64_t{maxLength}));
+    while (S_ISREG(st.st_mode) && bytes.size() < maxLength) {
+        if (StopRequested(progress, progressContext)) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        const size_t done = bytes.size();
+        bytes.resize(std::min(maxLength, done + kPiece));
+        const ssize_t n =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        bytes.resize(done + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        if (n <= 0) break;
+    }
+    ::close(fd);
+    return bytes;
+}
+
 // Which attachments go into the composed file. The preview loads a file of
 // limited size only, so the attachments packed stay within a budget whatever
 // they weigh: those the HTML refers to first, then the others while room is
 // left, each in list order. The preview lists every attachment all the same.
 std::vector<bool> AttachmentsToPack(const std::string& htmlPath, const AttachmentList& attachments,
                                     ProgressFn progress, void* progressContext) {
-    size_t length = 0;
-    const std::unique_ptr<uint8_t[]> bytes = ReadWholeFile(htmlPath, length, kMaxHtmlSearched);
-    const std::string_view html(bytes ? reinterpret_cast<const char*>(bytes.get()) : "",
-                                bytes ? length : 0);
     const size_t count = attachments.entries.size();
+    if (count == 0) return {};
+    const std::optional<std::string> start =
+        ReadFileStart(htmlPath, kMaxHtmlSearched, progress, progressContext);
+    if (!start) return std::vector<bool>(count, false);
+    const std::string_view html(*start);
     std::vector<bool> packed(count, false);
     std::vector<int64_t> sizes(count, -1);
     std::vector<bool> referenced(count, false);
