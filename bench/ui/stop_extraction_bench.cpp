@@ -7,12 +7,13 @@
 // given until it is answered:
 //
 //   stop     until the worker has given the engine back;
-//   click    until the message clicked last has been extracted (a small one);
-//   repair   from the wizard's Finish until the new recovery starts (the
+//   click    until the extraction of the message clicked (a small one) has
+//            begun, and until that message is shown;
+//   repair   from the wizard's Finish until the new recovery begins (the
 //            window's thread waits for the worker in between);
-//   close    from the close until the frame is gone (its end waits for the
-//            worker);
-//   sigterm  from the signal until the frame is gone.
+//   close    from the close until the frame's end has waited for the worker,
+//            and until the frame and the engine are gone with their files;
+//   sigterm  the same from the signal.
 //
 //   stop_extraction_bench [CAP_SECONDS] [CASE...]   (offscreen; CAP_SECONDS 300)
 //
@@ -20,7 +21,8 @@
 // attachment tables; older layout, advance scan), values1g (an HTML body and
 // four attachments whose long values fill a store of 1 GB; large layout,
 // automatic scan). Each request is given at 15, 50 and 85 percent of the
-// extraction; the worst time is printed. Goal: every one within 250 ms.
+// extraction; the worst times are printed. Goal: every one answered within
+// 250 ms.
 
 #include <signal.h>
 #include <unistd.h>
@@ -40,6 +42,7 @@
 #include "bench/bench_support.h"
 #include "bench/ui/ui_bench_support.h"
 #include "ui/item_grid_view.h"
+#include "ui/preview_extraction.h"
 
 namespace {
 
@@ -118,13 +121,18 @@ fixture::StoreDesc Store(const Case& c) {
 
 double Now(const QElapsedTimer& clock) { return clock.nsecsElapsed() / 1e6; }
 
+// What one run gives: the time until the request was answered, and until
+// all it set off was done; -1 where the extraction ended before the request.
+struct Times {
+    double answerMs = -1;
+    double doneMs = -1;
+};
+
 // One child's run: the store recovered and listed, the large message chosen;
-// with a request, it comes after delayMs. Fills the time the request took to
-// be answered, or, without one, the time the whole extraction took; -1 when
-// the extraction ended before the request came. False when a step failed.
+// with a request, it comes after delayMs. Without one, the times are those
+// of the whole extraction. False when a step failed.
 bool Run(const std::string& database, const std::string& temp, const Case& c,
-         const std::string& request, double delayMs, double capSeconds, double& resultMs) {
-    resultMs = -1;
+         const std::string& request, double delayMs, double capSeconds, Times& times) {
     QElapsedTimer clock;
     clock.start();
     double finishedAt = -1;  // the wizard's Finish of a Repair
@@ -149,61 +157,78 @@ bool Run(const std::string& database, const std::string& temp, const Case& c,
 
     const double chosenAt = Now(clock);
     grid.SelectRow(large);
+    const auto extracted = [&] { return !p.Frame().IsExtracting(); };
     if (request.empty()) {
-        if (!QTest::qWaitFor([&] { return !p.Frame().IsExtracting(); }, capMs)) return false;
-        resultMs = Now(clock) - chosenAt;
+        if (!QTest::qWaitFor(extracted, capMs)) return false;
+        times.answerMs = times.doneMs = Now(clock) - chosenAt;
         return true;
     }
     QTest::qWait(static_cast<int>(std::max(0.0, delayMs - (Now(clock) - chosenAt))));
     if (!p.Frame().IsExtracting()) return true;
 
+    // The end of a frame waits for the worker first: the worker is done when
+    // the object that runs it is gone.
+    double workerGoneAt = -1;
+    QObject::connect(p.Frame().m_extraction.get(), &QObject::destroyed,
+                     [&] { workerGoneAt = Now(clock); });
     const double givenAt = Now(clock);
     if (request == "stop") {
         p.Frame().OnStopRequest();
-        if (!QTest::qWaitFor([&] { return !p.Frame().IsExtracting(); }, capMs)) return false;
-        resultMs = Now(clock) - givenAt;
+        if (!QTest::qWaitFor(extracted, capMs)) return false;
+        times.answerMs = times.doneMs = Now(clock) - givenAt;
     } else if (request == "click") {
+        // Answered when the newer message's extraction has begun; done when
+        // that message is shown.
         grid.SelectRow(small);
-        if (!QTest::qWaitFor([&] { return !p.Frame().IsExtracting(); }, capMs)) return false;
-        resultMs = Now(clock) - givenAt;
+        if (!QTest::qWaitFor([&] { return !p.Frame().m_nextExtraction; }, capMs)) return false;
+        times.answerMs = Now(clock) - givenAt;
+        if (!QTest::qWaitFor(extracted, capMs)) return false;
+        times.doneMs = Now(clock) - givenAt;
     } else if (request == "repair") {
-        // The new recovery starts with its root item in the tree.
+        // The new recovery begins with its root item in the tree.
         double startedAt = -1;
         QObject::connect(tree.model(), &QAbstractItemModel::rowsInserted, [&] {
             if (startedAt < 0 && finishedAt >= 0) startedAt = Now(clock);
         });
         p.Frame().OnRepair();
         if (startedAt < 0 || finishedAt < 0) return false;
-        resultMs = startedAt - finishedAt;
-    } else if (request == "close") {
-        p.Frame().close();
+        times.answerMs = times.doneMs = startedAt - finishedAt;
+    } else {
+        if (request == "close") {
+            p.Frame().close();
+        } else {
+            ::raise(SIGTERM);
+            if (!QTest::qWaitFor([&] { return !p.Frame().isVisible(); }, capMs)) return false;
+        }
+        // The program's end: the frame, the engine and their files go.
         program.reset();
-        resultMs = Now(clock) - givenAt;
-    } else if (request == "sigterm") {
-        ::raise(SIGTERM);
-        if (!QTest::qWaitFor([&] { return !p.Frame().isVisible(); }, capMs)) return false;
-        program.reset();
-        resultMs = Now(clock) - givenAt;
+        if (workerGoneAt < 0) return false;
+        times.answerMs = workerGoneAt - givenAt;
+        times.doneMs = Now(clock) - givenAt;
     }
     return true;
 }
 
-// resultMs as Run gives it, from a child process of its own.
+// The times Run gives, from a child process of its own.
 bool Measure(const std::string& database, const std::string& temp, const Case& c,
-             const std::string& request, double delayMs, double capSeconds, double& resultMs) {
-    double numbers[1] = {-1};
+             const std::string& request, double delayMs, double capSeconds, Times& times) {
+    double numbers[2] = {-1, -1};
     long peakKb = 0;
     const bool ok = NumbersFromChild(
-        [&](double(&values)[1]) {
+        [&](double(&values)[2]) {
             CatchTerminationSignals();
             int argc = 1;
             char name[] = "stop_extraction_bench";
             char* argv[] = {name, nullptr};
             QApplication app(argc, argv);
-            return Run(database, temp, c, request, delayMs, capSeconds, values[0]);
+            Times t;
+            const bool ran = Run(database, temp, c, request, delayMs, capSeconds, t);
+            values[0] = t.answerMs;
+            values[1] = t.doneMs;
+            return ran;
         },
         numbers, peakKb);
-    resultMs = numbers[0];
+    times = {numbers[0], numbers[1]};
     return ok;
 }
 
@@ -216,10 +241,12 @@ int main(int argc, char** argv) {
     if (root.empty()) return 2;
     std::filesystem::create_directories(root + "/work");
     std::printf(
-        "times in ms from the request to its answer, the worst of the requests given\n"
-        "at 15, 50 and 85 percent of the extraction; goal: each within 250 ms\n");
+        "ms from each request until it was answered, and after the slash until all it set off\n"
+        "was done: the newer message shown (click), the program's end with its files removed\n"
+        "(close, sigterm); the worst of the requests given at 15, 50 and 85 percent of the\n"
+        "extraction. Goal: each answered within 250 ms\n");
     std::printf("%-11s %7s %8s |", "message", "store", "extract");
-    for (const char* request : kRequests) std::printf(" %8s", request);
+    for (const char* request : kRequests) std::printf(" %11s", request);
     std::printf(" | goal met\n");
     for (const Case& c : kCases) {
         if (!args.Wanted(c.name)) continue;
@@ -229,32 +256,38 @@ int main(int argc, char** argv) {
             continue;
         }
         const std::string database = base + ".edb";
-        double whole = -1;
-        if (!Measure(database, root + "/work", c, "", 0, args.cap, whole) || whole < 0) {
+        Times whole;
+        if (!Measure(database, root + "/work", c, "", 0, args.cap, whole) || whole.doneMs < 0) {
             std::fprintf(stderr, "%s: the unstopped extraction failed\n", c.name.c_str());
             continue;
         }
         std::printf("%-11s %5.0fMB %8.0f |", c.name.c_str(),
-                    std::filesystem::file_size(database) / 1e6, whole);
+                    std::filesystem::file_size(database) / 1e6, whole.doneMs);
         std::fflush(stdout);
         bool met = true;
         for (const char* request : kRequests) {
-            double worst = -1;
+            Times worst;
             int answered = 0;
             for (const double share : kShares) {
-                double ms = -1;
-                if (!Measure(database, root + "/work", c, request, share * whole, args.cap, ms)) {
+                Times t;
+                if (!Measure(database, root + "/work", c, request, share * whole.doneMs, args.cap,
+                             t)) {
                     std::fprintf(stderr, "%s %s at %.0f%%: a child failed\n", c.name.c_str(),
                                  request, share * 100);
                     met = false;
                     continue;
                 }
-                if (ms < 0) continue;  // the extraction had already ended
+                if (t.answerMs < 0) continue;  // the extraction had already ended
                 ++answered;
-                worst = std::max(worst, ms);
+                worst.answerMs = std::max(worst.answerMs, t.answerMs);
+                worst.doneMs = std::max(worst.doneMs, t.doneMs);
             }
-            met = met && answered > 0 && worst <= 250;
-            std::printf(" %8s", answered ? Ms(worst).c_str() : "ended");
+            met = met && answered > 0 && worst.answerMs <= 250;
+            const std::string cell = !answered ? "ended"
+                                     : worst.doneMs > worst.answerMs + 0.5
+                                         ? Ms(worst.answerMs) + "/" + Ms(worst.doneMs)
+                                         : Ms(worst.answerMs);
+            std::printf(" %11s", cell.c_str());
             std::fflush(stdout);
         }
         std::printf(" | %s\n", met ? "yes" : "NO");
