@@ -4,12 +4,11 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
-#include <csignal>
 #include <cerrno>
 
-namespace {
+#include "platform/termination_signals.h"
 
-constexpr int kCaughtSignals[] = {SIGTERM, SIGHUP, SIGINT};
+namespace {
 
 int g_pipe[2] = {-1, -1};  // read end, write end
 
@@ -30,15 +29,7 @@ bool CatchTerminationSignals() {
         g_pipe[0] = g_pipe[1] = -1;
         return false;
     }
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    // Interrupted system calls resume: the loop, not the call, sees the signal.
-    action.sa_flags = SA_RESTART;
-    bool all = true;
-    for (const int signalNumber : kCaughtSignals)
-        all = ::sigaction(signalNumber, &action, nullptr) == 0 && all;
-    return all;
+    return platform::CatchFirstTerminationSignal(OnTerminationSignal);
 }
 
 CTerminationSignalWatcher::CTerminationSignalWatcher(std::function<void(int)> onSignal,

@@ -10,11 +10,12 @@
 
 class QSocketNotifier;
 
-// Installs the handlers; from then on these signals no longer end the process
-// at once. Call it before the QApplication exists, so that a signal that
-// comes during start-up waits in the pipe for the event loop. False when the
-// pipe or a handler could not be set up (the signals then end the process as
-// before).
+// Installs the handlers; from then on the first of these signals no longer
+// ends the process at once, while a second one does (the exit the first
+// began may be what takes long). Call it before the QApplication exists, so
+// that a signal that comes during start-up waits in the pipe for the event
+// loop. False when the pipe or a handler could not be set up (the signals
+// then end the process as before).
 bool CatchTerminationSignals();
 
 // Calls onSignal with the signal's number, in the event loop, for each

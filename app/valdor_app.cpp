@@ -108,6 +108,7 @@ bool CValdorExchengeMigrationApp::LeftoversRemoved() const {
 }
 
 void CValdorExchengeMigrationApp::OnTerminationSignal(int signalNumber) {
+    if (signalHandlingHook) signalHandlingHook(signalNumber);
     if (m_endingSignal) return;  // already ending
     m_endingSignal = signalNumber;
     // Every event loop ends, dialogs included, and none runs again: no

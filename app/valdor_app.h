@@ -4,6 +4,7 @@
 
 #include <QLockFile>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class CMainFrame;
@@ -42,6 +43,10 @@ public:
     CMainFrame* MainFrame() const { return m_frame.get(); }
     // Whether the removal of what ended runs left behind has finished.
     bool LeftoversRemoved() const;
+
+    // Runs first whenever a caught signal is handled (tests hold the
+    // handling there to see a second signal end the program).
+    std::function<void(int signalNumber)> signalHandlingHook;
 
 private:
     std::unique_ptr<QLockFile> m_lock;

@@ -118,6 +118,7 @@ std::string GetProgramTempFolder() {
 void ReadSeparatedTexts(CStoreEngine& engine, AttachmentList& list) {
     for (AttachmentEntry& entry : list.entries) {
         if (entry.separatedTexts.empty()) continue;
+        if (StopRequested(engine.ports.progressCallback, engine.ports.callbackContext)) return;
         for (auto& [column, value] : entry.separatedTexts)
             if (value->IsLongValueReference())
                 value = ReadSeparatedValue(engine, value.get(), true, entry.table);
@@ -168,6 +169,8 @@ void CStoreEngine::CollectAttachments(const CColumnValue* attachmentIds, Attachm
 
     auto page = std::make_unique<PageBuffer>();
     for (uint32_t i = 0; i < count; ++i) {
+        // A list of thousands of ids: each lookup is short, the whole is not.
+        if (StopRequested(ports.progressCallback, ports.callbackContext)) return;
         const uint8_t* stored = attachmentIds->Data() + i * kAttachmentIdEntrySize;
         uint64_t asStored = 0;  // the 8 bytes read little-endian
         std::memcpy(&asStored, stored, 8);
@@ -194,8 +197,11 @@ void CStoreEngine::CollectAttachments(const CColumnValue* attachmentIds, Attachm
                 continue;
             }
             if (!index->pageNumbers || !index->ids) continue;
-            const uint32_t pageNumber = FindPageOfRecordId(static_cast<int64_t>(asStored),
-                                                           *index->pageNumbers, *index->ids);
+            const uint32_t pageNumber =
+                index->recordsById.IsBuilt()
+                    ? index->recordsById.PageOf(static_cast<int64_t>(asStored))
+                    : FindPageOfRecordId(static_cast<int64_t>(asStored), *index->pageNumbers,
+                                         *index->ids);
             // Page 0 stands for "not listed" (and is the header's shadow):
             // nothing to read.
             if (pageNumber == 0) continue;
@@ -220,6 +226,7 @@ void CStoreEngine::SaveAttachments(const std::string& folder, AttachmentList& li
     if (listFile < 0) return;
     CUniqueFileNamer files(folder);
     for (AttachmentEntry& entry : list.entries) {
+        if (StopRequested(ports.progressCallback, ports.callbackContext)) break;
         // An attachment without a name is saved under a made-up one.
         if (entry.data->IsEmpty()) continue;
         // The data goes first to a file of the program's own unguessable

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +51,63 @@ GPtr<GMimeStream> OpenFileStream(const std::string& path) {
         return {};
     }
     return GPtr<GMimeStream>(g_mime_stream_fs_new(fd));
+}
+
+// An output stream whose writes fail once the callback asks to stop: the
+// writing of a message, each piece of which is short, then ends early
+// however large the message.
+struct StoppableStream {
+    GMimeStream parent;
+    GMimeStream* out;
+    ProgressFn progress;
+    void* progressContext;
+};
+struct StoppableStreamClass {
+    GMimeStreamClass parentClass;
+};
+
+G_DEFINE_TYPE(StoppableStream, stoppable_stream, GMIME_TYPE_STREAM)
+
+GMimeStream* Out(GMimeStream* stream) { return reinterpret_cast<StoppableStream*>(stream)->out; }
+
+ssize_t StoppableWrite(GMimeStream* stream, const char* bytes, size_t length) {
+    const auto* self = reinterpret_cast<StoppableStream*>(stream);
+    if (StopRequested(self->progress, self->progressContext)) return -1;
+    return g_mime_stream_write(self->out, bytes, length);
+}
+int StoppableFlush(GMimeStream* stream) { return g_mime_stream_flush(Out(stream)); }
+int StoppableClose(GMimeStream* stream) { return g_mime_stream_close(Out(stream)); }
+gint64 StoppableTell(GMimeStream* stream) { return g_mime_stream_tell(Out(stream)); }
+
+void StoppableFinalize(GObject* object) {
+    g_object_unref(reinterpret_cast<StoppableStream*>(object)->out);
+    G_OBJECT_CLASS(stoppable_stream_parent_class)->finalize(object);
+}
+
+void stoppable_stream_class_init(StoppableStreamClass* type) {
+    G_OBJECT_CLASS(type)->finalize = StoppableFinalize;
+    GMimeStreamClass* stream = GMIME_STREAM_CLASS(type);
+    stream->write = StoppableWrite;
+    stream->flush = StoppableFlush;
+    stream->close = StoppableClose;
+    stream->tell = StoppableTell;
+}
+
+void stoppable_stream_init(StoppableStream* stream) {
+    stream->out = nullptr;
+    stream->progress = nullptr;
+    stream->progressContext = nullptr;
+}
+
+// Takes out over.
+GPtr<GMimeStream> NewStoppableStream(GMimeStream* out, ProgressFn progress, void* context) {
+    auto* stream =
+        static_cast<StoppableStream*>(g_object_new(stoppable_stream_get_type(), nullptr));
+    g_mime_stream_construct(GMIME_STREAM(stream), 0, -1);
+    stream->out = out;
+    stream->progress = progress;
+    stream->progressContext = context;
+    return GPtr<GMimeStream>(GMIME_STREAM(stream));
 }
 
 // A new file of ours; -1 when the name is taken or the folder is not writable.
@@ -147,21 +206,53 @@ bool RefersTo(std::string_view html, const AttachmentEntry& entry) {
     return false;
 }
 
+// The first maxLength bytes of a regular file (all of a shorter one; none
+// when it cannot be read), read a piece at a time; nothing when the callback,
+// asked before each piece, says to stop: the start of a large body takes a
+// while to read.
+std::optional<std::string> ReadFileStart(const std::string& path, size_t maxLength,
+                                         ProgressFn progress, void* progressContext) {
+    constexpr size_t kPiece = size_t{256} << 10;
+    std::string bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        bytes.reserve(std::min(static_cast<uint64_t>(st.st_size), uint64_t{maxLength}));
+    while (S_ISREG(st.st_mode) && bytes.size() < maxLength) {
+        if (StopRequested(progress, progressContext)) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        const size_t done = bytes.size();
+        bytes.resize(std::min(maxLength, done + kPiece));
+        const ssize_t n =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        bytes.resize(done + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        if (n <= 0) break;
+    }
+    ::close(fd);
+    return bytes;
+}
+
 // Which attachments go into the composed file. The preview loads a file of
 // limited size only, so the attachments packed stay within a budget whatever
 // they weigh: those the HTML refers to first, then the others while room is
 // left, each in list order. The preview lists every attachment all the same.
-std::vector<bool> AttachmentsToPack(const std::string& htmlPath,
-                                    const AttachmentList& attachments) {
-    size_t length = 0;
-    const std::unique_ptr<uint8_t[]> bytes = ReadWholeFile(htmlPath, length, kMaxHtmlSearched);
-    const std::string_view html(bytes ? reinterpret_cast<const char*>(bytes.get()) : "",
-                                bytes ? length : 0);
+std::vector<bool> AttachmentsToPack(const std::string& htmlPath, const AttachmentList& attachments,
+                                    ProgressFn progress, void* progressContext) {
     const size_t count = attachments.entries.size();
+    if (count == 0) return {};
+    const std::optional<std::string> start =
+        ReadFileStart(htmlPath, kMaxHtmlSearched, progress, progressContext);
+    if (!start) return std::vector<bool>(count, false);
+    const std::string_view html(*start);
     std::vector<bool> packed(count, false);
     std::vector<int64_t> sizes(count, -1);
     std::vector<bool> referenced(count, false);
     for (size_t i = 0; i < count; ++i) {
+        // Each attachment is a search of the whole HTML.
+        if (StopRequested(progress, progressContext)) return std::vector<bool>(count, false);
         const AttachmentEntry& entry = attachments.entries[i];
         struct stat st {};
         if (!entry.path.empty() && ::stat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
@@ -178,10 +269,11 @@ std::vector<bool> AttachmentsToPack(const std::string& htmlPath,
     return packed;
 }
 
-bool WriteMessage(GMimeMessage* message, const std::string& path) {
+bool WriteMessage(GMimeMessage* message, const std::string& path, ProgressFn progress,
+                  void* progressContext) {
     const int fd = CreateNewFile(path);
     if (fd < 0) return false;
-    GPtr<GMimeStream> out(g_mime_stream_fs_new(fd));
+    GPtr<GMimeStream> out = NewStoppableStream(g_mime_stream_fs_new(fd), progress, progressContext);
     const bool written =
         g_mime_object_write_to_stream(GMIME_OBJECT(message), nullptr, out.get()) >= 0 &&
         g_mime_stream_flush(out.get()) == 0;
@@ -250,8 +342,8 @@ void ListEmlAttachments(const std::string& path, std::vector<std::string>& names
 
 std::string BuildMhtFile(const std::string& folder, const std::string& htmlPath,
                          const AttachmentList& attachments, platform::FileTime date,
-                         const std::string& to, const std::string& from,
-                         const std::string& subject) {
+                         const std::string& to, const std::string& from, const std::string& subject,
+                         ProgressFn progress, void* progressContext) {
     platform::EnsureMimeLibrary();
     const std::string stem = folder + NewGuidString();
     GPtr<GMimeStream> html = OpenFileStream(htmlPath);
@@ -267,13 +359,16 @@ std::string BuildMhtFile(const std::string& folder, const std::string& htmlPath,
     GPtr<GMimeMultipart> body(g_mime_multipart_new());
     g_mime_multipart_add(root.get(), GMIME_OBJECT(body.get()));
     g_mime_multipart_add(body.get(), GMIME_OBJECT(MakeHtmlPart(html.get()).get()));
-    const std::vector<bool> packed = AttachmentsToPack(htmlPath, attachments);
-    for (size_t i = 0; i < attachments.entries.size(); ++i)
+    const std::vector<bool> packed =
+        AttachmentsToPack(htmlPath, attachments, progress, progressContext);
+    for (size_t i = 0; i < attachments.entries.size(); ++i) {
+        if (StopRequested(progress, progressContext)) return htmlPath;
         if (packed[i])
             if (GPtr<GMimePart> part = MakeAttachmentPart(attachments.entries[i]))
                 g_mime_multipart_add(body.get(), GMIME_OBJECT(part.get()));
+    }
     g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(root.get()));
 
     const std::string result = stem + ".mht";
-    return WriteMessage(message.get(), result) ? result : htmlPath;
+    return WriteMessage(message.get(), result, progress, progressContext) ? result : htmlPath;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/message_parts.h"
+#include "ese/progress.h"
 #include "platform/file_time.h"
 
 typedef struct _GMimeMessage GMimeMessage;
@@ -25,11 +26,14 @@ typedef struct _GMimeMessage GMimeMessage;
 // Date header (local time with its offset) is written and loaded as the
 // message the parts go into; otherwise the file has no Date header.
 // Returns the composed file's path, or htmlPath when the composition fails
-// (the preview then shows the body alone). folder ends with '/'.
+// (the preview then shows the body alone). folder ends with '/'. The
+// callback, asked for every attachment and every piece written, ends the
+// composition when it says to stop: the file is then not written and
+// htmlPath comes back.
 std::string BuildMhtFile(const std::string& folder, const std::string& htmlPath,
                          const AttachmentList& attachments, platform::FileTime date,
-                         const std::string& to, const std::string& from,
-                         const std::string& subject);
+                         const std::string& to, const std::string& from, const std::string& subject,
+                         ProgressFn progress = nullptr, void* progressContext = nullptr);
 
 // Releases a GMime object.
 struct GMimeObjectUnref {

@@ -64,7 +64,8 @@ void CStoreEngine::ShowPreview(MessageParts& parts, int32_t itemType, Attachment
         std::string shown = html;
         if (stream.empty() && !workFolder.empty())
             shown = BuildMhtFile(workFolder, html, list, parts.deliveryTime, std::string(),
-                                 std::string(), std::string());
+                                 std::string(), std::string(), ports.progressCallback,
+                                 ports.callbackContext);
         if (ports.previewHost) ports.previewHost->ShowFile(shown);
     }
     if (ports.previewHost && !stream.empty()) ports.previewHost->ShowFile(stream);

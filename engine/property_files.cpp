@@ -65,16 +65,20 @@ void GatherLongValue(const CPageReader& reader, const LongValueTree& tree, CTabl
     if (fd < 0) return;
     {
         LongValueChain chain(reader, fd, key, tree.objectId, keep);
+        // A value can fill the file: its pages are read, and its chunks
+        // written, only while no stop is asked for.
+        chain.StopWhen(context.progress, context.progressContext);
         WalkContext walk = context;
         if (tree.objectId) walk.owner = tree.objectId;
         walk.longValueChain = &chain;
         std::vector<uint32_t> visited;
         reader.WalkBTree(tree.rootPage, visited, table, key, path, nullptr, walk);
-        if (!chain.Complete()) {
+        if (!chain.Complete() && !chain.Stopped()) {
             if (otherPages) {
                 for (uint32_t page : otherPages()) {
                     if (keep != kWholeLongValue && chain.Complete()) break;
                     if (!chain.Handled(page)) chain.CopyPage(page);
+                    if (chain.Stopped()) break;
                 }
             } else {
                 visited.clear();
@@ -175,7 +179,8 @@ bool CStoreEngine::ExtractLongValue(const CColumnValue* value, const std::string
         if (!index.pageNumbers || !index.ids) return FileExists(path);
         if (!index.longValuesById.IsBuiltFrom(*index.pageNumbers, *index.ids))
             index.longValuesById.Build(*index.pageNumbers, *index.ids);
-        ExtractLongValueFromIndex(database.pageReader, path, key, index.longValuesById, keep);
+        ExtractLongValueFromIndex(database.pageReader, path, key, index.longValuesById, keep,
+                                  ports.progressCallback, ports.callbackContext);
     } else {
         GatherTableLongValue(database.catalog.GetObjectId(s->name), s->table, key, path, keep);
     }

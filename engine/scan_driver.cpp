@@ -104,8 +104,8 @@ void ClearProgress(CStoreEngine& e) {
 
 // Opens the database (false when it cannot be) and the streaming file, whose
 // failure the scan goes on without, and gives the page reader the file.
-bool OpenStoreFiles(CStoreEngine& e, const std::string& databasePath,
-                    const std::string& streamPath, int64_t pageSize) {
+bool OpenStoreFiles(CStoreEngine& e, const std::string& databasePath, const std::string& streamPath,
+                    int64_t pageSize) {
     OpenDatabase& d = e.database;
     d.dbFile.Close();
     if (!d.dbFile.Open(databasePath)) return false;
@@ -167,7 +167,7 @@ void ReadTablesFromPageIndex(CStoreEngine& e, CTableDef& mailbox, int64_t pageSi
         e.advanceIndexes.lvIdCounts = std::make_unique<CTempRecordList>(2, "LV_ID_COUNT");
         e.advanceIndexes.lvIds = std::make_unique<CTempRecordList>(4, "LV_ID");
         scanner.onLeafPage = [&e, tags = std::vector<PageTag>()](const uint8_t* page, int64_t,
-                                                                  uint32_t, bool longValue) mutable {
+                                                                 uint32_t, bool longValue) mutable {
             if (longValue) e.GatherLongValueIds(page, tags);
         };
     }
@@ -262,9 +262,18 @@ void IndexMessageTables(CStoreEngine& e, const LongValueTrees& trees) {
     a.msgIdMap.Build(*a.msgIndex.pageNumbers, *a.msgIndex.ids);
 
     SetStatus(e.ports.stepText, "Step 5 of 6 : Getting attachment information please wait...");
-    for (CTableDef* table :
-         {&t.attTable1_23, &t.attTable1_24, &t.attTable1_A, &t.attTable1_25, &t.attTable1_26})
+    const std::pair<CTableDef*, IndexListPair*> attachmentTables[] = {
+        {&t.attTable1_23, &a.index1_23},
+        {&t.attTable1_24, &a.index1_24},
+        {&t.attTable1_A, &a.index1_A},
+        {&t.attTable1_25, &a.index1_25},
+        {&t.attTable1_26, &a.index1_26}};
+    for (const auto& [table, index] : attachmentTables) {
         e.IndexMessageIds(table, d.catalog.GetObjectId(table->name));
+        // A preview asks the index once per attachment id of its message.
+        if (index->pageNumbers && index->ids)
+            index->recordsById.Build(*index->pageNumbers, *index->ids);
+    }
 
     SetStatus(e.ports.stepText, "Step 6 of 6 : Getting long value information please wait...");
     // One pass over the long-value pages serves the six tables.

@@ -33,6 +33,10 @@ struct IndexListPair {
     // A long-value pair held in memory by id, made at the first long value
     // read from it: a value's pages without reading the lists for each.
     CLongValueIndex longValuesById;
+    // A record pair held in memory by id, made once the advance scan has
+    // filled it: a message's attachments, thousands of ids, are looked up
+    // without a read of the lists for each.
+    CRecordIdMap recordsById;
 };
 
 // What one table read gathers its rows into, handed by the page reader to
@@ -374,8 +378,10 @@ bool ConvertUtf16FileToUtf8(const std::string& from, const std::string& to, size
 uint32_t LongValueIdOf(const CColumnValue& value);
 
 // Appends length bytes from offset of source to the open file target;
-// nothing when the range does not lie inside the source.
-void CopyFileRange(CDbFile& source, int target, int64_t offset, int64_t length);
+// nothing when the range does not lie inside the source. Ends where the
+// callback, asked for each block, says to stop.
+void CopyFileRange(CDbFile& source, int target, int64_t offset, int64_t length,
+                   ProgressFn progress = nullptr, void* progressContext = nullptr);
 
 // Whether "LZFu" starts somewhere before the buffer's last byte.
 bool ContainsLzfuSignature(const uint8_t* data, size_t length);

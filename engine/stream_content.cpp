@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -33,7 +34,8 @@ bool AppendAll(int fd, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-void CopyFileRange(CDbFile& source, int target, int64_t offset, int64_t length) {
+void CopyFileRange(CDbFile& source, int target, int64_t offset, int64_t length, ProgressFn progress,
+                   void* progressContext) {
     if (length <= 0 || offset < 0 || target < 0) return;
     const int64_t size = source.Size();
     // A range that ends exactly at the end of the source is copied.
@@ -41,6 +43,8 @@ void CopyFileRange(CDbFile& source, int target, int64_t offset, int64_t length) 
     std::vector<uint8_t> buffer(kCopyBlock);
     int64_t done = 0;
     while (done < length) {
+        // A range can be the whole streaming file.
+        if (StopRequested(progress, progressContext)) return;
         const auto want = static_cast<uint32_t>(std::min<int64_t>(kCopyBlock, length - done));
         const uint32_t got = source.ReadAt(offset + done, buffer.data(), want);
         // Only what was read is written; a short read ends the range.
@@ -93,12 +97,12 @@ std::string CStoreEngine::ExtractMhtBody(const std::string& rangeListPath) {
         // A negative length names nothing; counted, it would raise what is
         // left to copy beyond the total.
         if (length < 0) continue;
-        if (remaining < length) {
-            CopyFileRange(database.streamFile, output, offset, remaining);
-            break;
-        }
-        CopyFileRange(database.streamFile, output, offset, length);
-        remaining -= length;
+        if (StopRequested(ports.progressCallback, ports.callbackContext)) break;
+        const int64_t copied = std::min(remaining, length);
+        CopyFileRange(database.streamFile, output, offset, copied, ports.progressCallback,
+                      ports.callbackContext);
+        remaining -= copied;
+        if (remaining == 0) break;
     }
     ::close(output);
     return outputPath;

@@ -104,6 +104,7 @@ private:
         if (fd < 0) return;
         {
             LongValueChain chain(m_reader, fd, m_bound, m_owner.value_or(0));
+            chain.StopWhen(m_context.progress, m_context.progressContext);
             FollowChain(chain, n);
         }
         CloseLongValueFile(fd, m_longValuePath);

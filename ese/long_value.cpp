@@ -123,6 +123,16 @@ LongValueChain::LongValueChain(const CPageReader& reader, int fd, int64_t longVa
 
 LongValueChain::~LongValueChain() { Finish(); }
 
+void LongValueChain::StopWhen(ProgressFn progress, void* context) {
+    m_progress = progress;
+    m_progressContext = context;
+}
+
+bool LongValueChain::AskStop() {
+    if (!m_stopped) m_stopped = StopRequested(m_progress, m_progressContext);
+    return m_stopped;
+}
+
 uint64_t LongValueChain::SizeBound(uint64_t chunkCount, int64_t pageSize) {
     return 2 * chunkCount * static_cast<uint64_t>(std::max<int64_t>(pageSize, 0));
 }
@@ -148,14 +158,15 @@ const std::vector<PageNode>& LongValueChain::ReadNodes(uint32_t pageNumber) {
 }
 
 std::optional<uint32_t> LongValueChain::CopyPage(int64_t pageNumber) {
-    if (!IsReadablePage(m_reader, pageNumber)) return std::nullopt;
+    if (AskStop() || !IsReadablePage(m_reader, pageNumber)) return std::nullopt;
     const auto page = static_cast<uint32_t>(pageNumber);
     const std::vector<PageNode>& nodes = ReadNodes(page);
     const LongValueKey root = LongValueKey::RootOf(m_id);
     bool matched = false;
     bool before = !nodes.empty();
     for (size_t i = 0; i < nodes.size(); ++i) {
-        const LongValueKey key = LongValueKeyOf(m_prefix.get(), nodes[i].prefixLength, nodes[i].key);
+        const LongValueKey key =
+            LongValueKeyOf(m_prefix.get(), nodes[i].prefixLength, nodes[i].key);
         before = before && key < root;
         if (key.id != m_id) continue;
         matched = true;
@@ -266,7 +277,7 @@ void LongValueChain::Finish() {
     std::vector<uint8_t> buffer;
     for (auto it = m_chunks.begin(); it != m_chunks.end(); ++it) {
         const uint64_t offset = it->first;
-        if (offset >= limit || offset >= m_keep) break;
+        if (offset >= limit || offset >= m_keep || AskStop()) break;
         const std::vector<PageNode>& nodes = ReadNodes(it->second.page);
         if (it->second.node >= nodes.size()) continue;
         const Place place = PlaceOf(it, stride, limit);
@@ -328,16 +339,19 @@ std::vector<uint32_t> CLongValueIndex::PagesOf(uint32_t id) const {
 }
 
 void ExtractLongValueFromPages(const CPageReader& reader, const std::vector<uint32_t>& pages,
-                               const std::string& path, int64_t longValueId, uint64_t keep) {
+                               const std::string& path, int64_t longValueId, uint64_t keep,
+                               ProgressFn progress, void* progressContext) {
     const int fd = OpenLongValueFile(path);
     if (fd < 0) return;
     {
         LongValueChain chain(reader, fd, longValueId, 0, keep);
+        chain.StopWhen(progress, progressContext);
         for (uint32_t pageNumber : pages) {
             // Later pages cannot change a chunk gathered (the first met
             // counts): once the bytes kept are there, the rest is not read.
             if (keep != kWholeLongValue && chain.Complete()) break;
             if (!chain.Handled(pageNumber)) chain.CopyPage(pageNumber);
+            if (chain.Stopped()) break;
         }
     }
     CloseLongValueFile(fd, path);
@@ -351,9 +365,10 @@ void ExtractLongValueFromIndex(const CPageReader& reader, const std::string& pat
 }
 
 void ExtractLongValueFromIndex(const CPageReader& reader, const std::string& path,
-                               int64_t longValueId, const CLongValueIndex& index, uint64_t keep) {
+                               int64_t longValueId, const CLongValueIndex& index, uint64_t keep,
+                               ProgressFn progress, void* progressContext) {
     ExtractLongValueFromPages(reader, index.PagesOf(CPageReader::HighDword(longValueId)), path,
-                              longValueId, keep);
+                              longValueId, keep, progress, progressContext);
 }
 
 uint32_t FindPageOfRecordId(int64_t recordId, CTempRecordList& pages, CTempRecordList& ids) {

@@ -15,6 +15,7 @@
 
 #include "ese/column_value.h"
 #include "ese/page_reader.h"
+#include "ese/progress.h"
 
 class CTempRecordList;
 
@@ -66,6 +67,12 @@ public:
     ~LongValueChain();
     LongValueChain(const LongValueChain&) = delete;
     LongValueChain& operator=(const LongValueChain&) = delete;
+    // The callback asked before each page is read and each chunk written: a
+    // value can span every page of the file. Once it asks to stop, no page
+    // is read and nothing more is written.
+    void StopWhen(ProgressFn progress, void* context);
+    // Whether the copy was asked to stop.
+    bool Stopped() const { return m_stopped; }
     // Notes the value's root and chunks found on the page. When the page
     // held some, or lies wholly before the value (a walk may land on the
     // leaf before the value's first), and the chain goes on to a page not
@@ -100,6 +107,8 @@ private:
     Place PlaceOf(std::map<uint32_t, ChunkAt>::const_iterator chunk, std::optional<uint64_t> stride,
                   uint64_t limit) const;
     ByteView Restored(ByteView stored, const Place& place, std::vector<uint8_t>& buffer) const;
+    // Asks the callback until it says to stop.
+    bool AskStop();
 
     const CPageReader& m_reader;
     int m_fd;
@@ -115,6 +124,9 @@ private:
     std::map<uint32_t, ChunkAt> m_chunks;  // by offset
     uint64_t m_keep;
     bool m_finished = false;
+    ProgressFn m_progress = nullptr;
+    void* m_progressContext = nullptr;
+    bool m_stopped = false;
 };
 
 // The long-value index pair (page numbers with their 4-byte long-value ids,
@@ -159,14 +171,17 @@ private:
 void ExtractLongValueFromIndex(const CPageReader& reader, const std::string& path,
                                int64_t longValueId, CTempRecordList& pages, CTempRecordList& ids);
 // The same from the pages given, each read once in the order given (with
-// keep, only until the chunks of the bytes kept are gathered).
+// keep, only until the chunks of the bytes kept are gathered), until the
+// callback, asked for each page, says to stop.
 void ExtractLongValueFromPages(const CPageReader& reader, const std::vector<uint32_t>& pages,
                                const std::string& path, int64_t longValueId,
-                               uint64_t keep = kWholeLongValue);
+                               uint64_t keep = kWholeLongValue, ProgressFn progress = nullptr,
+                               void* progressContext = nullptr);
 // The same from the index held in memory.
 void ExtractLongValueFromIndex(const CPageReader& reader, const std::string& path,
                                int64_t longValueId, const CLongValueIndex& index,
-                               uint64_t keep = kWholeLongValue);
+                               uint64_t keep = kWholeLongValue, ProgressFn progress = nullptr,
+                               void* progressContext = nullptr);
 
 // The page paired with the first 8-byte id equal to recordId; 0 when none.
 uint32_t FindPageOfRecordId(int64_t recordId, CTempRecordList& pages, CTempRecordList& ids);

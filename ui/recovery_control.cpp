@@ -161,11 +161,18 @@ void SetEnabled(QWidget* widget, bool enabled) {
     if (widget) widget->setEnabled(enabled);
 }
 
+// Empties the texts of the preview that come from a message, the attachment
+// row among them.
+void ClearMessageTexts(const RecoveryPanes& panes) {
+    if (!panes.previewView) return;
+    panes.previewView->SetToText({});
+    panes.previewView->SetAttachments({});
+    panes.previewView->SetDetailsText({});
+}
+
 void ClearPreview(const RecoveryPanes& panes) {
-    if (panes.previewView) {
-        panes.previewView->SetToText({});
-        panes.previewView->SetDateText({});
-    }
+    ClearMessageTexts(panes);
+    if (panes.previewView) panes.previewView->SetDateText({});
     if (panes.setHeader) panes.setHeader(QString(), QString(), -1);
 }
 
@@ -466,11 +473,9 @@ void CMainFrame::StartExtraction(int itemType, const std::array<uint8_t, 8>& key
 }
 
 void CMainFrame::ClearStalePreview() {
+    // The header is the chosen row's; nothing of an earlier message stays.
     if (m_panes.previewHost) m_panes.previewHost->ShowText({});
-    if (m_panes.previewView) {
-        m_panes.previewView->SetToText({});
-        m_panes.previewView->SetDetailsText({});
-    }
+    ClearMessageTexts(m_panes);
 }
 
 void CMainFrame::OnExtractionFinished(std::unique_ptr<ui::RecordedPreview> preview) {

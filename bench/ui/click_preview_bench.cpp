@@ -33,8 +33,6 @@
 
 #include "bench/bench_support.h"
 #include "bench/ui/ui_bench_support.h"
-#include "ui/app_events.h"
-#include "ui/folder_view.h"
 #include "ui/item_grid_view.h"
 #include "ui/preview_host.h"
 #include "ui/preview_view.h"
@@ -78,31 +76,29 @@ fixture::AttachmentDesc Attachment(const std::string& name, std::string data) {
 
 fixture::StoreDesc Store() {
     const char* subjects[] = {"small", "plain30", "html30", "attach50", "attach1000"};
-    return OneInboxStore(fixture::kLargeLayout, std::size(subjects),
-                         [&](fixture::ItemDesc& item, uint64_t i) {
-                             item.subject = subjects[i];
-                             item.senderName = "Sender";
-                             item.recipients = {{"Bob", "bob@example.com"}};
-                             item.deliveryTime = fixture::FileTimeUtc(2024, 3, 1 + i, 9);
-                             const std::string name = subjects[i];
-                             if (name == "plain30") {
-                                 item.plainBody = LongText(30'000'000, false);
-                             } else if (name == "html30") {
-                                 item.htmlBody = LongText(30'000'000, true);
-                             } else {
-                                 item.plainBody = "A short note about " + name + ".\r\n";
-                             }
-                             if (name == "attach50")
-                                 for (int a = 0; a < 5; ++a)
-                                     item.attachments.push_back(
-                                         Attachment("part" + std::to_string(a) + ".bin",
-                                                    std::string(10'000'000, char('a' + a))));
-                             if (name == "attach1000")
-                                 for (int a = 0; a < 1000; ++a)
-                                     item.attachments.push_back(
-                                         Attachment("note" + std::to_string(a) + ".txt",
-                                                    std::string(900, char('a' + a % 26))));
-                         });
+    return OneInboxStore(
+        fixture::kLargeLayout, std::size(subjects), [&](fixture::ItemDesc& item, uint64_t i) {
+            item.subject = subjects[i];
+            item.senderName = "Sender";
+            item.recipients = {{"Bob", "bob@example.com"}};
+            item.deliveryTime = fixture::FileTimeUtc(2024, 3, 1 + i, 9);
+            const std::string name = subjects[i];
+            if (name == "plain30") {
+                item.plainBody = LongText(30'000'000, false);
+            } else if (name == "html30") {
+                item.htmlBody = LongText(30'000'000, true);
+            } else {
+                item.plainBody = "A short note about " + name + ".\r\n";
+            }
+            if (name == "attach50")
+                for (int a = 0; a < 5; ++a)
+                    item.attachments.push_back(Attachment("part" + std::to_string(a) + ".bin",
+                                                          std::string(10'000'000, char('a' + a))));
+            if (name == "attach1000")
+                for (int a = 0; a < 1000; ++a)
+                    item.attachments.push_back(Attachment("note" + std::to_string(a) + ".txt",
+                                                          std::string(900, char('a' + a % 26))));
+        });
 }
 
 struct Figures {
@@ -119,17 +115,7 @@ bool Run(const std::string& database, const std::string& temp, const std::string
     Program p(database, temp);
     CMailPreviewHost& host =
         *qobject_cast<CZorvaneMailPreviewView*>(p.Frame().PreviewPane())->GetPreviewHost();
-    if (!QTest::qWaitFor([&] { return p.Frame().m_engine && p.Idle(); }, 600000)) return false;
-    CFolderTreeCtrl& tree = *p.Frame().FolderPane()->Tree();
-    const QList<QTreeWidgetItem*> inbox =
-        tree.findItems(QStringLiteral("Inbox"), Qt::MatchExactly | Qt::MatchRecursive);
-    if (inbox.isEmpty()) return false;
-    QCoreApplication::postEvent(
-        &p.Frame(), new AppMessageEvent(WM_APP_FOLDER_SELECTED,
-                                        reinterpret_cast<quintptr>(tree.HandleOf(inbox[0]))));
-    if (!QTest::qWaitFor(
-            [&] { return p.Idle() && p.List().FolderName() == QStringLiteral("Inbox"); }, 600000))
-        return false;
+    if (!RecoverAndListInbox(p, 600000)) return false;
     ui::ItemGridView& grid = *p.List().Grid();
     int row = -1;
     for (int r = 0; r < grid.RowCount(); ++r)
@@ -191,11 +177,11 @@ bool Run(const std::string& database, const std::string& temp, const std::string
     return true;
 }
 
-bool Measure(const std::string& database, const std::string& temp, const Case& c,
-             double capSeconds, Figures& figures, long& peakKb) {
+bool Measure(const std::string& database, const std::string& temp, const Case& c, double capSeconds,
+             Figures& figures, long& peakKb) {
     double numbers[4] = {};
     const bool ok = NumbersFromChild(
-        [&](double (&values)[4]) {
+        [&](double(&values)[4]) {
             int argc = 1;
             char name[] = "click_preview_bench";
             char* argv[] = {name, nullptr};

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "app/valdor_app.h"
+#include "ui/app_events.h"
+#include "ui/folder_view.h"
 #include "ui/history_combo.h"
 #include "ui/list_view.h"
 #include "ui/main_frame.h"
@@ -83,24 +86,26 @@ private:
 };
 
 // The program started as main() starts it; its wizard is answered with the
-// database, the temporary folder and the automatic mode. finished, when
-// given, runs at the wizard's Finish.
+// database, the temporary folder and the automatic mode (the advance scan
+// when advance is set). finished, when given, runs at the wizard's Finish.
 class Program {
 public:
     Program(const std::string& database, const std::string& temp,
-            std::function<void()> finished = {}) {
+            std::function<void()> finished = {}, bool advance = false) {
         ui::SetMessageBoxResponder(
             [](const QString&, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
         ui::SetRecoveryPause([](int) {});
-        ui::SetWizardRunner([database, temp, finished](CTarnoPropSheet& sheet,
-                                                       CDlgSelectSource& source,
-                                                       CDlgFirstPageSelection& mode) {
+        ui::SetWizardRunner([database, temp, finished, advance](CTarnoPropSheet& sheet,
+                                                                CDlgSelectSource& source,
+                                                                CDlgFirstPageSelection& mode) {
             source.DatabaseField()->setEditText(QString::fromStdString(database));
             source.StreamField()->setEditText(QString());
             source.TempFolderField()->setEditText(QString::fromStdString(temp));
             sheet.restart();
             sheet.next();
-            if (sheet.currentPage() != &mode || !mode.validatePage()) return false;
+            if (sheet.currentPage() != &mode) return false;
+            if (advance) mode.AdvanceChoice()->setChecked(true);
+            if (!mode.validatePage()) return false;
             if (finished) finished();
             return true;
         });
@@ -121,6 +126,22 @@ public:
 private:
     CValdorExchengeMigrationApp app_;
 };
+
+// Waits for the recovery to end, then lists the store's Inbox as a click on
+// it does and waits for the list; false when a step did not end within
+// capMs or there is no Inbox.
+inline bool RecoverAndListInbox(Program& p, int capMs) {
+    if (!QTest::qWaitFor([&] { return p.Frame().m_engine && p.Idle(); }, capMs)) return false;
+    CFolderTreeCtrl& tree = *p.Frame().FolderPane()->Tree();
+    const QList<QTreeWidgetItem*> inbox =
+        tree.findItems(QStringLiteral("Inbox"), Qt::MatchExactly | Qt::MatchRecursive);
+    if (inbox.isEmpty()) return false;
+    QCoreApplication::postEvent(
+        &p.Frame(), new AppMessageEvent(WM_APP_FOLDER_SELECTED,
+                                        reinterpret_cast<quintptr>(tree.HandleOf(inbox[0]))));
+    return QTest::qWaitFor(
+        [&] { return p.Idle() && p.List().FolderName() == QStringLiteral("Inbox"); }, capMs);
+}
 
 // Milliseconds as printed; "-" for a time that never came (negative).
 inline std::string Ms(double ms) {

@@ -4,9 +4,11 @@
 // reached is announced on stdout as one line, so that the test knows when to
 // send its signal:
 //
-//   signal_run DATABASE TEMP [wizard|preview|listing]
+//   signal_run DATABASE TEMP [wizard|held|preview|listing]
 //
 //   wizard   the wizard is left open, and the start's clean-up has finished;
+//   held     the wizard is left open, and the handling of a signal waits
+//            ("handling" is announced) until a second signal ends the run;
 //   preview  the first folder's first message is shown, its files written;
 //   listing  then the second folder's listing runs, slowed by this program so
 //            that it is still running when the signal comes.
@@ -90,23 +92,31 @@ int main(int argc, char** argv) {
     if (argc != 4) return 2;
     const QString database = QString::fromLocal8Bit(argv[1]);
     const QString temp = QString::fromLocal8Bit(argv[2]);
-    const std::string goal = argv[3];
+    const std::string asked = argv[3];
+    const bool held = asked == "held";
+    const std::string goal = held ? "wizard" : asked;
 
     CatchTerminationSignals();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Valdor for Exchange Server"));
     ui::SetRecoveryPause([](int) {});
     if (goal != "wizard")
-        ui::SetWizardRunner([&](CTarnoPropSheet& sheet, CDlgSelectSource& source,
-                                CDlgFirstPageSelection& mode) {
-            source.DatabaseField()->setEditText(database);
-            source.StreamField()->setEditText(QString());
-            source.TempFolderField()->setEditText(temp);
-            sheet.restart();
-            sheet.next();
-            return sheet.currentPage() == &mode && mode.validatePage();
-        });
+        ui::SetWizardRunner(
+            [&](CTarnoPropSheet& sheet, CDlgSelectSource& source, CDlgFirstPageSelection& mode) {
+                source.DatabaseField()->setEditText(database);
+                source.StreamField()->setEditText(QString());
+                source.TempFolderField()->setEditText(temp);
+                sheet.restart();
+                sheet.next();
+                return sheet.currentPage() == &mode && mode.validatePage();
+            });
     CValdorExchengeMigrationApp app;
+    if (held)
+        app.signalHandlingHook = [](int) {
+            Announce("handling");
+            // Only a signal whose action ends the process ends this wait.
+            for (;;) ::pause();
+        };
     if (!app.InitInstance()) return 1;
     CMainFrame& frame = *app.MainFrame();
     auto* list = qobject_cast<ui::CZorvaneListView*>(frame.ListPane());

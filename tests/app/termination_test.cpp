@@ -4,20 +4,21 @@
 // start does not remove, while the folders of runs that still live stay.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/temp_folder.h"
@@ -31,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kArchiveMessages = 20000;
+constexpr uint64_t kPreviewedMail = 0x0100000001000000ull;  // the Inbox's one message
 constexpr int kWaitMs = 60000;  // a safety net only: the states come far sooner
 
 // A private home for the runs: HOME, the XDG folders and TMPDIR, and the
@@ -47,7 +49,7 @@ public:
         store.folders.push_back({kTop, kMailbox, kMailbox, "Top", "", "/", {}});
         fixture::FolderDesc inbox{kTop + 1, kTop, kMailbox, "Inbox", "IPF.Note", "/Inbox", {}};
         fixture::ItemDesc mail;
-        mail.id = 0x0100000001000000ull;
+        mail.id = kPreviewedMail;
         mail.subject = "Salaries";
         mail.senderName = "Payroll";
         mail.deliveryTime = fixture::FileTimeUtc(2024, 3, 1, 9);
@@ -57,7 +59,8 @@ public:
         attachment.data = std::string(5000, 's');
         mail.attachments.push_back(attachment);
         inbox.items.push_back(mail);
-        fixture::FolderDesc archive{kTop + 2, kTop, kMailbox, "Archive", "IPF.Note", "/Archive", {}};
+        fixture::FolderDesc archive{kTop + 2,   kTop,       kMailbox, "Archive",
+                                    "IPF.Note", "/Archive", {}};
         for (int i = 0; i < kArchiveMessages; ++i) {
             fixture::ItemDesc item;
             item.id = 0x0100000002000000ull + i;
@@ -92,18 +95,28 @@ Home& TheHome() {
     return home;
 }
 
-// A program started with the home's environment; its stdout read line by line.
+// A program started with the home's environment and the variables given;
+// its stdout (or the stream given, stdout then going nowhere) read line by
+// line.
 class ProgramRun {
 public:
-    ProgramRun(const std::vector<std::string>& args, const std::string& runtime) {
+    ProgramRun(const std::vector<std::string>& args, const std::string& runtime,
+               const std::vector<std::pair<std::string, std::string>>& variables = {},
+               int watched = STDOUT_FILENO) {
         const Home& home = TheHome();
         int out[2];
         if (::pipe(out) != 0) return;
         m_pid = ::fork();
         if (m_pid == 0) {
-            ::dup2(out[1], 1);
+            if (watched != STDOUT_FILENO) {
+                const int nowhere = ::open("/dev/null", O_WRONLY);
+                ::dup2(nowhere, STDOUT_FILENO);
+                ::close(nowhere);
+            }
+            ::dup2(out[1], watched);
             ::close(out[0]);
             ::close(out[1]);
+            for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
             ::setenv("HOME", home.Path("home").c_str(), 1);
             ::setenv("XDG_CONFIG_HOME", home.Path("config").c_str(), 1);
             ::setenv("XDG_DATA_HOME", home.Path("data").c_str(), 1);
@@ -424,6 +437,72 @@ TEST(Leftovers, OfTheDumpGoWithItsEndAndItsNextStart) {
     }
     EXPECT_EQ(Contents(TheHome().Temp()), std::vector<std::string>{"store_dump.notour"});
     fs::remove(TheHome().Temp() + "/store_dump.notour");
+}
+
+// A second signal while the first is being handled ends the program at
+// once: the exit the first began may be what takes long. The run holds its
+// handling of the first until then.
+TEST(SecondSignal, EndsTheProgramWhileTheFirstIsHandled) {
+    ASSERT_TRUE(TheHome().ok);
+    EmptyTemp();
+    auto run = StartProgram("held", TheHome().Runtime("held"));
+    ASSERT_TRUE(run->WaitFor("wizard"));
+    run->Signal(SIGINT);
+    ASSERT_TRUE(run->WaitFor("handling"));
+    run->Signal(SIGINT);
+    EXPECT_EQ(run->Wait(), 1000 + SIGINT);
+    EmptyTemp();
+}
+
+// The headless dump's extraction of the mail with its attachment, held at
+// the extraction's first progress call; the variable names the holds.
+std::unique_ptr<ProgramRun> StartExtraction(const std::string& holds) {
+    // The key as the dump takes it: the message id's bytes as stored, in hex.
+    char key[17];
+    for (int i = 0; i < 8; ++i)
+        std::snprintf(key + 2 * i, 3, "%02x",
+                      static_cast<unsigned>((kPreviewedMail >> (8 * i)) & 0xFF));
+    return std::make_unique<ProgramRun>(
+        std::vector<std::string>{VALDOR_STORE_DUMP, "--extract", key, TheHome().Database()},
+        TheHome().Runtime("extract"),
+        std::vector<std::pair<std::string, std::string>>{{"STORE_DUMP_TEST_HOLD", holds}},
+        STDERR_FILENO);
+}
+
+class DumpSignalTest : public ::testing::TestWithParam<SignalCase> {};
+
+// A signal during the extraction: the dump gives the signal's status, not
+// success, and nothing it wrote stays.
+TEST_P(DumpSignalTest, DuringTheExtractionGivesTheSignalsStatusAndLeavesNothing) {
+    ASSERT_TRUE(TheHome().ok);
+    EmptyTemp();
+    const SignalCase& c = GetParam();
+    auto run = StartExtraction("extraction");
+    ASSERT_TRUE(run->WaitFor("extracting"));
+    EXPECT_FALSE(Contents(TheHome().Temp()).empty()) << "the dump's folders are there";
+    run->Signal(c.signal);
+    EXPECT_EQ(run->Wait(), 128 + c.signal);
+    EXPECT_EQ(Contents(TheHome().Temp()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DumpSignalTest,
+                         ::testing::Values(SignalCase{"Term", "extracting", SIGTERM},
+                                           SignalCase{"HangUp", "extracting", SIGHUP},
+                                           SignalCase{"Interrupt", "extracting", SIGINT}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(SecondSignal, EndsTheDumpWhileTheFirstIsHandled) {
+    ASSERT_TRUE(TheHome().ok);
+    EmptyTemp();
+    auto run = StartExtraction("extraction ending");
+    ASSERT_TRUE(run->WaitFor("extracting"));
+    run->Signal(SIGINT);
+    ASSERT_TRUE(run->WaitFor("ending"));
+    run->Signal(SIGINT);
+    EXPECT_EQ(run->Wait(), 1000 + SIGINT);
+    EmptyTemp();
 }
 
 }  // namespace

@@ -332,6 +332,41 @@ TEST_P(AttachmentStore, SavedFilesHoldEveryAttachmentsDataAndAreListed) {
     EXPECT_TRUE(fs::is_regular_file(work + platform::kRunMarkName));
 }
 
+// A stop asked for ends each loop over a message's attachments, however many
+// it has: nothing more is gathered, written or composed.
+TEST_P(AttachmentStore, AStopEndsTheGatheringTheWritingAndTheComposition) {
+    const CColumnValue ids = IdList(AllIds());
+    AttachmentList list;
+    engine->CollectAttachments(&ids, list);
+    ASSERT_EQ(list.Count(), attachments.size());
+    const std::string work = engine->database.pageReader.GetWorkFolder();
+    const ProgressFn stop = [](void*) { return true; };
+
+    engine->ports.progressCallback = stop;
+    AttachmentList stopped;
+    engine->CollectAttachments(&ids, stopped);
+    EXPECT_EQ(stopped.Count(), 0u);
+    engine->SaveAttachments(work, list);
+    for (const AttachmentEntry& entry : list.entries) EXPECT_EQ(entry.path, "") << entry.name;
+    EXPECT_TRUE(fs::is_empty(work));
+
+    engine->ports.progressCallback = nullptr;
+    engine->SaveAttachments(work, list);
+    const std::string html = work + "body.html";
+    std::ofstream(html) << "<html><body><img src=\"cid:" << attachments[0].contentId
+                        << "\"></body></html>";
+    const auto composed = [&] {
+        size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(work))
+            count += entry.path().extension() == ".mht";
+        return count;
+    };
+    EXPECT_EQ(BuildMhtFile(work, html, list, 0, "", "", "", stop, nullptr), html);
+    EXPECT_EQ(composed(), 0u);
+    EXPECT_NE(BuildMhtFile(work, html, list, 0, "", "", ""), html);
+    EXPECT_EQ(composed(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, AttachmentStore, AllLayoutModes(), LayoutModeName);
 
 // ---------------------------------------------------------------- colliding long-value ids

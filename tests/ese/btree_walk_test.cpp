@@ -280,6 +280,61 @@ TEST_F(Walk, LongValueFromTheIndexInMemoryMatchesTheLists) {
     EXPECT_EQ(ReadFile(path), "hello world! 8 bytes");
 }
 
+// A copy of a long value asks whether to stop for each page it reads and
+// each chunk it writes (a value can fill the file), and once asked, reads and
+// writes nothing more: the file of a stopped copy holds nothing.
+TEST_F(Walk, ALongValueCopyEndsWhereAStopIsAsked) {
+    Load(LongValuePages());
+    CTempRecordList pages(4, "H5_TEST_LV_PG"), ids(4, "H5_TEST_LV_ID");
+    for (uint32_t page : {1u, 2u}) {
+        const uint32_t lid = 1;
+        pages.Append(&page);
+        ids.Append(&lid);
+    }
+    CLongValueIndex index;
+    index.Build(pages, ids);
+    struct StopFrom {
+        int call;  // the first call that answers stop; 0: none does
+        int calls = 0;
+        static bool Ask(void* self) {
+            auto* s = static_cast<StopFrom*>(self);
+            return ++s->calls >= s->call && s->call > 0;
+        }
+    };
+    const struct {
+        const char* name;
+        bool walk;  // along the tree's chain, else from the index
+        int stopFrom;
+        const char* value;  // null: no file
+    } cases[] = {
+        {"walk, no stop", true, 0, "hello world! 8 bytes"},
+        {"walk, stop at the chain's first page", true, 2, nullptr},
+        {"walk, stop at the chain's second page", true, 3, nullptr},
+        {"index, no stop", false, 0, "hello world! 8 bytes"},
+        {"index, stop at the first page", false, 1, nullptr},
+        {"index, stop at the second page", false, 2, nullptr},
+    };
+    const std::string path = m_dir.Path() + "/lv";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StopFrom stop{c.stopFrom};
+        if (c.walk) {
+            WalkContext context;
+            context.progress = &StopFrom::Ask;
+            context.progressContext = &stop;
+            std::vector<uint32_t> visited;
+            reader.WalkBTree(1, visited, nullptr, int64_t{1} << 32, path, nullptr, context);
+        } else {
+            ExtractLongValueFromIndex(reader, path, int64_t{1} << 32, index, &StopFrom::Ask, &stop);
+        }
+        if (c.value)
+            EXPECT_EQ(ReadFile(path), c.value);
+        else
+            EXPECT_FALSE(std::filesystem::exists(path));
+        std::filesystem::remove(path);
+    }
+}
+
 TEST(FindPageOfRecordId, FirstMatchingIdWins) {
     CTempRecordList pages(4, "H5_TEST_REC_PG"), ids(8, "H5_TEST_REC_ID");
     const std::pair<uint32_t, int64_t> entries[] = {{10, 5}, {11, 7}, {12, 5}};

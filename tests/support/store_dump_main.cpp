@@ -33,6 +33,7 @@
 #include "platform/db_header.h"
 #include "platform/temp_folder.h"
 #include "platform/work_folders.h"
+#include "platform/termination_signals.h"
 #include "support/fakes.h"
 #include "support/sha256.h"
 
@@ -196,8 +197,8 @@ class JsonAppointmentSpool : public IPlanner {
 public:
     explicit JsonAppointmentSpool(const std::string& folder) {
         const std::string path = folder + "/appointments.json";
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              0600);
+        const int fd =
+            ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return;
         ::unlink(path.c_str());
         m_file = ::fdopen(fd, "w+");
@@ -388,26 +389,64 @@ std::string ComposedJson(const FakePreviewHost& host, const MessageParts& parts)
     return "null";
 }
 
-// The signal that ends the dump (SIGTERM, SIGHUP, SIGINT); 0: none. The scan
-// and the listing stop at their next progress call, and the dump ends
-// through its normal exit, which removes its temporary folders.
+// The signal that ends the dump (SIGTERM, SIGHUP, SIGINT); 0: none. The scan,
+// the listing and the extraction stop at their next progress call, and the
+// dump ends through its normal exit, which removes its temporary folders. A
+// second signal ends it at once.
 volatile std::sig_atomic_t g_endingSignal = 0;
 
 void OnTerminationSignal(int signalNumber) { g_endingSignal = signalNumber; }
 
-bool EndingRequested(void*) { return g_endingSignal != 0; }
+// Test hooks, named in the environment variable STORE_DUMP_TEST_HOLD:
+// "extraction" waits at the extraction's first progress call until a signal
+// comes, "ending" waits once a signal came until a second one ends the dump;
+// each announces its wait on stderr ("extracting", "ending"), so that a test
+// sends its signals at those points and nowhere else.
+bool g_holdInExtraction = false;
+bool g_holdWhenEnding = false;
+bool g_extracting = false;
 
-void CatchTerminationSignals() {
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT})
-        ::sigaction(signalNumber, &action, nullptr);
+void Announce(const char* state) {
+    std::fprintf(stderr, "%s\n", state);
+    std::fflush(stderr);
 }
 
-// Exit status of a dump ended by a signal, as shells report it.
-int SignalExitStatus() { return 128 + g_endingSignal; }
+// Returns once a termination signal has come.
+void WaitForSignal() {
+    sigset_t held;
+    sigset_t before;
+    sigemptyset(&held);
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&held, signalNumber);
+    ::sigprocmask(SIG_BLOCK, &held, &before);
+    while (!g_endingSignal) ::sigsuspend(&before);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+bool EndingRequested(void*) {
+    if (g_holdInExtraction && g_extracting) {
+        g_holdInExtraction = false;
+        Announce("extracting");
+        WaitForSignal();
+    }
+    if (g_holdWhenEnding && g_endingSignal) {
+        g_holdWhenEnding = false;
+        Announce("ending");
+        for (;;) ::pause();  // until a signal's default action ends the dump
+    }
+    return g_endingSignal != 0;
+}
+
+void CatchTerminationSignals() {
+    platform::CatchFirstTerminationSignal(OnTerminationSignal);
+    if (const char* hold = std::getenv("STORE_DUMP_TEST_HOLD")) {
+        g_holdInExtraction = std::strstr(hold, "extraction") != nullptr;
+        g_holdWhenEnding = std::strstr(hold, "ending") != nullptr;
+    }
+}
+
+// The exit status: that of the signal when one came, however far the work
+// got, as shells report a process ended by it (128 + its number).
+int ExitStatus(int status) { return g_endingSignal ? 128 + g_endingSignal : status; }
 
 int Usage(const char* program) {
     std::fprintf(stderr,
@@ -473,12 +512,12 @@ int main(int argc, char** argv) {
     platform::DbHeaderInfo header;
     if (!platform::QueryDbHeader(files[0], header)) {
         std::fprintf(stderr, "%s: not a database file\n", files[0].c_str());
-        return 1;
+        return ExitStatus(1);
     }
     const PrivateFolder work;
     if (work.Path().empty()) {
         std::fprintf(stderr, "no temporary folder\n");
-        return 1;
+        return ExitStatus(1);
     }
 
     FakeFolderTree tree;
@@ -487,7 +526,7 @@ int main(int argc, char** argv) {
     JsonAppointmentSpool planner(work.Path());
     if (!planner.Usable()) {
         std::fprintf(stderr, "no temporary file\n");
-        return 1;
+        return ExitStatus(1);
     }
     CStoreEngine engine(work.Path() + "/");
     engine.database.formatUpdate = static_cast<int32_t>(header.formatUpdate);
@@ -512,9 +551,9 @@ int main(int argc, char** argv) {
     if (!engine.Scan(mode, files[0], files.size() > 1 ? files[1] : std::string(), header.pageSize,
                      &tree)) {
         std::fprintf(stderr, "%s: cannot be opened\n", files[0].c_str());
-        return 1;
+        return ExitStatus(1);
     }
-    if (g_endingSignal) return SignalExitStatus();
+    if (g_endingSignal) return ExitStatus(0);
 
     std::string out = "{\"pageSize\": " + std::to_string(header.pageSize) +
                       ", \"formatUpdate\": " + std::to_string(header.formatUpdate) +
@@ -529,8 +568,7 @@ int main(int argc, char** argv) {
         planner.RemoveAll();
         if (extractKey.empty()) {
             dumpGrid.SetOpening(std::string(first ? "" : ", ") + "{\"path\": " + PathJson(path) +
-                                ", \"id\": " + Quote(FolderIdOf(engine, item)) +
-                                ", \"rows\": [");
+                                ", \"id\": " + Quote(FolderIdOf(engine, item)) + ", \"rows\": [");
             if (!engine.LoadFolderItems(item, &dumpGrid)) continue;
             if (g_endingSignal) break;
             dumpGrid.Open();
@@ -548,8 +586,12 @@ int main(int argc, char** argv) {
             std::string to, from;
             ItemRecord record;
             bool found = false;
+            g_extracting = true;
             const MessageParts parts = engine.ExtractMessage(row.images[1], row.key.data(), to,
                                                              from, "", "", record, false, &found);
+            g_extracting = false;
+            // A stopped extraction wrote only part of the message.
+            if (g_endingSignal) return ExitStatus(0);
             out =
                 ", \"folder\": " + PathJson(path) + ", \"row\": " + RowJson(row) +
                 ", \"found\": " + (found ? "true" : "false") + ", \"parts\": " + PartsJson(parts) +
@@ -558,10 +600,10 @@ int main(int argc, char** argv) {
                 ", \"workFolder\": " + WorkFolderJson(engine.database.pageReader.GetWorkFolder()) +
                 "}\n";
             std::fputs(out.c_str(), stdout);
-            return 0;
+            return ExitStatus(0);
         }
     }
-    if (g_endingSignal) return SignalExitStatus();
+    if (g_endingSignal) return ExitStatus(0);
     std::fputs(extractKey.empty() ? "]}\n" : ", \"folder\": null}\n", stdout);
-    return 0;
+    return ExitStatus(0);
 }

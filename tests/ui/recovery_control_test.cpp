@@ -870,6 +870,7 @@ TEST_F(RecoveryTest, TheProgressCallbackLetsEventsRunAtMostEveryTwentyMillisecon
 
 #include <QAbstractTextDocumentLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTreeWidgetItem>
@@ -1028,6 +1029,49 @@ TEST_F(RecoveryTest, WithTheRealPanesARowChoiceReachesTheExtraction) {
 
     const QString shots = qEnvironmentVariable("VALDOR_SHOTS_DIR");
     if (!shots.isEmpty()) frame->grab().save(shots + "/main_frame_listing.png");
+}
+
+// A Stop during an extraction leaves nothing of the message shown before it:
+// no attachment name of it stays in the row, shown or held, while the header
+// of the row chosen stays.
+TEST_F(RecoveryTest, AfterAStopNoAttachmentOfTheMessageBeforeStays) {
+    auto* list = new ui::CZorvaneListView;
+    auto* preview = new CZorvaneMailPreviewView;
+    ui::AttachRecoveryPanes(*frame, list, preview);
+    frame->resize(1000, 700);
+    store::Store s = TestStore();
+    s.messages[0].attachments = 3;
+    WriteStore(fixture::kOldLayout8K, s);
+    Repair(kModeAutomatic);
+    ASSERT_NE(AliceInbox(), nullptr);
+    frame->OnFolderSelected(AliceInbox());
+    const auto rowOf = [&](const std::string& subject) {
+        for (int r = 0; r < list->Grid()->RowCount(); ++r)
+            if (list->Grid()->Row(r).Text(4) == subject) return r;
+        return -1;
+    };
+    const int withAttachments = rowOf("Message 0");
+    const int without = rowOf("Message 1");
+    ASSERT_GE(withAttachments, 0);
+    ASSERT_GE(without, 0);
+    const QString shots = qEnvironmentVariable("VALDOR_SHOTS_DIR");
+
+    list->Grid()->selectRow(withAttachments);
+    WaitForExtraction();
+    ASSERT_EQ(preview->AttachmentList()->count(), 3);
+    ASSERT_TRUE(preview->AttachmentRowShown());
+    if (!shots.isEmpty()) frame->grab().save(shots + "/before_stop.png");
+
+    // The Stop comes before the worker's result is taken: the extraction
+    // counts as stopped whenever the worker ends.
+    list->Grid()->selectRow(without);
+    frame->OnStopRequest();
+    WaitForExtraction();
+    EXPECT_EQ(preview->AttachmentList()->count(), 0);
+    EXPECT_FALSE(preview->AttachmentRowShown());
+    EXPECT_TRUE(preview->ToText().isEmpty());
+    EXPECT_EQ(preview->SubjectText(), QStringLiteral("Message 1"));
+    if (!shots.isEmpty()) frame->grab().save(shots + "/after_stop.png");
 }
 
 }  // namespace
