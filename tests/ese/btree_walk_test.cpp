@@ -325,7 +325,8 @@ TEST_F(Walk, ALongValueCopyEndsWhereAStopIsAsked) {
             std::vector<uint32_t> visited;
             reader.WalkBTree(1, visited, nullptr, int64_t{1} << 32, path, nullptr, context);
         } else {
-            ExtractLongValueFromIndex(reader, path, int64_t{1} << 32, index, &StopFrom::Ask, &stop);
+            ExtractLongValueFromIndex(reader, path, int64_t{1} << 32, index, kWholeLongValue,
+                                      &StopFrom::Ask, &stop);
         }
         if (c.value)
             EXPECT_EQ(ReadFile(path), c.value);
