@@ -120,6 +120,8 @@ private:
     bool IsHandled(size_t row) const;
     void MarkHandled(size_t row);
     void RecordNode(TreeItem node, const std::string& id);
+    // Stores the node as the row's tree item (rows of the current folder table).
+    void KeepRowNode(const FolderRows& rows, size_t row, TreeItem node);
     bool IsDuplicateSibling(const std::string& name, TreeItem parent);
     TreeItem Insert(TreeItem parent, const std::string& text, int image);
     // Whether some folder row has this folder id.
@@ -218,7 +220,14 @@ void TreeBuilder::MarkHandled(size_t row) {
 void TreeBuilder::RecordNode(TreeItem node, const std::string& id) {
     e.treeNodes.nodeItems.push_back(node);
     e.treeNodes.nodeIds.push_back(id);
+    e.treeNodes.nodeIdOfItem.emplace(node, id);
     inserted.insert(id);
+}
+
+void TreeBuilder::KeepRowNode(const FolderRows& rows, size_t row, TreeItem node) {
+    (*rows.treeItems)[row] = node;
+    e.mailboxTables.folderOfNode.emplace(node,
+                                         FolderOfNode{e.mailboxTables.currentFolderTable, row});
 }
 
 bool TreeBuilder::IsDuplicateSibling(const std::string& name, TreeItem parent) {
@@ -289,7 +298,7 @@ void TreeBuilder::InsertFolderTree(TreeItem parent, const std::string& parentId)
             (onPath.count(id) == 0 || e.database.formatUpdate < 17)) {
             node = Insert(p, name, image);
             if (perMailbox)
-                (*rows.treeItems)[r] = node;
+                KeepRowNode(rows, r, node);
             else
                 RecordNode(node, id);
             tree.SetCheck(node, true);
@@ -452,7 +461,7 @@ void TreeBuilder::InsertPublicRow(size_t r, TreeItem under) {
         under = otherFolders;
     }
     TreeItem node = Insert(under, name, FolderClassToImage(rows.classes()[r]));
-    if (e.database.formatUpdate >= 17 && rows.treeItems) (*rows.treeItems)[r] = node;
+    if (e.database.formatUpdate >= 17 && rows.treeItems) KeepRowNode(rows, r, node);
     tree.SetCheck(node, true);
     tree.Expand(publicFolder);
     RecordNode(node, id);
@@ -490,8 +499,8 @@ TreeBuilder::PublicTop TreeBuilder::FindPublicTop(size_t count) {
 bool TreeBuilder::IsLostPublicRow(size_t r, const PublicTop& top) {
     const FolderRows rows = RowsOf(e);
     const std::string& parent = rows.parentIds()[r];
-    return !top.parents.empty() && !top.parents.count(parent) &&
-           parent != rows.mailboxIds()[r] && !IsFolderRow(parent);
+    return !top.parents.empty() && !top.parents.count(parent) && parent != rows.mailboxIds()[r] &&
+           !IsFolderRow(parent);
 }
 
 // The store's "IPM_SUBTREE" and the rows at the top of the store come first,
@@ -572,17 +581,15 @@ int CMailboxFolderTable::FindTreeItem(TreeItem item) const {
     return -1;
 }
 
-std::string FindFolderByTreeItem(const std::vector<std::unique_ptr<CMailboxFolderTable>>& tables,
+std::string FindFolderByTreeItem(const std::unordered_map<TreeItem, FolderOfNode>& folderOfNode,
                                  TreeItem item, std::string& folderId, uint64_t& rawFolderId) {
-    for (const auto& t : tables) {
-        const int r = t->FindTreeItem(item);
-        if (r < 0) continue;
-        const auto row = static_cast<size_t>(r);
-        if (row < t->rows.folderIds.size()) folderId = t->rows.folderIds[row];
-        if (row < t->rows.rawFolderIds.size()) rawFolderId = t->rows.rawFolderIds[row];
-        return t->name;
-    }
-    return {};
+    const auto found = item ? folderOfNode.find(item) : folderOfNode.end();
+    if (found == folderOfNode.end() || !found->second.table) return {};
+    const CMailboxFolderTable& t = *found->second.table;
+    const size_t row = found->second.row;
+    if (row < t.rows.folderIds.size()) folderId = t.rows.folderIds[row];
+    if (row < t.rows.rawFolderIds.size()) rawFolderId = t.rows.rawFolderIds[row];
+    return t.name;
 }
 
 bool CStoreEngine::BuildMailboxTree() {
@@ -590,6 +597,8 @@ bool CStoreEngine::BuildMailboxTree() {
     treeNodes.handledFolderIds.clear();
     treeNodes.nodeItems.clear();
     treeNodes.nodeIds.clear();
+    treeNodes.nodeIdOfItem.clear();
+    mailboxTables.folderOfNode.clear();
     treeNodes.noMailboxes = olderLayout.mailboxNames.empty();
     if (!ports.folderTree) return true;  // nowhere to show the tree
     TreeBuilder builder(*this);
@@ -637,7 +646,6 @@ bool CStoreEngine::IsFolderHandled(const std::string& mailboxId,
 }
 
 std::string CStoreEngine::FolderIdOfTreeItem(TreeItem item) const {
-    for (size_t i = 0; i < treeNodes.nodeItems.size() && i < treeNodes.nodeIds.size(); ++i)
-        if (treeNodes.nodeItems[i] == item) return treeNodes.nodeIds[i];
-    return {};
+    const auto found = treeNodes.nodeIdOfItem.find(item);
+    return found == treeNodes.nodeIdOfItem.end() ? std::string() : found->second;
 }

@@ -195,8 +195,8 @@ class JsonAppointmentSpool : public IPlanner {
 public:
     explicit JsonAppointmentSpool(const std::string& folder) {
         const std::string path = folder + "/appointments.json";
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              0600);
+        const int fd =
+            ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return;
         ::unlink(path.c_str());
         m_file = ::fdopen(fd, "w+");
@@ -269,7 +269,7 @@ std::string FolderIdOf(CStoreEngine& e, TreeItem item) {
     if (e.database.formatUpdate < 17) return e.FolderIdOfTreeItem(item);
     std::string id;
     uint64_t raw = 0;
-    FindFolderByTreeItem(e.mailboxTables.folderTables, item, id, raw);
+    FindFolderByTreeItem(e.mailboxTables.folderOfNode, item, id, raw);
     return id;
 }
 
@@ -522,8 +522,7 @@ int main(int argc, char** argv) {
         planner.RemoveAll();
         if (extractKey.empty()) {
             dumpGrid.SetOpening(std::string(first ? "" : ", ") + "{\"path\": " + PathJson(path) +
-                                ", \"id\": " + Quote(FolderIdOf(engine, item)) +
-                                ", \"rows\": [");
+                                ", \"id\": " + Quote(FolderIdOf(engine, item)) + ", \"rows\": [");
             if (!engine.LoadFolderItems(item, &dumpGrid)) continue;
             if (g_endingSignal) break;
             dumpGrid.Open();
