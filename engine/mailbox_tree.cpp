@@ -99,10 +99,13 @@ public:
     // Whether a private store of the per-mailbox layout keeps folder tables
     // that no mailbox row names: its mailbox rows are lost, not absent.
     bool HasPerMailboxTables() const;
-    // Whether the older layout's folder rows name more than one mailbox: a
-    // public store's rows all name the store, so these are a private
-    // store's whose mailbox rows are lost.
-    bool RowsNameSeveralMailboxes() const;
+    // Whether the older layout's folder rows hold the folders of more than
+    // one mailbox: a private store's whose mailbox rows are lost. A mailbox
+    // id counts where it has its own root row (a row whose parent is that
+    // id) or its own "IPM_SUBTREE" (a row of that name whose parent row, if
+    // any, names it too): a public store's rows all name the store, and one
+    // row whose mailbox id is damaged makes no second mailbox.
+    bool RowsHoldSeveralMailboxes() const;
 
 private:
     struct Frame {
@@ -144,6 +147,8 @@ private:
         // The row of the store's "IPM_SUBTREE": the first whose parent is
         // not lost; kNoRow when there is none.
         size_t subtreeRow = kNoRow;
+        // The mailbox id most rows name: the store's, where one row's is damaged.
+        std::string storeId;
     };
     PublicTop FindPublicTop(size_t count);
     bool IsLostPublicRow(size_t r, const PublicTop& top);
@@ -437,11 +442,24 @@ bool TreeBuilder::HasPerMailboxTables() const {
     return false;
 }
 
-bool TreeBuilder::RowsNameSeveralMailboxes() const {
+bool TreeBuilder::RowsHoldSeveralMailboxes() const {
     if (e.database.formatUpdate >= 17) return false;
     const FolderRows rows{e.olderLayout.folders, nullptr};
-    for (size_t r = 1, n = rows.Count(); r < n; ++r)
-        if (rows.mailboxIds()[r] != rows.mailboxIds()[0]) return true;
+    const size_t count = rows.Count();
+    std::unordered_map<std::string, size_t> rowOfId;
+    for (size_t r = 0; r < count; ++r) rowOfId.emplace(rows.ids()[r], r);
+    const std::unordered_set<std::string> parentIds(rows.parentIds().begin(),
+                                                    rows.parentIds().begin() + count);
+    std::unordered_set<std::string> mailboxes;
+    for (size_t r = 0; r < count; ++r) {
+        const std::string& mailboxId = rows.mailboxIds()[r];
+        const auto parentRow = rowOfId.find(rows.parentIds()[r]);
+        const bool ownSubtree =
+            rows.names()[r] == kIpmSubtree &&
+            (parentRow == rowOfId.end() || rows.mailboxIds()[parentRow->second] == mailboxId);
+        if (parentIds.count(mailboxId) || ownSubtree) mailboxes.insert(mailboxId);
+        if (mailboxes.size() > 1) return true;
+    }
     return false;
 }
 
@@ -470,14 +488,22 @@ void TreeBuilder::InsertPublicRow(size_t r, TreeItem under) {
     MarkHandled(r);
 }
 
-// A row whose parent id is its own mailbox id (the store's id) is a root of
-// the store. Where no row is, the store's root row is lost, and the parents
+// A row whose parent id is its own mailbox id or the store's (the id most
+// rows name) is a root of the store. Where no row is, the store's root row is lost, and the parents
 // of its "IPM_SUBTREE" and "NON_IPM_SUBTREE" rows stand for it.
 TreeBuilder::PublicTop TreeBuilder::FindPublicTop(size_t count) {
     PublicTop top;
     const FolderRows rows = RowsOf(e);
+    std::unordered_map<std::string, size_t> votes;
+    size_t most = 0;
     for (size_t r = 0; r < count; ++r)
-        if (rows.parentIds()[r] == rows.mailboxIds()[r]) top.parents.insert(rows.parentIds()[r]);
+        if (const size_t n = ++votes[rows.mailboxIds()[r]]; n > most) {
+            most = n;
+            top.storeId = rows.mailboxIds()[r];
+        }
+    for (size_t r = 0; r < count; ++r)
+        if (rows.parentIds()[r] == rows.mailboxIds()[r] || rows.parentIds()[r] == top.storeId)
+            top.parents.insert(rows.parentIds()[r]);
     if (top.parents.empty())
         for (size_t r = 0; r < count; ++r)
             if (rows.names()[r] == kIpmSubtree || rows.names()[r] == kNonIpmSubtree)
@@ -500,7 +526,7 @@ bool TreeBuilder::IsLostPublicRow(size_t r, const PublicTop& top) {
     const FolderRows rows = RowsOf(e);
     const std::string& parent = rows.parentIds()[r];
     return !top.parents.empty() && !top.parents.count(parent) && parent != rows.mailboxIds()[r] &&
-           !IsFolderRow(parent);
+           parent != top.storeId && !IsFolderRow(parent);
 }
 
 // The store's "IPM_SUBTREE" and the rows at the top of the store come first,
@@ -606,7 +632,7 @@ bool CStoreEngine::BuildMailboxTree() {
     // a private store even when every mailbox row is lost. The rows of one
     // mailbox cannot be told from a public store's and are read as these.
     if (treeNodes.noMailboxes &&
-        (builder.HasPerMailboxTables() || builder.RowsNameSeveralMailboxes()))
+        (builder.HasPerMailboxTables() || builder.RowsHoldSeveralMailboxes()))
         treeNodes.noMailboxes = false;
     if (treeNodes.noMailboxes)
         builder.BuildPublic();
