@@ -161,6 +161,9 @@ struct CopyCase {
                               const fixture::BuiltDatabase& old)>
         copy;
     uint64_t dbTime;
+    // The live page the copy changes places with (0: the copy stays at the
+    // file's end), so that the copy comes first in file order.
+    uint32_t (*before)(const fixture::BuiltDatabase& live) = nullptr;
 };
 
 std::string Page(const fixture::BuiltDatabase& db, uint32_t page) {
@@ -195,6 +198,13 @@ const CopyCase kCopyCases[] = {
      [](const auto& live, const auto& old) { return Page(old, LeafOfF1(live)); }, 0x100},
     {"FolderLeafWithAnotherNameOfANewerTime",
      [](const auto& live, const auto& old) { return Page(old, LeafOfF1(live)); }, 0x9000},
+    {"FolderLeafWithAnotherNameBeforeTheLiveOne",
+     [](const auto& live, const auto& old) { return Page(old, LeafOfF1(live)); }, 0x100,
+     [](const fixture::BuiltDatabase& live) { return LeafOfF1(live); }},
+    {"ListingLeafWithOlderSubjectsBeforeTheLiveOne",
+     [](const auto&, const auto& old) { return Page(old, MiddleLeaf(InboxListing(old, 0))); },
+     kStoreTime,
+     [](const fixture::BuiltDatabase& live) { return MiddleLeaf(InboxListing(live, 0)); }},
     {"MessageLeafWithOlderSenders",
      [](const auto&, const auto& old) { return Page(old, MiddleLeaf(MessageTable(old, 0))); },
      0x100},
@@ -226,9 +236,13 @@ TEST_P(PageCopies, ShowEveryRowOnceWithItsLiveTexts) {
     const std::string copy = p.copy->copy(live.database, old.database);
     ASSERT_FALSE(copy.empty());
     fixture::BuiltStore damaged = live;
-    ASSERT_NE(
-        fixture::AppendStalePageCopy(damaged.database.bytes, p.where.layout, copy, p.copy->dbTime),
-        0u);
+    const uint32_t at =
+        fixture::AppendStalePageCopy(damaged.database.bytes, p.where.layout, copy, p.copy->dbTime);
+    ASSERT_NE(at, 0u);
+    if (p.copy->before) {
+        ASSERT_TRUE(fixture::SwapPages(damaged.database.bytes, p.where.layout, at,
+                                       p.copy->before(live.database)));
+    }
     const std::string expected = ScanView(live, p.where.layout, p.where.mode);
     ASSERT_NE(expected.find("New A 1150"), std::string::npos);
     EXPECT_EQ(expected.find("Old"), std::string::npos);
