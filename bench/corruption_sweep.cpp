@@ -792,6 +792,20 @@ Figures Count(const Layout& where, const std::set<uint32_t>& damaged, int mode, 
     return fig;
 }
 
+// Whether the advance scan misses a folder the automatic scan shows: a
+// folder counts where it shows below the same mailbox-level node, whatever
+// its parent (where the automatic scan loses a folder's parent row with a
+// page, it shows the folder below "Lost and found" instead); the nodes that
+// only gather folders ("Lost and found", "Other Folders") are not folders.
+bool ShowsFewerFolders(const Seen& advance, const Seen& automatic) {
+    std::set<std::pair<std::string, std::string>> shown;
+    for (const auto& [top, parent, name] : advance.folders) shown.insert({top, name});
+    for (const auto& [top, parent, name] : automatic.folders)
+        if (name != kLostAndFound && name != "Other Folders" && !shown.count({top, name}))
+            return true;
+    return false;
+}
+
 // Whether the advance scan missed a message the automatic scan listed and
 // found the record of. (The advance scan's listing of the older layout
 // leaves out by design a row whose record is not in its message index.)
@@ -902,9 +916,7 @@ int main(int argc, char** argv) {
                         }
                     for (int m = 0; m < 2; ++m)
                         t.mode[m].Add(Count(where, damaged, m ? 2 : 0, byMode[m]));
-                    t.advanceBelow +=
-                        !std::includes(byMode[1].folders.begin(), byMode[1].folders.end(),
-                                       byMode[0].folders.begin(), byMode[0].folders.end());
+                    t.advanceBelow += ShowsFewerFolders(byMode[1], byMode[0]);
                     t.advanceFewerRows += ListsFewerRows(byMode[1], byMode[0]);
                 }
                 const std::string label =
