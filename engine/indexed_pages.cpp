@@ -45,6 +45,43 @@ std::optional<PageHeader> HeaderAt(CDbFile* file, int64_t offset) {
     return PageHeaderOf(ByteView(header, sizeof header));
 }
 
+// The byte offsets of the data leaf pages each wanted owner holds in the
+// page index, in file order, read from the owners' runs of entries.
+std::unordered_map<uint32_t, std::vector<int64_t>> DataLeafOffsetsOf(
+    CPageScanner& scanner, const std::unordered_set<uint32_t>& objectIds) {
+    std::unordered_map<uint32_t, std::vector<int64_t>> pages;
+    for (uint32_t id : objectIds) pages[id];
+    CTempRecordList* offsets = scanner.offPage.get();
+    CTempRecordList* owners = scanner.fdp.get();
+    if (!offsets || !owners || objectIds.empty()) return pages;
+    CPageScanner::OwnerRuns& made = scanner.dataLeafRuns;
+    if (!made.made || made.entries != owners->GetCount()) {
+        made.runs.clear();
+        made.entries = owners->GetCount();
+        made.made = true;
+        owners->Rewind();
+        uint32_t owner = 0;
+        for (uint32_t i = 0; owners->Next(&owner); ++i) {
+            auto& runs = made.runs[owner];
+            if (!runs.empty() && runs.back().first + runs.back().second == i)
+                ++runs.back().second;
+            else
+                runs.push_back({i, 1});
+        }
+    }
+    for (auto& [id, found] : pages) {
+        const auto runs = made.runs.find(id);
+        if (id == 0 || runs == made.runs.end()) continue;
+        for (const auto& [first, count] : runs->second) {
+            const size_t at = found.size();
+            found.resize(at + count);
+            found.resize(at + offsets->ReadAt(first, count, found.data() + at));
+        }
+        std::erase_if(found, [](int64_t offset) { return offset < 0; });
+    }
+    return pages;
+}
+
 // The database time in the page's header; 0 when it cannot be read.
 uint64_t DbTimeOfPage(CDbFile* file, int64_t pageSize, uint32_t pageNumber) {
     if (pageSize <= 0) return 0;
@@ -262,8 +299,8 @@ private:
         if (owner == 0 || owner == objectId || root == m_roots.end()) return false;
         auto [found, isNew] = m_ownedAndReached->try_emplace(owner);
         if (isNew) {
-            const std::vector<int64_t> owned = std::move(
-                OffsetsOf(m_scanner->offPage.get(), m_scanner->fdp.get(), {owner})[owner]);
+            const std::vector<int64_t> owned =
+                std::move(DataLeafOffsetsOf(*m_scanner, {owner})[owner]);
             const std::unordered_set<int64_t> known(owned.begin(), owned.end());
             for (int64_t leaf : TreeLeaves(*m_reader, root->second, known, PAGE_LEAF, m_stopBefore))
                 if (known.count(leaf)) found->second.insert(leaf);
@@ -298,7 +335,7 @@ TableLeafPages IndexedTablePages(CPageScanner& scanner, uint32_t objectId) {
 std::unordered_map<uint32_t, TableLeafPages> IndexedTablePagesOf(
     CPageScanner& scanner, const std::unordered_set<uint32_t>& objectIds) {
     std::unordered_map<uint32_t, TableLeafPages> tables;
-    for (auto& [id, offsets] : OffsetsOf(scanner.offPage.get(), scanner.fdp.get(), objectIds)) {
+    for (auto& [id, offsets] : DataLeafOffsetsOf(scanner, objectIds)) {
         TableLeafPages& table = tables[id];
         table.indexedCount = offsets.size();
         if (scanner.addTreeLeaves) {

@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "ese/page_reader.h"
@@ -69,6 +71,17 @@ public:
     std::function<void(uint32_t objectId, std::vector<int64_t>& offsets,
                        std::vector<int64_t>& unreached)>
         addTreeLeaves;
+    // Where each owner's entries lie in the data-leaf lists, as runs of
+    // consecutive entries (first entry, count), for the count of entries they
+    // were made from: made by the first read of an owner's pages after the
+    // pass, so that reading one table's pages (a listing does) costs that
+    // table's entries and not the whole index.
+    struct OwnerRuns {
+        uint32_t entries = 0;
+        bool made = false;
+        std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> runs;
+    };
+    OwnerRuns dataLeafRuns;
 
     // The index: byte offsets of leaf pages with their owning object ids,
     // appended in step in file order.
