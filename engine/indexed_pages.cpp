@@ -254,31 +254,77 @@ public:
           m_roots(std::move(roots)),
           m_stopBefore(std::move(stopBefore)) {}
 
-    void operator()(uint32_t objectId, std::vector<int64_t>& offsets,
-                    std::vector<int64_t>& unreached) {
+    size_t operator()(uint32_t objectId, std::vector<int64_t>& offsets,
+                      std::vector<int64_t>& unreached) {
+        *m_stopped = false;
         const auto root = m_roots.find(objectId);
         if (root == m_roots.end()) {
             unreached = offsets;
             std::sort(unreached.begin(), unreached.end());
-            return;
+            return 0;
         }
-        auto [found, isNew] = m_tables->try_emplace(objectId);
-        if (isNew) found->second = ReachOf(objectId, root->second, offsets);
-        offsets.insert(offsets.end(), found->second.beyondIndex.begin(),
-                       found->second.beyondIndex.end());
-        unreached = found->second.unreached;
+        Reach& reach = ReachOfTable(objectId, root->second, &offsets);
+        // A page the index holds for this table that its tree does not
+        // reach but another table's does is that table's: its header was
+        // damaged into this table's object id.
+        if (!reach.unreached.empty() && !reach.othersChecked && !*m_stopped) {
+            reach.othersChecked = true;
+            const std::unordered_set<int64_t>& others = ReachedBeyondTheirIndex();
+            std::vector<int64_t> own;
+            for (int64_t offset : reach.unreached)
+                (others.count(offset) ? reach.othersPages : own).push_back(offset);
+            reach.unreached = std::move(own);
+        }
+        if (!reach.othersPages.empty())
+            std::erase_if(offsets, [&](int64_t offset) {
+                return std::binary_search(reach.othersPages.begin(), reach.othersPages.end(),
+                                          offset);
+            });
+        offsets.insert(offsets.end(), reach.beyondIndex.begin(), reach.beyondIndex.end());
+        unreached = reach.unreached;
+        return reach.beyondIndex.size();
     }
 
 private:
     struct Reach {
         std::vector<int64_t> beyondIndex;  // in tree order
         std::vector<int64_t> unreached;    // ascending
+        // Of the pages the tree does not reach, those another tree reaches
+        // (ascending), once they were looked for.
+        std::vector<int64_t> othersPages;
+        bool othersChecked = false;
     };
+
+    // The table's reach, found once; indexed, when given, is what the index
+    // holds for it.
+    Reach& ReachOfTable(uint32_t objectId, uint32_t rootPage, const std::vector<int64_t>* indexed) {
+        auto [found, isNew] = m_tables->try_emplace(objectId);
+        if (isNew)
+            found->second =
+                ReachOf(objectId, rootPage,
+                        indexed ? *indexed : DataLeafOffsetsOf(*m_scanner, {objectId})[objectId]);
+        return found->second;
+    }
+
+    // The pages that some table's tree reaches beyond what the index holds
+    // for that table, found once for every table of the catalog.
+    const std::unordered_set<int64_t>& ReachedBeyondTheirIndex() {
+        if (!m_beyondTheirIndex) {
+            auto pages = std::make_shared<std::unordered_set<int64_t>>();
+            for (const auto& [id, root] : m_roots) {
+                if (*m_stopped) break;
+                const Reach& reach = ReachOfTable(id, root, nullptr);
+                pages->insert(reach.beyondIndex.begin(), reach.beyondIndex.end());
+            }
+            m_beyondTheirIndex = pages;
+        }
+        return *m_beyondTheirIndex;
+    }
 
     Reach ReachOf(uint32_t objectId, uint32_t rootPage, const std::vector<int64_t>& indexed) {
         const std::unordered_set<int64_t> known(indexed.begin(), indexed.end());
         const std::vector<int64_t> leaves =
-            TreeLeaves(*m_reader, rootPage, known, PAGE_LEAF, m_stopBefore);
+            TreeLeaves(*m_reader, rootPage, known, PAGE_LEAF, StopBefore());
         const std::unordered_set<int64_t> reached(leaves.begin(), leaves.end());
         Reach reach;
         for (int64_t offset : leaves)
@@ -302,7 +348,7 @@ private:
             const std::vector<int64_t> owned =
                 std::move(DataLeafOffsetsOf(*m_scanner, {owner})[owner]);
             const std::unordered_set<int64_t> known(owned.begin(), owned.end());
-            for (int64_t leaf : TreeLeaves(*m_reader, root->second, known, PAGE_LEAF, m_stopBefore))
+            for (int64_t leaf : TreeLeaves(*m_reader, root->second, known, PAGE_LEAF, StopBefore()))
                 if (known.count(leaf)) found->second.insert(leaf);
         }
         return found->second.count(offset) != 0;
@@ -317,11 +363,23 @@ private:
         std::make_shared<std::unordered_map<uint32_t, Reach>>();
     std::shared_ptr<std::unordered_map<uint32_t, std::unordered_set<int64_t>>> m_ownedAndReached =
         std::make_shared<std::unordered_map<uint32_t, std::unordered_set<int64_t>>>();
+    std::shared_ptr<std::unordered_set<int64_t>> m_beyondTheirIndex;
+    // A stop asked for during one read of a table's pages stays for that
+    // read: the walks after it ask no more.
+    std::shared_ptr<bool> m_stopped = std::make_shared<bool>(false);
+
+    bool Stopped() const {
+        if (!*m_stopped && m_stopBefore && m_stopBefore()) *m_stopped = true;
+        return *m_stopped;
+    }
+    std::function<bool()> StopBefore() const {
+        return [this] { return Stopped(); };
+    }
 };
 
 }  // namespace
 
-std::function<void(uint32_t, std::vector<int64_t>&, std::vector<int64_t>&)> TreeLeavesOfTables(
+std::function<size_t(uint32_t, std::vector<int64_t>&, std::vector<int64_t>&)> TreeLeavesOfTables(
     const CPageReader& reader, CPageScanner& scanner, std::unordered_map<uint32_t, uint32_t> roots,
     std::function<bool()> stopBefore) {
     return TreeReachOfTables(reader, scanner, std::move(roots), std::move(stopBefore));
@@ -339,7 +397,8 @@ std::unordered_map<uint32_t, TableLeafPages> IndexedTablePagesOf(
         TableLeafPages& table = tables[id];
         table.indexedCount = offsets.size();
         if (scanner.addTreeLeaves) {
-            scanner.addTreeLeaves(id, offsets, table.unreached);
+            table.indexedCount =
+                offsets.size() - scanner.addTreeLeaves(id, offsets, table.unreached);
         } else {
             table.unreached = offsets;
             std::sort(table.unreached.begin(), table.unreached.end());

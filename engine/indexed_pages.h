@@ -47,9 +47,11 @@ std::unordered_map<uint32_t, TableLeafPages> IndexedTablePagesOf(
 // pages given by object id. A leaf a table's tree reaches beyond the index
 // is left to the table that both owns it (the index holds it for that
 // table) and reaches it: that leaf is reached here through a damaged child
-// pointer. What a tree reaches is found once per table: listings and
+// pointer; and a page the index holds for a table whose tree does not
+// reach it is left to another table whose tree does (a damaged header named
+// the first). What a tree reaches is found once per table: listings and
 // lookups ask again. stopBefore, when given, is asked before every page read.
-std::function<void(uint32_t, std::vector<int64_t>&, std::vector<int64_t>&)> TreeLeavesOfTables(
+std::function<size_t(uint32_t, std::vector<int64_t>&, std::vector<int64_t>&)> TreeLeavesOfTables(
     const CPageReader& reader, CPageScanner& scanner, std::unordered_map<uint32_t, uint32_t> roots,
     std::function<bool()> stopBefore);
 

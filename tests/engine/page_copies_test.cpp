@@ -321,3 +321,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChildPointerIntoAnotherTable, ::testing::ValuesI
                          });
 
 }  // namespace
+
+namespace {
+
+// A listing leaf whose header names the other mailbox's listing table (one
+// damaged byte of its owner): the index files it under that table, whose
+// tree does not reach it, while its own table's tree does. Its rows stay in
+// their own folder and appear in no other.
+class LeafFiledUnderAnotherTable : public ::testing::TestWithParam<LayoutMode> {};
+
+TEST_P(LeafFiledUnderAnotherTable, StaysWithTheTableWhoseTreeReachesIt) {
+    const LayoutMode& where = GetParam();
+    const fixture::BuiltStore live = fixture::BuildStore(TwoMailboxes(where.layout, "New"));
+    const fixture::BuiltTable* own = InboxListing(live.database, 0);
+    const fixture::BuiltTable* other = InboxListing(live.database, 1);
+    ASSERT_TRUE(own && other && own->objid != other->objid);
+    fixture::BuiltStore damaged = live;
+    ASSERT_TRUE(fixture::SetPageOwner(damaged.database.bytes, where.layout, MiddleLeaf(own),
+                                      static_cast<int32_t>(other->objid)));
+    EXPECT_EQ(ScanView(damaged, where.layout, where.mode),
+              ScanView(live, where.layout, where.mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LeafFiledUnderAnotherTable,
+                         ::testing::Values(LayoutMode{"Old4KAdvance", fixture::kOldLayout4K, 2},
+                                           LayoutMode{"LargeAdvance", fixture::kLargeLayout, 2}),
+                         LayoutModeName);
+
+}  // namespace
