@@ -42,6 +42,7 @@
 #include "platform/temp_folder.h"
 #include "support/fakes.h"
 #include "support/fixture/damage.h"
+#include "support/fixture/page_edit.h"
 #include "support/fixture/sample_store.h"
 #include "support/fixture/store_builder.h"
 #include "support/sha256.h"
@@ -364,9 +365,61 @@ std::set<uint32_t> ChildPointerIntoAnotherTree(std::string& file, const fixture:
     return {};
 }
 
+// The tables whose data leaves a damage may copy or point at: all but the catalog.
+std::vector<const fixture::BuiltTable*> DataTables(const fixture::BuiltDatabase& db,
+                                                   size_t minLeaves) {
+    std::vector<const fixture::BuiltTable*> tables;
+    for (const fixture::BuiltTable& t : db.tables)
+        if (t.name != "MSysObjects" && t.name != "MSysObjectsShadow" &&
+            t.leafPages.size() >= minLeaves)
+            tables.push_back(&t);
+    return tables;
+}
+
+// A freed page past the trees that keeps an older copy of a table's leaf,
+// as a server leaves one after a split or a merge: the leaf as it is (of an
+// older or the same database time) or as it was before its split (half of
+// it and half of its neighbour). Every page still holds what it held.
+std::set<uint32_t> StaleLeafCopy(std::string& file, const fixture::BuiltDatabase& db,
+                                 std::mt19937& random) {
+    const std::vector<const fixture::BuiltTable*> tables = DataTables(db, 1);
+    if (tables.empty()) return {};
+    const fixture::BuiltTable& t = *tables[random() % tables.size()];
+    const size_t leaf = random() % t.leafPages.size();
+    const bool preSplit = leaf + 1 < t.leafPages.size() && random() % 3 == 0;
+    const std::string copy =
+        preSplit ? fixture::PreSplitLeaf(file, db.layout, t.leafPages[leaf], t.leafPages[leaf + 1])
+                 : fixture::PageBytes(file, db.layout, t.leafPages[leaf]);
+    // The builder's pages hold the database time 0x1F4.
+    if (!copy.empty())
+        fixture::AppendStalePageCopy(file, db.layout, copy, random() % 2 ? 0x100 : 0x1F4);
+    return {};
+}
+
+// A child pointer of a table's root changed to lead to a leaf of another
+// table. The automatic scan loses the leaf it led to (the root counts as
+// damaged); the advance scan still finds it, and must take nothing of the
+// other table's leaf.
+std::set<uint32_t> ChildPointerIntoAnotherTable(std::string& file, const fixture::BuiltDatabase& db,
+                                                std::mt19937& random) {
+    const std::vector<const fixture::BuiltTable*> roots = DataTables(db, 2);
+    const std::vector<const fixture::BuiltTable*> others = DataTables(db, 1);
+    if (roots.empty() || others.size() < 2) return {};
+    const fixture::BuiltTable& t = *roots[random() % roots.size()];
+    const fixture::BuiltTable* other = &t;
+    while (other == &t) other = others[random() % others.size()];
+    const uint32_t node = 1 + random() % static_cast<uint32_t>(t.leafPages.size());
+    if (!fixture::SetChildLink(file, db.layout, t.rootPage, node,
+                               other->leafPages[random() % other->leafPages.size()]))
+        return {};
+    return {t.rootPage};
+}
+
 const LongValueDamage kLongValueDamages[] = {
     {"long-value leaf page zeroed in mid-chain", &ZeroedChunkPage},
     {"long-value child pointer into another tree", &ChildPointerIntoAnotherTree},
+    {"stale copy of a leaf page in free space", &StaleLeafCopy},
+    {"child pointer into another table's leaf", &ChildPointerIntoAnotherTable},
 };
 
 const Damage kDamages[] = {
@@ -401,7 +454,17 @@ struct Seen {
     std::set<FolderNode> folders;
     std::map<uint64_t, bool> messages;
     std::map<uint64_t, std::string> bodies;  // digest of the plain and HTML body files
+    size_t twice = 0;                        // rows listed a second time in one folder's listing
+    size_t foreign = 0;                      // rows listed in a folder that does not hold them
 };
+
+// Where each message of the store lives: its folder's name and the names
+// of the mailbox-level nodes it may show under.
+struct Home {
+    std::string folder;
+    std::set<std::string> tops;
+};
+std::map<uint64_t, Home> g_homes;
 
 std::string FileBytes(const std::string& path) {
     std::string bytes;
@@ -446,12 +509,26 @@ Seen Browse(const std::string& path, const std::string& work, const fixture::Ese
         }
         engine.LoadFolderItems(node, &grid);
         const std::vector<GridRow> rows = grid.rows;
+        std::set<uint64_t> listed;
+        std::string topText;
+        if (n->parent && n->parent->parent) {
+            const FakeFolderTree::Node* top = n;
+            while (top->parent->parent && top->parent->parent->parent) top = top->parent;
+            topText = top->text;
+        }
+        for (const GridRow& row : rows) {
+            seen.twice += !listed.insert(IdOfKey(row)).second;
+            const auto home = g_homes.find(IdOfKey(row));
+            seen.foreign +=
+                home != g_homes.end() && (home->second.folder != n->text ||
+                                          (!topText.empty() && !home->second.tops.count(topText)));
+        }
         for (size_t i = 0; i < rows.size(); ++i) {
             grid.selected = static_cast<int>(i);
             ItemRecord record;
             std::string to, from;
-            const MessageParts parts = engine.ExtractMessage(
-                rows[i].images[1], rows[i].key.data(), to, from, "", "", record, false);
+            const MessageParts parts = engine.ExtractMessage(rows[i].images[1], rows[i].key.data(),
+                                                             to, from, "", "", record, false);
             seen.bodies[IdOfKey(rows[i])] =
                 BodiesDigest(FileBytes(parts.texts[MessageParts::kPlainBody]),
                              FileBytes(parts.texts[MessageParts::kHtmlBody1]));
@@ -489,6 +566,7 @@ Outcome BrowseInChild(const std::string& path, const std::string& work,
             out += "M\t" + std::to_string(id) + "\t" + (found ? "1" : "0") + "\n";
         for (const auto& [id, digest] : s.bodies)
             out += "V\t" + std::to_string(id) + "\t" + digest + "\n";
+        out += "T\t" + std::to_string(s.twice) + "\t" + std::to_string(s.foreign) + "\n";
         for (size_t done = 0; done < out.size();) {
             const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
             if (n <= 0) ::_exit(3);
@@ -514,6 +592,10 @@ Outcome BrowseInChild(const std::string& path, const std::string& work,
             seen.messages[std::stoull(line.substr(a + 1, b - a - 1))] = line.substr(b + 1) == "1";
         else if (line[0] == 'V')
             seen.bodies[std::stoull(line.substr(a + 1, b - a - 1))] = line.substr(b + 1);
+        else if (line[0] == 'T') {
+            seen.twice = std::stoull(line.substr(a + 1, b - a - 1));
+            seen.foreign = std::stoull(line.substr(b + 1));
+        }
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -527,7 +609,10 @@ struct Figures {
     size_t folders = 0, foldersShown = 0;
     size_t messages = 0, listed = 0, previewed = 0;
     size_t bodiesCompared = 0, bodiesDiffer = 0;
+    size_t twice = 0, foreign = 0;
     void Add(const Figures& o) {
+        twice += o.twice;
+        foreign += o.foreign;
         bodiesCompared += o.bodiesCompared;
         bodiesDiffer += o.bodiesDiffer;
         folders += o.folders;
@@ -641,6 +726,8 @@ void CompareBodies(const fixture::ItemDesc& item, const fixture::BuiltTable& rec
 // The figures of one scan of one damaged copy.
 Figures Count(const Layout& where, const std::set<uint32_t>& damaged, int mode, const Seen& seen) {
     Figures fig;
+    fig.twice = seen.twice;
+    fig.foreign = seen.foreign;
     auto intact = [&](const std::vector<uint32_t>& pages) {
         return std::none_of(pages.begin(), pages.end(),
                             [&](uint32_t p) { return damaged.count(p) != 0; });
@@ -705,6 +792,20 @@ Figures Count(const Layout& where, const std::set<uint32_t>& damaged, int mode, 
     return fig;
 }
 
+// Whether the advance scan misses a folder the automatic scan shows: a
+// folder counts where it shows below the same mailbox-level node, whatever
+// its parent (where the automatic scan loses a folder's parent row with a
+// page, it shows the folder below "Lost and found" instead); the nodes that
+// only gather folders ("Lost and found", "Other Folders") are not folders.
+bool ShowsFewerFolders(const Seen& advance, const Seen& automatic) {
+    std::set<std::pair<std::string, std::string>> shown;
+    for (const auto& [top, parent, name] : advance.folders) shown.insert({top, name});
+    for (const auto& [top, parent, name] : automatic.folders)
+        if (name != kLostAndFound && name != "Other Folders" && !shown.count({top, name}))
+            return true;
+    return false;
+}
+
 // Whether the advance scan missed a message the automatic scan listed and
 // found the record of. (The advance scan's listing of the older layout
 // leaves out by design a row whose record is not in its message index.)
@@ -735,6 +836,8 @@ void Print(const char* label, const Totals& t) {
             f.previewed, Share(f.previewed, f.messages));
         std::printf("    %-9s bodies written otherwise than stored %zu of %zu compared\n",
                     m ? "advance" : "automatic", f.bodiesDiffer, f.bodiesCompared);
+        std::printf("    %-9s rows listed twice %zu, rows of another table %zu\n",
+                    m ? "advance" : "automatic", f.twice, f.foreign);
     }
     std::fflush(stdout);
 }
@@ -755,6 +858,10 @@ int main(int argc, char** argv) {
             const fixture::BuiltDatabase db = fixture::BuildStore(desc).database;
             AssignIds(desc);
             const Layout where{desc, db, large};
+            g_homes.clear();
+            for (const fixture::FolderDesc& f : desc.folders)
+                for (const fixture::ItemDesc& item : f.items)
+                    g_homes[item.id] = {f.name, where.Tops(f)};
             g_built = &db;
             // Sound, the store's tree holds no "Lost and found" in either mode.
             {
@@ -809,9 +916,7 @@ int main(int argc, char** argv) {
                         }
                     for (int m = 0; m < 2; ++m)
                         t.mode[m].Add(Count(where, damaged, m ? 2 : 0, byMode[m]));
-                    t.advanceBelow +=
-                        !std::includes(byMode[1].folders.begin(), byMode[1].folders.end(),
-                                       byMode[0].folders.begin(), byMode[0].folders.end());
+                    t.advanceBelow += ShowsFewerFolders(byMode[1], byMode[0]);
                     t.advanceFewerRows += ListsFewerRows(byMode[1], byMode[0]);
                 }
                 const std::string label =
@@ -828,8 +933,7 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     Print("ALL", all);
-    std::printf("sound stores whose tree holds \"%s\": %d\n", kLostAndFound,
-                soundWithLostAndFound);
+    std::printf("sound stores whose tree holds \"%s\": %d\n", kLostAndFound, soundWithLostAndFound);
     std::printf("%.0f s\n", seconds);
     return all.crashes || all.hangs ? 1 : 0;
 }

@@ -3,13 +3,15 @@
 // /dev/null` of the same file, to see that the scan grows linearly with the
 // number of mailboxes and that its memory does not.
 //
-//   mailbox_scaling_bench [MAILBOXES...]
+//   mailbox_scaling_bench [MAILBOXES...] [--keep FOLDER]
 //
 // Builds, for every count given (1,000, 2,000 and 4,000 when none is), a
 // store whose mailboxes hold five folders each (the top folder and four
 // below it, one message in each) in a private temporary folder. Each build
 // and each scan runs in a child process of its own so that its peak memory
-// is its own; every scan is the best of three.
+// is its own; every scan is the best of three. With --keep the stores are
+// written to FOLDER as "mailboxes-COUNT.edb" and left there (for timing
+// store_dump, which lists every folder, on them).
 
 #include <algorithm>
 #include <chrono>
@@ -71,14 +73,21 @@ bool ScanOnce(const std::string& path, int mode, Result& best) {
 
 int main(int argc, char** argv) {
     std::vector<uint64_t> counts;
-    for (int i = 1; i < argc; ++i) counts.push_back(std::strtoull(argv[i], nullptr, 10));
+    std::string keep;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--keep" && i + 1 < argc)
+            keep = argv[++i];
+        else
+            counts.push_back(std::strtoull(argv[i], nullptr, 10));
+    }
     if (counts.empty()) counts = {1000, 2000, 4000};
     double previous[2] = {}, previousCpu[2] = {};
     long previousPeak[2] = {};
     uint64_t previousCount = 0;
     for (uint64_t count : counts) {
         TempDir dir;
-        const std::string base = dir.Path() + "/store";
+        const std::string base =
+            keep.empty() ? dir.Path() + "/store" : keep + "/mailboxes-" + std::to_string(count);
         const auto built = std::chrono::steady_clock::now();
         if (!BuildStoreInChild([&] { return Describe(count); }, base)) {
             std::fprintf(stderr, "building %llu mailboxes failed\n",

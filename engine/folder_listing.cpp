@@ -347,7 +347,7 @@ bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
     if (database.formatUpdate >= 17) {
         std::string folderId;
         uint64_t rawFolderId = 0;
-        tableName = FindFolderByTreeItem(mailboxTables.folderTables, node, folderId, rawFolderId);
+        tableName = FindFolderByTreeItem(mailboxTables.folderOfNode, node, folderId, rawFolderId);
         if (tableName.empty() || folderId.empty()) return false;
         g_selectedFolderId = folderId;
         g_folderKey = rawFolderId;
@@ -412,9 +412,9 @@ bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
     if (settings.scanMode == 2) {
         // The pages are gathered before any is decoded: a row's sender lookup
         // may read the index itself.
-        DecodeIndexedPages(
+        DecodeLiveCopies(
             database.pageReader,
-            IndexedLeafPages(database.pageScanner, database.catalog.GetObjectId(tableName)),
+            IndexedTablePages(database.pageScanner, database.catalog.GetObjectId(tableName)),
             &listing, 0, nullptr, g_folderKey,
             [this] { return StopRequested(ports.progressCallback, ports.callbackContext); });
     } else {

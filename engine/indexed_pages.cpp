@@ -3,10 +3,16 @@
 #include "engine/indexed_pages.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "ese/db_file.h"
 #include "ese/page_reader.h"
 #include "ese/page_scanner.h"
+#include "ese/record_decoder.h"
+#include "ese/table_schema.h"
 #include "ese/temp_record_list.h"
 
 namespace {
@@ -30,31 +36,427 @@ std::unordered_map<uint32_t, std::vector<int64_t>> OffsetsOf(
     return pages;
 }
 
+// The header of the page at the byte offset; nothing when it cannot be read.
+std::optional<PageHeader> HeaderAt(CDbFile* file, int64_t offset) {
+    uint8_t header[40] = {};  // the fields both page layouts share
+    if (file == nullptr || offset < 0 ||
+        file->ReadAt(offset, header, sizeof header) != sizeof header)
+        return std::nullopt;
+    return PageHeaderOf(ByteView(header, sizeof header));
+}
+
+// The byte offsets of the data leaf pages each wanted owner holds in the
+// page index, in file order, read from the owners' runs of entries.
+std::unordered_map<uint32_t, std::vector<int64_t>> DataLeafOffsetsOf(
+    CPageScanner& scanner, const std::unordered_set<uint32_t>& objectIds) {
+    std::unordered_map<uint32_t, std::vector<int64_t>> pages;
+    for (uint32_t id : objectIds) pages[id];
+    CTempRecordList* offsets = scanner.offPage.get();
+    CTempRecordList* owners = scanner.fdp.get();
+    if (!offsets || !owners || objectIds.empty()) return pages;
+    CPageScanner::OwnerRuns& made = scanner.dataLeafRuns;
+    if (!made.made || made.entries != owners->GetCount()) {
+        made.runs.clear();
+        made.entries = owners->GetCount();
+        made.made = true;
+        owners->Rewind();
+        uint32_t owner = 0;
+        for (uint32_t i = 0; owners->Next(&owner); ++i) {
+            auto& runs = made.runs[owner];
+            if (!runs.empty() && runs.back().first + runs.back().second == i)
+                ++runs.back().second;
+            else
+                runs.push_back({i, 1});
+        }
+    }
+    for (auto& [id, found] : pages) {
+        const auto runs = made.runs.find(id);
+        if (id == 0 || runs == made.runs.end()) continue;
+        for (const auto& [first, count] : runs->second) {
+            const size_t at = found.size();
+            found.resize(at + count);
+            found.resize(at + offsets->ReadAt(first, count, found.data() + at));
+        }
+        std::erase_if(found, [](int64_t offset) { return offset < 0; });
+    }
+    return pages;
+}
+
 // The database time in the page's header; 0 when it cannot be read.
 uint64_t DbTimeOfPage(CDbFile* file, int64_t pageSize, uint32_t pageNumber) {
-    uint8_t header[40] = {};  // the fields both page layouts share
-    const int64_t offset = (int64_t{pageNumber} + 1) * pageSize;
-    if (file == nullptr || pageSize <= 0 ||
-        file->ReadAt(offset, header, sizeof header) != sizeof header)
-        return 0;
-    const std::optional<PageHeader> fields = PageHeaderOf(ByteView(header, sizeof header));
+    if (pageSize <= 0) return 0;
+    const std::optional<PageHeader> fields = HeaderAt(file, (int64_t{pageNumber} + 1) * pageSize);
     return fields ? fields->dbTime : 0;
+}
+
+// The node's whole key: as many bytes of the page's key prefix as the node
+// shares, then its own suffix. False when it does not lie in the page.
+bool NodeKey(const CPageReader& reader, const PageBuffer& page, ByteView prefix, const PageTag& tag,
+             std::string& key) {
+    const std::optional<NodeFrame> node = reader.FrameNode(page, tag);
+    const ByteView view = BufferView(page);
+    const std::optional<uint16_t> length =
+        node ? NodeKeyLengthWord(view, reader.pageSize, *node) : std::nullopt;
+    const std::optional<ByteView> suffix =
+        length ? view.Sub(node->keyField + 2, *length) : std::nullopt;
+    if (!suffix || node->prefixLength > prefix.size()) return false;
+    key.assign(reinterpret_cast<const char*>(prefix.data()), node->prefixLength);
+    key.append(reinterpret_cast<const char*>(suffix->data()), suffix->size());
+    return true;
+}
+
+// Calls visit(tag, key) for every record node of a leaf page whose tags
+// were read (not tag 0, the key prefix, nor deleted nodes) whose key lies
+// in the page.
+template <typename Visit>
+void ForEachRecordKey(const CPageReader& reader, const PageBuffer& page, std::vector<PageTag>& tags,
+                      Visit visit) {
+    if (tags.empty()) return;
+    const ByteView prefix = BufferView(page)
+                                .Sub(reader.HeaderSize() + tags[0].offset, tags[0].size)
+                                .value_or(ByteView());
+    std::string key;
+    for (size_t i = 1; i < tags.size(); ++i)
+        if (!(tags[i].flags & kTagFlagDeleted) && NodeKey(reader, page, prefix, tags[i], key))
+            visit(tags[i], key);
+}
+
+// Marks deleted the record nodes whose records do not fit the table's shape.
+void KeepFittingRecords(const CPageReader& reader, const CTableDef& table, const PageBuffer& page,
+                        std::vector<PageTag>& tags) {
+    const ByteView view = BufferView(page);
+    for (size_t i = 1; i < tags.size(); ++i) {
+        PageTag& tag = tags[i];
+        if (tag.flags & kTagFlagDeleted) continue;
+        // The record's frame starts two bytes before its key-length field.
+        const std::optional<NodeFrame> node = reader.FrameNode(page, tag);
+        const std::optional<uint16_t> keyLength =
+            node ? NodeKeyLengthWord(view, reader.pageSize, *node) : std::nullopt;
+        const size_t frameStart = node ? node->keyField - 2 : 0;
+        const size_t span = node ? node->start + tag.size - frameStart : 0;
+        const std::optional<ByteView> bytes =
+            keyLength && span <= UINT16_MAX ? view.Sub(frameStart, span) : std::nullopt;
+        const std::optional<RecordHeader> header =
+            bytes ? RecordHeaderOf(RecordFrame{*bytes, static_cast<uint16_t>(span)}, *keyLength)
+                  : std::nullopt;
+        if (!header ||
+            !RecordShapeFits(table, header->lastFixedId, header->lastVariableId, header->fixedEnd))
+            tag.flags |= kTagFlagDeleted;
+    }
+}
+
+// One page of a table in a read of its records by copies: its place in the
+// table's page list, whether the table's tree reaches it, its database time
+// and the range of its records' keys.
+struct PageCopy {
+    int64_t offset = 0;
+    size_t order = 0;
+    bool reached = false;
+    bool beyondIndex = false;
+    uint64_t dbTime = 0;
+    bool hasKeys = false;
+    std::string low, high;
+    // Another page's key range overlaps this one's: its records are taken
+    // key by key.
+    bool contested = false;
+};
+
+// The table's pages with their key ranges, in the order their records are
+// taken: the pages the tree reaches in their order, then the others by
+// database time, newest first, then by their order.
+std::vector<PageCopy> RankedCopies(const CPageReader& reader, const TableLeafPages& pages,
+                                   const std::function<bool()>& stopBefore) {
+    std::vector<PageCopy> copies;
+    copies.reserve(pages.offsets.size());
+    const CPageReader::ScratchLease scratch = reader.LeaseScratch();
+    for (size_t i = 0; i < pages.offsets.size(); ++i) {
+        if (stopBefore && stopBefore()) break;
+        PageCopy& copy = copies.emplace_back();
+        copy.offset = pages.offsets[i];
+        copy.order = i;
+        copy.beyondIndex = i >= pages.indexedCount;
+        copy.reached = copy.beyondIndex || !std::binary_search(pages.unreached.begin(),
+                                                               pages.unreached.end(), copy.offset);
+        if (reader.dbFile == nullptr) continue;
+        scratch->ReadPage(*reader.dbFile, copy.offset, reader.pageSize);
+        const std::optional<PageHeader> header = PageHeaderOf(BufferView(scratch->page));
+        if (!header) continue;
+        copy.dbTime = header->dbTime;
+        scratch->tags.clear();
+        reader.ReadTags(scratch->page, scratch->tags);
+        ForEachRecordKey(reader, scratch->page, scratch->tags,
+                         [&](PageTag&, const std::string& key) {
+                             if (!copy.hasKeys || key < copy.low) copy.low = key;
+                             if (!copy.hasKeys || key > copy.high) copy.high = key;
+                             copy.hasKeys = true;
+                         });
+    }
+    // Overlapping key ranges, found by a sweep over the ranges by their low
+    // ends: a page overlaps one before it when it starts at or below the
+    // highest end so far.
+    std::vector<PageCopy*> byLow;
+    for (PageCopy& copy : copies)
+        if (copy.hasKeys) byLow.push_back(&copy);
+    std::sort(byLow.begin(), byLow.end(),
+              [](const PageCopy* a, const PageCopy* b) { return a->low < b->low; });
+    PageCopy* highest = nullptr;
+    for (PageCopy* copy : byLow) {
+        if (highest && copy->low <= highest->high) copy->contested = highest->contested = true;
+        if (!highest || copy->high > highest->high) highest = copy;
+    }
+    std::stable_sort(copies.begin(), copies.end(), [](const PageCopy& a, const PageCopy& b) {
+        if (a.reached != b.reached) return a.reached;
+        if (!a.reached && a.dbTime != b.dbTime) return a.dbTime > b.dbTime;
+        return a.order < b.order;
+    });
+    return copies;
 }
 
 }  // namespace
 
+bool RecordShapeFits(const CTableDef& table, uint8_t lastFixedId, uint8_t lastVariableId,
+                     uint16_t fixedEnd) {
+    constexpr uint32_t kLastFixedId = 127;
+    constexpr uint32_t kNoVariableColumn = 127;
+    uint32_t maxFixed = 0, maxVariable = kNoVariableColumn;
+    std::array<const SchemaColumn*, kLastFixedId + 1> fixed{};
+    for (const CTableSchema* set : {&table.primary, &table.second})
+        for (const SchemaColumn& col : set->Columns()) {
+            const uint32_t id = col.id & 0xFFFF;
+            if (id >= 1 && id <= kLastFixedId) {
+                maxFixed = std::max(maxFixed, id);
+                if (!fixed[id]) fixed[id] = &col;
+            } else if (id <= 255) {
+                maxVariable = std::max(maxVariable, id);
+            }
+        }
+    if (lastFixedId > maxFixed || lastVariableId > maxVariable) return false;
+    uint32_t expected = 4 + (uint32_t{lastFixedId} + 7) / 8;
+    for (uint32_t id = 1; id <= lastFixedId; ++id) {
+        // A column the table does not know leaves the length unknown.
+        if (!fixed[id]) return true;
+        const uint16_t size = CPageReader::FixedColumnSize(fixed[id]->type);
+        expected += size != 0 ? size : static_cast<uint16_t>(fixed[id]->size);
+    }
+    return fixedEnd == expected;
+}
+
+namespace {
+
+// What the trees of the tables say of their leaf pages.
+class TreeReachOfTables {
+public:
+    TreeReachOfTables(const CPageReader& reader, CPageScanner& scanner,
+                      std::unordered_map<uint32_t, uint32_t> roots,
+                      std::function<bool()> stopBefore)
+        : m_reader(&reader),
+          m_scanner(&scanner),
+          m_roots(std::move(roots)),
+          m_stopBefore(std::move(stopBefore)) {}
+
+    size_t operator()(uint32_t objectId, std::vector<int64_t>& offsets,
+                      std::vector<int64_t>& unreached) {
+        *m_stopped = false;
+        const auto root = m_roots.find(objectId);
+        if (root == m_roots.end()) {
+            unreached = offsets;
+            std::sort(unreached.begin(), unreached.end());
+            return 0;
+        }
+        Reach& reach = ReachOfTable(objectId, root->second, &offsets);
+        // A page the index holds for this table that its tree does not
+        // reach but another table's does is that table's: its header was
+        // damaged into this table's object id.
+        if (!reach.unreached.empty() && !reach.othersChecked && !*m_stopped) {
+            reach.othersChecked = true;
+            const std::unordered_set<int64_t>& others = ReachedBeyondTheirIndex();
+            std::vector<int64_t> own;
+            for (int64_t offset : reach.unreached)
+                (others.count(offset) ? reach.othersPages : own).push_back(offset);
+            reach.unreached = std::move(own);
+        }
+        if (!reach.othersPages.empty())
+            std::erase_if(offsets, [&](int64_t offset) {
+                return std::binary_search(reach.othersPages.begin(), reach.othersPages.end(),
+                                          offset);
+            });
+        offsets.insert(offsets.end(), reach.beyondIndex.begin(), reach.beyondIndex.end());
+        unreached = reach.unreached;
+        return reach.beyondIndex.size();
+    }
+
+private:
+    struct Reach {
+        std::vector<int64_t> beyondIndex;  // in tree order
+        std::vector<int64_t> unreached;    // ascending
+        // Of the pages the tree does not reach, those another tree reaches
+        // (ascending), once they were looked for.
+        std::vector<int64_t> othersPages;
+        bool othersChecked = false;
+    };
+
+    // The table's reach, found once; indexed, when given, is what the index
+    // holds for it.
+    Reach& ReachOfTable(uint32_t objectId, uint32_t rootPage, const std::vector<int64_t>* indexed) {
+        auto [found, isNew] = m_tables->try_emplace(objectId);
+        if (isNew)
+            found->second =
+                ReachOf(objectId, rootPage,
+                        indexed ? *indexed : DataLeafOffsetsOf(*m_scanner, {objectId})[objectId]);
+        return found->second;
+    }
+
+    // The pages that some table's tree reaches beyond what the index holds
+    // for that table, found once for every table of the catalog.
+    const std::unordered_set<int64_t>& ReachedBeyondTheirIndex() {
+        if (!m_beyondTheirIndex) {
+            auto pages = std::make_shared<std::unordered_set<int64_t>>();
+            for (const auto& [id, root] : m_roots) {
+                if (*m_stopped) break;
+                const Reach& reach = ReachOfTable(id, root, nullptr);
+                pages->insert(reach.beyondIndex.begin(), reach.beyondIndex.end());
+            }
+            m_beyondTheirIndex = pages;
+        }
+        return *m_beyondTheirIndex;
+    }
+
+    Reach ReachOf(uint32_t objectId, uint32_t rootPage, const std::vector<int64_t>& indexed) {
+        const std::unordered_set<int64_t> known(indexed.begin(), indexed.end());
+        const std::vector<int64_t> leaves =
+            TreeLeaves(*m_reader, rootPage, known, PAGE_LEAF, StopBefore());
+        const std::unordered_set<int64_t> reached(leaves.begin(), leaves.end());
+        Reach reach;
+        for (int64_t offset : leaves)
+            if (!known.count(offset) && !OwnedAndReachedByAnother(objectId, offset))
+                reach.beyondIndex.push_back(offset);
+        for (int64_t offset : indexed)
+            if (!reached.count(offset)) reach.unreached.push_back(offset);
+        std::sort(reach.unreached.begin(), reach.unreached.end());
+        return reach;
+    }
+
+    // The page's header names another table of the catalog, which holds it
+    // in the index and whose tree reaches it.
+    bool OwnedAndReachedByAnother(uint32_t objectId, int64_t offset) {
+        const std::optional<PageHeader> header = HeaderAt(m_reader->dbFile, offset);
+        const auto owner = header ? static_cast<uint32_t>(header->objId) : 0;
+        const auto root = m_roots.find(owner);
+        if (owner == 0 || owner == objectId || root == m_roots.end()) return false;
+        auto [found, isNew] = m_ownedAndReached->try_emplace(owner);
+        if (isNew) {
+            const std::vector<int64_t> owned =
+                std::move(DataLeafOffsetsOf(*m_scanner, {owner})[owner]);
+            const std::unordered_set<int64_t> known(owned.begin(), owned.end());
+            for (int64_t leaf : TreeLeaves(*m_reader, root->second, known, PAGE_LEAF, StopBefore()))
+                if (known.count(leaf)) found->second.insert(leaf);
+        }
+        return found->second.count(offset) != 0;
+    }
+
+    const CPageReader* m_reader;
+    CPageScanner* m_scanner;
+    std::unordered_map<uint32_t, uint32_t> m_roots;
+    std::function<bool()> m_stopBefore;
+    // Shared by the copies the hook's function object makes of this.
+    std::shared_ptr<std::unordered_map<uint32_t, Reach>> m_tables =
+        std::make_shared<std::unordered_map<uint32_t, Reach>>();
+    std::shared_ptr<std::unordered_map<uint32_t, std::unordered_set<int64_t>>> m_ownedAndReached =
+        std::make_shared<std::unordered_map<uint32_t, std::unordered_set<int64_t>>>();
+    std::shared_ptr<std::unordered_set<int64_t>> m_beyondTheirIndex;
+    // A stop asked for during one read of a table's pages stays for that
+    // read: the walks after it ask no more.
+    std::shared_ptr<bool> m_stopped = std::make_shared<bool>(false);
+
+    bool Stopped() const {
+        if (!*m_stopped && m_stopBefore && m_stopBefore()) *m_stopped = true;
+        return *m_stopped;
+    }
+    std::function<bool()> StopBefore() const {
+        return [this] { return Stopped(); };
+    }
+};
+
+}  // namespace
+
+std::function<size_t(uint32_t, std::vector<int64_t>&, std::vector<int64_t>&)> TreeLeavesOfTables(
+    const CPageReader& reader, CPageScanner& scanner, std::unordered_map<uint32_t, uint32_t> roots,
+    std::function<bool()> stopBefore) {
+    return TreeReachOfTables(reader, scanner, std::move(roots), std::move(stopBefore));
+}
+
+TableLeafPages IndexedTablePages(CPageScanner& scanner, uint32_t objectId) {
+    if (objectId == 0) return {};
+    return std::move(IndexedTablePagesOf(scanner, {objectId})[objectId]);
+}
+
+std::unordered_map<uint32_t, TableLeafPages> IndexedTablePagesOf(
+    CPageScanner& scanner, const std::unordered_set<uint32_t>& objectIds) {
+    std::unordered_map<uint32_t, TableLeafPages> tables;
+    for (auto& [id, offsets] : DataLeafOffsetsOf(scanner, objectIds)) {
+        TableLeafPages& table = tables[id];
+        table.indexedCount = offsets.size();
+        if (scanner.addTreeLeaves) {
+            table.indexedCount =
+                offsets.size() - scanner.addTreeLeaves(id, offsets, table.unreached);
+        } else {
+            table.unreached = offsets;
+            std::sort(table.unreached.begin(), table.unreached.end());
+        }
+        table.offsets = std::move(offsets);
+    }
+    return tables;
+}
+
+void DecodeLiveCopies(const CPageReader& reader, const TableLeafPages& pages, CTableDef* table,
+                      int64_t messageKey, RowTarget* target, uint64_t folderKey,
+                      const std::function<bool()>& stopBefore) {
+    if (!table) return;
+    const NodeFilter fitting = [&](const PageBuffer& page, std::vector<PageTag>& tags) {
+        KeepFittingRecords(reader, *table, page, tags);
+    };
+    const CPageReader::ScratchLease scratch = reader.LeaseScratch();
+    if (pages.unreached.empty()) {
+        for (size_t i = 0; i < pages.offsets.size(); ++i) {
+            if (stopBefore && stopBefore()) break;
+            reader.DecodeIndexedPage(*scratch, pages.offsets[i], table, messageKey, target,
+                                     folderKey, i < pages.indexedCount ? NodeFilter() : fitting);
+        }
+        return;
+    }
+    // Copies of a leaf: the keys of pages whose ranges overlap are taken
+    // once, from the first page in rank order that holds them.
+    std::unordered_set<std::string> taken;
+    const std::vector<PageCopy> copies = RankedCopies(reader, pages, stopBefore);
+    for (const PageCopy& copy : copies) {
+        if (stopBefore && stopBefore()) break;
+        if (!copy.contested && !copy.beyondIndex) {
+            reader.DecodeIndexedPage(*scratch, copy.offset, table, messageKey, target, folderKey);
+            continue;
+        }
+        reader.DecodeIndexedPage(
+            *scratch, copy.offset, table, messageKey, target, folderKey,
+            [&](const PageBuffer& page, std::vector<PageTag>& tags) {
+                if (copy.beyondIndex) KeepFittingRecords(reader, *table, page, tags);
+                if (copy.contested)
+                    ForEachRecordKey(reader, page, tags, [&](PageTag& tag, const std::string& key) {
+                        if (!taken.insert(key).second) tag.flags |= kTagFlagDeleted;
+                    });
+            });
+    }
+}
+
 std::unordered_map<uint32_t, std::vector<int64_t>> IndexedLeafPagesOf(
     CPageScanner& scanner, const std::unordered_set<uint32_t>& objectIds) {
-    auto pages = OffsetsOf(scanner.offPage.get(), scanner.fdp.get(), objectIds);
-    if (scanner.addTreeLeaves)
-        for (auto& [id, offsets] : pages) scanner.addTreeLeaves(id, offsets);
+    std::unordered_map<uint32_t, std::vector<int64_t>> pages;
+    for (auto& [id, table] : IndexedTablePagesOf(scanner, objectIds))
+        pages[id] = std::move(table.offsets);
     return pages;
 }
 
 std::vector<int64_t> IndexedLongValueLeaves(CPageScanner& scanner, uint32_t treeId) {
     if (treeId == 0) return {};
-    return std::move(
-        OffsetsOf(scanner.offPageLong.get(), scanner.fdpLong.get(), {treeId})[treeId]);
+    return std::move(OffsetsOf(scanner.offPageLong.get(), scanner.fdpLong.get(), {treeId})[treeId]);
 }
 
 std::vector<uint32_t> IndexedLongValuePages(CPageScanner& scanner, uint32_t treeId) {

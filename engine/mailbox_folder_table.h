@@ -3,6 +3,7 @@
 // own for the older layout, and one CMailboxFolderTable per per-mailbox
 // folder table of format update 17 and above, with the tree node of each row.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,4 +33,11 @@ public:
 
     // The first row whose node is item; -1 when none (mailbox_tree.cpp).
     int FindTreeItem(TreeItem item) const;
+};
+
+// Where the tree builder's node for a folder row lies: the row's table and
+// its place there.
+struct FolderOfNode {
+    const CMailboxFolderTable* table = nullptr;
+    size_t row = 0;
 };

@@ -99,10 +99,13 @@ public:
     // Whether a private store of the per-mailbox layout keeps folder tables
     // that no mailbox row names: its mailbox rows are lost, not absent.
     bool HasPerMailboxTables() const;
-    // Whether the older layout's folder rows name more than one mailbox: a
-    // public store's rows all name the store, so these are a private
-    // store's whose mailbox rows are lost.
-    bool RowsNameSeveralMailboxes() const;
+    // Whether the older layout's folder rows hold the folders of more than
+    // one mailbox: a private store's whose mailbox rows are lost. A mailbox
+    // id counts where it has its own root row (a row whose parent is that
+    // id) or its own "IPM_SUBTREE" (a row of that name whose parent row, if
+    // any, names it too): a public store's rows all name the store, and one
+    // row whose mailbox id is damaged makes no second mailbox.
+    bool RowsHoldSeveralMailboxes() const;
 
 private:
     struct Frame {
@@ -120,6 +123,8 @@ private:
     bool IsHandled(size_t row) const;
     void MarkHandled(size_t row);
     void RecordNode(TreeItem node, const std::string& id);
+    // Stores the node as the row's tree item (rows of the current folder table).
+    void KeepRowNode(const FolderRows& rows, size_t row, TreeItem node);
     bool IsDuplicateSibling(const std::string& name, TreeItem parent);
     TreeItem Insert(TreeItem parent, const std::string& text, int image);
     // Whether some folder row has this folder id.
@@ -142,6 +147,8 @@ private:
         // The row of the store's "IPM_SUBTREE": the first whose parent is
         // not lost; kNoRow when there is none.
         size_t subtreeRow = kNoRow;
+        // The mailbox id most rows name: the store's, where one row's is damaged.
+        std::string storeId;
     };
     PublicTop FindPublicTop(size_t count);
     bool IsLostPublicRow(size_t r, const PublicTop& top);
@@ -218,7 +225,14 @@ void TreeBuilder::MarkHandled(size_t row) {
 void TreeBuilder::RecordNode(TreeItem node, const std::string& id) {
     e.treeNodes.nodeItems.push_back(node);
     e.treeNodes.nodeIds.push_back(id);
+    e.treeNodes.nodeIdOfItem.emplace(node, id);
     inserted.insert(id);
+}
+
+void TreeBuilder::KeepRowNode(const FolderRows& rows, size_t row, TreeItem node) {
+    (*rows.treeItems)[row] = node;
+    e.mailboxTables.folderOfNode.emplace(node,
+                                         FolderOfNode{e.mailboxTables.currentFolderTable, row});
 }
 
 bool TreeBuilder::IsDuplicateSibling(const std::string& name, TreeItem parent) {
@@ -289,7 +303,7 @@ void TreeBuilder::InsertFolderTree(TreeItem parent, const std::string& parentId)
             (onPath.count(id) == 0 || e.database.formatUpdate < 17)) {
             node = Insert(p, name, image);
             if (perMailbox)
-                (*rows.treeItems)[r] = node;
+                KeepRowNode(rows, r, node);
             else
                 RecordNode(node, id);
             tree.SetCheck(node, true);
@@ -428,11 +442,24 @@ bool TreeBuilder::HasPerMailboxTables() const {
     return false;
 }
 
-bool TreeBuilder::RowsNameSeveralMailboxes() const {
+bool TreeBuilder::RowsHoldSeveralMailboxes() const {
     if (e.database.formatUpdate >= 17) return false;
     const FolderRows rows{e.olderLayout.folders, nullptr};
-    for (size_t r = 1, n = rows.Count(); r < n; ++r)
-        if (rows.mailboxIds()[r] != rows.mailboxIds()[0]) return true;
+    const size_t count = rows.Count();
+    std::unordered_map<std::string, size_t> rowOfId;
+    for (size_t r = 0; r < count; ++r) rowOfId.emplace(rows.ids()[r], r);
+    const std::unordered_set<std::string> parentIds(rows.parentIds().begin(),
+                                                    rows.parentIds().begin() + count);
+    std::unordered_set<std::string> mailboxes;
+    for (size_t r = 0; r < count; ++r) {
+        const std::string& mailboxId = rows.mailboxIds()[r];
+        const auto parentRow = rowOfId.find(rows.parentIds()[r]);
+        const bool ownSubtree =
+            rows.names()[r] == kIpmSubtree &&
+            (parentRow == rowOfId.end() || rows.mailboxIds()[parentRow->second] == mailboxId);
+        if (parentIds.count(mailboxId) || ownSubtree) mailboxes.insert(mailboxId);
+        if (mailboxes.size() > 1) return true;
+    }
     return false;
 }
 
@@ -452,7 +479,7 @@ void TreeBuilder::InsertPublicRow(size_t r, TreeItem under) {
         under = otherFolders;
     }
     TreeItem node = Insert(under, name, FolderClassToImage(rows.classes()[r]));
-    if (e.database.formatUpdate >= 17 && rows.treeItems) (*rows.treeItems)[r] = node;
+    if (e.database.formatUpdate >= 17 && rows.treeItems) KeepRowNode(rows, r, node);
     tree.SetCheck(node, true);
     tree.Expand(publicFolder);
     RecordNode(node, id);
@@ -461,14 +488,22 @@ void TreeBuilder::InsertPublicRow(size_t r, TreeItem under) {
     MarkHandled(r);
 }
 
-// A row whose parent id is its own mailbox id (the store's id) is a root of
-// the store. Where no row is, the store's root row is lost, and the parents
+// A row whose parent id is its own mailbox id or the store's (the id most
+// rows name) is a root of the store. Where no row is, the store's root row is lost, and the parents
 // of its "IPM_SUBTREE" and "NON_IPM_SUBTREE" rows stand for it.
 TreeBuilder::PublicTop TreeBuilder::FindPublicTop(size_t count) {
     PublicTop top;
     const FolderRows rows = RowsOf(e);
+    std::unordered_map<std::string, size_t> votes;
+    size_t most = 0;
     for (size_t r = 0; r < count; ++r)
-        if (rows.parentIds()[r] == rows.mailboxIds()[r]) top.parents.insert(rows.parentIds()[r]);
+        if (const size_t n = ++votes[rows.mailboxIds()[r]]; n > most) {
+            most = n;
+            top.storeId = rows.mailboxIds()[r];
+        }
+    for (size_t r = 0; r < count; ++r)
+        if (rows.parentIds()[r] == rows.mailboxIds()[r] || rows.parentIds()[r] == top.storeId)
+            top.parents.insert(rows.parentIds()[r]);
     if (top.parents.empty())
         for (size_t r = 0; r < count; ++r)
             if (rows.names()[r] == kIpmSubtree || rows.names()[r] == kNonIpmSubtree)
@@ -490,8 +525,8 @@ TreeBuilder::PublicTop TreeBuilder::FindPublicTop(size_t count) {
 bool TreeBuilder::IsLostPublicRow(size_t r, const PublicTop& top) {
     const FolderRows rows = RowsOf(e);
     const std::string& parent = rows.parentIds()[r];
-    return !top.parents.empty() && !top.parents.count(parent) &&
-           parent != rows.mailboxIds()[r] && !IsFolderRow(parent);
+    return !top.parents.empty() && !top.parents.count(parent) && parent != rows.mailboxIds()[r] &&
+           parent != top.storeId && !IsFolderRow(parent);
 }
 
 // The store's "IPM_SUBTREE" and the rows at the top of the store come first,
@@ -572,17 +607,15 @@ int CMailboxFolderTable::FindTreeItem(TreeItem item) const {
     return -1;
 }
 
-std::string FindFolderByTreeItem(const std::vector<std::unique_ptr<CMailboxFolderTable>>& tables,
+std::string FindFolderByTreeItem(const std::unordered_map<TreeItem, FolderOfNode>& folderOfNode,
                                  TreeItem item, std::string& folderId, uint64_t& rawFolderId) {
-    for (const auto& t : tables) {
-        const int r = t->FindTreeItem(item);
-        if (r < 0) continue;
-        const auto row = static_cast<size_t>(r);
-        if (row < t->rows.folderIds.size()) folderId = t->rows.folderIds[row];
-        if (row < t->rows.rawFolderIds.size()) rawFolderId = t->rows.rawFolderIds[row];
-        return t->name;
-    }
-    return {};
+    const auto found = item ? folderOfNode.find(item) : folderOfNode.end();
+    if (found == folderOfNode.end() || !found->second.table) return {};
+    const CMailboxFolderTable& t = *found->second.table;
+    const size_t row = found->second.row;
+    if (row < t.rows.folderIds.size()) folderId = t.rows.folderIds[row];
+    if (row < t.rows.rawFolderIds.size()) rawFolderId = t.rows.rawFolderIds[row];
+    return t.name;
 }
 
 bool CStoreEngine::BuildMailboxTree() {
@@ -590,6 +623,8 @@ bool CStoreEngine::BuildMailboxTree() {
     treeNodes.handledFolderIds.clear();
     treeNodes.nodeItems.clear();
     treeNodes.nodeIds.clear();
+    treeNodes.nodeIdOfItem.clear();
+    mailboxTables.folderOfNode.clear();
     treeNodes.noMailboxes = olderLayout.mailboxNames.empty();
     if (!ports.folderTree) return true;  // nowhere to show the tree
     TreeBuilder builder(*this);
@@ -597,7 +632,7 @@ bool CStoreEngine::BuildMailboxTree() {
     // a private store even when every mailbox row is lost. The rows of one
     // mailbox cannot be told from a public store's and are read as these.
     if (treeNodes.noMailboxes &&
-        (builder.HasPerMailboxTables() || builder.RowsNameSeveralMailboxes()))
+        (builder.HasPerMailboxTables() || builder.RowsHoldSeveralMailboxes()))
         treeNodes.noMailboxes = false;
     if (treeNodes.noMailboxes)
         builder.BuildPublic();
@@ -637,7 +672,6 @@ bool CStoreEngine::IsFolderHandled(const std::string& mailboxId,
 }
 
 std::string CStoreEngine::FolderIdOfTreeItem(TreeItem item) const {
-    for (size_t i = 0; i < treeNodes.nodeItems.size() && i < treeNodes.nodeIds.size(); ++i)
-        if (treeNodes.nodeItems[i] == item) return treeNodes.nodeIds[i];
-    return {};
+    const auto found = treeNodes.nodeIdOfItem.find(item);
+    return found == treeNodes.nodeIdOfItem.end() ? std::string() : found->second;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/mailbox_folder_table.h"
@@ -40,8 +41,8 @@ std::string MailboxIdToTableSuffix(const std::string& mailboxId);
 CMailboxFolderTable* FindFolderTable(
     const std::vector<std::unique_ptr<CMailboxFolderTable>>& tables, const std::string& name);
 
-// The name of the first table one of whose rows has the node, with that row's
-// folder id text and 8-byte folder id; an empty name, outputs unchanged, when
-// no table has it.
-std::string FindFolderByTreeItem(const std::vector<std::unique_ptr<CMailboxFolderTable>>& tables,
+// The name of the table one of whose rows has the node (the first row the
+// builder gave it), with that row's folder id text and 8-byte folder id; an
+// empty name, outputs unchanged, when no table has it.
+std::string FindFolderByTreeItem(const std::unordered_map<TreeItem, FolderOfNode>& folderOfNode,
                                  TreeItem item, std::string& folderId, uint64_t& rawFolderId);

@@ -320,6 +320,141 @@ void ListByRank(std::vector<RecordPage>& pages, const CTempRecordList& ids, Inde
     }
 }
 
+// Where each long-value tree's index entries go.
+class LongValueIndexTargets {
+public:
+    LongValueIndexTargets(CStoreEngine& e,
+                          const std::vector<std::pair<CTableDef*, uint32_t>>& tablesAndTrees) {
+        for (const auto& [table, treeId] : tablesAndTrees) {
+            if (!table || treeId == 0) continue;
+            if (const IndexTarget* target = TargetOf(*table))
+                m_targets.push_back({treeId, &(e.advanceIndexes.*target->longValues)});
+        }
+    }
+    bool Empty() const { return m_targets.empty(); }
+    bool Wants(uint32_t owner) const {
+        for (const auto& target : m_targets)
+            if (target.first == owner) return true;
+        return false;
+    }
+    void Add(uint32_t owner, uint32_t pageNumber, uint32_t longValueId) const {
+        for (const auto& [treeId, index] : m_targets) {
+            if (treeId != owner) continue;
+            index->pageNumbers->Append(&pageNumber);
+            index->ids->Append(&longValueId);
+        }
+    }
+
+private:
+    std::vector<std::pair<uint32_t, IndexListPair*>> m_targets;
+};
+
+// The long-value pages the page index files under each tree: their ids as
+// the whole-file pass gathered them, page by page in the order of the page
+// index; where those run out (a list that could not be written) the pages
+// are read.
+void IndexLongValuePagesOfTheIndex(CStoreEngine& e, const LongValueIndexTargets& targets) {
+    CTempRecordList* counts = e.advanceIndexes.lvIdCounts.get();
+    CTempRecordList* ids = e.advanceIndexes.lvIds.get();
+    const bool gathered = counts && ids && counts->GetCount() != 0;
+    if (gathered) {
+        counts->Rewind();
+        ids->Rewind();
+    }
+    bool haveIds = gathered;
+    std::vector<uint32_t> pageIds;
+    std::vector<PageTag> tags;
+    CPageScanner& scanner = e.database.pageScanner;
+    ForEachOwnedPage(
+        e, *scanner.offPageLong, *scanner.fdpLong,
+        [&](uint32_t owner) { return targets.Wants(owner); }, 1,
+        [&](ByteView page, uint32_t pageNumber, uint32_t owner) {
+            ForEachLongValueId(page, e.database.pageSize, tags,
+                               [&](uint32_t id) { targets.Add(owner, pageNumber, id); });
+        },
+        [&](bool wanted, uint32_t pageNumber, uint32_t owner) {
+            uint16_t count = 0;
+            if (!haveIds || !counts->Next(&count)) return haveIds = false;
+            pageIds.resize(count);
+            for (uint32_t& id : pageIds)
+                if (!ids->Next(&id)) return haveIds = false;
+            if (wanted)
+                for (uint32_t id : pageIds) targets.Add(owner, pageNumber, id);
+            return true;
+        });
+}
+
+// One long-value tree: the leaves the page index files under it and those
+// its tree reaches (in tree order, and as a set).
+struct LongValueTreeReach {
+    const IndexTarget* target = nullptr;
+    uint32_t treeId = 0;
+    std::unordered_set<int64_t> indexed;
+    std::vector<int64_t> leaves;
+    std::unordered_set<int64_t> reached;
+
+    bool OwnsAndReaches(int64_t offset) const {
+        return indexed.count(offset) != 0 && reached.count(offset) != 0;
+    }
+};
+
+std::vector<LongValueTreeReach> ReachOfLongValueTrees(
+    CStoreEngine& e, const std::vector<std::pair<CTableDef*, uint32_t>>& tablesAndTrees) {
+    std::vector<LongValueTreeReach> trees;
+    for (const auto& [table, treeId] : tablesAndTrees) {
+        const IndexTarget* target = table && treeId != 0 ? TargetOf(*table) : nullptr;
+        if (!target) continue;
+        LongValueTreeReach tree;
+        tree.target = target;
+        tree.treeId = treeId;
+        for (int64_t offset : IndexedLongValueLeaves(e.database.pageScanner, treeId))
+            tree.indexed.insert(offset);
+        const uint32_t root =
+            e.database.catalog.GetRootPageOf(e.database.catalog.GetObjectId(table->name), "LV");
+        tree.leaves = TreeLeaves(e.database.pageReader, root, tree.indexed, PAGE_LV_LEAF, [&e] {
+            return StopRequested(e.ports.progressCallback, e.ports.callbackContext);
+        });
+        tree.reached.insert(tree.leaves.begin(), tree.leaves.end());
+        trees.push_back(std::move(tree));
+    }
+    return trees;
+}
+
+// The leaves the tree reaches that the page index files under another owner
+// (a damaged header): the walk reads them, so do these. A leaf that another
+// of these trees both owns and reaches is that tree's, reached here through
+// a damaged child pointer: long-value ids repeat from table to table, so its
+// chunks would pass for this one's. And where a freed page's stale copy
+// holds chunks of a value too, the copy the tree reaches is read first,
+// else the newest.
+void IndexLeavesTheTreeReaches(CStoreEngine& e, const LongValueIndexTargets& targets,
+                               const std::vector<LongValueTreeReach>& trees,
+                               const LongValueTreeReach& tree) {
+    const auto ownedAndReachedByAnother = [&](int64_t offset) {
+        return std::any_of(trees.begin(), trees.end(), [&](const LongValueTreeReach& other) {
+            return &other != &tree && other.OwnsAndReaches(offset);
+        });
+    };
+    PageRuns file(e.database.dbFile);
+    const int64_t P = e.database.pageSize;
+    std::vector<PageTag> tags;
+    std::unordered_set<uint32_t> reached;
+    for (int64_t offset : tree.leaves) {
+        const bool indexed = tree.indexed.count(offset) != 0;
+        if (!indexed && ownedAndReachedByAnother(offset)) continue;
+        const auto pageNumber = static_cast<uint32_t>(offset / P - 1);
+        reached.insert(pageNumber);
+        if (indexed) continue;
+        ForEachLongValueId(file.Page(offset, P, [P] { return P; }), P, tags,
+                           [&](uint32_t id) { targets.Add(tree.treeId, pageNumber, id); });
+    }
+    (e.advanceIndexes.*tree.target->longValues)
+        .longValuesById.RankPagesBy(
+            [&reader = e.database.pageReader, reached = std::move(reached)](uint32_t page) {
+                return PageCopyRank(reader, page, reached.count(page) != 0);
+            });
+}
+
 }  // namespace
 
 void CStoreEngine::GatherLongValueIds(const uint8_t* page, std::vector<PageTag>& tags) {
@@ -355,10 +490,10 @@ void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
     // beyond the index (a damaged header names another owner), the tree's
     // own leaves marked: they rank first among copies of one record.
     const std::vector<int64_t> pages = IndexedLeafPages(scanner, objectId);
-    const std::vector<int64_t> treeLeaves = TreeLeaves(
-        database.pageReader, database.catalog.GetRootPage(table->name),
-        std::unordered_set<int64_t>(pages.begin(), pages.end()), PAGE_LEAF,
-        [this] { return StopRequested(ports.progressCallback, ports.callbackContext); });
+    const std::vector<int64_t> treeLeaves =
+        TreeLeaves(database.pageReader, database.catalog.GetRootPage(table->name),
+                   std::unordered_set<int64_t>(pages.begin(), pages.end()), PAGE_LEAF,
+                   [this] { return StopRequested(ports.progressCallback, ports.callbackContext); });
     const std::unordered_set<int64_t> reached(treeLeaves.begin(), treeLeaves.end());
 
     const int64_t P = database.pageSize;
@@ -368,9 +503,8 @@ void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
     std::vector<RecordPage> read;
     const auto indexPage = [&](ByteView page, uint32_t pageNumber) {
         const std::optional<PageHeader> header = PageHeaderOf(page);
-        const uint64_t rank =
-            PageCopyRank(reached.count((int64_t{pageNumber} + 1) * P) != 0,
-                         header ? header->dbTime : 0);
+        const uint64_t rank = PageCopyRank(reached.count((int64_t{pageNumber} + 1) * P) != 0,
+                                           header ? header->dbTime : 0);
         RecordPage& entry = read.emplace_back(RecordPage{rank, pageNumber, ids.GetCount(), 0});
         // The index reads every node the header counts: unlike ReadTags,
         // it does not take every slot of a leaf page for a tag when the
@@ -412,107 +546,11 @@ void CStoreEngine::IndexLongValues(CTableDef* table, uint32_t longValueTreeId) {
 
 void CStoreEngine::IndexLongValueTrees(
     const std::vector<std::pair<CTableDef*, uint32_t>>& tablesAndTrees) {
-    // The index pair each long-value tree's pages go to.
-    std::vector<std::pair<uint32_t, IndexListPair*>> targets;
-    for (const auto& [table, treeId] : tablesAndTrees) {
-        if (!table || treeId == 0) continue;
-        if (const IndexTarget* target = TargetOf(*table))
-            targets.push_back({treeId, &(advanceIndexes.*target->longValues)});
-    }
+    const LongValueIndexTargets targets(*this, tablesAndTrees);
     CPageScanner& scanner = database.pageScanner;
-    if (targets.empty() || !scanner.offPageLong || !scanner.fdpLong) return;
-    auto isWanted = [&](uint32_t owner) {
-        for (const auto& target : targets)
-            if (target.first == owner) return true;
-        return false;
-    };
-    auto add = [&](uint32_t owner, uint32_t pageNumber, uint32_t longValueId) {
-        for (const auto& [treeId, index] : targets) {
-            if (treeId != owner) continue;
-            index->pageNumbers->Append(&pageNumber);
-            index->ids->Append(&longValueId);
-        }
-    };
-
-    // The ids the pass gathered, page by page in the order of the page
-    // index; where they run out (a list that could not be written) the
-    // pages are read.
-    CTempRecordList* counts = advanceIndexes.lvIdCounts.get();
-    CTempRecordList* ids = advanceIndexes.lvIds.get();
-    const bool gathered = counts && ids && counts->GetCount() != 0;
-    if (gathered) {
-        counts->Rewind();
-        ids->Rewind();
-    }
-    bool haveIds = gathered;
-    std::vector<uint32_t> pageIds;
-    std::vector<PageTag> tags;
-    ForEachOwnedPage(
-        *this, *scanner.offPageLong, *scanner.fdpLong, isWanted, 1,
-        [&](ByteView page, uint32_t pageNumber, uint32_t owner) {
-            ForEachLongValueId(page, database.pageSize, tags,
-                               [&](uint32_t id) { add(owner, pageNumber, id); });
-        },
-        [&](bool wanted, uint32_t pageNumber, uint32_t owner) {
-            uint16_t count = 0;
-            if (!haveIds || !counts->Next(&count)) return haveIds = false;
-            pageIds.resize(count);
-            for (uint32_t& id : pageIds)
-                if (!ids->Next(&id)) return haveIds = false;
-            if (wanted)
-                for (uint32_t id : pageIds) add(owner, pageNumber, id);
-            return true;
-        });
-
-    // The leaves a long-value tree reaches that the page index files under
-    // another owner (a damaged header): the walk reads them, so do these.
-    // A leaf that another of these trees both owns and reaches is that
-    // tree's, reached here through a damaged child pointer: long-value ids
-    // repeat from table to table, so its chunks would pass for this one's.
-    // And where a freed page's stale copy holds chunks of a value too, the
-    // copy the tree reaches is read first, else the newest.
-    struct TreeReach {
-        const IndexTarget* target = nullptr;
-        uint32_t treeId = 0;
-        std::unordered_set<int64_t> indexed;
-        std::vector<int64_t> leaves;
-    };
-    std::vector<TreeReach> trees;
-    for (const auto& [table, treeId] : tablesAndTrees) {
-        const IndexTarget* target = table && treeId != 0 ? TargetOf(*table) : nullptr;
-        if (!target) continue;
-        TreeReach tree{target, treeId, {}, {}};
-        for (int64_t offset : IndexedLongValueLeaves(scanner, treeId)) tree.indexed.insert(offset);
-        const uint32_t root =
-            database.catalog.GetRootPageOf(database.catalog.GetObjectId(table->name), "LV");
-        tree.leaves = TreeLeaves(database.pageReader, root, tree.indexed, PAGE_LV_LEAF,
-                                 [this] { return StopRequested(ports.progressCallback,
-                                                               ports.callbackContext); });
-        trees.push_back(std::move(tree));
-    }
-    auto ownedAndReachedByAnother = [&](const TreeReach& self, int64_t offset) {
-        for (const TreeReach& other : trees)
-            if (&other != &self && other.indexed.count(offset) &&
-                std::find(other.leaves.begin(), other.leaves.end(), offset) != other.leaves.end())
-                return true;
-        return false;
-    };
-    PageRuns file(database.dbFile);
-    const int64_t P = database.pageSize;
-    for (const TreeReach& tree : trees) {
-        std::unordered_set<uint32_t> reached;
-        for (int64_t offset : tree.leaves) {
-            if (!tree.indexed.count(offset) && ownedAndReachedByAnother(tree, offset)) continue;
-            const auto pageNumber = static_cast<uint32_t>(offset / P - 1);
-            reached.insert(pageNumber);
-            if (tree.indexed.count(offset)) continue;
-            ForEachLongValueId(file.Page(offset, P, [P] { return P; }), P, tags,
-                               [&](uint32_t id) { add(tree.treeId, pageNumber, id); });
-        }
-        (advanceIndexes.*tree.target->longValues)
-            .longValuesById.RankPagesBy(
-                [&reader = database.pageReader, reached = std::move(reached)](uint32_t page) {
-                    return PageCopyRank(reader, page, reached.count(page) != 0);
-                });
-    }
+    if (targets.Empty() || !scanner.offPageLong || !scanner.fdpLong) return;
+    IndexLongValuePagesOfTheIndex(*this, targets);
+    const std::vector<LongValueTreeReach> trees = ReachOfLongValueTrees(*this, tablesAndTrees);
+    for (const LongValueTreeReach& tree : trees)
+        IndexLeavesTheTreeReaches(*this, targets, trees, tree);
 }

@@ -77,22 +77,9 @@ void TakeTreeLeavesIntoIndexReads(CStoreEngine& e) {
         if (platform::AsciiUpper(name) == "LV") continue;
         roots.emplace(e.database.catalog.GetObjectId(name), e.database.catalog.GetRootPage(name));
     }
-    // What a tree adds is found once per object: listings and lookups ask again.
-    e.database.pageScanner.addTreeLeaves =
-        [&e, roots = std::move(roots),
-         found = std::unordered_map<uint32_t, std::vector<int64_t>>()](
-            uint32_t objectId, std::vector<int64_t>& offsets) mutable {
-            const auto root = roots.find(objectId);
-            if (root == roots.end()) return;
-            auto [extra, isNew] = found.try_emplace(objectId);
-            if (isNew)
-                extra->second = TreeLeavesOutside(
-                    e.database.pageReader, root->second,
-                    std::unordered_set<int64_t>(offsets.begin(), offsets.end()), [&e] {
-                        return StopRequested(e.ports.progressCallback, e.ports.callbackContext);
-                    });
-            offsets.insert(offsets.end(), extra->second.begin(), extra->second.end());
-        };
+    e.database.pageScanner.addTreeLeaves = TreeLeavesOfTables(
+        e.database.pageReader, e.database.pageScanner, std::move(roots),
+        [&e] { return StopRequested(e.ports.progressCallback, e.ports.callbackContext); });
 }
 
 void ClearProgress(CStoreEngine& e) {
@@ -304,10 +291,10 @@ void CStoreEngine::ReadTableFromIndex(CTableDef* table, uint32_t objectId) {
     if (!database.pageScanner.offPage || !database.pageScanner.fdp) return;
     // With the pages the table's tree reaches beyond the index, once the
     // scan has set that up.
-    DecodeIndexedPages(database.pageReader, IndexedLeafPages(database.pageScanner, objectId), table,
-                       0, nullptr, g_folderKey, [this] {
-                           return StopRequested(ports.progressCallback, ports.callbackContext);
-                       });
+    DecodeLiveCopies(database.pageReader, IndexedTablePages(database.pageScanner, objectId), table,
+                     0, nullptr, g_folderKey, [this] {
+                         return StopRequested(ports.progressCallback, ports.callbackContext);
+                     });
 }
 
 const CCatalogColumns* CStoreEngine::CatalogColumns() const {
@@ -349,11 +336,11 @@ void CStoreEngine::ReadFolderTables(int32_t mode) {
     // The advance scan reads them from the page index, as every other table:
     // a damaged root or inner page would lose a mailbox's whole folder tree.
     // The index is read once for all of them.
-    std::unordered_map<uint32_t, std::vector<int64_t>> indexedPages;
+    std::unordered_map<uint32_t, TableLeafPages> indexedPages;
     if (mode == 2) {
         std::unordered_set<uint32_t> ids;
         for (const std::string& name : names) ids.insert(database.catalog.GetObjectId(name));
-        indexedPages = IndexedLeafPagesOf(database.pageScanner, ids);
+        indexedPages = IndexedTablePagesOf(database.pageScanner, ids);
     }
     for (const std::string& name : names) {
         mailboxTables.folderTables.push_back(std::make_unique<CMailboxFolderTable>(name));
@@ -364,10 +351,10 @@ void CStoreEngine::ReadFolderTables(int32_t mode) {
         }
         CTableDef folderTable;
         LoadLocal(*this, folderTable, "Folders", name, true);
-        DecodeIndexedPages(database.pageReader, indexedPages[database.catalog.GetObjectId(name)],
-                           &folderTable, 0, nullptr, g_folderKey, [this] {
-                               return StopRequested(ports.progressCallback, ports.callbackContext);
-                           });
+        DecodeLiveCopies(database.pageReader, indexedPages[database.catalog.GetObjectId(name)],
+                         &folderTable, 0, nullptr, g_folderKey, [this] {
+                             return StopRequested(ports.progressCallback, ports.callbackContext);
+                         });
     }
 }
 

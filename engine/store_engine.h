@@ -114,6 +114,9 @@ struct OlderLayoutTables {
 struct MailboxFolderTables {
     std::vector<std::unique_ptr<CMailboxFolderTable>> folderTables;
     CMailboxFolderTable* currentFolderTable = nullptr;  // not owned
+    // The table and row of every node the tree builder made for a row, so
+    // that a selected node finds its folder without a search of every table.
+    std::unordered_map<TreeItem, FolderOfNode> folderOfNode;
 };
 
 // The advance-scan indexes of the older layout.
@@ -147,6 +150,8 @@ struct TreeBookkeeping {
     std::vector<std::string> handledFolderIds;
     std::vector<TreeItem> nodeItems;
     std::vector<std::string> nodeIds;
+    // The id recorded first with each node of nodeItems, for lookups by node.
+    std::unordered_map<TreeItem, std::string> nodeIdOfItem;
     TreeItem rootTreeItem = nullptr;  // its text is the database path
     bool noMailboxes = false;         // set by the tree builder: a public store
 };

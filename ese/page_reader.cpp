@@ -112,14 +112,15 @@ CPageReader::ScratchLease CPageReader::LeaseScratch() const {
 }
 
 void CPageReader::DecodeIndexedPage(PageScratch& scratch, int64_t offset, CTableDef* table,
-                                    int64_t messageKey, RowTarget* target,
-                                    uint64_t folderKey) const {
+                                    int64_t messageKey, RowTarget* target, uint64_t folderKey,
+                                    const NodeFilter& keepNodes) const {
     if (dbFile == nullptr || table == nullptr || offset < 0) return;
     scratch.ReadPage(*dbFile, offset, pageSize);
     const std::optional<PageHeader> header = PageHeaderOf(BufferView(scratch.page));
     if (!header || (header->flags & kPageFlagSpaceTree)) return;
     scratch.tags.clear();
     ReadTags(scratch.page, scratch.tags);
+    if (keepNodes) keepNodes(scratch.page, scratch.tags);
     ReadLeafNodes(scratch.page, scratch.tags, table, messageKey, target, folderKey);
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -166,6 +167,9 @@ protected:
 // that starts zero-filled needs no fill before each read.
 void ReadPageAt(CDbFile& file, int64_t offset, int64_t pageSize, PageBuffer& page);
 
+// Marks the tags of a leaf page whose nodes are not to be decoded as deleted.
+using NodeFilter = std::function<void(const PageBuffer& page, std::vector<PageTag>& tags)>;
+
 // What one read of pages works in: the page buffer and the tag list of the
 // page in it, both kept from page to page.
 struct PageScratch {
@@ -279,8 +283,11 @@ public:
     // id on leaf pages too: their nodes are not records, so such a page is
     // skipped. Nothing is read without a table or a file, nor at a negative
     // offset (a failed positioning would decode the page read before again).
+    // keepNodes, when given, may mark tags of the page deleted before its
+    // nodes are decoded, so that those nodes are not.
     void DecodeIndexedPage(PageScratch& scratch, int64_t offset, CTableDef* table,
-                           int64_t messageKey, RowTarget* target, uint64_t folderKey) const;
+                           int64_t messageKey, RowTarget* target, uint64_t folderKey,
+                           const NodeFilter& keepNodes = {}) const;
 
     // A page scratch of the reader's, lent for one read of pages and given
     // back when the lease ends: reads that follow one another share one

@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "ese/page_reader.h"
@@ -63,8 +65,25 @@ public:
     // Asked by the reads of an object's data leaf pages from the index, with
     // the offsets the index holds for it: appends the offsets of the leaf
     // pages that the object's own tree reaches but the index does not hold
-    // for it (a damaged header names another owner or kind). May be empty.
-    std::function<void(uint32_t objectId, std::vector<int64_t>& offsets)> addTreeLeaves;
+    // for it (a damaged header names another owner or kind) and returns how
+    // many it appended, may take out pages that belong to another object,
+    // and gives those of the index's that the tree does not reach (stale
+    // copies of pages; all of them where the tree is lost), ascending. May
+    // be empty.
+    std::function<size_t(uint32_t objectId, std::vector<int64_t>& offsets,
+                         std::vector<int64_t>& unreached)>
+        addTreeLeaves;
+    // Where each owner's entries lie in the data-leaf lists, as runs of
+    // consecutive entries (first entry, count), for the count of entries they
+    // were made from: made by the first read of an owner's pages after the
+    // pass, so that reading one table's pages (a listing does) costs that
+    // table's entries and not the whole index.
+    struct OwnerRuns {
+        uint32_t entries = 0;
+        bool made = false;
+        std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> runs;
+    };
+    OwnerRuns dataLeafRuns;
 
     // The index: byte offsets of leaf pages with their owning object ids,
     // appended in step in file order.

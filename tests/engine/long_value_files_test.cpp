@@ -3,8 +3,8 @@
 // both scan modes: a value's root that ends the page before its first
 // chunk, a leaf page lost in mid-chain, a child pointer of the long-value
 // tree changed to lead into another table's tree (whose long-value ids are
-// the same numbers). The extraction writes the value's bytes, with zeros
-// only where a lost page held them.
+// the same numbers), and a chunk page's next-page pointer changed likewise. The extraction writes
+// the value's bytes, with zeros only where a lost page held them.
 
 #include <gtest/gtest.h>
 
@@ -63,16 +63,15 @@ fixture::StoreDesc TwoMailboxes(const fixture::EseLayout& layout) {
     for (uint64_t mailbox : {kMailboxA, kMailboxB}) {
         const uint64_t top = 0x0100000000000100ull + 0x10 * n;
         desc.folders.push_back({top, mailbox, mailbox, "Top", "IPF.Note", "/", {}});
-        fixture::FolderDesc folder{top + 1,    top,         mailbox, n ? "Other" : "Inbox",
-                                   "IPF.Note", n ? "/Other" : "/Inbox", {}};
+        fixture::FolderDesc folder{
+            top + 1, top, mailbox, n ? "Other" : "Inbox", "IPF.Note", n ? "/Other" : "/Inbox", {}};
         fixture::ItemDesc item;
         item.id = 0x0100000000002001ull + n;
         item.subject = n ? "b" : "a";
         item.plainBody = std::string(1500, static_cast<char>('p' + n));
         item.htmlBody = HtmlBody(static_cast<uint32_t>(40 + n));
-        item.attachments.push_back({0, "a.bin", "", "", "", "", "application/octet-stream", "",
-                                    "", RandomBytes(20000, static_cast<uint32_t>(50 + n)),
-                                    "1-23"});
+        item.attachments.push_back({0, "a.bin", "", "", "", "", "application/octet-stream", "", "",
+                                    RandomBytes(20000, static_cast<uint32_t>(50 + n)), "1-23"});
         folder.items.push_back(std::move(item));
         desc.folders.push_back(std::move(folder));
         ++n;
@@ -86,9 +85,9 @@ struct Placed {
     const fixture::StoredValue* value = nullptr;
 };
 
-Placed Find(const fixture::BuiltDatabase& db, const std::function<bool(const fixture::BuiltTable&,
-                                                                        const fixture::StoredValue&)>&
-                                                  wanted) {
+Placed Find(
+    const fixture::BuiltDatabase& db,
+    const std::function<bool(const fixture::BuiltTable&, const fixture::StoredValue&)>& wanted) {
     for (const fixture::BuiltTable& t : db.tables)
         for (const auto& row : t.rows)
             for (const fixture::StoredValue& v : row)
@@ -123,18 +122,32 @@ const Damage kDamages[] = {
      [](std::string& file, const fixture::BuiltDatabase& db, const Placed& html) {
          const fixture::BuiltTable& t = *html.table;
          EXPECT_EQ(t.lvInternalPages, std::vector<uint32_t>{t.lvRootPage});
-         const auto at = std::find(t.lvLeafPages.begin(), t.lvLeafPages.end(),
-                                   html.value->chunkPages[0]);
+         const auto at =
+             std::find(t.lvLeafPages.begin(), t.lvLeafPages.end(), html.value->chunkPages[0]);
          EXPECT_NE(at, t.lvLeafPages.begin()) << "a leaf before the value's first";
-         const Placed other = Find(db, [&](const fixture::BuiltTable& o,
-                                           const fixture::StoredValue& v) {
-             return &o != html.table && v.lid == html.value->lid && !v.chunkPages.empty();
-         });
+         const Placed other =
+             Find(db, [&](const fixture::BuiltTable& o, const fixture::StoredValue& v) {
+                 return &o != html.table && v.lid == html.value->lid && !v.chunkPages.empty();
+             });
          EXPECT_NE(other.value, nullptr);
          if (other.value && at != t.lvLeafPages.end()) {
-             EXPECT_TRUE(fixture::SetChildLink(file, db.layout, t.lvRootPage,
-                                               static_cast<uint32_t>(at - t.lvLeafPages.begin()) + 1,
-                                               other.value->chunkPages[0]));
+             EXPECT_TRUE(
+                 fixture::SetChildLink(file, db.layout, t.lvRootPage,
+                                       static_cast<uint32_t>(at - t.lvLeafPages.begin()) + 1,
+                                       other.value->chunkPages[0]));
+         }
+         return html.value->value;
+     }},
+    {"NextPagePointerIntoAnotherTable", false,
+     [](std::string& file, const fixture::BuiltDatabase& db, const Placed& html) {
+         const Placed other =
+             Find(db, [&](const fixture::BuiltTable& o, const fixture::StoredValue& v) {
+                 return &o != html.table && v.lid == html.value->lid && v.chunkPages.size() >= 2;
+             });
+         EXPECT_NE(other.value, nullptr);
+         if (other.value) {
+             EXPECT_TRUE(fixture::SetNextPage(file, db.layout, html.value->chunkPages[0],
+                                              other.value->chunkPages[1]));
          }
          return html.value->value;
      }},
@@ -148,13 +161,12 @@ struct Case {
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     for (const Damage& d : kDamages)
-        for (const LayoutMode& m :
-             {LayoutMode{"Old4KAutomatic", fixture::kOldLayout4K, 0},
-              LayoutMode{"Old4KAdvance", fixture::kOldLayout4K, 2},
-              LayoutMode{"Old8KAutomatic", fixture::kOldLayout8K, 0},
-              LayoutMode{"Old8KAdvance", fixture::kOldLayout8K, 2},
-              LayoutMode{"LargeAutomatic", fixture::kLargeLayout, 0},
-              LayoutMode{"LargeAdvance", fixture::kLargeLayout, 2}})
+        for (const LayoutMode& m : {LayoutMode{"Old4KAutomatic", fixture::kOldLayout4K, 0},
+                                    LayoutMode{"Old4KAdvance", fixture::kOldLayout4K, 2},
+                                    LayoutMode{"Old8KAutomatic", fixture::kOldLayout8K, 0},
+                                    LayoutMode{"Old8KAdvance", fixture::kOldLayout8K, 2},
+                                    LayoutMode{"LargeAutomatic", fixture::kLargeLayout, 0},
+                                    LayoutMode{"LargeAdvance", fixture::kLargeLayout, 2}})
             cases.push_back({m, &d});
     return cases;
 }
@@ -170,10 +182,10 @@ TEST_P(LongValueFiles, TheHtmlBodyAsStoredWithZerosOnlyWhereAPageWasLost) {
     ScannedStore store;
     store.built = fixture::BuildStore(desc);
     const std::string html = desc.folders[1].items[0].htmlBody;
-    const Placed placed = Find(store.built.database,
-                               [&](const fixture::BuiltTable&, const fixture::StoredValue& v) {
-                                   return v.value == html && v.lid != 0;
-                               });
+    const Placed placed =
+        Find(store.built.database, [&](const fixture::BuiltTable&, const fixture::StoredValue& v) {
+            return v.value == html && v.lid != 0;
+        });
     ASSERT_NE(placed.value, nullptr);
     const std::string expected =
         c.damage->apply(store.built.database.bytes, store.built.database, placed);

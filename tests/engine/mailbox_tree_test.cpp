@@ -193,14 +193,14 @@ TEST_F(MailboxTree, PerMailboxTablesOfTheLargePageLayout) {
 
     std::string id = "unchanged";
     uint64_t raw = 7;
-    EXPECT_EQ(FindFolderByTreeItem(engine.mailboxTables.folderTables, tree.Find("Tasks"), id, raw),
+    EXPECT_EQ(FindFolderByTreeItem(engine.mailboxTables.folderOfNode, tree.Find("Tasks"), id, raw),
               "FOLDERS-1-5E");
     EXPECT_EQ(id, "a3");
     EXPECT_EQ(raw, 33u);
     id = "unchanged";
-    EXPECT_EQ(FindFolderByTreeItem(engine.mailboxTables.folderTables, tree.Find("Alice"), id, raw),
+    EXPECT_EQ(FindFolderByTreeItem(engine.mailboxTables.folderOfNode, tree.Find("Alice"), id, raw),
               "");
-    EXPECT_EQ(FindFolderByTreeItem(engine.mailboxTables.folderTables, nullptr, id, raw), "");
+    EXPECT_EQ(FindFolderByTreeItem(engine.mailboxTables.folderOfNode, nullptr, id, raw), "");
     EXPECT_EQ(id, "unchanged");
     // Nodes of per-mailbox rows are not in the older layout's node map.
     EXPECT_EQ(engine.FolderIdOfTreeItem(tree.Find("Inbox")), "");
@@ -338,7 +338,8 @@ const RowsCase kRowsCases[] = {
      "      Public Root {10} [x]\n"
      "        IPM_SUBTREE {10} [x]\n"
      "          Projects {10} [x]\n",
-     true, true},
+     true,
+     true},
     {"SubtreeBeforeItsParentAndAStraySubtree",
      {{"IPM_SUBTREE", "t", "r", kStore, "", "/IPM_SUBTREE"},
       {"Projects", "p", "t", kStore, "IPF.Note", "/Projects"},
@@ -355,7 +356,8 @@ const RowsCase kRowsCases[] = {
      "    Other Folders {12}\n"
      "      NON_IPM_SUBTREE {10} [x]\n"
      "      Public Root {10} [x]\n",
-     true, true},
+     true,
+     true},
     {"StrayBeforeTheRealSubtree",
      {{"IPM_SUBTREE", "x", "gone", kStore, "", "/IPM_SUBTREE"},
       {"Stray child", "y", "x", kStore, "IPF.Note", "/Stray child"},
@@ -370,7 +372,8 @@ const RowsCase kRowsCases[] = {
      "        Stray child {10} [x]\n"
      "    Other Folders {12}\n"
      "      Public Root {10} [x]\n",
-     true, true},
+     true,
+     true},
     {"TwoMailboxesWithoutMailboxRows",
      {{"Top of Information Store", "a1", kMb, kMb, "", "/"},
       {"Inbox", "a2", "a1", kMb, "IPF.Note", "/Inbox"},
@@ -382,7 +385,8 @@ const RowsCase kRowsCases[] = {
      "    Inbox {3} [x]\n"
      "  Mailbox 1-7f {12} [x]\n"
      "    Inbox {3} [x]\n",
-     false, false},
+     false,
+     false},
     {"OneMailboxWithoutMailboxRows",
      {{"Top of Information Store", "a1", kMb, kMb, "", "/"},
       {"Inbox", "a2", "a1", kMb, "IPF.Note", "/Inbox"},
@@ -392,11 +396,11 @@ const RowsCase kRowsCases[] = {
      "      Top of Information Store {10} [x]\n"
      "        Inbox {3} [x]\n"
      "      Views {10} [x]\n",
-     true, false},
+     true,
+     false},
 };
 
-class RowsWithoutMailboxes : public MailboxTree,
-                             public ::testing::WithParamInterface<RowsCase> {};
+class RowsWithoutMailboxes : public MailboxTree, public ::testing::WithParamInterface<RowsCase> {};
 
 TEST_P(RowsWithoutMailboxes, GiveTheTreeTheRowsShow) {
     const RowsCase& c = GetParam();

@@ -271,7 +271,7 @@ std::string FolderIdOf(CStoreEngine& e, TreeItem item) {
     if (e.database.formatUpdate < 17) return e.FolderIdOfTreeItem(item);
     std::string id;
     uint64_t raw = 0;
-    FindFolderByTreeItem(e.mailboxTables.folderTables, item, id, raw);
+    FindFolderByTreeItem(e.mailboxTables.folderOfNode, item, id, raw);
     return id;
 }
 
