@@ -348,7 +348,9 @@ TEST_P(AttachmentStore, AStopEndsTheGatheringTheWritingAndTheComposition) {
     EXPECT_EQ(stopped.Count(), 0u);
     engine->SaveAttachments(work, list);
     for (const AttachmentEntry& entry : list.entries) EXPECT_EQ(entry.path, "") << entry.name;
-    EXPECT_TRUE(fs::is_empty(work));
+    // Nothing written: the work folder holds only the run's mark of it.
+    for (const auto& entry : fs::directory_iterator(work))
+        EXPECT_EQ(entry.path().filename(), platform::kRunMarkName);
 
     engine->ports.progressCallback = nullptr;
     engine->SaveAttachments(work, list);
