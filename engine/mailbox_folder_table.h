@@ -30,9 +30,6 @@ public:
     std::string name;  // the catalog name upper-cased, e.g. "FOLDERS-<mailbox id>"
     FolderRowLists rows;
     std::vector<TreeItem> treeItems;  // per row; null until the tree builder makes its node
-
-    // The first row whose node is item; -1 when none (mailbox_tree.cpp).
-    int FindTreeItem(TreeItem item) const;
 };
 
 // Where the tree builder's node for a folder row lies: the row's table and

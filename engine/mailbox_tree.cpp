@@ -600,13 +600,6 @@ CMailboxFolderTable* FindFolderTable(
     return nullptr;
 }
 
-int CMailboxFolderTable::FindTreeItem(TreeItem item) const {
-    if (!item) return -1;  // rows without a node all hold null
-    for (size_t r = 0; r < treeItems.size(); ++r)
-        if (treeItems[r] == item) return static_cast<int>(r);
-    return -1;
-}
-
 std::string FindFolderByTreeItem(const std::unordered_map<TreeItem, FolderOfNode>& folderOfNode,
                                  TreeItem item, std::string& folderId, uint64_t& rawFolderId) {
     const auto found = item ? folderOfNode.find(item) : folderOfNode.end();
