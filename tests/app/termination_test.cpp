@@ -418,11 +418,15 @@ TEST(Leftovers, OfTheDumpGoWithItsEndAndItsNextStart) {
     ASSERT_TRUE(TheHome().ok);
     EmptyTemp();
     const std::string runtime = TheHome().Runtime("dump");
-    // Killed outright: its folders stay for now (the dump is caught as soon
-    // as its folder is marked, or after its end: both leave the case sound).
+    // Killed outright: its folders stay for now (the dump is caught once both
+    // its folders are marked, or after its end: both leave the case sound; a
+    // folder caught between its making and its mark is never taken for ours).
     {
         ProgramRun killed({VALDOR_STORE_DUMP, TheHome().Database()}, runtime);
-        for (int i = 0; i < 2000 && MarkedFolders("store_dump.").empty(); ++i) ::usleep(1000);
+        for (int i = 0;
+             i < 2000 && (MarkedFolders("store_dump.").empty() || MarkedFolders("valdor-").empty());
+             ++i)
+            ::usleep(1000);
         killed.Signal(SIGKILL);
         killed.Wait();
     }
