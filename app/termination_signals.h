@@ -12,10 +12,13 @@ class QSocketNotifier;
 
 // Installs the handlers; from then on the first of these signals no longer
 // ends the process at once, while a second one does (the exit the first
-// began may be what takes long). Call it before the QApplication exists, so
-// that a signal that comes during start-up waits in the pipe for the event
-// loop. False when the pipe or a handler could not be set up (the signals
-// then end the process as before).
+// began may be what takes long), and the process ends with 128 plus the
+// first one's number however far its exit had got. A signal ignored when
+// the program started (nohup, a script's background job) stays ignored. Call
+// it first in main, before the QApplication exists, so that a signal that
+// comes during start-up waits in the pipe for the event loop. False when the
+// pipe or a handler could not be set up (the signals then end the process as
+// before).
 bool CatchTerminationSignals();
 
 // Calls onSignal with the signal's number, in the event loop, for each

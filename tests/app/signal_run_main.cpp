@@ -4,14 +4,17 @@
 // reached is announced on stdout as one line, so that the test knows when to
 // send its signal:
 //
-//   signal_run DATABASE TEMP [wizard|held|preview|listing]
+//   signal_run DATABASE TEMP [wizard|held|preview|listing|closed]
 //
 //   wizard   the wizard is left open, and the start's clean-up has finished;
 //   held     the wizard is left open, and the handling of a signal waits
 //            ("handling" is announced) until a second signal ends the run;
 //   preview  the first folder's first message is shown, its files written;
 //   listing  then the second folder's listing runs, slowed by this program so
-//            that it is still running when the signal comes.
+//            that it is still running when the signal comes;
+//   closed   the preview shown, the event loop ends as on a normal close,
+//            and the end waits ("closed" is announced) until a signal comes
+//            before it releases the frame and removes the work folders.
 //
 // At its end it prints the rows the last listing showed ("rows N").
 
@@ -29,6 +32,7 @@
 #include "app/termination_signals.h"
 #include "app/valdor_app.h"
 #include "engine/store_engine.h"
+#include "support/termination_wait.h"
 #include "ui/app_events.h"
 #include "ui/folder_view.h"
 #include "ui/history_combo.h"
@@ -94,7 +98,8 @@ int main(int argc, char** argv) {
     const QString temp = QString::fromLocal8Bit(argv[2]);
     const std::string asked = argv[3];
     const bool held = asked == "held";
-    const std::string goal = held ? "wizard" : asked;
+    const bool closed = asked == "closed";
+    const std::string goal = held ? "wizard" : closed ? "preview" : asked;
 
     CatchTerminationSignals();
     QApplication application(argc, argv);
@@ -171,6 +176,7 @@ int main(int argc, char** argv) {
                                     reinterpret_cast<quintptr>(frame.FolderPane()->Tree()->HandleOf(
                                         MessageFolders(frame.FolderPane()->Tree())[1]))));
                 } else {
+                    if (closed) QCoreApplication::exit(0);
                     step = 100;
                 }
                 return;
@@ -187,6 +193,10 @@ int main(int argc, char** argv) {
     driver.stop();
     std::printf("rows %d\n", list->Grid()->RowCount());
     std::fflush(stdout);
+    if (closed) {
+        Announce("closed");
+        WaitForTerminationSignal();
+    }
     const int ending = app.ExitInstance();
     return ending != 0 ? ending : result;
 }

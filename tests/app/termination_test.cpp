@@ -97,12 +97,13 @@ Home& TheHome() {
 
 // A program started with the home's environment and the variables given;
 // its stdout (or the stream given, stdout then going nowhere) read line by
-// line.
+// line. The signals named in ignored are ignored when it starts, as nohup or
+// a script's background job leave them.
 class ProgramRun {
 public:
     ProgramRun(const std::vector<std::string>& args, const std::string& runtime,
                const std::vector<std::pair<std::string, std::string>>& variables = {},
-               int watched = STDOUT_FILENO) {
+               int watched = STDOUT_FILENO, const std::vector<int>& ignored = {}) {
         const Home& home = TheHome();
         int out[2];
         if (::pipe(out) != 0) return;
@@ -124,6 +125,7 @@ public:
             ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
             ::setenv("TMPDIR", home.Temp().c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            for (const int signalNumber : ignored) ::signal(signalNumber, SIG_IGN);
             std::vector<char*> argv;
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -191,9 +193,11 @@ private:
 // A run of the program; database: another copy of the store, as a second
 // run cannot open the file the first holds.
 std::unique_ptr<ProgramRun> StartProgram(const std::string& goal, const std::string& runtime,
-                                         const std::string& database = TheHome().Database()) {
+                                         const std::string& database = TheHome().Database(),
+                                         const std::vector<int>& ignored = {}) {
     return std::make_unique<ProgramRun>(
-        std::vector<std::string>{VALDOR_SIGNAL_RUN, database, TheHome().Temp(), goal}, runtime);
+        std::vector<std::string>{VALDOR_SIGNAL_RUN, database, TheHome().Temp(), goal}, runtime,
+        std::vector<std::pair<std::string, std::string>>{}, STDOUT_FILENO, ignored);
 }
 
 // Everything below the folder: files, links and folders, as relative paths;
@@ -458,9 +462,10 @@ TEST(SecondSignal, EndsTheProgramWhileTheFirstIsHandled) {
     EmptyTemp();
 }
 
-// The headless dump's extraction of the mail with its attachment, held at
-// the extraction's first progress call; the variable names the holds.
-std::unique_ptr<ProgramRun> StartExtraction(const std::string& holds) {
+// The headless dump's extraction of the mail with its attachment; the
+// variable names the places where it holds until a signal comes.
+std::unique_ptr<ProgramRun> StartExtraction(const std::string& holds,
+                                            const std::vector<int>& ignored = {}) {
     // The key as the dump takes it: the message id's bytes as stored, in hex.
     char key[17];
     for (int i = 0; i < 8; ++i)
@@ -470,43 +475,118 @@ std::unique_ptr<ProgramRun> StartExtraction(const std::string& holds) {
         std::vector<std::string>{VALDOR_STORE_DUMP, "--extract", key, TheHome().Database()},
         TheHome().Runtime("extract"),
         std::vector<std::pair<std::string, std::string>>{{"STORE_DUMP_TEST_HOLD", holds}},
-        STDERR_FILENO);
+        STDERR_FILENO, ignored);
 }
 
 class DumpSignalTest : public ::testing::TestWithParam<SignalCase> {};
 
-// A signal during the extraction: the dump gives the signal's status, not
-// success, and nothing it wrote stays.
-TEST_P(DumpSignalTest, DuringTheExtractionGivesTheSignalsStatusAndLeavesNothing) {
+// A signal at any step of an extraction, up to the last step of the exit:
+// the dump gives the signal's status, never success, and nothing it wrote
+// stays.
+TEST_P(DumpSignalTest, AtEveryStepGivesTheSignalsStatusAndLeavesNothing) {
     ASSERT_TRUE(TheHome().ok);
     EmptyTemp();
     const SignalCase& c = GetParam();
-    auto run = StartExtraction("extraction");
-    ASSERT_TRUE(run->WaitFor("extracting"));
-    EXPECT_FALSE(Contents(TheHome().Temp()).empty()) << "the dump's folders are there";
+    auto run = StartExtraction(c.goal);
+    ASSERT_TRUE(run->WaitFor(c.goal));
+    if (std::string(c.goal) != "exit") {
+        EXPECT_FALSE(Contents(TheHome().Temp()).empty()) << "the dump's folders are there";
+    }
     run->Signal(c.signal);
     EXPECT_EQ(run->Wait(), 128 + c.signal);
     EXPECT_EQ(Contents(TheHome().Temp()), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DumpSignalTest,
-                         ::testing::Values(SignalCase{"Term", "extracting", SIGTERM},
-                                           SignalCase{"HangUp", "extracting", SIGHUP},
-                                           SignalCase{"Interrupt", "extracting", SIGINT}),
-                         [](const ::testing::TestParamInfo<SignalCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DumpSignalTest,
+    ::testing::Values(SignalCase{"TermDuringTheScan", "scan", SIGTERM},
+                      SignalCase{"HangUpDuringTheListing", "listing", SIGHUP},
+                      SignalCase{"Term", "extraction", SIGTERM},
+                      SignalCase{"HangUp", "extraction", SIGHUP},
+                      SignalCase{"Interrupt", "extraction", SIGINT},
+                      SignalCase{"InterruptAsTheOutputIsWritten", "output", SIGINT},
+                      SignalCase{"TermAsTheWorkFolderIsRemoved", "work-folder", SIGTERM},
+                      SignalCase{"HangUpAsTheTempFolderIsRemoved", "temp-folder", SIGHUP},
+                      SignalCase{"InterruptAtTheLastStepOfTheExit", "exit", SIGINT}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 TEST(SecondSignal, EndsTheDumpWhileTheFirstIsHandled) {
     ASSERT_TRUE(TheHome().ok);
     EmptyTemp();
     auto run = StartExtraction("extraction ending");
-    ASSERT_TRUE(run->WaitFor("extracting"));
+    ASSERT_TRUE(run->WaitFor("extraction"));
     run->Signal(SIGINT);
     ASSERT_TRUE(run->WaitFor("ending"));
     run->Signal(SIGINT);
     EXPECT_EQ(run->Wait(), 1000 + SIGINT);
     EmptyTemp();
+}
+
+// A signal ignored when the run started (nohup, a script's background job)
+// is still ignored once another signal was caught: only the caught ones get
+// their default action back.
+TEST(SecondSignal, ThatWasIgnoredAtStartIsStillIgnored) {
+    ASSERT_TRUE(TheHome().ok);
+    EmptyTemp();
+    auto run = StartExtraction("extraction ending", {SIGINT});
+    ASSERT_TRUE(run->WaitFor("extraction"));
+    run->Signal(SIGTERM);
+    ASSERT_TRUE(run->WaitFor("ending"));
+    run->Signal(SIGINT);
+    run->Signal(SIGHUP);
+    EXPECT_EQ(run->Wait(), 1000 + SIGHUP);
+    EmptyTemp();
+}
+
+struct IgnoredCase {
+    const char* name;
+    bool dump;    // the dump held in its extraction, else the program with its wizard open
+    int ignored;  // ignored at start, then sent
+};
+
+[[maybe_unused]] static void PrintTo(const IgnoredCase& c, std::ostream* os) { *os << c.name; }
+
+class IgnoredSignalTest : public ::testing::TestWithParam<IgnoredCase> {};
+
+// A hang-up under nohup, or Ctrl+C for a script's background job, changes
+// nothing: the run goes on, and the signal sent next is the one that ends
+// it. Were the ignored signal caught, it would end the run first (it is
+// sent first, and the lower number is delivered first).
+TEST_P(IgnoredSignalTest, ChangesNothing) {
+    ASSERT_TRUE(TheHome().ok);
+    EmptyTemp();
+    const IgnoredCase& c = GetParam();
+    auto run = c.dump ? StartExtraction("extraction", {c.ignored})
+                      : StartProgram("wizard", TheHome().Runtime(c.name), TheHome().Database(),
+                                     {c.ignored});
+    ASSERT_TRUE(run->WaitFor(c.dump ? "extraction" : "wizard"));
+    run->Signal(c.ignored);
+    run->Signal(SIGTERM);
+    EXPECT_EQ(run->Wait(), 128 + SIGTERM);
+    EXPECT_EQ(Contents(TheHome().Temp()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IgnoredSignalTest,
+                         ::testing::Values(IgnoredCase{"DumpUnderNohup", true, SIGHUP},
+                                           IgnoredCase{"DumpInterruptIgnored", true, SIGINT},
+                                           IgnoredCase{"ProgramUnderNohup", false, SIGHUP},
+                                           IgnoredCase{"ProgramInterruptIgnored", false, SIGINT}),
+                         [](const ::testing::TestParamInfo<IgnoredCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A signal that comes after the window was closed, while the program ends
+// (its work folders are removed, its objects destroyed): the program still
+// ends with the signal's status, not with that of the close.
+TEST(ProgramEnd, SignalledAfterTheWindowClosedGivesTheSignalsStatus) {
+    ASSERT_TRUE(TheHome().ok);
+    EmptyTemp();
+    auto run = StartProgram("closed", TheHome().Runtime("closed"));
+    ASSERT_TRUE(run->WaitFor("closed"));
+    EXPECT_FALSE(Contents(TheHome().Temp()).empty()) << "the preview's files are there";
+    run->Signal(SIGHUP);
+    EXPECT_EQ(run->Wait(), 128 + SIGHUP);
+    EXPECT_EQ(Contents(TheHome().Temp()), std::vector<std::string>{});
 }
 
 }  // namespace

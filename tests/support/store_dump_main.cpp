@@ -32,10 +32,11 @@
 #include "ese/work_folder.h"
 #include "platform/db_header.h"
 #include "platform/temp_folder.h"
-#include "platform/work_folders.h"
 #include "platform/termination_signals.h"
+#include "platform/work_folders.h"
 #include "support/fakes.h"
 #include "support/sha256.h"
+#include "support/termination_wait.h"
 
 namespace {
 
@@ -389,64 +390,90 @@ std::string ComposedJson(const FakePreviewHost& host, const MessageParts& parts)
     return "null";
 }
 
-// The signal that ends the dump (SIGTERM, SIGHUP, SIGINT); 0: none. The scan,
+// Whether a signal (SIGTERM, SIGHUP, SIGINT) asked the dump to end. The scan,
 // the listing and the extraction stop at their next progress call, and the
-// dump ends through its normal exit, which removes its temporary folders. A
-// second signal ends it at once.
-volatile std::sig_atomic_t g_endingSignal = 0;
+// dump ends through its normal exit, which removes its temporary folders;
+// its status is then 128 plus the signal's number, however far the work had
+// got (settled once the exit is over). A second signal ends it at once.
+bool Ending() { return platform::CaughtTerminationSignal() != 0; }
 
-void OnTerminationSignal(int signalNumber) { g_endingSignal = signalNumber; }
-
-// Test hooks, named in the environment variable STORE_DUMP_TEST_HOLD:
-// "extraction" waits at the extraction's first progress call until a signal
-// comes, "ending" waits once a signal came until a second one ends the dump;
-// each announces its wait on stderr ("extracting", "ending"), so that a test
-// sends its signals at those points and nowhere else.
-bool g_holdInExtraction = false;
-bool g_holdWhenEnding = false;
-bool g_extracting = false;
+// Test hooks: the environment variable STORE_DUMP_TEST_HOLD names places
+// where the dump announces itself on stderr (the place's name, one line)
+// and waits until a signal comes, once each, so that a test sends its
+// signals there and nowhere else:
+//   scan          the scan's first progress call;
+//   listing       the first listing's first progress call;
+//   extraction    the extraction's first progress call;
+//   output        the extraction done, its output about to be written;
+//   work-folder   the work folder about to be removed;
+//   temp-folder   the exit about to remove the private temporary folder;
+//   exit          the last exit handler before the status is settled and the
+//                 output flushed;
+//   ending        once a signal came, at a progress call: waits until a
+//                 second signal ends the dump.
+std::string g_holds;
+const char* g_phase = nullptr;  // the hold place that progress calls reach now
 
 void Announce(const char* state) {
     std::fprintf(stderr, "%s\n", state);
     std::fflush(stderr);
 }
 
-// Returns once a termination signal has come.
-void WaitForSignal() {
-    sigset_t held;
-    sigset_t before;
-    sigemptyset(&held);
-    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&held, signalNumber);
-    ::sigprocmask(SIG_BLOCK, &held, &before);
-    while (!g_endingSignal) ::sigsuspend(&before);
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+// Whether the test named the place; true once only.
+bool TakeHold(const std::string& place) {
+    if (g_holds.empty()) return false;
+    const std::string word = " " + place + " ";
+    const size_t at = g_holds.find(word);
+    if (at == std::string::npos) return false;
+    g_holds.erase(at + 1, place.size());
+    return true;
 }
 
+void HoldAt(const char* place) {
+    if (!TakeHold(place)) return;
+    Announce(place);
+    WaitForTerminationSignal();
+}
+
+// Holds at a place as the object leaves its scope.
+struct HoldOnLeaving {
+    const char* place;
+    ~HoldOnLeaving() { HoldAt(place); }
+};
+
 bool EndingRequested(void*) {
-    if (g_holdInExtraction && g_extracting) {
-        g_holdInExtraction = false;
-        Announce("extracting");
-        WaitForSignal();
-    }
-    if (g_holdWhenEnding && g_endingSignal) {
-        g_holdWhenEnding = false;
+    if (g_phase) HoldAt(g_phase);
+    if (Ending() && TakeHold("ending")) {
         Announce("ending");
         for (;;) ::pause();  // until a signal's default action ends the dump
     }
-    return g_endingSignal != 0;
+    return Ending();
 }
 
 void CatchTerminationSignals() {
-    platform::CatchFirstTerminationSignal(OnTerminationSignal);
-    if (const char* hold = std::getenv("STORE_DUMP_TEST_HOLD")) {
-        g_holdInExtraction = std::strstr(hold, "extraction") != nullptr;
-        g_holdWhenEnding = std::strstr(hold, "ending") != nullptr;
-    }
+    platform::CatchFirstTerminationSignal();
+    const char* holds = std::getenv("STORE_DUMP_TEST_HOLD");
+    if (!holds) return;
+    g_holds = " " + std::string(holds) + " ";
+    // Exit handlers run in the reverse order of their registration: this one
+    // just before the status is settled, the next one before the private
+    // temporary folder (made here, if not yet) is removed.
+    std::atexit([] { HoldAt("exit"); });
+    platform::PrivateTempFolder();
+    std::atexit([] { HoldAt("temp-folder"); });
 }
 
-// The exit status: that of the signal when one came, however far the work
-// got, as shells report a process ended by it (128 + its number).
-int ExitStatus(int status) { return g_endingSignal ? 128 + g_endingSignal : status; }
+// The place that progress calls reach for the time of the object.
+class Phase {
+public:
+    explicit Phase(const char* place) : m_outer(g_phase) { g_phase = place; }
+    ~Phase() { g_phase = m_outer; }
+    Phase(const Phase&) = delete;
+    Phase& operator=(const Phase&) = delete;
+
+private:
+    const char* m_outer;
+};
 
 int Usage(const char* program) {
     std::fprintf(stderr,
@@ -507,17 +534,18 @@ int main(int argc, char** argv) {
             files.push_back(a);
     }
     if (files.empty() || files.size() > 2) return Usage(argv[0]);
+    // From here on a signal's status replaces the one returned below.
     CatchTerminationSignals();
 
     platform::DbHeaderInfo header;
     if (!platform::QueryDbHeader(files[0], header)) {
         std::fprintf(stderr, "%s: not a database file\n", files[0].c_str());
-        return ExitStatus(1);
+        return 1;
     }
     const PrivateFolder work;
     if (work.Path().empty()) {
         std::fprintf(stderr, "no temporary folder\n");
-        return ExitStatus(1);
+        return 1;
     }
 
     FakeFolderTree tree;
@@ -526,7 +554,7 @@ int main(int argc, char** argv) {
     JsonAppointmentSpool planner(work.Path());
     if (!planner.Usable()) {
         std::fprintf(stderr, "no temporary file\n");
-        return ExitStatus(1);
+        return 1;
     }
     CStoreEngine engine(work.Path() + "/");
     engine.database.formatUpdate = static_cast<int32_t>(header.formatUpdate);
@@ -546,14 +574,19 @@ int main(int argc, char** argv) {
     engine.ports.itemGrid = &grid;
     engine.ports.progressCallback = &EndingRequested;
     engine.database.pageScanner.progressCallback = &EndingRequested;
+    // Left first: the engine's end removes the work folder.
+    const HoldOnLeaving workFolderRemoval{"work-folder"};
     engine.treeNodes.rootTreeItem =
         tree.InsertSorted(nullptr, files[0], kImageDatabase, kImageDatabase);
-    if (!engine.Scan(mode, files[0], files.size() > 1 ? files[1] : std::string(), header.pageSize,
-                     &tree)) {
-        std::fprintf(stderr, "%s: cannot be opened\n", files[0].c_str());
-        return ExitStatus(1);
+    {
+        const Phase scan("scan");
+        if (!engine.Scan(mode, files[0], files.size() > 1 ? files[1] : std::string(),
+                         header.pageSize, &tree)) {
+            std::fprintf(stderr, "%s: cannot be opened\n", files[0].c_str());
+            return 1;
+        }
     }
-    if (g_endingSignal) return ExitStatus(0);
+    if (Ending()) return 0;
 
     std::string out = "{\"pageSize\": " + std::to_string(header.pageSize) +
                       ", \"formatUpdate\": " + std::to_string(header.formatUpdate) +
@@ -562,15 +595,16 @@ int main(int argc, char** argv) {
     std::fputs(out.c_str(), stdout);
 
     bool first = true;
+    const Phase listing("listing");
     for (const auto& [node, path] : FolderNodes(tree)) {
-        if (g_endingSignal) break;
+        if (Ending()) break;
         const TreeItem item = FakeFolderTree::ItemOf(const_cast<Node*>(node));
         planner.RemoveAll();
         if (extractKey.empty()) {
             dumpGrid.SetOpening(std::string(first ? "" : ", ") + "{\"path\": " + PathJson(path) +
                                 ", \"id\": " + Quote(FolderIdOf(engine, item)) + ", \"rows\": [");
             if (!engine.LoadFolderItems(item, &dumpGrid)) continue;
-            if (g_endingSignal) break;
+            if (Ending()) break;
             dumpGrid.Open();
             first = false;
             std::fputs("], \"appointments\": [", stdout);
@@ -586,12 +620,14 @@ int main(int argc, char** argv) {
             std::string to, from;
             ItemRecord record;
             bool found = false;
-            g_extracting = true;
-            const MessageParts parts = engine.ExtractMessage(row.images[1], row.key.data(), to,
-                                                             from, "", "", record, false, &found);
-            g_extracting = false;
+            const MessageParts parts = [&] {
+                const Phase extraction("extraction");
+                return engine.ExtractMessage(row.images[1], row.key.data(), to, from, "", "",
+                                             record, false, &found);
+            }();
             // A stopped extraction wrote only part of the message.
-            if (g_endingSignal) return ExitStatus(0);
+            if (Ending()) return 0;
+            HoldAt("output");
             out =
                 ", \"folder\": " + PathJson(path) + ", \"row\": " + RowJson(row) +
                 ", \"found\": " + (found ? "true" : "false") + ", \"parts\": " + PartsJson(parts) +
@@ -600,10 +636,10 @@ int main(int argc, char** argv) {
                 ", \"workFolder\": " + WorkFolderJson(engine.database.pageReader.GetWorkFolder()) +
                 "}\n";
             std::fputs(out.c_str(), stdout);
-            return ExitStatus(0);
+            return 0;
         }
     }
-    if (g_endingSignal) return ExitStatus(0);
+    if (Ending()) return 0;
     std::fputs(extractKey.empty() ? "]}\n" : ", \"folder\": null}\n", stdout);
-    return ExitStatus(0);
+    return 0;
 }

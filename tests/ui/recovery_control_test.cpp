@@ -190,6 +190,23 @@ protected:
         EXPECT_TRUE(Tree()->isEnabled());
         EXPECT_FALSE(frame->ProgressDialog()->isVisible());
     }
+    // A recovery of the file, in both modes, that finds nothing: the
+    // automatic scan falls back, the advance scan says so once. version: the
+    // version dialog's answer; 0: not asked.
+    void ExpectNothingFound(const std::string& path, int version) {
+        for (int mode : {kModeAutomatic, kModeAdvanceScan}) {
+            SCOPED_TRACE(mode == kModeAutomatic ? "automatic" : "advance");
+            dbPath = path;
+            frame->m_options[0] = version != 0;
+            versionAnswers = {version, version};
+            boxes.clear();
+            host.calls.clear();
+            Repair(mode);
+            EXPECT_EQ(boxes, mode == kModeAutomatic ? QStringList({kFallback, kNothingFound})
+                                                    : QStringList({kNothingFound}));
+            ExpectTheRootAlone();
+        }
+    }
     TreeItem AliceInbox() { return Find("Inbox", Find("Alice")); }
     TreeItem AliceSent() { return Find("Sent Items", Find("Alice")); }
     void PostFolderRequest(TreeItem item) {
@@ -450,7 +467,15 @@ TEST_F(RecoveryTest, ARecoveryThatFindsNothingSaysSo) {
     std::string headerOnly(8192 * 6, '\0');
     std::copy_n(built.bytes.begin(), 8192, headerOnly.begin());
     const std::string store = dbPath;
-    const std::string other = UnpackSample(dir, "basic.edb.gz");
+    fixture::TableDef settings{"Settings", "", false, {}, {}};
+    settings.columns = {{"Name", 1, fixture::kColLong, 4, 0, ""},
+                        {"Value", 128, fixture::kColText, 255, 1252, ""}};
+    for (int i = 0; i < 40; ++i)
+        settings.rows.push_back(
+            {std::string(1, static_cast<char>(i)),
+             {{1, std::string(4, static_cast<char>(i))}, {128, "setting " + std::to_string(i)}}});
+    const std::string other =
+        dir.Write("other.edb", fixture::BuildDatabase(fixture::kOldLayout8K, {settings}).bytes);
     const struct {
         const char* name;
         std::string path;
@@ -461,22 +486,18 @@ TEST_F(RecoveryTest, ARecoveryThatFindsNothingSaysSo) {
         {"the wrong version chosen", store, CDlgEdbVersion::kExchange2010},
     };
     for (const auto& c : cases) {
-        if (c.path.empty()) continue;  // no samples
-        for (int mode : {kModeAutomatic, kModeAdvanceScan}) {
-            SCOPED_TRACE(std::string(c.name) +
-                         (mode == kModeAutomatic ? " automatic" : " advance"));
-            dbPath = c.path;
-            frame->m_options[0] = c.version != 0;
-            versionAnswers = {c.version, c.version};
-            boxes.clear();
-            host.calls.clear();
-            Repair(mode);
-            EXPECT_EQ(boxes, mode == kModeAutomatic ? QStringList({kFallback, kNothingFound})
-                                                    : QStringList({kNothingFound}));
-            ExpectTheRootAlone();
-        }
+        SCOPED_TRACE(c.name);
+        ExpectNothingFound(c.path, c.version);
     }
-    ASSERT_FALSE(other.empty()) << "the samples were not found";
+}
+
+// The same for a real database of another program, one of the samples.
+TEST_F(RecoveryTest, ARealDatabaseOfAnotherProgramGivesNothingAndSaysSo) {
+    const std::string other = UnpackSample(dir, "basic.edb.gz");
+    if (other.empty())
+        GTEST_SKIP() << "sample databases not found: set ESE_SAMPLES_DIR to the folder that "
+                        "holds the .edb.gz files (../shared/testdata/ese)";
+    ExpectNothingFound(other, 0);
 }
 
 // An empty file is refused at once with its own message: no version is
