@@ -590,3 +590,28 @@ TEST(ProgramEnd, SignalledAfterTheWindowClosedGivesTheSignalsStatus) {
 }
 
 }  // namespace
+
+// A dump whose output cannot be written (here a full disk) fails and says
+// so, rather than ending 0 with its JSON cut short; its folders still go.
+TEST(DumpOutput, ThatCannotBeWrittenIsAFailure) {
+    ASSERT_TRUE(TheHome().ok);
+    EmptyTemp();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int full = ::open("/dev/full", O_WRONLY);
+        const int nowhere = ::open("/dev/null", O_WRONLY);
+        if (full < 0 || nowhere < 0) ::_exit(126);
+        ::dup2(full, STDOUT_FILENO);
+        ::dup2(nowhere, STDERR_FILENO);
+        ::setenv("TMPDIR", TheHome().Temp().c_str(), 1);
+        const std::string database = TheHome().Database();
+        ::execl(VALDOR_STORE_DUMP, VALDOR_STORE_DUMP, database.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(Contents(TheHome().Temp()).empty());
+}

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -504,9 +505,26 @@ private:
     std::string m_path;
 };
 
+int Dump(int argc, char** argv);
+
 }  // namespace
 
+// A dump whose output could not be written whole (a full disk, a closed
+// pipe's reader gone) is a failure, never a short JSON with status 0.
 int main(int argc, char** argv) {
+    const int status = Dump(argc, argv);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int error = errno;
+        std::fprintf(stderr, "store_dump: the output could not be written: %s\n",
+                     std::strerror(error ? error : EIO));
+        return 1;
+    }
+    return status;
+}
+
+namespace {
+
+int Dump(int argc, char** argv) {
     int mode = 0;
     bool duplicates = false, allMessages = false, allTypes = false, fromTable = false,
          corrupted = false;
@@ -643,3 +661,5 @@ int main(int argc, char** argv) {
     std::fputs(extractKey.empty() ? "]}\n" : ", \"folder\": null}\n", stdout);
     return 0;
 }
+
+}  // namespace
