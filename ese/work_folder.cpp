@@ -34,8 +34,8 @@ CPageReader::~CPageReader() { DeleteFolderTree(GetWorkFolder()); }
 
 namespace {
 
-// The folder the reader works in, without making it; empty when there is none.
-// errno tells why when there is none.
+// The folder the reader works in, without making it; empty, with errno telling
+// why, when there is none.
 std::string WorkFolderPath(const std::string& configured) {
     if (!configured.empty()) return configured;
     const std::string& temp = platform::PrivateTempFolder();

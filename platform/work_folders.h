@@ -16,9 +16,10 @@
 // inode, where the birth time tells) and a folder the user renamed to keep it
 // do not count. A folder without the mark is never touched, whatever its
 // name and mode, with one exception that cannot lose anything: a folder of
-// the program's own names, private to this user, that holds nothing but a
-// mark not yet whole (a run was killed while it made the folder) is removed
-// with rmdir, which removes no content.
+// the program's own names, private to this user and unheld, that holds
+// nothing, or nothing but a mark not yet whole (a run was killed while it
+// made the folder), loses that mark and is removed with rmdir, which removes
+// no content.
 //
 // A leftover is removed through the descriptors that were checked, never
 // through its name again, never across into another file system or mount,
