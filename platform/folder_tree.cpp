@@ -209,7 +209,7 @@ bool RemoveFolderTree(const std::string& path) {
         slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
     const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
     if (name == "." || name == "..") return false;
-    const int parentFd = ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int parentFd = ::open(parentPath.c_str(), kParentOpenFlags);
     if (parentFd < 0) return false;
     const int folderFd = ::openat(parentFd, name.c_str(), kFolderOpenFlags);
     const bool removed = folderFd >= 0 && RemoveFolderAt(parentFd, name, folderFd);

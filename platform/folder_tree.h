@@ -15,6 +15,9 @@ namespace platform {
 // symbolic link, never waiting on an automount or a device.
 inline constexpr int kFolderOpenFlags =
     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+// How the folder such a folder lies in is opened, by a path the user gave,
+// which may lead through the user's own links.
+inline constexpr int kParentOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // The path without its trailing slashes ("/" stays): with one, the kernel
 // would follow a final symbolic link.

@@ -457,7 +457,7 @@ int RemoveLeftoverFolders(const std::string& folder,
                           const std::atomic<bool>* stop) {
     const std::string parent = WithoutTrailingSlash(folder);
     if (parent.empty()) return 0;
-    const Descriptor parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor parentFd(::open(parent.c_str(), kParentOpenFlags));
     if (parentFd.get() < 0) return 0;
     int removed = 0;
     for (const std::string& name : NamesIn(parentFd.get(), byName)) {
