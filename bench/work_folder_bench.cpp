@@ -2,7 +2,9 @@
 // extraction does it: the folder is emptied, the message's part files are
 // written into it, and every writer asks for the folder. Its peer, in the
 // same run, is the way of making the folder path again for every writer and
-// deleting and making the whole folder for every message.
+// deleting and making the whole folder for every message. It also times the
+// making of a marked, held work folder and its release, as every recovery
+// start does once.
 //
 //   work_folder_bench [FOLDER [MESSAGES]]
 //
@@ -22,6 +24,7 @@
 #include "bench/child_process.h"
 #include "ese/page_reader.h"
 #include "ese/work_folder.h"
+#include "platform/work_folders.h"
 
 namespace {
 
@@ -98,6 +101,24 @@ int main(int argc, char** argv) {
             return given;
         });
     }
+
+    // A recovery start's own work folder: "TempBkp/((0))" made, marked and
+    // held, then released (removed, as it holds nothing but its mark).
+    double claimWall = 1e300, claimCpu = 1e300;
+    for (int round = 0; round < kRounds; ++round) {
+        const double c = CpuSeconds();
+        const auto w = std::chrono::steady_clock::now();
+        for (int m = 0; m < messages; ++m) {
+            const auto made = platform::CreateWorkFolder(root);
+            if (!made) {
+                std::perror("CreateWorkFolder");
+                return 1;
+            }
+            platform::ReleaseWorkFolder(*made);
+        }
+        claimCpu = std::min(claimCpu, (CpuSeconds() - c) / messages);
+        claimWall = std::min(claimWall, Seconds(w) / messages);
+    }
     DeleteFolderTree(root + "/TempBkp");
     ::rmdir(root.c_str());
 
@@ -108,5 +129,7 @@ int main(int argc, char** argv) {
     std::printf("made once and emptied:        %.3f ms wall, %.3f ms CPU a message\n",
                 1000 * emptied.wall, 1000 * emptied.cpu);
     std::printf("ratio %.2f (wall), goal <= 0.25 ms a message\n", remade.wall / emptied.wall);
+    std::printf("marked work folder made and released: %.3f ms wall, %.3f ms CPU\n",
+                1000 * claimWall, 1000 * claimCpu);
     return 0;
 }

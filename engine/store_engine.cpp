@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr const char* kWorkFolderName = "CommonFunctions/";
+const std::string kWorkFolderName = std::string(platform::kEngineFolderName) + "/";
 
 // The catalog table's columns, in the order its decoded records hold their
 // values; readers take the values by position.

@@ -195,6 +195,9 @@ public:
     // folder, and then empty when that folder is unavailable (work_folder.cpp).
     // The folder is made once; every call checks that it is still a real
     // folder of this user with mode 0700, and gives an empty path otherwise.
+    // A folder made here that cannot be marked as the run's is removed. With
+    // an empty path, errno tells why (ENOSPC, EDQUOT, EIO: the folder or its
+    // mark could not be written; EEXIST: the name is taken by something else).
     std::string GetWorkFolder() const;
     // Empties the work folder (making it again when it has gone) before an
     // extraction that writes into it.

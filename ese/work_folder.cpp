@@ -1,6 +1,9 @@
 #include "ese/work_folder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "ese/page_reader.h"
 #include "platform/folder_tree.h"
@@ -31,7 +34,8 @@ CPageReader::~CPageReader() { DeleteFolderTree(GetWorkFolder()); }
 
 namespace {
 
-// The folder the reader works in, without making it; empty when there is none.
+// The folder the reader works in, without making it; empty, with errno telling
+// why, when there is none.
 std::string WorkFolderPath(const std::string& configured) {
     if (!configured.empty()) return configured;
     const std::string& temp = platform::PrivateTempFolder();
@@ -53,11 +57,22 @@ std::string CPageReader::GetWorkFolder() const {
             // Only the last folder is made: the private folder above it is
             // never made again once it is gone (at exit), as its name is known.
             made = ::mkdir(folder.c_str(), 0700) == 0;
+        const int makeError = made ? 0 : errno;
+        m_madeWorkFolder.clear();
         // The run's mark: a run that worked in "TempBkp" itself leaves its
-        // folder there, and only a marked one goes when the run has ended.
-        if (made) platform::MarkMadeFolder(folder);
+        // folder there, and only a marked one goes when the run has ended. A
+        // folder that cannot be marked would stay for good after a kill: it
+        // is not kept.
+        if (made && !platform::MarkMadeFolder(folder)) {
+            const int error = errno;
+            ::rmdir(folder.c_str());
+            errno = error;
+            return {};
+        }
         if (!platform::IsOwnPrivateFolder(folder)) {
-            m_madeWorkFolder.clear();
+            // The making's own failure (a full disk), or a name taken by
+            // something that is not this user's private folder.
+            errno = makeError != 0 && makeError != EEXIST ? makeError : EEXIST;
             return {};
         }
         m_madeWorkFolder = folder;

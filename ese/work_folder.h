@@ -5,12 +5,14 @@
 
 #include <string>
 
+#include "platform/work_folders.h"
+
 // Creates every folder along path (each prefix ending before a '/', then the
 // whole path), ignoring failures such as folders that exist. The folder
 // itself is made private (mode 0700); the folders above it get the usual
 // mode, as the user's umask gives it. madeFolder, when given, tells whether
-// the folder itself was created by this call. Returns false, creating
-// nothing, when the path holds no '/'.
+// the folder itself was created by this call; when it was not, errno holds
+// why. Returns false, creating nothing, when the path holds no '/'.
 bool MakeDirectories(const std::string& path, bool* madeFolder = nullptr);
 
 // Deletes the folder's files and sub-folders and then the folder; non-zero

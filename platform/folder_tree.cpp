@@ -16,8 +16,6 @@
 namespace platform {
 namespace {
 
-constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-
 // What tells one entry from another, and the mount it lies on: st_dev alone
 // does not tell a bind mount of a folder of the same file system.
 struct Identity {
@@ -144,15 +142,12 @@ private:
     bool m_complete = true;
 };
 
-// The path without trailing slashes: one would make the kernel follow a
-// final symbolic link.
-std::string WithoutTrailingSlash(const std::string& path) {
-    std::string folder = path;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
-}
-
 }  // namespace
+
+std::string WithoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
 
 std::vector<std::string> FolderNames(int folderFd) {
     std::vector<std::string> names;
@@ -193,6 +188,19 @@ bool RemoveFolderAt(int parentFd, const std::string& name, int folderFd, const c
     return ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
+bool RemoveEmptyFolderAt(int parentFd, const std::string& name, int folderFd,
+                         const char* onlyName) {
+    Identity folder, above, named;
+    if (!IdentityOfOpen(folderFd, folder) || !IdentityOfOpen(parentFd, above) ||
+        !SameMount(folder, above) || !IdentityAt(parentFd, name, named) ||
+        !SameEntry(named, folder))
+        return false;
+    if (onlyName != nullptr) ::unlinkat(folderFd, onlyName, 0);
+    // Only an empty folder can be removed: what was put in it meanwhile stays,
+    // and so does the folder.
+    return ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
 bool RemoveFolderTree(const std::string& path) {
     const std::string folder = WithoutTrailingSlash(path);
     if (folder.empty() || folder == "/") return false;
@@ -201,7 +209,7 @@ bool RemoveFolderTree(const std::string& path) {
         slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
     const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
     if (name == "." || name == "..") return false;
-    const int parentFd = ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int parentFd = ::open(parentPath.c_str(), kParentOpenFlags);
     if (parentFd < 0) return false;
     const int folderFd = ::openat(parentFd, name.c_str(), kFolderOpenFlags);
     const bool removed = folderFd >= 0 && RemoveFolderAt(parentFd, name, folderFd);

@@ -3,11 +3,25 @@
 // what was checked: never through a symbolic link, never into another file
 // system or mount, and with a few descriptors open at any depth.
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// How a folder that is to be checked or removed is opened: never through a
+// symbolic link, never waiting on an automount or a device.
+inline constexpr int kFolderOpenFlags =
+    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+// How the folder such a folder lies in is opened, by a path the user gave,
+// which may lead through the user's own links.
+inline constexpr int kParentOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// The path without its trailing slashes ("/" stays): with one, the kernel
+// would follow a final symbolic link.
+std::string WithoutTrailingSlash(std::string path);
 
 // Deletes the folder's files and sub-folders, deepest first, and then the
 // folder itself; returns whether the folder itself was removed. Symbolic
@@ -39,5 +53,12 @@ std::vector<std::string> FolderNames(int folderFd);
 // folder was removed.
 bool RemoveFolderAt(int parentFd, const std::string& name, int folderFd,
                     const char* lastName = nullptr, const std::atomic<bool>* stop = nullptr);
+
+// Removes the entry name of the open folder parentFd, opened as folderFd,
+// when it holds nothing but, when not null, the file onlyName at its top,
+// which goes first. Nothing else is deleted: a folder that holds more, is a
+// mount point, or no longer has that name stays. Returns whether it went.
+bool RemoveEmptyFolderAt(int parentFd, const std::string& name, int folderFd,
+                         const char* onlyName = nullptr);
 
 }  // namespace platform

@@ -18,6 +18,10 @@ std::optional<int64_t> SizeOf(int fd) {
 
 }  // namespace
 
+Descriptor::~Descriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
 int OpenRegularFile(const std::string& path) {
     // O_NONBLOCK keeps the open of a named pipe from waiting for a writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

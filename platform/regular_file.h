@@ -6,8 +6,24 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace platform {
+
+// Owns an open descriptor (-1 for none) and closes it when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor();
+    int get() const { return m_fd; }
+    // Hands the descriptor over; this holder then owns none.
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
 
 // A read-only descriptor (close-on-exec, blocking reads) of a regular file;
 // -1 when the path cannot be opened or is anything else. The open itself

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
@@ -14,6 +15,7 @@ namespace {
 
 pid_t g_owner = 0;       // the process that made the folder; only it removes it
 bool g_removed = false;  // the folder is gone: later callers get no folder
+int g_makeError = 0;     // why the folder could not be made
 
 // The folder's path outlives every object with static storage duration: a
 // reader made before the first call may ask for it from its destructor, after
@@ -35,11 +37,6 @@ const std::string& NoFolder() {
     return none.Get();
 }
 
-std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
 void RemovePrivateFolder() {
     if (::getpid() != g_owner) return;
     RemoveFolderTree(PrivateTempFolder());
@@ -48,6 +45,7 @@ void RemovePrivateFolder() {
 
 std::string MakePrivateFolder() {
     const std::string folder = MakeMarkedTempFolder(kPrivateFolderPrefix);
+    if (folder.empty()) g_makeError = errno;
     return folder.empty() ? folder : folder + "/";
 }
 
@@ -55,9 +53,7 @@ std::string MakePrivateFolder() {
 
 std::string SystemTempFolder() {
     const char* base = std::getenv("TMPDIR");
-    std::string folder = base != nullptr && *base != '\0' ? base : "/tmp";
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
+    return WithoutTrailingSlash(base != nullptr && *base != '\0' ? base : "/tmp");
 }
 
 const std::string& PrivateTempFolder() {
@@ -69,13 +65,22 @@ const std::string& PrivateTempFolder() {
     }();
     (void)registered;
     // After the exit handler removed it, nothing may be made in it again.
-    return g_removed ? NoFolder() : folder.Get();
+    if (g_removed) {
+        errno = ENOENT;
+        return NoFolder();
+    }
+    if (folder.Get().empty()) errno = g_makeError;
+    return folder.Get();
+}
+
+bool IsPrivateFolderStat(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700;
 }
 
 bool IsOwnPrivateFolder(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::lstat(WithoutTrailingSlash(path).c_str(), &st) == 0 &&
-           S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700;
+           IsPrivateFolderStat(st);
 }
 
 }  // namespace platform

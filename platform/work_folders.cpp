@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,12 +19,12 @@
 #include <utility>
 
 #include "platform/folder_tree.h"
+#include "platform/regular_file.h"
 #include "platform/temp_folder.h"
 
 namespace platform {
 namespace {
 
-constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 // Names made by mkdtemp end in six of these.
 constexpr std::size_t kTempSuffixLength = 6;
 // Folders tried when each new one is taken by another run before it is held.
@@ -35,32 +36,17 @@ constexpr int kNumberedFolderLimit = 100000;
 // stop; it stops between two entries, so only a place that does not answer
 // makes it wait that long.
 constexpr std::chrono::seconds kStopWait{2};
-// A mark is a few short lines; anything longer is not one.
-constexpr off_t kMarkMaxSize = 256;
+// A mark is a few short lines and a folder's name; anything longer is not one.
+constexpr off_t kMarkMaxSize = 1024;
+// The name a mark is written under until it is whole.
+constexpr const char* kUnfinishedMarkName = ".valdor-run.new";
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
+// What a marking failed on.
+enum class Marking {
+    kMarked,
+    kRefused,  // the folder is no private empty folder of this user
+    kFailed,   // the mark could not be written; errno tells why
 };
-
-std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
-bool IsPrivateFolderStat(const struct stat& st) {
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700;
-}
 
 // The folders this process holds: path to the descriptor that holds the
 // lock. Never destroyed, so that a hold outlives static destruction too; the
@@ -74,9 +60,33 @@ Holds& TheHolds() {
     return *holds;
 }
 
-std::mutex g_hookMutex;
-std::function<void(const std::string&, const std::string&)>& TheHook() {
-    static auto* hook = new std::function<void(const std::string&, const std::string&)>;
+// A hook for tests, called outside its lock so that it may do anything.
+template <typename... Args>
+class Hook {
+public:
+    void Set(std::function<void(Args...)> hook) {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        m_hook = std::move(hook);
+    }
+    void operator()(Args... args) {
+        std::function<void(Args...)> hook;
+        {
+            const std::lock_guard<std::mutex> guard(m_mutex);
+            hook = m_hook;
+        }
+        if (hook) hook(args...);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::function<void(Args...)> m_hook;
+};
+Hook<const std::string&, const std::string&>& CheckedHook() {
+    static auto* hook = new Hook<const std::string&, const std::string&>;
+    return *hook;
+}
+Hook<MarkStep>& StepHook() {
+    static auto* hook = new Hook<MarkStep>;
     return *hook;
 }
 
@@ -90,10 +100,28 @@ const std::string& RunText() {
     return run;
 }
 
-// The part of a mark that ties it to its folder.
-std::string MarkHeader(const struct stat& folder) {
-    return "valdor work folder\nfolder " + std::to_string(folder.st_dev) + " " +
-           std::to_string(folder.st_ino) + "\n";
+// The last name of a path without trailing slashes.
+std::string LastName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The part of a mark that ties it to the open folder and the name it was
+// made under: the folder's device and inode, and its birth time where the
+// file system keeps one, so that a folder made later on the same inode (a
+// restored copy) is not taken for it. Nothing when the folder cannot be read.
+std::optional<std::string> MarkHeader(int folderFd, const std::string& name) {
+    struct statx stx {};
+    if (::statx(folderFd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &stx) != 0)
+        return std::nullopt;
+    const std::string born =
+        (stx.stx_mask & STATX_BTIME)
+            ? std::to_string(stx.stx_btime.tv_sec) + "." + std::to_string(stx.stx_btime.tv_nsec)
+            : std::string("-");
+    return "valdor work folder\nfolder " +
+           std::to_string(makedev(stx.stx_dev_major, stx.stx_dev_minor)) + " " +
+           std::to_string(stx.stx_ino) + " " + born + "\nname " + std::to_string(name.size()) +
+           " " + name + "\n";
 }
 
 // Whether the open folder holds nothing but, when given, the entry allowed.
@@ -102,36 +130,99 @@ bool HoldsNothingBut(int folderFd, const char* allowed) {
     return names.empty() || (allowed != nullptr && names.size() == 1 && names[0] == allowed);
 }
 
-// Writes the mark into the open folder, which must be a private folder of
-// this user and empty: a folder of anyone else's is never marked.
-bool WriteMarkAt(int folderFd) {
-    struct stat folder {};
-    if (::fstat(folderFd, &folder) != 0 || !IsPrivateFolderStat(folder) ||
-        !HoldsNothingBut(folderFd, nullptr))
-        return false;
-    const Descriptor mark(::openat(folderFd, kRunMarkName,
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (mark.get() < 0) return false;
-    const std::string text = MarkHeader(folder) + "run " + RunText() + "\n";
-    if (::write(mark.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()))
-        return true;
-    ::unlinkat(folderFd, kRunMarkName, 0);
-    return false;
+// Writes all of text to fd; false with errno set else.
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
-// Whether the open folder holds a mark written for it: a regular file of this
-// user with one name, whose header names the folder's own device and inode.
-bool HasValidMarkAt(int folderFd, const struct stat& folder) {
+// Writes the mark for the name into the open folder, which must be a private
+// folder of this user and empty: a folder of anyone else's is never marked.
+// The mark is written under its unfinished name and renamed into place once
+// whole; on a failure nothing of it stays.
+Marking WriteMarkAt(int folderFd, const std::string& name) {
+    struct stat folder {};
+    if (::fstat(folderFd, &folder) != 0) return Marking::kFailed;
+    if (!IsPrivateFolderStat(folder)) {
+        errno = EPERM;
+        return Marking::kRefused;
+    }
+    if (!HoldsNothingBut(folderFd, nullptr)) {
+        errno = ENOTEMPTY;
+        return Marking::kRefused;
+    }
+    const std::optional<std::string> header = MarkHeader(folderFd, name);
+    if (!header) return Marking::kFailed;
+    StepHook()(MarkStep::kFolderMade);
+    Descriptor mark(::openat(folderFd, kUnfinishedMarkName,
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (mark.get() < 0) return Marking::kFailed;
+    StepHook()(MarkStep::kMarkCreated);
+    bool whole = WriteAll(mark.get(), *header + "run " + RunText() + "\n");
+    if (whole) StepHook()(MarkStep::kMarkWritten);
+    // A file system that writes late (over a network) says so when closed.
+    whole = ::close(mark.release()) == 0 && whole;
+    if (whole && ::renameat(folderFd, kUnfinishedMarkName, folderFd, kRunMarkName) == 0)
+        return Marking::kMarked;
+    const int error = errno;
+    ::unlinkat(folderFd, kUnfinishedMarkName, 0);
+    errno = error;
+    return Marking::kFailed;
+}
+
+// The text of the mark file named markName in the open folder when it can be
+// one: a regular file of this user with one name, and short.
+std::optional<std::string> ReadMarkAt(int folderFd, const char* markName) {
     const Descriptor mark(
-        ::openat(folderFd, kRunMarkName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        ::openat(folderFd, markName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (mark.get() < 0 || ::fstat(mark.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         st.st_uid != ::geteuid() || st.st_nlink != 1 || st.st_size > kMarkMaxSize)
-        return false;
-    char text[kMarkMaxSize + 1];
-    const ssize_t n = ::pread(mark.get(), text, kMarkMaxSize, 0);
-    const std::string header = MarkHeader(folder);
-    return n >= static_cast<ssize_t>(header.size()) && std::string(text, header.size()) == header;
+        return std::nullopt;
+    char text[kMarkMaxSize];
+    const ssize_t n = ::pread(mark.get(), text, sizeof text, 0);
+    if (n < 0) return std::nullopt;
+    return std::string(text, static_cast<size_t>(n));
+}
+
+// Whether the open folder, found under name, holds a mark written for it
+// under that name.
+bool HasValidMarkAt(int folderFd, const std::string& name) {
+    const std::optional<std::string> text = ReadMarkAt(folderFd, kRunMarkName);
+    const std::optional<std::string> header = text ? MarkHeader(folderFd, name) : std::nullopt;
+    return header && text->starts_with(*header);
+}
+
+// Whether the open folder, found under name, holds nothing but what a run
+// killed while it made and marked the folder leaves: nothing at all, or a
+// mark for this folder that is not yet whole (empty, cut short, or whole but
+// not yet renamed into place). lone is set to that mark's name, else null.
+bool HoldsOnlyUnfinishedMark(int folderFd, const std::string& name, const char*& lone) {
+    lone = nullptr;
+    const std::vector<std::string> names = FolderNames(folderFd);
+    if (names.empty()) return true;
+    if (names.size() != 1) return false;
+    for (const char* markName : {kUnfinishedMarkName, kRunMarkName}) {
+        if (names[0] != markName) continue;
+        const std::optional<std::string> text = ReadMarkAt(folderFd, markName);
+        const std::optional<std::string> header = text ? MarkHeader(folderFd, name) : std::nullopt;
+        if (!header) return false;
+        // As far as it goes, it is this folder's mark.
+        const size_t common = std::min(text->size(), header->size());
+        if (text->compare(0, common, *header, 0, common) != 0) return false;
+        lone = markName;
+        return true;
+    }
+    return false;
 }
 
 // Takes the lock on the open folder and checks that the name still names
@@ -146,17 +237,31 @@ bool LockNamedFolder(const std::string& path, int folderFd) {
            named.st_ino == locked.st_ino;
 }
 
+enum class Claim {
+    kClaimed,
+    kTaken,   // the folder is no longer this run's to mark: another one is tried
+    kFailed,  // the mark could not be written; errno tells why
+};
+
 // Holds and marks a folder this run has just made. The lock comes first: a
 // run cleaning up never sees the mark on a folder that is not yet held.
-bool ClaimNewFolder(const std::string& path) {
+Claim ClaimNewFolder(const std::string& path) {
     Holds& holds = TheHolds();
     const std::lock_guard<std::mutex> guard(holds.mutex);
-    if (holds.held.count(path)) return false;
+    if (holds.held.count(path)) return Claim::kTaken;
     Descriptor folder(::open(path.c_str(), kFolderOpenFlags));
-    if (folder.get() < 0 || !LockNamedFolder(path, folder.get()) || !WriteMarkAt(folder.get()))
-        return false;
-    holds.held.emplace(path, folder.release());
-    return true;
+    if (folder.get() < 0) return errno == ENOENT ? Claim::kTaken : Claim::kFailed;
+    if (!LockNamedFolder(path, folder.get())) return Claim::kTaken;
+    switch (WriteMarkAt(folder.get(), LastName(path))) {
+        case Marking::kMarked:
+            holds.held.emplace(path, folder.release());
+            return Claim::kClaimed;
+        case Marking::kRefused:
+            return Claim::kTaken;
+        case Marking::kFailed:
+            break;
+    }
+    return Claim::kFailed;
 }
 
 // The leftover named name in the open folder parentFd, when it is one:
@@ -170,13 +275,15 @@ bool RemoveIfLeftover(const std::string& parentPath, int parentFd, const std::st
     // descriptor): such a folder is never touched. The lock is kept while the
     // folder is removed.
     if (::fstat(folder.get(), &st) != 0 || !IsPrivateFolderStat(st) ||
-        ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 || !HasValidMarkAt(folder.get(), st))
+        ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0)
         return false;
-    {
-        const std::lock_guard<std::mutex> guard(g_hookMutex);
-        if (TheHook()) TheHook()(parentPath, name);
-    }
-    return RemoveFolderAt(parentFd, name, folder.get(), kRunMarkName, stop);
+    const bool marked = HasValidMarkAt(folder.get(), name);
+    const char* lone = nullptr;
+    if (!marked && !HoldsOnlyUnfinishedMark(folder.get(), name, lone)) return false;
+    CheckedHook()(parentPath, name);
+    if (marked) return RemoveFolderAt(parentFd, name, folder.get(), kRunMarkName, stop);
+    // A run killed while it made the folder: nothing but its mark can go.
+    return RemoveEmptyFolderAt(parentFd, name, folder.get(), lone);
 }
 
 std::vector<std::string> NamesIn(int folderFd,
@@ -197,14 +304,23 @@ std::string BackupFolderOf(const std::string& tempFolder) {
 }
 
 // "TempBkp" when it is a real folder of this user that nobody else can
-// write to; -1 else.
+// write to; -1 else, with errno telling why.
 int OpenBackupFolder(const std::string& backupFolder) {
     Descriptor folder(::open(backupFolder.c_str(), kFolderOpenFlags));
     struct stat st {};
-    if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0) return -1;
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        errno = EACCES;
         return -1;
+    }
     return folder.release();
+}
+
+// Undoes the making of a folder that could not be claimed, keeping errno.
+void UnmakeFolder(int parentFd, const std::string& name) {
+    const int error = errno;
+    ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
+    errno = error;
 }
 
 }  // namespace
@@ -229,9 +345,12 @@ std::string MakeMarkedTempFolder(const std::string& prefix) {
     for (int attempt = 0; attempt < kMakeAttempts; ++attempt) {
         std::string pattern = SystemTempFolder() + "/" + prefix + "XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) return {};
-        if (ClaimNewFolder(pattern)) return pattern;
-        ::rmdir(pattern.c_str());
+        const Claim claim = ClaimNewFolder(pattern);
+        if (claim == Claim::kClaimed) return pattern;
+        UnmakeFolder(AT_FDCWD, pattern);
+        if (claim == Claim::kFailed) return {};
     }
+    errno = EEXIST;
     return {};
 }
 
@@ -258,11 +377,14 @@ std::optional<std::string> CreateWorkFolder(const std::string& tempFolder) {
             continue;
         }
         const std::string made = backupFolder + "/" + name;
-        if (ClaimNewFolder(made)) return made + "/";
-        // Not private after all, or taken meanwhile.
-        ::unlinkat(folder.get(), name.c_str(), AT_REMOVEDIR);
-        if (++unclaimed >= kMakeAttempts) return std::nullopt;
+        const Claim claim = ClaimNewFolder(made);
+        if (claim == Claim::kClaimed) return made + "/";
+        // Not private after all, taken meanwhile, or not markable.
+        UnmakeFolder(folder.get(), name);
+        if (claim == Claim::kFailed) return std::nullopt;
+        if (++unclaimed >= kMakeAttempts) break;
     }
+    errno = EEXIST;
     return std::nullopt;
 }
 
@@ -292,8 +414,9 @@ void ReleaseWorkFolder(const std::string& folder) {
 }
 
 bool MarkMadeFolder(const std::string& path) {
-    const Descriptor folder(::open(WithoutTrailingSlash(path).c_str(), kFolderOpenFlags));
-    return folder.get() >= 0 && WriteMarkAt(folder.get());
+    const std::string name = WithoutTrailingSlash(path);
+    const Descriptor folder(::open(name.c_str(), kFolderOpenFlags));
+    return folder.get() >= 0 && WriteMarkAt(folder.get(), LastName(name)) == Marking::kMarked;
 }
 
 bool HoldFolder(const std::string& path) {
@@ -334,7 +457,7 @@ int RemoveLeftoverFolders(const std::string& folder,
                           const std::atomic<bool>* stop) {
     const std::string parent = WithoutTrailingSlash(folder);
     if (parent.empty()) return 0;
-    const Descriptor parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor parentFd(::open(parent.c_str(), kParentOpenFlags));
     if (parentFd.get() < 0) return 0;
     int removed = 0;
     for (const std::string& name : NamesIn(parentFd.get(), byName)) {
@@ -354,14 +477,14 @@ int RemoveLeftoverWorkFolders(const std::string& tempFolder, const std::atomic<b
     const std::string backupFolder = BackupFolderOf(tempFolder);
     const Descriptor backup(OpenBackupFolder(backupFolder));
     if (backup.get() < 0) return 0;
-    // A numbered folder is its own run's and held by it; what else a run
-    // made in "TempBkp" is the run's that works in "TempBkp" itself, which
-    // holds "TempBkp". This lock keeps that folder's lock from being taken
-    // while its leftovers go.
+    // A numbered folder is its own run's and held by it; the engine's folder
+    // in "TempBkp" is the run's that works in "TempBkp" itself, which holds
+    // "TempBkp". This lock keeps that folder's lock from being taken while
+    // its leftovers go.
     const bool backupFree = ::flock(backup.get(), LOCK_EX | LOCK_NB) == 0;
     int removed = 0;
     for (const std::string& name : NamesIn(backup.get(), [&](const std::string& n) {
-             return IsNumberedFolderName(n) || backupFree;
+             return IsNumberedFolderName(n) || (backupFree && n == kEngineFolderName);
          })) {
         if (Stopped(stop)) break;
         if (RemoveIfLeftover(backupFolder, backup.get(), name, stop)) ++removed;
@@ -426,8 +549,9 @@ bool LeftoverRemoval::Finished() const { return m_state->finished.load(); }
 
 void SetLeftoverCheckedHook(
     std::function<void(const std::string& folder, const std::string& name)> hook) {
-    const std::lock_guard<std::mutex> guard(g_hookMutex);
-    TheHook() = std::move(hook);
+    CheckedHook().Set(std::move(hook));
 }
+
+void SetMarkStepHook(std::function<void(MarkStep step)> hook) { StepHook().Set(std::move(hook)); }
 
 }  // namespace platform

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/regular_file.h"
 #include "platform/temp_folder.h"
 #include "platform/work_folders.h"
 #include "ui/db_search_dialog.h"
@@ -29,24 +30,6 @@
 #include "ui/work_places.h"
 
 namespace ui {
-namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-}  // namespace
-
 namespace {
 
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
@@ -107,7 +90,7 @@ OpenProblem ExclusiveOpenProblem(const std::string& path, int* error) {
         if (code == ENOENT || code == ENOTDIR) return OpenProblem::kMissing;
         return OpenProblem::kOther;
     }
-    const FileDescriptor file(fd);
+    const platform::Descriptor file(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         code = errno;

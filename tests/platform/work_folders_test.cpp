@@ -10,13 +10,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "ese/page_reader.h"
 #include "platform/folder_tree.h"
 #include "platform/temp_folder.h"
 #include "support/folder_snapshot.h"
@@ -50,6 +55,11 @@ int InChild(const std::function<int(int out)>& body, std::string* out = nullptr)
 
 void Put(int fd, const std::string& text) { (void)!::write(fd, text.data(), text.size()); }
 
+std::string WithoutSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
 // The folders a run makes, made by a run that then ends as a killed one does
 // (its locks go with it, nothing is cleaned up). Each returns the folder.
 std::string DeadRunTempFolder(const std::string& tmpdir, const std::string& prefix) {
@@ -67,6 +77,23 @@ std::string DeadRunTempFolder(const std::string& tmpdir, const std::string& pref
         &made);
     return made;
 }
+
+// A folder a run made and marked, and nothing else, left as a killed run
+// leaves it.
+std::string DeadRunBareFolder(const std::string& tmpdir, const std::string& prefix) {
+    std::string made;
+    InChild(
+        [&](int out) {
+            ::setenv("TMPDIR", tmpdir.c_str(), 1);
+            Put(out, platform::MakeMarkedTempFolder(prefix));
+            return 0;
+        },
+        &made);
+    return made;
+}
+
+// The run's mark in a folder.
+std::string MarkOf(const std::string& folder) { return folder + "/" + platform::kRunMarkName; }
 
 // A run's work folder below tempFolder ("TempBkp/" itself when the run made
 // "TempBkp"), with the engine's marked work folder and a message's files in it.
@@ -181,6 +208,26 @@ std::string UserFolder(const std::string& path) {
     return path;
 }
 
+// An empty folder at path with the mode given.
+std::string EmptyFolder(const std::string& path, mode_t mode = 0700) {
+    fs::create_directories(path);
+    ::chmod(path.c_str(), mode);
+    return path;
+}
+
+// A private "TempBkp" below the folder, as a run that made it leaves it.
+void BackupFolder(const std::string& folder) { EmptyFolder(folder + "/TempBkp"); }
+
+// A dead run's numbered folder in the chosen folder's "TempBkp" that the user
+// renamed to keep it, and added a mail to.
+std::string RenamedDeadRunsFolder(const Sandbox& b, const std::string& name) {
+    BackupFolder(b.chosen);
+    const std::string kept = b.chosen + "/TempBkp/" + name;
+    fs::rename(WithoutSlash(DeadRunWorkFolder(b.chosen)), kept);
+    std::ofstream(kept + "/kept.eml") << "Subject: keep\n\nkeep this\n";
+    return kept;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, LeftoverTest,
     ::testing::Values(
@@ -205,6 +252,79 @@ INSTANTIATE_TEST_SUITE_P(
         LeftoverCase{
             "WhatADeadRunWorkingInTempBkpItselfMade",
             [](const Sandbox& b) { return DeadRunWorkFolder(b.chosen) + "CommonFunctions"; }, true},
+        LeftoverCase{"ADeadRunsFolderWithItsMarkCutShort",
+                     [](const Sandbox& b) {
+                         const std::string dead = DeadRunBareFolder(b.tmp, "valdor-");
+                         fs::resize_file(MarkOf(dead), fs::file_size(MarkOf(dead)) / 2);
+                         return dead;
+                     },
+                     true},
+        LeftoverCase{"ADeadRunsFolderWithAnEmptyMark",
+                     [](const Sandbox& b) {
+                         const std::string dead = DeadRunBareFolder(b.tmp, "store_dump.");
+                         fs::resize_file(MarkOf(dead), 0);
+                         return dead;
+                     },
+                     true},
+        LeftoverCase{"AnEmptyFolderOfThePrivateFoldersName",
+                     [](const Sandbox& b) { return EmptyFolder(b.tmp + "/valdor-a1B2c3"); }, true},
+        LeftoverCase{"AnEmptyNumberedFolder",
+                     [](const Sandbox& b) {
+                         BackupFolder(b.chosen);
+                         return EmptyFolder(b.chosen + "/TempBkp/((4))");
+                     },
+                     true},
+        LeftoverCase{"AnEmptyEngineFolderInAFreeTempBkp",
+                     [](const Sandbox& b) {
+                         BackupFolder(b.tmp);
+                         return EmptyFolder(b.tmp + "/TempBkp/" + platform::kEngineFolderName);
+                     },
+                     true},
+        LeftoverCase{"ADeadRunsFolderWithItsMarkCutShortAndAFile",
+                     [](const Sandbox& b) {
+                         const std::string dead = DeadRunBareFolder(b.tmp, "valdor-");
+                         fs::resize_file(MarkOf(dead), fs::file_size(MarkOf(dead)) / 2);
+                         std::ofstream(dead + "/notes.txt") << "mine";
+                         return dead;
+                     },
+                     false},
+        LeftoverCase{"AnEmptyFolderOfAnotherNameInAFreeTempBkp",
+                     [](const Sandbox& b) {
+                         BackupFolder(b.chosen);
+                         return EmptyFolder(b.chosen + "/TempBkp/mails-to-keep");
+                     },
+                     false},
+        LeftoverCase{"AnEmptyFolderOfARunsNameOpenToOthers",
+                     [](const Sandbox& b) { return EmptyFolder(b.tmp + "/valdor-open00", 0755); },
+                     false},
+        LeftoverCase{"AFolderOfARunsNameHoldingOnlyAnotherFoldersMark",
+                     [](const Sandbox& b) {
+                         const std::string dead = DeadRunBareFolder(b.tmp, "valdor-");
+                         const std::string copy = EmptyFolder(b.tmp + "/valdor-copy00");
+                         fs::copy_file(MarkOf(dead), MarkOf(copy));
+                         return copy;
+                     },
+                     false},
+        LeftoverCase{"AFolderOfARunsNameHoldingOnlyAUsersFileNamedAsTheMark",
+                     [](const Sandbox& b) {
+                         const std::string folder = EmptyFolder(b.tmp + "/valdor-notes0");
+                         std::ofstream(MarkOf(folder)) << "my notes";
+                         return folder;
+                     },
+                     false},
+        LeftoverCase{"ADeadRunsNumberedFolderTheUserRenamed",
+                     [](const Sandbox& b) { return RenamedDeadRunsFolder(b, "mails-to-keep"); },
+                     false},
+        LeftoverCase{"ADeadRunsNumberedFolderTheUserGaveAnotherNumber",
+                     [](const Sandbox& b) { return RenamedDeadRunsFolder(b, "((9))"); }, false},
+        LeftoverCase{"ADeadRunsEngineFolderTheUserRenamedInAFreeTempBkp",
+                     [](const Sandbox& b) {
+                         const std::string dead = DeadRunWorkFolder(b.chosen) + "CommonFunctions";
+                         const std::string kept = b.chosen + "/TempBkp/mails-to-keep";
+                         fs::rename(dead, kept);
+                         return kept;
+                     },
+                     false},
         LeftoverCase{"AUserFolderNamedAsThePrivateFolders",
                      [](const Sandbox& b) { return UserFolder(b.tmp + "/valdor-export"); }, false},
         LeftoverCase{"AUserFolderNamedAsTheDumpsFolders",
@@ -361,13 +481,19 @@ bool OwnMountNamespace() {
 }
 
 // Mounts inside a leftover (a bind mount of a user's folder, a file system
-// of its own) are left as they are. Needs a mount namespace of its own.
-TEST(Leftovers, WhatIsMountedInsideALeftoverStays) {
+// of its own) are left as they are, and so is a leftover that is itself a
+// mount point: a dead run's folder bound onto itself (the very folder, its
+// mark valid) and an empty private file system mounted under a name the
+// program gives. Needs a mount namespace of its own.
+TEST(Leftovers, WhatIsMountedInOrAsALeftoverStays) {
     Sandbox box;
     const std::string dead = DeadRunTempFolder(box.tmp, "valdor-");
     const std::string user = box.outside + "/Pictures";
     MakeUserFolder(user);
     const auto before = FolderSnapshot(user);
+    const std::string boundDead = DeadRunTempFolder(box.tmp, "valdor-");
+    const std::string mounted = EmptyFolder(box.tmp + "/valdor-mount0");
+    const auto boundBefore = FolderSnapshot(boundDead);
     std::string report;
     const int status = InChild(
         [&](int out) {
@@ -377,17 +503,25 @@ TEST(Leftovers, WhatIsMountedInsideALeftoverStays) {
             fs::create_directory(bound);
             fs::create_directory(own);
             if (::mount(user.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-                ::mount("tmpfs", own.c_str(), "tmpfs", 0, "size=1m") != 0)
+                ::mount("tmpfs", own.c_str(), "tmpfs", 0, "size=1m") != 0 ||
+                ::mount(boundDead.c_str(), boundDead.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                ::mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0)
                 return kCannotMount;
             std::ofstream(own + "/scratch.txt") << "on its own file system";
+            struct stat top {};
+            ::stat(mounted.c_str(), &top);
             ::setenv("TMPDIR", box.tmp.c_str(), 1);
             platform::RemoveLeftoverTempFolders("valdor-");
             if (FolderSnapshot(bound) != before) Put(out, "the bind mount was emptied; ");
             if (!fs::exists(own + "/scratch.txt"))
                 Put(out, "the mounted file system was emptied; ");
             if (fs::exists(dead + "/mail.eml")) Put(out, "the leftover's own files stayed; ");
-            ::umount(bound.c_str());
-            ::umount(own.c_str());
+            if (FolderSnapshot(boundDead) != boundBefore)
+                Put(out, "the leftover bound onto itself was emptied; ");
+            struct stat after {};
+            if (::stat(mounted.c_str(), &after) != 0 || after.st_dev != top.st_dev)
+                Put(out, "the file system mounted as a leftover was removed; ");
+            for (const std::string& at : {bound, own, boundDead, mounted}) ::umount(at.c_str());
             return 0;
         },
         &report);
@@ -447,6 +581,183 @@ TEST(FolderTree, RemovalNeverEntersAMount) {
         GTEST_SKIP() << "this process cannot make a mount namespace and mount";
     EXPECT_EQ(status, 0);
     EXPECT_EQ(FolderSnapshot(user), before);
+}
+
+// The names in a folder, sorted; empty for a missing one.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A run's making of one of its folders, in a process whose $TMPDIR is set;
+// chosen is the temporary folder chosen in the wizard, which holds "TempBkp".
+struct Making {
+    const char* name;
+    bool inTempBkp;  // the folder appears in chosen's "TempBkp", else in $TMPDIR
+    bool (*make)(const std::string& chosen);  // whether a folder was made
+};
+
+const Making kMakings[] = {
+    {"PrivateFolder", false,
+     [](const std::string&) {
+         return !platform::MakeMarkedTempFolder(platform::kPrivateFolderPrefix).empty();
+     }},
+    {"DumpsFolder", false,
+     [](const std::string&) { return !platform::MakeMarkedTempFolder("store_dump.").empty(); }},
+    {"NumberedFolder", true,
+     [](const std::string& chosen) { return platform::CreateWorkFolder(chosen).has_value(); }},
+    {"EngineFolder", true,
+     [](const std::string& chosen) {
+         // As the reader of a run that works in "TempBkp" itself makes it; the
+         // reader never ends here (it would remove its folder).
+         auto* reader = new CPageReader;
+         reader->workFolder = chosen + "/TempBkp/" + platform::kEngineFolderName + "/";
+         return !reader->GetWorkFolder().empty();
+     }},
+};
+
+const std::pair<platform::MarkStep, const char*> kSteps[] = {
+    {platform::MarkStep::kFolderMade, "the folder was made"},
+    {platform::MarkStep::kMarkCreated, "the mark was created"},
+    {platform::MarkStep::kMarkWritten, "the mark was written"},
+};
+
+// A run killed at any step of the making of any of its folders leaves
+// nothing that the next start does not remove.
+TEST(Leftovers, WhatARunKilledWhileMakingAFolderLeftGoes) {
+    for (const Making& making : kMakings) {
+        for (const auto& [step, when] : kSteps) {
+            SCOPED_TRACE(std::string(making.name) + ", killed when " + when);
+            Sandbox box;
+            BackupFolder(box.chosen);
+            const std::string place = making.inTempBkp ? box.chosen + "/TempBkp" : box.tmp;
+            const int status = InChild([&](int) {
+                ::setenv("TMPDIR", box.tmp.c_str(), 1);
+                platform::SetMarkStepHook([&](platform::MarkStep at) {
+                    if (at == step) ::_exit(0);  // as SIGKILL ends a run: nothing cleaned up
+                });
+                making.make(box.chosen);
+                return 1;
+            });
+            ASSERT_EQ(status, 0) << "the making never reached the step";
+            ASSERT_EQ(Names(place).size(), 1u);
+            InChild([&](int) {
+                ::setenv("TMPDIR", box.tmp.c_str(), 1);
+                platform::RemoveLeftoversOfEndedRuns({box.chosen});
+                platform::RemoveLeftoverTempFolders("store_dump.");
+                return 0;
+            });
+            EXPECT_EQ(Names(box.tmp), std::vector<std::string>{});
+            EXPECT_EQ(Names(box.chosen + "/TempBkp"), std::vector<std::string>{});
+        }
+    }
+}
+
+// A dead run's folder restored from a backup after a start removed it, with
+// its files, its mark and a file the user added: the restored folder is
+// another folder, whether it got a new inode or the old one again (which a
+// file system hands out again; shown here by writing its numbers into the
+// copied mark, and told apart by the folder's birth time).
+TEST(Leftovers, ADeadRunsFolderRestoredFromABackupStays) {
+    for (const bool sameInode : {false, true}) {
+        SCOPED_TRACE(sameInode ? "on the same inode" : "on a new inode");
+        Sandbox box;
+        const std::string dead = DeadRunTempFolder(box.tmp, "valdor-");
+        const std::string backup = box.outside + "/backup";
+        fs::copy(dead, backup, fs::copy_options::recursive);
+        struct stat was {};
+        ASSERT_EQ(::stat(dead.c_str(), &was), 0);
+        ::setenv("TMPDIR", box.tmp.c_str(), 1);
+        ASSERT_EQ(platform::RemoveLeftoverTempFolders("valdor-"), 1);
+
+        fs::copy(backup, dead, fs::copy_options::recursive);
+        ::chmod(dead.c_str(), 0700);
+        std::ofstream(dead + "/added.txt") << "added after the restore";
+        if (sameInode) {
+            struct statx born {};
+            if (::statx(AT_FDCWD, dead.c_str(), 0, STATX_BTIME, &born) != 0 ||
+                !(born.stx_mask & STATX_BTIME)) {
+                ::unsetenv("TMPDIR");
+                GTEST_SKIP() << "this file system keeps no birth time: an inode used again "
+                                "cannot be told from the folder that had it";
+            }
+            struct stat now {};
+            ASSERT_EQ(::stat(dead.c_str(), &now), 0);
+            std::ifstream in(MarkOf(dead));
+            std::string mark((std::istreambuf_iterator<char>(in)), {});
+            const std::string old = std::to_string(was.st_dev) + " " + std::to_string(was.st_ino);
+            const size_t at = mark.find(old);
+            ASSERT_NE(at, std::string::npos);
+            mark.replace(at, old.size(),
+                         std::to_string(now.st_dev) + " " + std::to_string(now.st_ino));
+            std::ofstream(MarkOf(dead), std::ios::trunc) << mark;
+        }
+        const auto before = FolderSnapshot(dead);
+        EXPECT_EQ(platform::RemoveLeftoverTempFolders("valdor-"), 0);
+        ::unsetenv("TMPDIR");
+        EXPECT_EQ(FolderSnapshot(dead), before);
+    }
+}
+
+// Fills the file system at folder: all its blocks, or all its inodes but
+// one, so that a folder can still be made and its mark cannot be written.
+bool Fill(const std::string& folder, bool inodes) {
+    if (!inodes) {
+        const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const std::string block(4096, 'x');
+        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+        }
+        const bool full = errno == ENOSPC;
+        if (fd >= 0) ::close(fd);
+        return full;
+    }
+    for (int n = 0;; ++n) {
+        const std::string file = folder + "/i" + std::to_string(n);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return errno == ENOSPC && n > 0 && ::unlink((folder + "/i0").c_str()) == 0;
+        ::close(fd);
+    }
+}
+
+// On a full file system, a folder whose mark cannot be written is not kept:
+// the making fails, errno tells why, and the place is as it was.
+TEST(WorkFolders, AFolderThatCannotBeMarkedIsNotKept) {
+    for (const Making& making : kMakings) {
+        for (const bool inodes : {false, true}) {
+            SCOPED_TRACE(std::string(making.name) +
+                         (inodes ? ", no inode left" : ", no block left"));
+            Sandbox box;
+            std::string report;
+            const int status = InChild(
+                [&](int out) {
+                    // The chosen folder and $TMPDIR are one small file system.
+                    if (!OwnMountNamespace() || ::mount("tmpfs", box.tmp.c_str(), "tmpfs", 0,
+                                                        "size=64k,nr_inodes=64,mode=0700") != 0)
+                        return kCannotMount;
+                    ::setenv("TMPDIR", box.tmp.c_str(), 1);
+                    BackupFolder(box.tmp);
+                    if (!Fill(box.tmp, inodes)) return 2;
+                    const auto before = FolderSnapshot(box.tmp);
+                    errno = 0;
+                    const bool made = making.make(box.tmp);
+                    const int error = errno;
+                    if (made) Put(out, "a folder was made; ");
+                    if (!made && error != ENOSPC)
+                        Put(out, std::string("errno says ") + std::strerror(error) + "; ");
+                    if (FolderSnapshot(box.tmp) != before) Put(out, "something was left; ");
+                    return 0;
+                },
+                &report);
+            if (status == kCannotMount)
+                GTEST_SKIP() << "this process cannot make a mount namespace and mount";
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(report, "");
+        }
+    }
 }
 
 }  // namespace
