@@ -227,6 +227,7 @@ LongValueChain::Place LongValueChain::PlaceOf(std::map<uint32_t, ChunkAt>::const
     // The share of a chunk is the stride the value's chunks use; a single
     // chunk tells no stride, and may hold only the first of several shares.
     place.share = stride ? std::min(place.room, *stride) : place.room;
+    if ((stride && next != m_chunks.end()) || m_declaredSize) place.fills = place.share;
     return place;
 }
 
@@ -235,13 +236,18 @@ LongValueChain::Place LongValueChain::PlaceOf(std::map<uint32_t, ChunkAt>::const
 // engine keeps a chunk compressed only when that makes it shorter than the
 // bytes it holds, and no chunk holds more than its share. Whether a shorter
 // one is compressed its own header decides (see RestoreChunk); one whose
-// stream is broken is stored as it is. A chunk restored is always taken
-// restored, also when it fills less than its place: its share was the
-// stride, which a lost neighbour or a lone chunk hides.
+// stream is broken is stored as it is. An LZ77 stream restored whole is
+// the chunk's bytes also when they fill less than its place (a lone chunk,
+// or one beside a lost neighbour, tells no stride); a 7-bit text restores
+// from any bytes, and one that would not fill its known share is raw bytes
+// that only begin like one.
 ByteView LongValueChain::Restored(ByteView stored, const Place& place,
                                   std::vector<uint8_t>& buffer) const {
     if (!m_reader.RestoresCompressedValues() || stored.size() >= place.share) return stored;
     if (RestoreChunk(stored.data(), stored.size(), place.share, buffer) != ChunkRestore::kWhole)
+        return stored;
+    if (place.fills && buffer.size() < *place.fills &&
+        !RestoreIsChecked(stored.data(), stored.size()))
         return stored;
     return ByteView(buffer.data(), buffer.size());
 }

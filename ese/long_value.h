@@ -95,11 +95,14 @@ private:
         uint32_t node;  // among the page's long-value nodes
     };
     // Where a chunk goes in the value: how many bytes it may fill (up to
-    // the next chunk, the value's end, a page), and its share of the value,
-    // which a chunk before others fills: the stride the value's chunks use.
+    // the next chunk, the value's end, a page); its share of the value, the
+    // stride the value's chunks use where they tell one; and how many bytes
+    // it fills when that is known (a chunk before others fills the stride,
+    // the last one the rest of the declared size).
     struct Place {
         uint64_t room = 0;
         uint64_t share = 0;
+        std::optional<uint64_t> fills;
     };
     const std::vector<PageNode>& ReadNodes(uint32_t pageNumber);
     std::optional<uint64_t> Stride() const;
