@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <string_view>
 
 #include "engine/store_engine.h"
@@ -22,9 +23,10 @@ std::unique_ptr<CColumnValue> Gathered(CStoreEngine& engine, const CColumnValue&
     if (!folder.empty()) {
         const std::string path = folder + NewGuidString() + ".lv";
         // One byte more tells a value cut at the limit from one that ends there.
-        gather(path, uint64_t{limit} + 1);
+        const size_t probe = limit < SIZE_MAX ? limit + 1 : limit;
+        gather(path, uint64_t{probe});
         size_t length = 0;
-        if (const auto bytes = ReadWholeFile(path, length, limit + 1)) {
+        if (const auto bytes = ReadWholeFile(path, length, probe)) {
             if (length > limit) {
                 const std::string_view kept(reinterpret_cast<const char*>(bytes.get()), limit);
                 length = reference.CodePage()
