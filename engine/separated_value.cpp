@@ -2,14 +2,19 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <string_view>
+
 #include "engine/store_engine.h"
+#include "platform/charset.h"
 
 namespace {
 
 // The long value that gather writes into a new file of the work folder
 // (its first limit bytes), read back and removed; an empty value when
 // gather finds none. It is a value of the reference's column: read as text
-// in that column's code page.
+// in that column's code page, and a text longer than the limit is cut at
+// its last whole character before it.
 template <typename Gather>
 std::unique_ptr<CColumnValue> Gathered(CStoreEngine& engine, const CColumnValue& reference,
                                        size_t limit, Gather gather) {
@@ -17,10 +22,19 @@ std::unique_ptr<CColumnValue> Gathered(CStoreEngine& engine, const CColumnValue&
     const std::string folder = engine.database.pageReader.GetWorkFolder();
     if (!folder.empty()) {
         const std::string path = folder + NewGuidString() + ".lv";
-        gather(path, uint64_t{limit});
+        // One byte more tells a value cut at the limit from one that ends there.
+        const size_t probe = limit < SIZE_MAX ? limit + 1 : limit;
+        gather(path, uint64_t{probe});
         size_t length = 0;
-        if (const auto bytes = ReadWholeFile(path, length, limit))
+        if (const auto bytes = ReadWholeFile(path, length, probe)) {
+            if (length > limit) {
+                const std::string_view kept(reinterpret_cast<const char*>(bytes.get()), limit);
+                length = reference.CodePage()
+                             ? platform::WholeCharactersLength(kept, reference.CodePage())
+                             : limit;
+            }
             gathered->SetData(bytes.get(), static_cast<uint32_t>(length));
+        }
         ::unlink(path.c_str());
     }
     gathered->SetLongValueMark(CColumnValue::LongValueMark::kInline);

@@ -17,8 +17,9 @@ class CStoreEngine;
 constexpr size_t kSeparatedValueLimit = 65536;
 
 // The bytes the value stands for: a copy of the value itself, or, when it
-// is a long-value reference, the first limit bytes of the long value,
-// gathered as its property file would be (message data from the message or
+// is a long-value reference, the first limit bytes of the long value (of a
+// text longer than that, its whole characters among them), gathered as its
+// property file would be (message data from the message or
 // body table's long values; attachment data from those of attachmentTable).
 // An empty value when there is no value or its long value is not found.
 std::unique_ptr<CColumnValue> ReadSeparatedValue(CStoreEngine& engine, const CColumnValue* value,

@@ -246,3 +246,7 @@ ChunkRestore RestoreChunk(const uint8_t* in, size_t length, size_t limit,
     if (!scheme || HeldLength(*scheme, in, length) <= length) return ChunkRestore::kNotCompressed;
     return Restore(*scheme, in, length, limit, out) ? ChunkRestore::kWhole : ChunkRestore::kBroken;
 }
+
+bool RestoreIsChecked(const uint8_t* in, size_t length) {
+    return SchemeOf(in, length) == kSchemeXpress;
+}

@@ -39,3 +39,7 @@ enum class ChunkRestore {
 // whole (it names at most 65,535 bytes), judged, and then cut there.
 ChunkRestore RestoreChunk(const uint8_t* value, size_t length, size_t limit,
                           std::vector<uint8_t>& out);
+// Whether a chunk restored whole was checked against its own stream, as an
+// LZ77 chunk is (it restores exactly the length its header names); a 7-bit
+// text restores from any bytes.
+bool RestoreIsChecked(const uint8_t* value, size_t length);

@@ -179,7 +179,8 @@ std::optional<uint32_t> LongValueChain::CopyPage(int64_t pageNumber) {
         }
         // An offset met again (a page read twice, or a damaged page whose
         // tags point at one node many times) is written once.
-        m_chunks.emplace(*key.offset, ChunkAt{page, static_cast<uint32_t>(i)});
+        if (m_chunks.emplace(*key.offset, ChunkAt{page, static_cast<uint32_t>(i)}).second)
+            m_loneChunkReach.reset();
     }
     m_handled.insert(page);
     if (!(matched || before) || Handled(m_nextPage)) return std::nullopt;
@@ -223,49 +224,66 @@ LongValueChain::Place LongValueChain::PlaceOf(std::map<uint32_t, ChunkAt>::const
     Place place;
     place.room = std::min<uint64_t>(limit - offset, static_cast<uint64_t>(m_reader.pageSize));
     if (next != m_chunks.end()) place.room = std::min<uint64_t>(place.room, next->first - offset);
-    place.stride = stride;
-    // Its share is known when the value goes on after it (the stride, even
-    // where the next chunk is lost) or when the root says where it ends.
-    if (stride && next != m_chunks.end())
-        place.fills = std::min(place.room, *stride);
-    else if (m_declaredSize)
-        place.fills = stride ? std::min(place.room, *stride) : place.room;
+    // The share of a chunk is the stride the value's chunks use; a single
+    // chunk tells no stride, and may hold only the first of several shares.
+    place.share = stride ? std::min(place.room, *stride) : place.room;
+    if ((stride && next != m_chunks.end()) || m_declaredSize) place.fills = place.share;
     return place;
 }
 
 // The chunk's bytes as the value holds them. A chunk as long as its share
-// of the value (the stride, its place, or what the root leaves it), or
-// longer, is stored as it is whatever its first byte: the engine keeps a
-// chunk compressed only when that makes it shorter than the bytes it
-// holds, and no chunk holds more than its share. Whether a shorter one is
-// compressed its own header decides (see RestoreChunk); one whose restored
-// bytes would not fill its known share, or whose stream is broken, is
-// stored as it is too.
+// of the value, or longer, is stored as it is whatever its first byte: the
+// engine keeps a chunk compressed only when that makes it shorter than the
+// bytes it holds, and no chunk holds more than its share. Whether a shorter
+// one is compressed its own header decides (see RestoreChunk); one whose
+// stream is broken is stored as it is. An LZ77 stream restored whole is
+// the chunk's bytes also when they fill less than its place (a lone chunk,
+// or one beside a lost neighbour, tells no stride); a 7-bit text restores
+// from any bytes, and one that would not fill its known share is raw bytes
+// that only begin like one.
 ByteView LongValueChain::Restored(ByteView stored, const Place& place,
                                   std::vector<uint8_t>& buffer) const {
-    if (!m_reader.RestoresCompressedValues() || stored.size() >= place.room ||
-        (place.stride && stored.size() >= *place.stride) ||
-        (place.fills && stored.size() >= *place.fills))
+    if (!m_reader.RestoresCompressedValues() || stored.size() >= place.share) return stored;
+    if (RestoreChunk(stored.data(), stored.size(), place.share, buffer) != ChunkRestore::kWhole)
         return stored;
-    const uint64_t most = place.stride ? std::min(place.room, *place.stride) : place.room;
-    if (RestoreChunk(stored.data(), stored.size(), most, buffer) != ChunkRestore::kWhole)
+    if (place.fills && buffer.size() < *place.fills &&
+        !RestoreIsChecked(stored.data(), stored.size()))
         return stored;
-    if (place.fills && buffer.size() < *place.fills) return stored;
     return ByteView(buffer.data(), buffer.size());
 }
 
-bool LongValueChain::Complete() const {
+ByteView LongValueChain::BytesOf(std::map<uint32_t, ChunkAt>::const_iterator chunk,
+                                 std::optional<uint64_t> stride, uint64_t limit,
+                                 std::vector<uint8_t>& buffer) {
+    const std::vector<PageNode>& nodes = ReadNodes(chunk->second.page);
+    if (chunk->second.node >= nodes.size()) return {};
+    const Place place = PlaceOf(chunk, stride, limit);
+    const ByteView bytes = Restored(nodes[chunk->second.node].data, place, buffer);
+    return bytes.size() > place.room ? ByteView(bytes.data(), static_cast<size_t>(place.room))
+                                     : bytes;
+}
+
+bool LongValueChain::Complete() {
     if (!m_declaredSize) return false;
     const uint64_t wanted = std::min<uint64_t>(*m_declaredSize, m_keep);
     if (wanted == 0) return true;
     if (m_chunks.empty() || m_chunks.begin()->first != 0) return false;
-    // One chunk holds at most a page.
-    if (m_chunks.size() == 1) return wanted <= static_cast<uint64_t>(m_reader.pageSize);
     const std::optional<uint64_t> stride = Stride();
-    if (!stride || *stride == 0) return false;
-    for (uint64_t offset = 0; offset < wanted; offset += *stride)
-        if (offset > UINT32_MAX || m_chunks.count(static_cast<uint32_t>(offset)) == 0) return false;
-    return true;
+    if (stride && *stride > 0) {
+        for (uint64_t offset = 0; offset < wanted; offset += *stride)
+            if (offset > UINT32_MAX || m_chunks.count(static_cast<uint32_t>(offset)) == 0)
+                return false;
+        return true;
+    }
+    // Without a stride, the first chunk alone must hold the bytes wanted:
+    // what it holds is known once it is restored. Chunks are only added, so
+    // the answer holds until the next one is.
+    if (m_chunks.size() > 1) return false;
+    if (!m_loneChunkReach) {
+        std::vector<uint8_t> buffer;
+        m_loneChunkReach = BytesOf(m_chunks.begin(), std::nullopt, Limit(), buffer).size();
+    }
+    return *m_loneChunkReach >= wanted;
 }
 
 void LongValueChain::Finish() {
@@ -278,14 +296,11 @@ void LongValueChain::Finish() {
     for (auto it = m_chunks.begin(); it != m_chunks.end(); ++it) {
         const uint64_t offset = it->first;
         if (offset >= limit || offset >= m_keep || AskStop()) break;
-        const std::vector<PageNode>& nodes = ReadNodes(it->second.page);
-        if (it->second.node >= nodes.size()) continue;
-        const Place place = PlaceOf(it, stride, limit);
-        const ByteView bytes = Restored(nodes[it->second.node].data, place, buffer);
+        const ByteView bytes = BytesOf(it, stride, limit, buffer);
         // Cut to the bytes kept only once restored: the chunk's place
         // decides how it is read.
-        const size_t length = static_cast<size_t>(
-            std::min({static_cast<uint64_t>(bytes.size()), place.room, m_keep - offset}));
+        const size_t length =
+            static_cast<size_t>(std::min<uint64_t>(bytes.size(), m_keep - offset));
         if (length) WriteAllAt(m_fd, bytes.data(), length, offset);
     }
 }

@@ -81,8 +81,9 @@ public:
     // Whether the page was handled by this chain.
     bool Handled(uint32_t pageNumber) const { return m_handled.count(pageNumber) != 0; }
     // Whether the chunks gathered hold the whole value its root declares
-    // (or the bytes kept of it): a chunk at every stride up to there.
-    bool Complete() const;
+    // (or the bytes kept of it): a chunk at every stride up to there, or a
+    // lone first chunk that holds it all once restored.
+    bool Complete();
     // Writes the chunks gathered; later calls do nothing.
     void Finish();
     // The most bytes a value of that many chunks is written as.
@@ -93,12 +94,14 @@ private:
         uint32_t page;
         uint32_t node;  // among the page's long-value nodes
     };
-    // Where a chunk goes in the value: how many bytes it may fill, and how
-    // many it fills when that is known (a chunk before others fills the
-    // stride; the last one the rest of the declared size).
+    // Where a chunk goes in the value: how many bytes it may fill (up to
+    // the next chunk, the value's end, a page); its share of the value, the
+    // stride the value's chunks use where they tell one; and how many bytes
+    // it fills when that is known (a chunk before others fills the stride,
+    // the last one the rest of the declared size).
     struct Place {
         uint64_t room = 0;
-        std::optional<uint64_t> stride;
+        uint64_t share = 0;
         std::optional<uint64_t> fills;
     };
     const std::vector<PageNode>& ReadNodes(uint32_t pageNumber);
@@ -107,6 +110,10 @@ private:
     Place PlaceOf(std::map<uint32_t, ChunkAt>::const_iterator chunk, std::optional<uint64_t> stride,
                   uint64_t limit) const;
     ByteView Restored(ByteView stored, const Place& place, std::vector<uint8_t>& buffer) const;
+    // The bytes the chunk gives the value, restored when stored compressed
+    // and cut to its place; buffer holds them when restored.
+    ByteView BytesOf(std::map<uint32_t, ChunkAt>::const_iterator chunk,
+                     std::optional<uint64_t> stride, uint64_t limit, std::vector<uint8_t>& buffer);
     // Asks the callback until it says to stop.
     bool AskStop();
 
@@ -122,6 +129,8 @@ private:
     std::unordered_set<uint32_t> m_handled;
     std::optional<uint32_t> m_declaredSize;
     std::map<uint32_t, ChunkAt> m_chunks;  // by offset
+    // What a lone chunk 0 gives the value, once asked.
+    std::optional<uint64_t> m_loneChunkReach;
     uint64_t m_keep;
     bool m_finished = false;
     ProgressFn m_progress = nullptr;

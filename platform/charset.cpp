@@ -177,6 +177,11 @@ struct CodePageConverter {
         uint8_t length;
     };
     std::unique_ptr<std::array<Character, 256>> table;
+    // The bytes that begin a character of two bytes, as the converter finds
+    // them: one alone is cut off. All false in a code page of one byte a
+    // character.
+    std::array<bool, 256> leadBytes{};
+    bool hasLeadBytes = false;
 };
 
 std::string CodePageLabel(int codePage) {
@@ -205,7 +210,11 @@ CodePageConverter ResolveConverter(int codePage) {
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
         const size_t result = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
         const bool invalid = result == static_cast<size_t>(-1) && errno == EILSEQ;
-        if (result == static_cast<size_t>(-1) && !invalid) singleBytes = false;  // a lead byte
+        if (result == static_cast<size_t>(-1) && !invalid) {  // a lead byte
+            singleBytes = false;
+            converter.leadBytes[static_cast<size_t>(b)] = true;
+            converter.hasLeadBytes = true;
+        }
         iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
         const std::string_view character(out, static_cast<size_t>(outPtr - out));
         if (b < 0x80 && (character.size() != 1 || character[0] != static_cast<char>(b)))
@@ -391,6 +400,49 @@ std::string CodePageCharset(int codePage) {
     if (codePage >= 28591 && codePage <= 28599)
         return "ISO-8859-" + std::to_string(codePage - 28590);
     return {};
+}
+
+size_t WholeCharactersLength(std::string_view bytes, int codePage) {
+    const size_t n = bytes.size();
+    const auto at = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+    switch (codePage) {
+        case 1200:
+        case 1201: {
+            size_t end = n / 2 * 2;
+            // A high surrogate at the end: its low one was cut off.
+            const auto isHighSurrogate = [](uint8_t high) { return high >= 0xD8 && high <= 0xDB; };
+            if (end >= 2 && isHighSurrogate(at(codePage == 1200 ? end - 1 : end - 2))) end -= 2;
+            return end;
+        }
+        case 12000:
+        case 12001:
+            return n / 4 * 4;
+        case 65001: {
+            // The last sequence begins at most three bytes before the end.
+            size_t start = n;
+            while (start > 0 && n - start < 3 && (at(start - 1) & 0xC0) == 0x80) --start;
+            if (start == 0) return n;
+            const uint8_t lead = at(start - 1);
+            const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            return n - (start - 1) < length ? start - 1 : n;
+        }
+        default:
+            break;
+    }
+    const CodePageConverter& converter = ConverterOf(codePage);
+    if (!converter.hasLeadBytes) return n;
+    // A trail byte can look like a lead byte: characters are told from the
+    // start of the text.
+    size_t i = 0;
+    while (i < n) {
+        if (!converter.leadBytes[at(i)]) {
+            ++i;
+        } else {
+            if (n - i < 2) return i;
+            i += 2;
+        }
+    }
+    return n;
 }
 
 bool IsValidUtf8(std::string_view bytes) {

@@ -40,6 +40,14 @@ bool CodePageReadsAsciiAlike(int codePage);
 // its first unit of zero bytes.
 size_t CodePageUnitSize(int codePage);
 
+// The length of the longest beginning of the bytes that ends between two
+// characters of the code page: a text cut at a length ends at its last whole
+// character there, not in half of one (the lead byte of a double-byte code
+// page, the first bytes of a UTF-8 sequence, half a UTF-16 unit or the first
+// unit of a surrogate pair). The whole length for one-byte code pages and
+// for those no converter knows.
+size_t WholeCharactersLength(std::string_view bytes, int codePage);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsValidUtf8(std::string_view bytes);
 

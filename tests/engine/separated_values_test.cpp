@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -364,6 +365,85 @@ TEST_P(SeparatedListingTexts, LongTextsOfCodePageColumnsReadInTheirCodePage) {
         ASSERT_TRUE(CollectMailAttachments(store, list));
         ASSERT_EQ(list.Count(), 1u);
         EXPECT_EQ(list.entries[0].name, c.attachment);
+    }
+}
+
+// A text longer than the bound is cut at its last whole character before
+// it, in every code page whose characters take several bytes: the cut falls
+// at each byte inside a character in turn (after a lead byte whose trail
+// byte could lead too; inside UTF-8 sequences of two to four bytes; between
+// the two halves of a UTF-16 surrogate pair). A text ending with a whole
+// character at the bound, and one cut between two characters, are whole up
+// to there; a one-byte code page is cut at the bound.
+TEST_P(SeparatedListingTexts, TextsLongerThanTheBoundEndAtAWholeCharacter) {
+    const struct {
+        uint32_t codePage;
+        const char* character;
+        std::vector<size_t> cuts;  // bytes of the character before the bound
+    } cases[] = {
+        {932, "◆", {0, 1}},  // 81 9F
+        {936, "中", {1}},    // D6 D0
+        {949, "한", {1}},    // C7 D1
+        {950, "中", {1}},    // A4 A4
+        {65001, "é", {1}},   {65001, "日", {1, 2}}, {65001, "😀", {0, 1, 2, 3}},
+        {1200, "😀", {0, 2}}, {1252, "é", {0}},
+    };
+    const auto encoded = [](const std::string& text, uint32_t codePage) {
+        return codePage == 1200 ? fixture::Utf16Text(text) : fixture::CodePageText(text, codePage);
+    };
+    for (const auto& c : cases) {
+        const size_t width = encoded(c.character, c.codePage).size();
+        const size_t asciiWidth = encoded("a", c.codePage).size();
+        std::vector<std::string> texts;     // as stored
+        std::vector<std::string> expected;  // as listed
+        for (size_t cut : c.cuts) {
+            for (bool exactlyTheBound : {false, true}) {
+                if (exactlyTheBound && cut != 0) continue;
+                // ASCII before the characters puts the bound cut bytes into one.
+                size_t prefix = 0;
+                while ((kSeparatedValueLimit - prefix * asciiWidth) % width != cut) ++prefix;
+                const size_t whole = (kSeparatedValueLimit - prefix * asciiWidth) / width;
+                const size_t count = exactlyTheBound ? whole : whole + 1500 / width + 1;
+                std::string text(prefix, 'a');
+                std::string shown(prefix, 'a');
+                for (size_t i = 0; i < count; ++i) text += c.character;
+                for (size_t i = 0; i < whole; ++i) shown += c.character;
+                const size_t bytes = encoded(text, c.codePage).size();
+                ASSERT_GE(bytes, kSeparatedValueLimit);
+                ASSERT_LE(bytes, 70000u);
+                texts.push_back(text);
+                expected.push_back(shown);
+            }
+        }
+        SCOPED_TRACE(std::to_string(c.codePage) + " " + c.character);
+        std::vector<fixture::ItemDesc> mails;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            fixture::ItemDesc mail;
+            mail.id = kMailId + i;
+            mail.subject = texts[i];
+            mails.push_back(std::move(mail));
+        }
+        for (size_t i = 0; i < texts.size(); ++i)
+            mails[0].attachments.push_back(Attachment(0x0100000000003001ull + i, texts[i],
+                                                      "text/plain", "c" + std::to_string(i), "d"));
+        fixture::StoreDesc desc = inbox_store::Describe(GetParam().layout, mails);
+        desc.textCodePages = {{"Se1d", c.codePage}, {"S3001", c.codePage}};
+        ScannedStore store(desc, GetParam().mode);
+        ASSERT_TRUE(store.ok);
+        ASSERT_TRUE(store.engine->LoadFolderItems(store.tree.Find("Inbox"), &store.grid));
+        std::vector<std::string> listed;
+        for (const GridRow& row : store.grid.rows) listed.push_back(row.texts[4]);
+        AttachmentList list;
+        ASSERT_TRUE(CollectMailAttachments(store, list));
+        std::vector<std::string> named;
+        for (size_t i = 0; i < list.Count(); ++i) named.push_back(list.entries[i].name);
+        std::sort(listed.begin(), listed.end());
+        std::sort(named.begin(), named.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_TRUE(listed == expected);
+        EXPECT_TRUE(named == expected);
+        for (const std::string& text : listed)
+            EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << "a replacement character";
     }
 }
 

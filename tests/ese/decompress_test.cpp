@@ -208,6 +208,16 @@ TEST(RestoreChunk, OnlyAnExactStreamShorterThanItsBytesIsRestored) {
          Lz77(9, {0x00, 0x00, 0x00, 0x10, 0x61, 0x62, 0x63, 0x13, 0x00}),
          ChunkRestore::kNotCompressed,
          {}},
+        // Exact streams of as many bytes as they hold: restoring them would
+        // give back bytes of the same length, so they are raw bytes.
+        {"exact stream as long as it holds",
+         Lz77(10, {0x00, 0x00, 0x00, 0x40, 'x', 0x06, 0x00}),
+         ChunkRestore::kNotCompressed,
+         {}},
+        {"7-bit text of exactly as many characters as bytes",
+         {0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         ChunkRestore::kNotCompressed,
+         {}},
         {"scheme 0x1F stream", with({0x1F, 0x30, 0x01}, stream), ChunkRestore::kWhole,
          Bytes(304, 'x')},
         {"Xpress9", {0x28, 0xFF, 0xFF, 0x00, 0x00}, ChunkRestore::kNotCompressed, {}},

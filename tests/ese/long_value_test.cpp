@@ -207,7 +207,6 @@ TEST(LongValues, AssembledAtTheirOffsetsRestoredAndBoundedOnBothRoads) {
     }
 }
 
-
 // ------------------------------------------------------------ chunk places
 
 // Long values whose chunks are judged against the value's chunk stride and
@@ -226,8 +225,7 @@ struct ChunkCase {
     EseLayout layout;
     bool rootsEndPages;
     std::string value;
-    std::function<void(std::string& file, const StoredLongValue& stored,
-                       const BuiltDatabase& db)>
+    std::function<void(std::string& file, const StoredLongValue& stored, const BuiltDatabase& db)>
         edit;
     std::string byTree;
     std::string byIndex;
@@ -303,8 +301,8 @@ std::function<void(std::string&, const StoredLongValue&, const BuiltDatabase&)> 
 }
 
 std::vector<ChunkCase> ChunkCases() {
-    const std::string fourChunks =
-        RawWithFirstBytes(3 * kSmallChunk + 500, 11, {{kSmallChunk, 0x0A}, {3 * kSmallChunk, 0x09}});
+    const std::string fourChunks = RawWithFirstBytes(
+        3 * kSmallChunk + 500, 11, {{kSmallChunk, 0x0A}, {3 * kSmallChunk, 0x09}});
     std::string lostThird = fourChunks;
     std::fill(lostThird.begin() + 2 * kSmallChunk, lostThird.begin() + 3 * kSmallChunk, '\0');
     const std::string threeFull = RawWithFirstBytes(
@@ -318,7 +316,19 @@ std::vector<ChunkCase> ChunkCases() {
     std::string farOff = largeRaw;
     std::fill(farOff.begin() + kLargeChunk, farOff.begin() + 2 * kLargeChunk, '\0');
     const std::string oldRaw = RawWithFirstBytes(2 * (8192 - 40 - 96) + 100, 15, {});
+    // A compressed first chunk whose neighbour is lost: restored, though it
+    // fills less than the rest of the value its root declares.
+    const std::string twoCompressed = Text(kLargeChunk + 108, 16);
     return {
+        {"LostSecondChunkBesideACompressedFirst", kLargeLayout, false, twoCompressed,
+         [](std::string& file, const StoredLongValue& s, const BuiltDatabase& db) {
+             for (const StoredValue& v : db.Find("t")->rows[0])
+                 if (v.lid == s.lid) {
+                     ASSERT_LT(v.chunks.at(0).size(), kLargeChunk / 2);
+                 }
+             DropChunk(file, kLargeLayout, s.chunkPages[1]);
+         },
+         twoCompressed.substr(0, kLargeChunk), twoCompressed.substr(0, kLargeChunk)},
         {"LargeRootEndsItsPage", kLargeLayout, true, largeRaw, nullptr, largeRaw, largeRaw},
         {"OldRootEndsItsPage", kOldLayout8K, true, oldRaw, nullptr, oldRaw, oldRaw},
         {"MissingChunkBesideARawChunkBeginning0x0A", kSmallUpdate20, false, fourChunks,
@@ -337,8 +347,8 @@ std::vector<ChunkCase> ChunkCases() {
              DropRoot(file, kSmallUpdate20, s.chunkPages[0]);
          },
          threeFull, threeFull},
-        {"OldChildPointerIntoAnotherTable", kOldLayout8K, false, oldRaw, PointIntoTableU(kOldLayout8K),
-         "", oldRaw},
+        {"OldChildPointerIntoAnotherTable", kOldLayout8K, false, oldRaw,
+         PointIntoTableU(kOldLayout8K), "", oldRaw},
         {"LargeChildPointerIntoAnotherTable", kLargeLayout, false, largeRaw,
          PointIntoTableU(kLargeLayout), "", largeRaw},
         {"RootDeclaresEverythingAndAChunkLiesFarOff", kLargeLayout, false, largeRaw,
@@ -388,8 +398,8 @@ TEST_P(ChunkPlaces, EveryChunkAtItsPlaceAsStoredOrRestored) {
     StoredLongValue stored{0, built.lvObjid, built.lvRootPage, {}};
     uint32_t rootPage = 0;
     for (const StoredValue& v : built.rows[0])
-        if (v.columnId == 256) stored.lid = v.lid, stored.chunkPages = v.chunkPages,
-                               rootPage = v.rootPage;
+        if (v.columnId == 256)
+            stored.lid = v.lid, stored.chunkPages = v.chunkPages, rootPage = v.rootPage;
     ASSERT_NE(stored.lid, 0u);
     if (c.rootsEndPages) {
         ASSERT_NE(rootPage, stored.chunkPages[0]) << "the root ends a page";
@@ -515,8 +525,9 @@ TEST(LongValueBound, AMultiOffsetBombPageGivesAtMostAPagePerChunk) {
         const std::string path = dir.Write("lv.edb", db.bytes);
         SampleDatabase reader;
         ASSERT_TRUE(reader.Open(path));
-        for (const std::string& value : {reader.LongValueByTree(stored.treeRoot, stored.lid),
-                                         reader.LongValueByIndex(stored.treeObjectId, stored.lid)}) {
+        for (const std::string& value :
+             {reader.LongValueByTree(stored.treeRoot, stored.lid),
+              reader.LongValueByIndex(stored.treeObjectId, stored.lid)}) {
             const size_t written = static_cast<size_t>(
                 std::count_if(value.begin(), value.end(), [](char ch) { return ch != 0; }));
             EXPECT_LE(value.size(), 2ull * (kBombChunks + 2) * layout.pageSize);

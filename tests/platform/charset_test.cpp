@@ -107,3 +107,34 @@ TEST(Charset, Utf16LabelsReplaceUnpairedSurrogatesInStep) {
 }
 
 }  // namespace
+
+// A text cut at a length keeps its whole characters only: the bytes of a
+// character cut in two go, and a text that ends between characters stays.
+TEST(Charset, WholeCharactersLengthEndsBetweenCharacters) {
+    const struct {
+        const char* name;
+        int codePage;
+        std::string bytes;
+        size_t length;
+    } cases[] = {
+        {"932 lead byte cut off", 932, "a\x81\x9F\x81", 3},
+        {"932 trail byte that could lead", 932, "\x81\x9F\x81\x9F", 4},
+        {"932 half-width katakana", 932, "\xB1\xB1", 2},
+        {"936", 936, "\xD6\xD0\xD6", 2},
+        {"949", 949, "\xC7\xD1\xC7", 2},
+        {"950", 950, "\xA4\xA4\xA4", 2},
+        {"UTF-8 whole", 65001, "a\xF0\x9F\x98\x80", 5},
+        {"UTF-8 one of four", 65001, "a\xF0", 1},
+        {"UTF-8 three of four", 65001, "a\xF0\x9F\x98", 1},
+        {"UTF-8 two of three", 65001, "\xE6\x97", 0},
+        {"UTF-16 half a unit", 1200, std::string("a\0b", 3), 2},
+        {"UTF-16 high surrogate", 1200, std::string("a\0\x3D\xD8", 4), 2},
+        {"UTF-16 pair", 1200, std::string("\x3D\xD8\x00\xDE", 4), 4},
+        {"UTF-16 big-endian high surrogate", 1201, std::string("\0a\xD8\x3D", 4), 2},
+        {"UTF-32", 12000, std::string("a\0\0\0b\0", 6), 4},
+        {"one byte a character", 1252, "ab\xE9", 3},
+        {"no converter", 1, "ab\xE9", 3},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::WholeCharactersLength(c.bytes, c.codePage), c.length) << c.name;
+}
