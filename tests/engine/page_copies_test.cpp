@@ -398,17 +398,17 @@ std::unique_ptr<Scanned> ScanBuilt(const fixture::BuiltStore& built, const Layou
     return scanned;
 }
 
-// The live store and one whose table (of the chosen kind) has a leaf copy:
-// the page `leaf` as the older store held it, of an older database time,
-// moved before the live leaf in file order. Returns the damaged store; the
-// copy's page number in copyPage.
+// The live store with a leaf copy: the page `leaf` as the older store held
+// it, of the database time given (an older one by default), moved before
+// the live leaf in file order. Returns the damaged store; the copy's page
+// number in copyPage.
 fixture::BuiltStore WithOlderCopyBefore(const fixture::BuiltStore& live,
                                         const fixture::BuiltStore& old, uint32_t leaf,
-                                        uint32_t& copyPage) {
+                                        uint32_t& copyPage, uint64_t dbTime = 0x100) {
     fixture::BuiltStore damaged = live;
     const fixture::EseLayout& layout = live.database.layout;
     const uint32_t at = fixture::AppendStalePageCopy(
-        damaged.database.bytes, layout, Page(old.database, leaf), 0x100);
+        damaged.database.bytes, layout, Page(old.database, leaf), dbTime);
     copyPage = 0;
     if (at == 0 || !fixture::SwapPages(damaged.database.bytes, layout, at, leaf)) return damaged;
     copyPage = leaf;  // the copy now lies where the live leaf lay, before it
@@ -435,8 +435,8 @@ TEST_P(StoppedListing, LeavesNothingBehindForTheNextListing) {
     const fixture::BuiltStore live = fixture::BuildStore(TwoMailboxes(where.layout, "New"));
     const fixture::BuiltStore old = fixture::BuildStore(TwoMailboxes(where.layout, "Old", "Z1"));
     uint32_t copyPage = 0;
-    const fixture::BuiltStore damaged =
-        WithOlderCopyBefore(live, old, MiddleLeaf(InboxListing(live.database, 0)), copyPage);
+    const fixture::BuiltStore damaged = WithOlderCopyBefore(
+        live, old, MiddleLeaf(InboxListing(live.database, 0)), copyPage, kStoreTime);
     ASSERT_NE(copyPage, 0u);
     const auto intact = ScanBuilt(live, where);
     ASSERT_TRUE(intact->ok);
