@@ -417,6 +417,17 @@ fixture::BuiltStore WithOlderCopyBefore(const fixture::BuiltStore& live,
 
 using TableOf = const fixture::BuiltTable* (*)(const fixture::BuiltDatabase&, int);
 
+// The place among the table's leaves of the one that holds the row a
+// quarter into the table: a row of mailbox A's inbox in the tables the
+// cases damage (the large-page layout's, of mailbox A alone, hold none
+// other). 0 when there is none.
+size_t LeafOfAnInboxRow(const fixture::BuiltTable& t) {
+    if (t.rowPages.empty()) return 0;
+    const uint32_t page = t.rowPages[t.rowPages.size() / 4];
+    const auto at = std::find(t.leafPages.begin(), t.leafPages.end(), page);
+    return at == t.leafPages.end() ? 0 : static_cast<size_t>(at - t.leafPages.begin());
+}
+
 std::vector<LayoutMode> BothLayoutsBothModes() {
     return {LayoutMode{"Old4KAutomatic", fixture::kOldLayout4K, 0},
             LayoutMode{"Old4KAdvance", fixture::kOldLayout4K, 2},
@@ -506,7 +517,8 @@ TEST_P(TwoReachedCopies, TheNewestIsListedAndClicked) {
     const fixture::BuiltStore old = fixture::BuildStore(TwoMailboxes(p.where.layout, "Old", "Z1"));
     const fixture::BuiltTable* t = p.copy->table(live.database, 0);
     ASSERT_TRUE(t && t->leafPages.size() >= 2);
-    const size_t m = t->leafPages.size() / 2;
+    ASSERT_EQ(t->internalPages.size(), 1u) << "the leaves are the root's children";
+    const size_t m = std::max<size_t>(LeafOfAnInboxRow(*t), 1);
     uint32_t copyPage = 0;
     fixture::BuiltStore damaged = WithOlderCopyBefore(live, old, t->leafPages[m], copyPage);
     ASSERT_NE(copyPage, 0u);
@@ -563,7 +575,8 @@ TEST_P(UnreachedMessageLeaf, EveryClickReadsTheListedRecord) {
     const fixture::BuiltStore old = fixture::BuildStore(TwoMailboxes(where.layout, "Old", "Z1"));
     const fixture::BuiltTable* t = MessageTable(live.database, 0);
     ASSERT_TRUE(t && t->leafPages.size() >= 3);
-    const size_t m = t->leafPages.size() / 2;
+    ASSERT_EQ(t->internalPages.size(), 1u) << "the leaves are the root's children";
+    const size_t m = std::max<size_t>(LeafOfAnInboxRow(*t), 1);
     uint32_t copyPage = 0;
     fixture::BuiltStore damaged = WithOlderCopyBefore(live, old, t->leafPages[m], copyPage);
     ASSERT_NE(copyPage, 0u);
