@@ -145,8 +145,9 @@ void KeepFittingRecords(const CPageReader& reader, const CTableDef& table, const
     }
 }
 
-// One page of a table in a read of its records by copies: whether the table's tree reaches it, its database time
-// and the range of its records' keys.
+// One page of a table in a read of its records by copies: whether the
+// table's tree reaches it, its database time and the range of its records'
+// keys.
 struct PageCopy {
     int64_t offset = 0;
     bool reached = false;
@@ -392,8 +393,8 @@ size_t TreeReachOfTables::AddTreeLeaves(uint32_t objectId, std::vector<int64_t>&
     return reach.beyondIndex.size();
 }
 
-TableLeafPages IndexedTablePages(CPageScanner& scanner, TreeReachOfTables* reach,
-                                 uint32_t objectId, const std::function<bool()>& stopBefore) {
+TableLeafPages IndexedTablePages(CPageScanner& scanner, TreeReachOfTables* reach, uint32_t objectId,
+                                 const std::function<bool()>& stopBefore) {
     if (objectId == 0) return {};
     return std::move(IndexedTablePagesOf(scanner, reach, {objectId}, stopBefore)[objectId]);
 }
@@ -456,7 +457,8 @@ void DecodeLiveCopies(const CPageReader& reader, const TableLeafPages& pages, CT
 }
 
 std::unordered_map<uint32_t, std::vector<int64_t>> IndexedLeafPagesOf(
-    CPageScanner& scanner, TreeReachOfTables* reach, const std::unordered_set<uint32_t>& objectIds) {
+    CPageScanner& scanner, TreeReachOfTables* reach,
+    const std::unordered_set<uint32_t>& objectIds) {
     std::unordered_map<uint32_t, std::vector<int64_t>> pages;
     for (auto& [id, table] : IndexedTablePagesOf(scanner, reach, objectIds))
         pages[id] = std::move(table.offsets);

@@ -98,8 +98,8 @@ struct TableLeafPages {
     std::vector<int64_t> unreached;
     bool stopped = false;
 };
-TableLeafPages IndexedTablePages(CPageScanner& scanner, TreeReachOfTables* reach,
-                                 uint32_t objectId, const std::function<bool()>& stopBefore = {});
+TableLeafPages IndexedTablePages(CPageScanner& scanner, TreeReachOfTables* reach, uint32_t objectId,
+                                 const std::function<bool()>& stopBefore = {});
 std::unordered_map<uint32_t, TableLeafPages> IndexedTablePagesOf(
     CPageScanner& scanner, TreeReachOfTables* reach, const std::unordered_set<uint32_t>& objectIds,
     const std::function<bool()>& stopBefore = {});
@@ -153,9 +153,10 @@ void SortByCopyRank(std::vector<Copy>& copies, RankOf rankOf) {
 // order). A record that only an unreached page holds is still decoded, once.
 // Where the tree reaches every page the index holds, the pages are decoded
 // in their order as they are; otherwise in rank order (SortByCopyRank). A
-// read whose walk of the trees was stopped decodes nothing. Records of the pages beyond the index are
-// taken only where their shape fits the table's columns: such a page names
-// another owner, and a record of another table is not one of this table's.
+// read whose walk of the trees was stopped decodes nothing. Records of the
+// pages beyond the index are taken only where their shape fits the table's
+// columns: such a page names another owner, and a record of another table
+// is not one of this table's.
 void DecodeLiveCopies(const CPageReader& reader, const TableLeafPages& pages, CTableDef* table,
                       int64_t messageKey, RowTarget* target, uint64_t folderKey,
                       const std::function<bool()>& stopBefore = {});

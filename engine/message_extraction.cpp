@@ -138,14 +138,15 @@ bool CStoreEngine::LookUpListingSender(int64_t key, std::string& sender) {
             // for their rows.
             const size_t steps = pages.offsets.size() * (pages.unreached.empty() ? 1 : 2);
             size_t read = 0;
-            DecodeLiveCopies(database.pageReader, pages, listingState.sendersTable.get(), 0,
-                             &senderRows, 0, [&] {
-                                 if (ports.progressBar)
-                                     ports.progressBar->SetPos(
-                                         static_cast<int>(std::min<size_t>(100 * read / steps, 100)));
-                                 ++read;
-                                 return StopRequested(ports.progressCallback, ports.callbackContext);
-                             });
+            DecodeLiveCopies(
+                database.pageReader, pages, listingState.sendersTable.get(), 0, &senderRows, 0,
+                [&] {
+                    if (ports.progressBar)
+                        ports.progressBar->SetPos(
+                            static_cast<int>(std::min<size_t>(100 * read / steps, 100)));
+                    ++read;
+                    return StopRequested(ports.progressCallback, ports.callbackContext);
+                });
             senders.wholeBodyTableRead = true;
         }
         if (!senders.Contains(key)) return false;
@@ -180,12 +181,12 @@ bool CStoreEngine::LookUpMessage(int64_t key, ItemRecord& itemRecord) {
         // indexed pages, as for the listing's sender lookup: the copy of the
         // highest rank, the one the listing shows, comes first.
         if (!messageLookup.wantedMessageFound && settings.scanMode == 2)
-            DecodeLiveCopies(database.pageReader,
-                             IndexedTablePages(database.catalog.GetObjectId(bodyName)), &body, key,
-                             &itemRow, 0, [this] {
-                                 return messageLookup.wantedMessageFound ||
-                                        StopRequested(ports.progressCallback, ports.callbackContext);
-                             });
+            DecodeLiveCopies(
+                database.pageReader, IndexedTablePages(database.catalog.GetObjectId(bodyName)),
+                &body, key, &itemRow, 0, [this] {
+                    return messageLookup.wantedMessageFound ||
+                           StopRequested(ports.progressCallback, ports.callbackContext);
+                });
     } else if (settings.scanMode != 2) {
         WalkBTree(database.catalog.GetRootPage("Msg"), visited, &olderLayout.msgTable, key,
                   std::string(), &itemRow);

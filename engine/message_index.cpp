@@ -488,8 +488,7 @@ void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
     // The table's pages as the index holds them and those its tree reaches
     // beyond the index (a damaged header names another owner), the tree's
     // own leaves marked: they rank first among copies of one record.
-    const std::vector<int64_t> pages =
-        IndexedLeafPages(scanner, &database.treeReach, objectId);
+    const std::vector<int64_t> pages = IndexedLeafPages(scanner, &database.treeReach, objectId);
     const std::vector<int64_t> treeLeaves =
         TreeLeaves(database.pageReader, database.catalog.GetRootPage(table->name),
                    std::unordered_set<int64_t>(pages.begin(), pages.end()), PAGE_LEAF,

@@ -290,10 +290,9 @@ void CStoreEngine::ReadTableFromIndex(CTableDef* table, uint32_t objectId) {
     if (!database.pageScanner.offPage || !database.pageScanner.fdp) return;
     // With the pages the table's tree reaches beyond the index, once the
     // scan has set that up.
-    DecodeLiveCopies(database.pageReader, IndexedTablePages(objectId), table, 0, nullptr,
-                     g_folderKey, [this] {
-                         return StopRequested(ports.progressCallback, ports.callbackContext);
-                     });
+    DecodeLiveCopies(
+        database.pageReader, IndexedTablePages(objectId), table, 0, nullptr, g_folderKey,
+        [this] { return StopRequested(ports.progressCallback, ports.callbackContext); });
 }
 
 TableLeafPages CStoreEngine::IndexedTablePages(uint32_t objectId) {

@@ -407,8 +407,8 @@ fixture::BuiltStore WithOlderCopyBefore(const fixture::BuiltStore& live,
                                         uint32_t& copyPage, uint64_t dbTime = 0x100) {
     fixture::BuiltStore damaged = live;
     const fixture::EseLayout& layout = live.database.layout;
-    const uint32_t at = fixture::AppendStalePageCopy(
-        damaged.database.bytes, layout, Page(old.database, leaf), dbTime);
+    const uint32_t at = fixture::AppendStalePageCopy(damaged.database.bytes, layout,
+                                                     Page(old.database, leaf), dbTime);
     copyPage = 0;
     if (at == 0 || !fixture::SwapPages(damaged.database.bytes, layout, at, leaf)) return damaged;
     copyPage = leaf;  // the copy now lies where the live leaf lay, before it
@@ -604,7 +604,7 @@ TEST_P(UnreachedMessageLeaf, EveryClickReadsTheListedRecord) {
     EXPECT_GT(found, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, UnreachedMessageLeaf,
-                         ::testing::ValuesIn(BothLayoutsBothModes()), LayoutModeName);
+INSTANTIATE_TEST_SUITE_P(Layouts, UnreachedMessageLeaf, ::testing::ValuesIn(BothLayoutsBothModes()),
+                         LayoutModeName);
 
 }  // namespace
