@@ -413,8 +413,7 @@ bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
         // The pages are gathered before any is decoded: a row's sender lookup
         // may read the index itself.
         DecodeLiveCopies(
-            database.pageReader,
-            IndexedTablePages(database.pageScanner, database.catalog.GetObjectId(tableName)),
+            database.pageReader, IndexedTablePages(database.catalog.GetObjectId(tableName)),
             &listing, 0, nullptr, g_folderKey,
             [this] { return StopRequested(ports.progressCallback, ports.callbackContext); });
     } else {

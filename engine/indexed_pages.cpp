@@ -145,12 +145,11 @@ void KeepFittingRecords(const CPageReader& reader, const CTableDef& table, const
     }
 }
 
-// One page of a table in a read of its records by copies: its place in the
-// table's page list, whether the table's tree reaches it, its database time
-// and the range of its records' keys.
+// One page of a table in a read of its records by copies: whether the
+// table's tree reaches it, its database time and the range of its records'
+// keys.
 struct PageCopy {
     int64_t offset = 0;
-    size_t order = 0;
     bool reached = false;
     bool beyondIndex = false;
     uint64_t dbTime = 0;
@@ -162,18 +161,18 @@ struct PageCopy {
 };
 
 // The table's pages with their key ranges, in the order their records are
-// taken: the pages the tree reaches in their order, then the others by
-// database time, newest first, then by their order.
+// taken: by rank, those of one rank in their order. None when a stop cut the
+// reading of the pages short.
 std::vector<PageCopy> RankedCopies(const CPageReader& reader, const TableLeafPages& pages,
                                    const std::function<bool()>& stopBefore) {
     std::vector<PageCopy> copies;
     copies.reserve(pages.offsets.size());
     const CPageReader::ScratchLease scratch = reader.LeaseScratch();
     for (size_t i = 0; i < pages.offsets.size(); ++i) {
-        if (stopBefore && stopBefore()) break;
+        // Ranks of some pages alone would take an older copy for the live one.
+        if (stopBefore && stopBefore()) return {};
         PageCopy& copy = copies.emplace_back();
         copy.offset = pages.offsets[i];
-        copy.order = i;
         copy.beyondIndex = i >= pages.indexedCount;
         copy.reached = copy.beyondIndex || !std::binary_search(pages.unreached.begin(),
                                                                pages.unreached.end(), copy.offset);
@@ -204,11 +203,8 @@ std::vector<PageCopy> RankedCopies(const CPageReader& reader, const TableLeafPag
         if (highest && copy->low <= highest->high) copy->contested = highest->contested = true;
         if (!highest || copy->high > highest->high) highest = copy;
     }
-    std::stable_sort(copies.begin(), copies.end(), [](const PageCopy& a, const PageCopy& b) {
-        if (a.reached != b.reached) return a.reached;
-        if (!a.reached && a.dbTime != b.dbTime) return a.dbTime > b.dbTime;
-        return a.order < b.order;
-    });
+    SortByCopyRank(copies,
+                   [](const PageCopy& copy) { return PageCopyRank(copy.reached, copy.dbTime); });
     return copies;
 }
 
@@ -241,90 +237,64 @@ bool RecordShapeFits(const CTableDef& table, uint8_t lastFixedId, uint8_t lastVa
     return fixedEnd == expected;
 }
 
-namespace {
-
-// What the trees of the tables say of their leaf pages.
-class TreeReachOfTables {
+// One read's use of the reach: a stop asked for during it stays for the rest
+// of it (the walks after it ask no more), and what it added to the reach is
+// taken out again when it was stopped.
+class TreeReachOfTables::Read {
 public:
-    TreeReachOfTables(const CPageReader& reader, CPageScanner& scanner,
-                      std::unordered_map<uint32_t, uint32_t> roots,
-                      std::function<bool()> stopBefore)
-        : m_reader(&reader),
-          m_scanner(&scanner),
-          m_roots(std::move(roots)),
-          m_stopBefore(std::move(stopBefore)) {}
-
-    size_t operator()(uint32_t objectId, std::vector<int64_t>& offsets,
-                      std::vector<int64_t>& unreached) {
-        *m_stopped = false;
-        const auto root = m_roots.find(objectId);
-        if (root == m_roots.end()) {
-            unreached = offsets;
-            std::sort(unreached.begin(), unreached.end());
-            return 0;
+    Read(TreeReachOfTables& reach, const std::function<bool()>& stopBefore)
+        : m_reach(reach), m_stopBefore(stopBefore) {}
+    Read(const Read&) = delete;
+    Read& operator=(const Read&) = delete;
+    ~Read() {
+        if (!m_stopped) return;
+        for (uint32_t id : m_newTables) m_reach.m_tables.erase(id);
+        for (uint32_t id : m_newOwned) m_reach.m_ownedAndReached.erase(id);
+        if (m_madeBeyondTheirIndex) {
+            m_reach.m_beyondTheirIndex.clear();
+            m_reach.m_beyondTheirIndexFound = false;
         }
-        Reach& reach = ReachOfTable(objectId, root->second, &offsets);
-        // A page the index holds for this table that its tree does not
-        // reach but another table's does is that table's: its header was
-        // damaged into this table's object id.
-        if (!reach.unreached.empty() && !reach.othersChecked && !*m_stopped) {
-            reach.othersChecked = true;
-            const std::unordered_set<int64_t>& others = ReachedBeyondTheirIndex();
-            std::vector<int64_t> own;
-            for (int64_t offset : reach.unreached)
-                (others.count(offset) ? reach.othersPages : own).push_back(offset);
-            reach.unreached = std::move(own);
-        }
-        if (!reach.othersPages.empty())
-            std::erase_if(offsets, [&](int64_t offset) {
-                return std::binary_search(reach.othersPages.begin(), reach.othersPages.end(),
-                                          offset);
-            });
-        offsets.insert(offsets.end(), reach.beyondIndex.begin(), reach.beyondIndex.end());
-        unreached = reach.unreached;
-        return reach.beyondIndex.size();
     }
 
-private:
-    struct Reach {
-        std::vector<int64_t> beyondIndex;  // in tree order
-        std::vector<int64_t> unreached;    // ascending
-        // Of the pages the tree does not reach, those another tree reaches
-        // (ascending), once they were looked for.
-        std::vector<int64_t> othersPages;
-        bool othersChecked = false;
-    };
+    bool Stopped() {
+        if (!m_stopped && m_stopBefore && m_stopBefore()) m_stopped = true;
+        return m_stopped;
+    }
 
     // The table's reach, found once; indexed, when given, is what the index
     // holds for it.
     Reach& ReachOfTable(uint32_t objectId, uint32_t rootPage, const std::vector<int64_t>* indexed) {
-        auto [found, isNew] = m_tables->try_emplace(objectId);
-        if (isNew)
-            found->second =
-                ReachOf(objectId, rootPage,
-                        indexed ? *indexed : DataLeafOffsetsOf(*m_scanner, {objectId})[objectId]);
+        auto [found, isNew] = m_reach.m_tables.try_emplace(objectId);
+        if (isNew) {
+            m_newTables.push_back(objectId);
+            found->second = ReachOf(
+                objectId, rootPage,
+                indexed ? *indexed : DataLeafOffsetsOf(*m_reach.m_scanner, {objectId})[objectId]);
+        }
         return found->second;
     }
 
     // The pages that some table's tree reaches beyond what the index holds
     // for that table, found once for every table of the catalog.
     const std::unordered_set<int64_t>& ReachedBeyondTheirIndex() {
-        if (!m_beyondTheirIndex) {
-            auto pages = std::make_shared<std::unordered_set<int64_t>>();
-            for (const auto& [id, root] : m_roots) {
-                if (*m_stopped) break;
+        if (!m_reach.m_beyondTheirIndexFound) {
+            m_madeBeyondTheirIndex = true;
+            m_reach.m_beyondTheirIndexFound = true;
+            for (const auto& [id, root] : m_reach.m_roots) {
+                if (Stopped()) break;
                 const Reach& reach = ReachOfTable(id, root, nullptr);
-                pages->insert(reach.beyondIndex.begin(), reach.beyondIndex.end());
+                m_reach.m_beyondTheirIndex.insert(reach.beyondIndex.begin(),
+                                                  reach.beyondIndex.end());
             }
-            m_beyondTheirIndex = pages;
         }
-        return *m_beyondTheirIndex;
+        return m_reach.m_beyondTheirIndex;
     }
 
+private:
     Reach ReachOf(uint32_t objectId, uint32_t rootPage, const std::vector<int64_t>& indexed) {
         const std::unordered_set<int64_t> known(indexed.begin(), indexed.end());
         const std::vector<int64_t> leaves =
-            TreeLeaves(*m_reader, rootPage, known, PAGE_LEAF, StopBefore());
+            TreeLeaves(*m_reach.m_reader, rootPage, known, PAGE_LEAF, StopBefore());
         const std::unordered_set<int64_t> reached(leaves.begin(), leaves.end());
         Reach reach;
         for (int64_t offset : leaves)
@@ -339,66 +309,106 @@ private:
     // The page's header names another table of the catalog, which holds it
     // in the index and whose tree reaches it.
     bool OwnedAndReachedByAnother(uint32_t objectId, int64_t offset) {
-        const std::optional<PageHeader> header = HeaderAt(m_reader->dbFile, offset);
+        const std::optional<PageHeader> header = HeaderAt(m_reach.m_reader->dbFile, offset);
         const auto owner = header ? static_cast<uint32_t>(header->objId) : 0;
-        const auto root = m_roots.find(owner);
-        if (owner == 0 || owner == objectId || root == m_roots.end()) return false;
-        auto [found, isNew] = m_ownedAndReached->try_emplace(owner);
+        const auto root = m_reach.m_roots.find(owner);
+        if (owner == 0 || owner == objectId || root == m_reach.m_roots.end()) return false;
+        auto [found, isNew] = m_reach.m_ownedAndReached.try_emplace(owner);
         if (isNew) {
+            m_newOwned.push_back(owner);
             const std::vector<int64_t> owned =
-                std::move(DataLeafOffsetsOf(*m_scanner, {owner})[owner]);
+                std::move(DataLeafOffsetsOf(*m_reach.m_scanner, {owner})[owner]);
             const std::unordered_set<int64_t> known(owned.begin(), owned.end());
-            for (int64_t leaf : TreeLeaves(*m_reader, root->second, known, PAGE_LEAF, StopBefore()))
+            for (int64_t leaf :
+                 TreeLeaves(*m_reach.m_reader, root->second, known, PAGE_LEAF, StopBefore()))
                 if (known.count(leaf)) found->second.insert(leaf);
         }
         return found->second.count(offset) != 0;
     }
 
-    const CPageReader* m_reader;
-    CPageScanner* m_scanner;
-    std::unordered_map<uint32_t, uint32_t> m_roots;
-    std::function<bool()> m_stopBefore;
-    // Shared by the copies the hook's function object makes of this.
-    std::shared_ptr<std::unordered_map<uint32_t, Reach>> m_tables =
-        std::make_shared<std::unordered_map<uint32_t, Reach>>();
-    std::shared_ptr<std::unordered_map<uint32_t, std::unordered_set<int64_t>>> m_ownedAndReached =
-        std::make_shared<std::unordered_map<uint32_t, std::unordered_set<int64_t>>>();
-    std::shared_ptr<std::unordered_set<int64_t>> m_beyondTheirIndex;
-    // A stop asked for during one read of a table's pages stays for that
-    // read: the walks after it ask no more.
-    std::shared_ptr<bool> m_stopped = std::make_shared<bool>(false);
-
-    bool Stopped() const {
-        if (!*m_stopped && m_stopBefore && m_stopBefore()) *m_stopped = true;
-        return *m_stopped;
-    }
-    std::function<bool()> StopBefore() const {
+    std::function<bool()> StopBefore() {
         return [this] { return Stopped(); };
     }
+
+    TreeReachOfTables& m_reach;
+    const std::function<bool()>& m_stopBefore;
+    bool m_stopped = false;
+    std::vector<uint32_t> m_newTables;
+    std::vector<uint32_t> m_newOwned;
+    bool m_madeBeyondTheirIndex = false;
 };
 
-}  // namespace
-
-std::function<size_t(uint32_t, std::vector<int64_t>&, std::vector<int64_t>&)> TreeLeavesOfTables(
-    const CPageReader& reader, CPageScanner& scanner, std::unordered_map<uint32_t, uint32_t> roots,
-    std::function<bool()> stopBefore) {
-    return TreeReachOfTables(reader, scanner, std::move(roots), std::move(stopBefore));
+void TreeReachOfTables::Take(const CPageReader& reader, CPageScanner& scanner,
+                             std::unordered_map<uint32_t, uint32_t> roots) {
+    Forget();
+    m_reader = &reader;
+    m_scanner = &scanner;
+    m_roots = std::move(roots);
 }
 
-TableLeafPages IndexedTablePages(CPageScanner& scanner, uint32_t objectId) {
+void TreeReachOfTables::Forget() {
+    m_tables.clear();
+    m_ownedAndReached.clear();
+    m_beyondTheirIndex.clear();
+    m_beyondTheirIndexFound = false;
+}
+
+size_t TreeReachOfTables::AddTreeLeaves(uint32_t objectId, std::vector<int64_t>& offsets,
+                                        std::vector<int64_t>& unreached,
+                                        const std::function<bool()>& stopBefore, bool& stopped) {
+    stopped = false;
+    const auto root = m_roots.find(objectId);
+    if (!Knows() || root == m_roots.end()) {
+        unreached = offsets;
+        std::sort(unreached.begin(), unreached.end());
+        return 0;
+    }
+    Read read(*this, stopBefore);
+    Reach& reach = read.ReachOfTable(objectId, root->second, &offsets);
+    // A page the index holds for this table that its tree does not reach
+    // but another table's does is that table's: its header was damaged into
+    // this table's object id.
+    if (!reach.unreached.empty() && !reach.othersChecked && !read.Stopped()) {
+        const std::unordered_set<int64_t>& others = read.ReachedBeyondTheirIndex();
+        if (!read.Stopped()) {
+            reach.othersChecked = true;
+            std::vector<int64_t> own;
+            for (int64_t offset : reach.unreached)
+                (others.count(offset) ? reach.othersPages : own).push_back(offset);
+            reach.unreached = std::move(own);
+        }
+    }
+    if (read.Stopped()) {
+        stopped = true;
+        offsets.clear();
+        unreached.clear();
+        return 0;
+    }
+    if (!reach.othersPages.empty())
+        std::erase_if(offsets, [&](int64_t offset) {
+            return std::binary_search(reach.othersPages.begin(), reach.othersPages.end(), offset);
+        });
+    offsets.insert(offsets.end(), reach.beyondIndex.begin(), reach.beyondIndex.end());
+    unreached = reach.unreached;
+    return reach.beyondIndex.size();
+}
+
+TableLeafPages IndexedTablePages(CPageScanner& scanner, TreeReachOfTables* reach, uint32_t objectId,
+                                 const std::function<bool()>& stopBefore) {
     if (objectId == 0) return {};
-    return std::move(IndexedTablePagesOf(scanner, {objectId})[objectId]);
+    return std::move(IndexedTablePagesOf(scanner, reach, {objectId}, stopBefore)[objectId]);
 }
 
 std::unordered_map<uint32_t, TableLeafPages> IndexedTablePagesOf(
-    CPageScanner& scanner, const std::unordered_set<uint32_t>& objectIds) {
+    CPageScanner& scanner, TreeReachOfTables* reach, const std::unordered_set<uint32_t>& objectIds,
+    const std::function<bool()>& stopBefore) {
     std::unordered_map<uint32_t, TableLeafPages> tables;
     for (auto& [id, offsets] : DataLeafOffsetsOf(scanner, objectIds)) {
         TableLeafPages& table = tables[id];
         table.indexedCount = offsets.size();
-        if (scanner.addTreeLeaves) {
-            table.indexedCount =
-                offsets.size() - scanner.addTreeLeaves(id, offsets, table.unreached);
+        if (reach && reach->Knows()) {
+            table.indexedCount = offsets.size() - reach->AddTreeLeaves(id, offsets, table.unreached,
+                                                                       stopBefore, table.stopped);
         } else {
             table.unreached = offsets;
             std::sort(table.unreached.begin(), table.unreached.end());
@@ -411,7 +421,7 @@ std::unordered_map<uint32_t, TableLeafPages> IndexedTablePagesOf(
 void DecodeLiveCopies(const CPageReader& reader, const TableLeafPages& pages, CTableDef* table,
                       int64_t messageKey, RowTarget* target, uint64_t folderKey,
                       const std::function<bool()>& stopBefore) {
-    if (!table) return;
+    if (!table || pages.stopped) return;
     const NodeFilter fitting = [&](const PageBuffer& page, std::vector<PageTag>& tags) {
         KeepFittingRecords(reader, *table, page, tags);
     };
@@ -447,9 +457,10 @@ void DecodeLiveCopies(const CPageReader& reader, const TableLeafPages& pages, CT
 }
 
 std::unordered_map<uint32_t, std::vector<int64_t>> IndexedLeafPagesOf(
-    CPageScanner& scanner, const std::unordered_set<uint32_t>& objectIds) {
+    CPageScanner& scanner, TreeReachOfTables* reach,
+    const std::unordered_set<uint32_t>& objectIds) {
     std::unordered_map<uint32_t, std::vector<int64_t>> pages;
-    for (auto& [id, table] : IndexedTablePagesOf(scanner, objectIds))
+    for (auto& [id, table] : IndexedTablePagesOf(scanner, reach, objectIds))
         pages[id] = std::move(table.offsets);
     return pages;
 }
@@ -472,8 +483,7 @@ std::vector<uint32_t> IndexedLongValuePages(CPageScanner& scanner, uint32_t tree
     ranked.reserve(pages.size());
     for (uint32_t page : pages)
         ranked.push_back({PageCopyRank(false, DbTimeOfPage(scanner.dbFile, pageSize, page)), page});
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    SortByCopyRank(ranked, [](const auto& copy) { return copy.first; });
     for (size_t i = 0; i < pages.size(); ++i) pages[i] = ranked[i].second;
     return pages;
 }
@@ -535,9 +545,10 @@ uint64_t PageCopyRank(const CPageReader& reader, uint32_t pageNumber, bool reach
     return PageCopyRank(reachedByTree, DbTimeOfPage(reader.dbFile, reader.pageSize, pageNumber));
 }
 
-std::vector<int64_t> IndexedLeafPages(CPageScanner& scanner, uint32_t objectId) {
+std::vector<int64_t> IndexedLeafPages(CPageScanner& scanner, TreeReachOfTables* reach,
+                                      uint32_t objectId) {
     if (objectId == 0) return {};
-    return std::move(IndexedLeafPagesOf(scanner, {objectId})[objectId]);
+    return std::move(IndexedLeafPagesOf(scanner, reach, {objectId})[objectId]);
 }
 
 void DecodeIndexedPages(const CPageReader& reader, const std::vector<int64_t>& offsets,

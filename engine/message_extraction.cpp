@@ -117,6 +117,10 @@ bool CStoreEngine::LookUpListingSender(int64_t key, std::string& sender) {
         } else {
             ReadIndexedMessagePage(*this, key, listingState.sendersTable.get(), &senderRows);
         }
+        // A page that does not hold the key is not the page the tree keeps
+        // it on (a damaged child pointer led elsewhere, perhaps to an older
+        // copy of another leaf): its rows answer for no key.
+        if (!senders.Contains(key) && !wholeBodyTable) senders.Clear();
         // A damaged root or inner page of the body table hides records whose
         // own page is intact; the advance scan indexed those pages. The body
         // table is read once per listing, and the rows of all of it kept.
@@ -126,14 +130,20 @@ bool CStoreEngine::LookUpListingSender(int64_t key, std::string& sender) {
             // can be long for a short folder: it moves the progress bar and
             // ends on Stop. A stopped read is not begun again by the rows
             // after it.
-            const std::vector<int64_t> pages = IndexedLeafPages(
-                database.pageScanner, database.catalog.GetObjectId(BodyTableName()));
+            // Where pages hold copies of one record, the copy of the highest
+            // rank is read, as the listing and a click read it.
+            const TableLeafPages pages =
+                IndexedTablePages(database.catalog.GetObjectId(BodyTableName()));
+            // Pages with copies are read twice: once for their ranks, once
+            // for their rows.
+            const size_t steps = pages.offsets.size() * (pages.unreached.empty() ? 1 : 2);
             size_t read = 0;
-            DecodeIndexedPages(
+            DecodeLiveCopies(
                 database.pageReader, pages, listingState.sendersTable.get(), 0, &senderRows, 0,
                 [&] {
                     if (ports.progressBar)
-                        ports.progressBar->SetPos(static_cast<int>(100 * read / pages.size()));
+                        ports.progressBar->SetPos(
+                            static_cast<int>(std::min<size_t>(100 * read / steps, 100)));
                     ++read;
                     return StopRequested(ports.progressCallback, ports.callbackContext);
                 });
@@ -168,11 +178,11 @@ bool CStoreEngine::LookUpMessage(int64_t key, ItemRecord& itemRecord) {
         database.pageReader.WalkBTree(database.catalog.GetRootPage(bodyName), visited, &body, key,
                                       std::string(), &itemRow, context);
         // Not found by the walk: in the advance scan, the body table's
-        // indexed pages, as for the listing's sender lookup.
+        // indexed pages, as for the listing's sender lookup: the copy of the
+        // highest rank, the one the listing shows, comes first.
         if (!messageLookup.wantedMessageFound && settings.scanMode == 2)
-            DecodeIndexedPages(
-                database.pageReader,
-                IndexedLeafPages(database.pageScanner, database.catalog.GetObjectId(bodyName)),
+            DecodeLiveCopies(
+                database.pageReader, IndexedTablePages(database.catalog.GetObjectId(bodyName)),
                 &body, key, &itemRow, 0, [this] {
                     return messageLookup.wantedMessageFound ||
                            StopRequested(ports.progressCallback, ports.callbackContext);

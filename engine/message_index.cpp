@@ -307,8 +307,7 @@ struct RecordPage {
 // records in tag order: only the pages are held in memory, the ids are
 // read back from the list written aside.
 void ListByRank(std::vector<RecordPage>& pages, const CTempRecordList& ids, IndexListPair& index) {
-    std::stable_sort(pages.begin(), pages.end(),
-                     [](const RecordPage& a, const RecordPage& b) { return a.rank > b.rank; });
+    SortByCopyRank(pages, [](const RecordPage& p) { return p.rank; });
     std::vector<IdBytes> pageIds;
     for (const RecordPage& p : pages) {
         pageIds.resize(p.count);
@@ -489,7 +488,7 @@ void CStoreEngine::IndexMessageIds(CTableDef* table, uint32_t objectId) {
     // The table's pages as the index holds them and those its tree reaches
     // beyond the index (a damaged header names another owner), the tree's
     // own leaves marked: they rank first among copies of one record.
-    const std::vector<int64_t> pages = IndexedLeafPages(scanner, objectId);
+    const std::vector<int64_t> pages = IndexedLeafPages(scanner, &database.treeReach, objectId);
     const std::vector<int64_t> treeLeaves =
         TreeLeaves(database.pageReader, database.catalog.GetRootPage(table->name),
                    std::unordered_set<int64_t>(pages.begin(), pages.end()), PAGE_LEAF,

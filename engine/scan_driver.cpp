@@ -49,8 +49,9 @@ void ReadCatalogFromIndex(CStoreEngine& e, CTableDef* catalogTable) {
     if (!catalogTable) return;
     const DecodedColumnsScope readColumns(*catalogTable, CatalogReadColumns(*catalogTable));
     const std::vector<uint32_t>& candidates = e.database.pageScanner.catalogCandidates;
-    std::unordered_map<uint32_t, std::vector<int64_t>> pages = IndexedLeafPagesOf(
-        e.database.pageScanner, std::unordered_set<uint32_t>(candidates.begin(), candidates.end()));
+    std::unordered_map<uint32_t, std::vector<int64_t>> pages =
+        IndexedLeafPagesOf(e.database.pageScanner, nullptr,
+                           std::unordered_set<uint32_t>(candidates.begin(), candidates.end()));
     const auto stop = [&e] {
         return StopRequested(e.ports.progressCallback, e.ports.callbackContext);
     };
@@ -77,9 +78,7 @@ void TakeTreeLeavesIntoIndexReads(CStoreEngine& e) {
         if (platform::AsciiUpper(name) == "LV") continue;
         roots.emplace(e.database.catalog.GetObjectId(name), e.database.catalog.GetRootPage(name));
     }
-    e.database.pageScanner.addTreeLeaves = TreeLeavesOfTables(
-        e.database.pageReader, e.database.pageScanner, std::move(roots),
-        [&e] { return StopRequested(e.ports.progressCallback, e.ports.callbackContext); });
+    e.database.treeReach.Take(e.database.pageReader, e.database.pageScanner, std::move(roots));
 }
 
 void ClearProgress(CStoreEngine& e) {
@@ -291,10 +290,15 @@ void CStoreEngine::ReadTableFromIndex(CTableDef* table, uint32_t objectId) {
     if (!database.pageScanner.offPage || !database.pageScanner.fdp) return;
     // With the pages the table's tree reaches beyond the index, once the
     // scan has set that up.
-    DecodeLiveCopies(database.pageReader, IndexedTablePages(database.pageScanner, objectId), table,
-                     0, nullptr, g_folderKey, [this] {
-                         return StopRequested(ports.progressCallback, ports.callbackContext);
-                     });
+    DecodeLiveCopies(
+        database.pageReader, IndexedTablePages(objectId), table, 0, nullptr, g_folderKey,
+        [this] { return StopRequested(ports.progressCallback, ports.callbackContext); });
+}
+
+TableLeafPages CStoreEngine::IndexedTablePages(uint32_t objectId) {
+    return ::IndexedTablePages(database.pageScanner, &database.treeReach, objectId, [this] {
+        return StopRequested(ports.progressCallback, ports.callbackContext);
+    });
 }
 
 const CCatalogColumns* CStoreEngine::CatalogColumns() const {
@@ -340,7 +344,9 @@ void CStoreEngine::ReadFolderTables(int32_t mode) {
     if (mode == 2) {
         std::unordered_set<uint32_t> ids;
         for (const std::string& name : names) ids.insert(database.catalog.GetObjectId(name));
-        indexedPages = IndexedTablePagesOf(database.pageScanner, ids);
+        indexedPages = IndexedTablePagesOf(database.pageScanner, &database.treeReach, ids, [this] {
+            return StopRequested(ports.progressCallback, ports.callbackContext);
+        });
     }
     for (const std::string& name : names) {
         mailboxTables.folderTables.push_back(std::make_unique<CMailboxFolderTable>(name));
@@ -363,6 +369,7 @@ bool CStoreEngine::Scan(int32_t mode, const std::string& databasePath,
     ports.folderTree = tree;
     ClearProgress(*this);
     settings.scanMode = mode;
+    database.treeReach = TreeReachOfTables();
     if (!OpenStoreFiles(*this, databasePath, streamPath, scanPageSize)) return false;
 
     CTableDef mailbox;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/indexed_pages.h"
 #include "engine/item_record.h"
 #include "engine/mailbox_folder_table.h"
 #include "engine/message_parts.h"
@@ -94,6 +95,10 @@ struct OpenDatabase {
     CCatalogColumns catalogColumns;
     CPageReader pageReader;
     CPageScanner pageScanner;
+    // What the tables' trees reach of the pages the page index holds, found
+    // once per table for the reads of tables from the index; taken by the
+    // advance scan once the catalog is read, forgotten by the next scan.
+    TreeReachOfTables treeReach;
 };
 
 // Older layout: one entry per mailbox row and per folder row, the message
@@ -211,6 +216,9 @@ public:
     void WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, CTableDef* table,
                    int64_t bound, const std::string& longValuePath, RowTarget* target);
     void ReadTableFromIndex(CTableDef* table, uint32_t objectId);
+    // A table's leaf pages from the page index, with what its tree reaches;
+    // the walks of its tree ask the progress callback.
+    TableLeafPages IndexedTablePages(uint32_t objectId);
     uint32_t LoadTableSchema(CTableDef* table, uint32_t objectId, bool second);
     // The catalog rows that loads read: the dispatcher's compact ones, or,
     // where the catalog was read without the dispatcher, the rows its

@@ -62,17 +62,6 @@ public:
     // gathered without reading the file again. May be empty.
     std::function<void(const uint8_t* page, int64_t offset, uint32_t objectId, bool longValue)>
         onLeafPage;
-    // Asked by the reads of an object's data leaf pages from the index, with
-    // the offsets the index holds for it: appends the offsets of the leaf
-    // pages that the object's own tree reaches but the index does not hold
-    // for it (a damaged header names another owner or kind) and returns how
-    // many it appended, may take out pages that belong to another object,
-    // and gives those of the index's that the tree does not reach (stale
-    // copies of pages; all of them where the tree is lost), ascending. May
-    // be empty.
-    std::function<size_t(uint32_t objectId, std::vector<int64_t>& offsets,
-                         std::vector<int64_t>& unreached)>
-        addTreeLeaves;
     // Where each owner's entries lie in the data-leaf lists, as runs of
     // consecutive entries (first entry, count), for the count of entries they
     // were made from: made by the first read of an owner's pages after the

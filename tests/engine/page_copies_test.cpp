@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/item_record.h"
 #include "platform/text_codec.h"
 #include "scanned_store.h"
 #include "support/fixture/damage.h"
@@ -346,6 +349,262 @@ TEST_P(LeafFiledUnderAnotherTable, StaysWithTheTableWhoseTreeReachesIt) {
 INSTANTIATE_TEST_SUITE_P(Layouts, LeafFiledUnderAnotherTable,
                          ::testing::Values(LayoutMode{"Old4KAdvance", fixture::kOldLayout4K, 2},
                                            LayoutMode{"LargeAdvance", fixture::kLargeLayout, 2}),
+                         LayoutModeName);
+
+}  // namespace
+
+namespace {
+
+// Mailbox A's inbox as listed: its rows (subject | from), sorted, and their keys.
+struct Listed {
+    std::vector<std::string> rows;
+    std::vector<std::array<uint8_t, 8>> keys;
+};
+
+Listed ListInbox(CStoreEngine& engine, FakeFolderTree& tree) {
+    FakeItemGrid grid;
+    Listed listed;
+    if (!engine.LoadFolderItems(tree.Find("Inbox"), &grid)) return listed;
+    for (const GridRow& row : grid.rows) {
+        listed.rows.push_back(row.texts[4] + " | " + row.texts[3]);
+        listed.keys.push_back(row.key);
+    }
+    std::sort(listed.rows.begin(), listed.rows.end());
+    std::sort(listed.keys.begin(), listed.keys.end());
+    return listed;
+}
+
+// What a click on the row of the key reads of its message record.
+std::string Clicked(CStoreEngine& engine, const std::array<uint8_t, 8>& key) {
+    ItemRecord record;
+    std::string from;
+    const bool found = engine.ExtractMessageHeader(1, key.data(), from, record);
+    return found ? from + " | " + record.dateText : "not found";
+}
+
+struct Scanned {
+    ScannedStore store;
+    bool ok = false;
+};
+
+std::unique_ptr<Scanned> ScanBuilt(const fixture::BuiltStore& built, const LayoutMode& where) {
+    auto scanned = std::make_unique<Scanned>();
+    scanned->store.built = built;
+    if (!fixture::WriteStore(scanned->store.built, scanned->store.dir.Path() + "/store"))
+        return scanned;
+    scanned->store.Scan(where.layout, where.mode, scanned->store.dir.Path() + "/store.edb",
+                        nullptr);
+    scanned->ok = scanned->store.ok;
+    return scanned;
+}
+
+// The live store with a leaf copy: the page `leaf` as the older store held
+// it, of the database time given (an older one by default), moved before
+// the live leaf in file order. Returns the damaged store; the copy's page
+// number in copyPage.
+fixture::BuiltStore WithOlderCopyBefore(const fixture::BuiltStore& live,
+                                        const fixture::BuiltStore& old, uint32_t leaf,
+                                        uint32_t& copyPage, uint64_t dbTime = 0x100) {
+    fixture::BuiltStore damaged = live;
+    const fixture::EseLayout& layout = live.database.layout;
+    const uint32_t at = fixture::AppendStalePageCopy(damaged.database.bytes, layout,
+                                                     Page(old.database, leaf), dbTime);
+    copyPage = 0;
+    if (at == 0 || !fixture::SwapPages(damaged.database.bytes, layout, at, leaf)) return damaged;
+    copyPage = leaf;  // the copy now lies where the live leaf lay, before it
+    return damaged;
+}
+
+using TableOf = const fixture::BuiltTable* (*)(const fixture::BuiltDatabase&, int);
+
+// The place among the table's leaves of the one that holds the row a
+// quarter into the table: a row of mailbox A's inbox in the tables the
+// cases damage (the large-page layout's, of mailbox A alone, hold none
+// other). 0 when there is none.
+size_t LeafOfAnInboxRow(const fixture::BuiltTable& t) {
+    if (t.rowPages.empty()) return 0;
+    const uint32_t page = t.rowPages[t.rowPages.size() / 4];
+    const auto at = std::find(t.leafPages.begin(), t.leafPages.end(), page);
+    return at == t.leafPages.end() ? 0 : static_cast<size_t>(at - t.leafPages.begin());
+}
+
+std::vector<LayoutMode> BothLayoutsBothModes() {
+    return {LayoutMode{"Old4KAutomatic", fixture::kOldLayout4K, 0},
+            LayoutMode{"Old4KAdvance", fixture::kOldLayout4K, 2},
+            LayoutMode{"LargeAutomatic", fixture::kLargeLayout, 0},
+            LayoutMode{"LargeAdvance", fixture::kLargeLayout, 2}};
+}
+
+// A listing stopped at any one call of the progress callback, and then
+// listed again without a stop, shows what the intact store shows: what the
+// stopped listing's walks of the trees found is not taken for the store's
+// answer. The store has an older copy of a listing leaf before the live one.
+class StoppedListing : public ::testing::TestWithParam<LayoutMode> {};
+
+TEST_P(StoppedListing, LeavesNothingBehindForTheNextListing) {
+    const LayoutMode& where = GetParam();
+    const fixture::BuiltStore live = fixture::BuildStore(TwoMailboxes(where.layout, "New"));
+    const fixture::BuiltStore old = fixture::BuildStore(TwoMailboxes(where.layout, "Old", "Z1"));
+    uint32_t copyPage = 0;
+    const fixture::BuiltStore damaged = WithOlderCopyBefore(
+        live, old, MiddleLeaf(InboxListing(live.database, 0)), copyPage, kStoreTime);
+    ASSERT_NE(copyPage, 0u);
+    const auto intact = ScanBuilt(live, where);
+    ASSERT_TRUE(intact->ok);
+    const Listed expected = ListInbox(*intact->store.engine, intact->store.tree);
+    ASSERT_EQ(expected.rows.size(), kInboxItems);
+    ASSERT_NE(expected.rows[0].find("New A"), std::string::npos);
+
+    const auto scanned = ScanBuilt(damaged, where);
+    ASSERT_TRUE(scanned->ok);
+    CStoreEngine& e = *scanned->store.engine;
+    struct Calls {
+        int asked = 0;
+        int stopAt = 0;  // 0: never
+    } calls;
+    e.ports.callbackContext = &calls;
+    e.ports.progressCallback = [](void* context) {
+        auto* c = static_cast<Calls*>(context);
+        return ++c->asked == c->stopAt;
+    };
+    // Every walk of the trees is made again by the listing.
+    e.database.treeReach.Forget();
+    EXPECT_EQ(ListInbox(e, scanned->store.tree).rows, expected.rows);
+    const int walk = calls.asked;
+    ASSERT_GT(walk, 10);
+    for (int k = 1; k <= walk; ++k) {
+        e.database.treeReach.Forget();
+        calls = Calls{0, k};
+        ListInbox(e, scanned->store.tree);
+        calls = Calls{};
+        ASSERT_EQ(ListInbox(e, scanned->store.tree).rows, expected.rows)
+            << "stopped at call " << k << " of " << walk;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, StoppedListing, ::testing::ValuesIn(BothLayoutsBothModes()),
+                         LayoutModeName);
+
+// Two copies of a leaf that the tree both reaches: a child pointer damaged
+// to lead to an older copy of the leaf after it, which lies before the live
+// leaf in the file. The listing shows the newest texts and a click on any
+// row reads what it reads on the intact store; in the advance scan, which
+// still finds the leaf the damaged pointer lost, the listing is the intact
+// store's.
+struct ReachedCopyCase {
+    const char* name;
+    TableOf table;  // whose leaf is copied and whose root is damaged
+    // The automatic scan's listing reads the listing table as its tree
+    // leads, leaf by leaf: it is read with the advance scan alone.
+    bool automatic;
+};
+
+const ReachedCopyCase kReachedCopyCases[] = {
+    {"ListingTable", InboxListing, false},
+    {"MessageTable", MessageTable, true},
+};
+
+struct ReachedCopyParam {
+    LayoutMode where;
+    const ReachedCopyCase* copy;
+};
+
+class TwoReachedCopies : public ::testing::TestWithParam<ReachedCopyParam> {};
+
+TEST_P(TwoReachedCopies, TheNewestIsListedAndClicked) {
+    const ReachedCopyParam& p = GetParam();
+    const fixture::BuiltStore live = fixture::BuildStore(TwoMailboxes(p.where.layout, "New"));
+    const fixture::BuiltStore old = fixture::BuildStore(TwoMailboxes(p.where.layout, "Old", "Z1"));
+    const fixture::BuiltTable* t = p.copy->table(live.database, 0);
+    ASSERT_TRUE(t && t->leafPages.size() >= 2);
+    ASSERT_EQ(t->internalPages.size(), 1u) << "the leaves are the root's children";
+    const size_t m = std::max<size_t>(LeafOfAnInboxRow(*t), 1);
+    uint32_t copyPage = 0;
+    fixture::BuiltStore damaged = WithOlderCopyBefore(live, old, t->leafPages[m], copyPage);
+    ASSERT_NE(copyPage, 0u);
+    // The root's pointer to the leaf before it (node m, the leaves being its
+    // children in order) now leads to the copy.
+    ASSERT_TRUE(
+        fixture::SetChildLink(damaged.database.bytes, p.where.layout, t->rootPage, m, copyPage));
+
+    const auto intact = ScanBuilt(live, p.where);
+    const auto scanned = ScanBuilt(damaged, p.where);
+    ASSERT_TRUE(intact->ok && scanned->ok);
+    const Listed expected = ListInbox(*intact->store.engine, intact->store.tree);
+    const Listed listed = ListInbox(*scanned->store.engine, scanned->store.tree);
+    for (const std::string& row : listed.rows) {
+        EXPECT_EQ(row.find("Old"), std::string::npos) << row;
+    }
+    if (p.where.mode == 2) {
+        EXPECT_EQ(listed.rows, expected.rows);
+    }
+    for (const auto& key : expected.keys) {
+        const std::string clicked = Clicked(*scanned->store.engine, key);
+        EXPECT_EQ(clicked.find("Old"), std::string::npos) << clicked;
+        if (p.where.mode == 2 || clicked != "not found") {
+            EXPECT_EQ(clicked, Clicked(*intact->store.engine, key));
+        }
+    }
+}
+
+std::vector<ReachedCopyParam> ReachedCopyParams() {
+    std::vector<ReachedCopyParam> params;
+    for (const ReachedCopyCase& c : kReachedCopyCases)
+        for (const LayoutMode& m : BothLayoutsBothModes())
+            if (m.mode == 2 || c.automatic) params.push_back({m, &c});
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TwoReachedCopies, ::testing::ValuesIn(ReachedCopyParams()),
+                         [](const ::testing::TestParamInfo<ReachedCopyParam>& info) {
+                             return std::string(info.param.copy->name) + "_" +
+                                    info.param.where.name;
+                         });
+
+// A message (or body) leaf the tree no longer reaches (its root pointer
+// leads back to the root), with an older copy of it earlier in the file,
+// which no tree reaches either: the newest is the record. In the advance
+// scan the listing is the intact store's and every click reads what it
+// reads there; in the automatic scan, which cannot find the leaf, a click
+// reads the live record or none, never the older one.
+class UnreachedMessageLeaf : public ::testing::TestWithParam<LayoutMode> {};
+
+TEST_P(UnreachedMessageLeaf, EveryClickReadsTheListedRecord) {
+    const LayoutMode& where = GetParam();
+    const fixture::BuiltStore live = fixture::BuildStore(TwoMailboxes(where.layout, "New"));
+    const fixture::BuiltStore old = fixture::BuildStore(TwoMailboxes(where.layout, "Old", "Z1"));
+    const fixture::BuiltTable* t = MessageTable(live.database, 0);
+    ASSERT_TRUE(t && t->leafPages.size() >= 3);
+    ASSERT_EQ(t->internalPages.size(), 1u) << "the leaves are the root's children";
+    const size_t m = std::max<size_t>(LeafOfAnInboxRow(*t), 1);
+    uint32_t copyPage = 0;
+    fixture::BuiltStore damaged = WithOlderCopyBefore(live, old, t->leafPages[m], copyPage);
+    ASSERT_NE(copyPage, 0u);
+    ASSERT_TRUE(fixture::SetChildLink(damaged.database.bytes, where.layout, t->rootPage, m + 1,
+                                      t->rootPage));
+
+    const auto intact = ScanBuilt(live, where);
+    const auto scanned = ScanBuilt(damaged, where);
+    ASSERT_TRUE(intact->ok && scanned->ok);
+    const Listed expected = ListInbox(*intact->store.engine, intact->store.tree);
+    const Listed listed = ListInbox(*scanned->store.engine, scanned->store.tree);
+    for (const std::string& row : listed.rows) {
+        EXPECT_EQ(row.find("Old"), std::string::npos) << row;
+    }
+    if (where.mode == 2) {
+        EXPECT_EQ(listed.rows, expected.rows);
+    }
+    size_t found = 0;
+    for (const auto& key : expected.keys) {
+        const std::string clicked = Clicked(*scanned->store.engine, key);
+        if (where.mode == 0 && clicked == "not found") continue;
+        ++found;
+        EXPECT_EQ(clicked, Clicked(*intact->store.engine, key));
+    }
+    EXPECT_GT(found, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, UnreachedMessageLeaf, ::testing::ValuesIn(BothLayoutsBothModes()),
                          LayoutModeName);
 
 }  // namespace
