@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/body_text.h"
 #include "platform/charset.h"
 #include "platform/text_codec.h"
 
@@ -24,6 +25,8 @@ constexpr size_t kMaxFontName = 256;
 // Numeric parameters beyond this many digits keep the value read so far.
 constexpr int kMaxParamDigits = 10;
 constexpr size_t kMaxWordLength = 32;
+// The bytes of input read between two looks at the stop request.
+constexpr size_t kStopCheckBytes = 64u << 10;
 
 enum class Dest : uint8_t { Text, Skip, FontTable, ColourTable, HtmlTag };
 
@@ -169,10 +172,16 @@ bool IsSkippedDestination(std::string_view word) {
 
 class RtfReader {
 public:
-    RtfReader(std::string_view input, const RtfBudget& budget) : m_in(input), m_budget(budget) {}
+    RtfReader(std::string_view input, const RtfBudget& budget, std::stop_token stop)
+        : m_in(input), m_budget(budget), m_stop(std::move(stop)) {}
 
     RtfHtml Run() {
+        size_t nextCheck = kStopCheckBytes;
         while (m_pos < m_in.size()) {
+            if (m_pos >= nextCheck) {
+                if (m_stop.stop_requested()) return {};
+                nextCheck = m_pos + kStopCheckBytes;
+            }
             const char c = m_in[m_pos];
             if (c == '{') {
                 ++m_pos;
@@ -769,6 +778,7 @@ private:
     std::string_view m_in;
     size_t m_pos = 0;
     const RtfBudget m_budget;
+    const std::stop_token m_stop;
     size_t m_tags = 0;
     size_t m_textBytes = 0;
     size_t m_paragraphBytes = 0;
@@ -842,14 +852,15 @@ std::string HtmlEscape(std::string_view text) {
     return out;
 }
 
-RtfHtml RtfToHtml(std::string_view rtf, const RtfBudget& budget) {
+RtfHtml RtfToHtml(std::string_view rtf, const RtfBudget& budget, std::stop_token stop) {
     if (!StartsAsRtf(rtf)) {
-        std::string text = IsValidUtf8(rtf) ? std::string(rtf) : Cp1252ToUtf8(rtf);
+        std::string text = Utf8OrCp1252(rtf, stop);
+        if (stop.stop_requested()) return {};
         if (text.size() > budget.maxTextBytes) return {{}, false, std::move(text), true};
         std::string html = "<html><body><pre>" + HtmlEscape(text) + "</pre></body></html>";
         return {std::move(html), false, std::move(text), false};
     }
-    return RtfReader(rtf, budget).Run();
+    return RtfReader(rtf, budget, std::move(stop)).Run();
 }
 
 }  // namespace platform

@@ -31,6 +31,7 @@
 #include "ui/body_file_reader.h"
 #include "ui/plain_body_view.h"
 #include "ui/preview_resources.h"
+#include "ui/preview_view.h"
 
 namespace {
 
@@ -765,6 +766,81 @@ TEST_F(PreviewHost, TheStartOfALargeBodyShownAsPlainTextShowsBeforeTheWhole) {
             EXPECT_GT(host.ShownText().size(), qsizetype(large / 2));
         } else if (whole->html && c.bytes.size() > large) {
             EXPECT_TRUE(host.Browser()->isVisibleTo(&host));
+        }
+    }
+}
+
+// A large body is read, decoded and converted on a worker. Stop, a newer
+// body and the choice of another item end that work: the worker ends
+// without finishing the body, and nothing of its result is shown.
+TEST(PreviewPreparation, StopsAndItsResultIsNotShown) {
+    constexpr size_t kBytes = 12u << 20;
+    const std::string kEnd = "the end of the stopped body";
+    const std::string html = HtmlLines(kBytes) + "<p>" + kEnd + "</p>";
+    std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}";
+    while (rtf.size() < kBytes) rtf += "\\pard Line of the {\\b report}, caf\\'e9.\\par\n";
+    rtf += kEnd + "}";
+    struct Kind {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        bool rtf = false;
+    };
+    const Kind kinds[] = {
+        {.name = "plain text", .file = "a.txt", .bytes = hostile::PlainText(kBytes) + kEnd},
+        {.name = "HTML", .file = "a.html", .bytes = html},
+        {.name = "MIME HTML, base64",
+         .file = "a.mht",
+         .bytes = MimeFile("text/html", "base64", html)},
+        {.name = "RTF", .file = "a.rtf", .bytes = rtf, .rtf = true},
+    };
+    struct Stopper {
+        const char* name;
+        std::function<void(CZorvaneMailPreviewView&)> stop;
+        QString shownAfter;  // what the view shows after it, when known
+    };
+    const Stopper stoppers[] = {
+        {"Stop",
+         [](CZorvaneMailPreviewView& pane) { pane.GetPreviewHost()->StopButton()->click(); },
+         {}},
+        {"a newer body",
+         [](CZorvaneMailPreviewView& pane) { pane.GetPreviewHost()->ShowText("the next message"); },
+         "the next message"},
+        {"another item", [](CZorvaneMailPreviewView& pane) { pane.SetHeader("B", "next", 1); }, {}},
+    };
+    TempDir work;
+    for (const Kind& kind : kinds) {
+        const std::string path = work.Write(kind.file, kind.bytes);
+        for (const Stopper& stopper : stoppers) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + stopper.name);
+            CZorvaneMailPreviewView pane;
+            pane.resize(600, 500);
+            pane.show();
+            CMailPreviewHost& host = *pane.GetPreviewHost();
+            host.SetWorkFolder(work.Path());
+            if (kind.rtf)
+                ASSERT_TRUE(host.LoadRtfFile(path));
+            else
+                host.ShowFile(path);
+            ASSERT_TRUE(host.WorkerRunning());
+            stopper.stop(pane);
+            EXPECT_FALSE(host.Filling());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !host.WorkerRunning(); }, 120000));
+            // What the worker posted before it ended arrives, and is dropped.
+            QCoreApplication::processEvents();
+            QTest::qWait(10);
+            EXPECT_FALSE(host.Filling());
+            const QString shown = host.ShownText();
+            EXPECT_FALSE(shown.contains(QString::fromStdString(kEnd)));
+            EXPECT_LT(shown.size(), qsizetype(1) << 20);
+            if (!stopper.shownAfter.isEmpty()) {
+                EXPECT_EQ(shown, stopper.shownAfter);
+            }
+            if (std::string(stopper.name) == "Stop")
+                EXPECT_TRUE(host.Notice()->text().startsWith("Stopped"))
+                    << host.Notice()->text().toStdString();
+            else
+                EXPECT_FALSE(host.Notice()->isVisible()) << host.Notice()->text().toStdString();
         }
     }
 }
