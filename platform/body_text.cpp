@@ -85,13 +85,14 @@ std::string Cp1252(std::string_view bytes, std::stop_token stop) {
         stop);
 }
 
+// Stopped, the bytes are not taken for UTF-8: no copy of them is made.
 bool IsValidUtf8InPieces(std::string_view bytes, std::stop_token stop) {
     for (size_t at = 0; at < bytes.size() && !stop.stop_requested();) {
         const size_t end = Utf8PieceEnd(bytes, at, kConversionPieceBytes);
         if (!IsValidUtf8(bytes.substr(at, end - at))) return false;
         at = end;
     }
-    return true;
+    return !stop.stop_requested();
 }
 
 bool LooksLikeUtf16Le(std::string_view bytes) {

@@ -23,12 +23,15 @@
 #include <string>
 
 #include "platform/body_text.h"
+#include "platform/mime_body.h"
+#include "platform/rtf_reader.h"
 #include "platform/text_codec.h"
 #include "support/fixture/compression_writer.h"
 #include "support/fixture/sample_store.h"
 #include "support/hostile_bodies.h"
 #include "support/temp_dir.h"
 #include "ui/body_file_reader.h"
+#include "ui/html_nesting.h"
 #include "ui/plain_body_view.h"
 #include "ui/preview_resources.h"
 #include "ui/preview_view.h"
@@ -842,6 +845,71 @@ TEST(PreviewPreparation, StopsAndItsResultIsNotShown) {
             else
                 EXPECT_FALSE(host.Notice()->isVisible()) << host.Notice()->text().toStdString();
         }
+    }
+}
+
+// Every long step of a body's preparation asks for a stop: asked to stop
+// before it begins, none gives its whole result.
+TEST(PreviewPreparation, EveryStepAsksToStop) {
+    constexpr size_t kBytes = 3u << 20;
+    TempDir work;
+    const std::string plain = hostile::PlainText(kBytes);
+    const std::string html = HtmlLines(kBytes);
+    // Long only by a picture in an attribute: within the budget.
+    const std::string withinBudget =
+        "<html><body><p>A picture:</p><img src=\"data:image/png;base64," +
+        std::string(kBytes, 'A') + "\"></body></html>";
+    std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}";
+    while (rtf.size() < kBytes) rtf += "\\pard Line of the {\\b report}, caf\\'e9.\\par\n";
+    rtf += "}";
+    const std::string mime = MimeFile("text/html", "base64", html);
+    const QString plainPath = QString::fromStdString(work.Write("a.txt", plain));
+    const QString mimePath = QString::fromStdString(work.Write("a.mht", mime));
+    const QString folder = QString::fromStdString(work.Path());
+    struct Step {
+        const char* name;
+        // Whether the step gave its whole result.
+        std::function<bool(std::stop_token)> whole;
+    };
+    const Step steps[] = {
+        {"reading a body file",
+         [&](std::stop_token stop) { return ui::ReadBodyFile(plainPath, stop).has_value(); }},
+        {"reading the start of a rich body",
+         [&](std::stop_token stop) {
+             return !ui::ReadRichHead(mimePath, 2u << 20, 64u << 10, stop).isEmpty();
+         }},
+        {"a MIME body",
+         [&](std::stop_token stop) {
+             const auto body = platform::ReadMimeBody(mime, stop);
+             return body && body->text.size() >= html.size();
+         }},
+        {"plain text decoded",
+         [&](std::stop_token stop) { return platform::PlainBytesToUtf8(plain, stop) == plain; }},
+        {"Windows-1252 decoded",
+         [&](std::stop_token stop) {
+             return platform::PlainBytesToUtf8(plain + "\xE9", stop).size() > plain.size();
+         }},
+        {"HTML decoded",
+         [&](std::stop_token stop) { return platform::HtmlBytesToUtf8(html, stop) == html; }},
+        {"HTML within the budget",
+         [&](std::stop_token stop) { return !ui::LimitHtml(withinBudget, {}, stop).overBudget; }},
+        {"RTF read",
+         [&](std::stop_token stop) { return !platform::RtfToHtml(rtf, {}, stop).text.empty(); }},
+        {"text in pieces",
+         [&](std::stop_token stop) { return ui::TextPieces(plain, stop).size() > 1; }},
+        {"a body file prepared",
+         [&](std::stop_token stop) {
+             return CMailPreviewHost::PrepareFile(mimePath, folder, stop).readable;
+         }},
+        {"an RTF body prepared",
+         [&](std::stop_token stop) { return CMailPreviewHost::PrepareRtf(rtf, stop).readable; }},
+    };
+    std::stop_source stopped;
+    stopped.request_stop();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_TRUE(step.whole(std::stop_token()));
+        EXPECT_FALSE(step.whole(stopped.get_token()));
     }
 }
 
