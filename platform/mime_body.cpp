@@ -57,12 +57,15 @@ GMimeStream* NewStoppableMemStream(std::string_view bytes, const std::stop_token
     auto* stream =
         static_cast<StoppableMemStream*>(g_object_new(stoppable_mem_stream_get_type(), nullptr));
     GByteArray* copy = g_byte_array_sized_new(static_cast<guint>(bytes.size()));
-    g_byte_array_append(copy, reinterpret_cast<const guint8*>(bytes.data()),
-                        static_cast<guint>(bytes.size()));
+    // Copied in pieces: stopped, the stream holds what was copied, and the
+    // parse that follows ends at once.
+    for (size_t at = 0; at < bytes.size() && !stop.stop_requested(); at += kConversionPieceBytes)
+        g_byte_array_append(copy, reinterpret_cast<const guint8*>(bytes.data() + at),
+                            static_cast<guint>(std::min(kConversionPieceBytes, bytes.size() - at)));
     stream->parent.buffer = copy;
     stream->parent.owner = TRUE;
     stream->stop = &stop;
-    g_mime_stream_construct(GMIME_STREAM(stream), 0, static_cast<gint64>(bytes.size()));
+    g_mime_stream_construct(GMIME_STREAM(stream), 0, static_cast<gint64>(copy->len));
     return GMIME_STREAM(stream);
 }
 
@@ -99,6 +102,9 @@ std::string DecodedContent(GMimePart* part, std::stop_token stop) {
         g_mime_stream_filter_add(GMIME_STREAM_FILTER(decoded.get()), decoder.get());
     }
     std::string out;
+    // Decoded content is no longer than its encoded form.
+    if (const gint64 length = g_mime_stream_length(source); length > 0)
+        out.reserve(static_cast<size_t>(length));
     std::string block(64u << 10, '\0');
     while (!stop.stop_requested()) {
         const ssize_t got = g_mime_stream_read(decoded.get(), block.data(), block.size());

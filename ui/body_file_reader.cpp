@@ -46,24 +46,27 @@ std::optional<std::string> ReadBytes(const QString& path, size_t maxBytes, bool 
         ::close(fd);
         return std::nullopt;
     }
-    std::string bytes(std::min(maxBytes, static_cast<size_t>(st.st_size)), '\0');
-    size_t done = 0;
+    // The memory is taken as the pieces come, not all at once up front.
+    const size_t size = std::min(maxBytes, static_cast<size_t>(st.st_size));
+    std::string bytes;
+    bytes.reserve(size);
     bool failed = false;
-    while (done < bytes.size()) {
+    while (bytes.size() < size) {
         if (stop.stop_requested()) {
             failed = true;
             break;
         }
-        const size_t piece = std::min(bytes.size() - done, platform::kConversionPieceBytes);
-        const ssize_t got = ::pread(fd, bytes.data() + done, piece, static_cast<off_t>(done));
+        const size_t done = bytes.size();
+        bytes.resize(done + std::min(size - done, platform::kConversionPieceBytes));
+        const ssize_t got =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        bytes.resize(done + static_cast<size_t>(std::max<ssize_t>(got, 0)));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) failed = true;
-        if (got <= 0) break;
-        done += static_cast<size_t>(got);
+        if (got <= 0) break;  // the file may have shrunk meanwhile
     }
     ::close(fd);
     if (failed && whole) return std::nullopt;
-    bytes.resize(done);  // the file may have shrunk meanwhile
     return bytes;
 }
 
