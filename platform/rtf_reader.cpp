@@ -112,6 +112,25 @@ int HexValue(char c) {
     return -1;
 }
 
+// Whether an ASCII byte ends a character in the code page: in every code
+// page of one-byte units but the shifting ones (ISO-2022, HZ, UTF-7), whose
+// double-byte characters are made of ASCII bytes, no character begins with one.
+bool AsciiEndsCharacters(int codePage) {
+    switch (codePage) {
+        case 50220:
+        case 50221:
+        case 50222:
+        case 50225:
+        case 50227:
+        case 50229:
+        case 52936:
+        case 65000:
+            return false;
+        default:
+            return CodePageUnitSize(codePage) == 1;
+    }
+}
+
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -255,6 +274,9 @@ private:
         if (!m_bytes.empty() && codePage != m_bytesCodePage) FlushBytes();
         m_bytesCodePage = codePage;
         m_bytes.push_back(static_cast<char>(byte));
+        // A long run of text is converted in pieces, each ending after an
+        // ASCII byte: no code page begins a character with one, so it ends one.
+        if (m_bytes.size() >= kStopCheckBytes && byte < 0x80) FlushBytes();
     }
 
     int CurrentCodePage() const {
