@@ -275,8 +275,9 @@ private:
         m_bytesCodePage = codePage;
         m_bytes.push_back(static_cast<char>(byte));
         // A long run of text is converted in pieces, each ending after an
-        // ASCII byte: no code page begins a character with one, so it ends one.
-        if (m_bytes.size() >= kStopCheckBytes && byte < 0x80) FlushBytes();
+        // ASCII byte where that ends a character.
+        if (m_bytes.size() >= kStopCheckBytes && byte < 0x80 && AsciiEndsCharacters(codePage))
+            FlushBytes();
     }
 
     int CurrentCodePage() const {
