@@ -26,7 +26,9 @@ bool IsContinuation(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
 template <bool kBigEndian>
 size_t Utf16PieceEnd(std::string_view bytes, size_t at, size_t size) {
     const size_t end = at + std::min(size, bytes.size() - at) / 2 * 2;
-    if (bytes.size() - end < 2 || end - at < 4) return bytes.size() - end < 2 ? bytes.size() : end;
+    // The last piece takes an odd byte at the end, which a whole drops too.
+    if (bytes.size() - end < 2) return bytes.size();
+    if (end - at < 4) return end;
     const auto first = static_cast<uint8_t>(bytes[end - 2]);
     const auto second = static_cast<uint8_t>(bytes[end - 1]);
     const unsigned last = kBigEndian ? first << 8 | second : second << 8 | first;
