@@ -4,6 +4,7 @@
 // the parts that carry a Content-ID, which the HTML refers to as "cid:" URLs.
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,7 +21,9 @@ struct MimeBody {
 
 // Parses the bytes as a MIME message. Parts marked as attachments are not
 // taken as the body. Empty when the bytes hold no MIME structure at all or
-// nest containers more deeply than any mail does.
-std::optional<MimeBody> ReadMimeBody(std::string_view bytes);
+// nest containers more deeply than any mail does. The parts are decoded and
+// converted in pieces, asking `stop` between them; stopped, the call returns
+// at once with an unfinished body, which the caller drops.
+std::optional<MimeBody> ReadMimeBody(std::string_view bytes, std::stop_token stop = {});
 
 }  // namespace platform

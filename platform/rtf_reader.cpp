@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/body_text.h"
 #include "platform/charset.h"
 #include "platform/text_codec.h"
 
@@ -24,6 +25,8 @@ constexpr size_t kMaxFontName = 256;
 // Numeric parameters beyond this many digits keep the value read so far.
 constexpr int kMaxParamDigits = 10;
 constexpr size_t kMaxWordLength = 32;
+// The bytes of input read between two looks at the stop request.
+constexpr size_t kStopCheckBytes = 64u << 10;
 
 enum class Dest : uint8_t { Text, Skip, FontTable, ColourTable, HtmlTag };
 
@@ -109,6 +112,25 @@ int HexValue(char c) {
     return -1;
 }
 
+// Whether an ASCII byte ends a character in the code page: in every code
+// page of one-byte units but the shifting ones (ISO-2022, HZ, UTF-7), whose
+// double-byte characters are made of ASCII bytes, no character begins with one.
+bool AsciiEndsCharacters(int codePage) {
+    switch (codePage) {
+        case 50220:
+        case 50221:
+        case 50222:
+        case 50225:
+        case 50227:
+        case 50229:
+        case 52936:
+        case 65000:
+            return false;
+        default:
+            return CodePageUnitSize(codePage) == 1;
+    }
+}
+
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -169,10 +191,16 @@ bool IsSkippedDestination(std::string_view word) {
 
 class RtfReader {
 public:
-    RtfReader(std::string_view input, const RtfBudget& budget) : m_in(input), m_budget(budget) {}
+    RtfReader(std::string_view input, const RtfBudget& budget, std::stop_token stop)
+        : m_in(input), m_budget(budget), m_stop(std::move(stop)) {}
 
     RtfHtml Run() {
+        size_t nextCheck = kStopCheckBytes;
         while (m_pos < m_in.size()) {
+            if (m_pos >= nextCheck) {
+                if (m_stop.stop_requested()) return {};
+                nextCheck = m_pos + kStopCheckBytes;
+            }
             const char c = m_in[m_pos];
             if (c == '{') {
                 ++m_pos;
@@ -246,6 +274,10 @@ private:
         if (!m_bytes.empty() && codePage != m_bytesCodePage) FlushBytes();
         m_bytesCodePage = codePage;
         m_bytes.push_back(static_cast<char>(byte));
+        // A long run of text is converted in pieces, each ending after an
+        // ASCII byte where that ends a character.
+        if (m_bytes.size() >= kStopCheckBytes && byte < 0x80 && AsciiEndsCharacters(codePage))
+            FlushBytes();
     }
 
     int CurrentCodePage() const {
@@ -769,6 +801,7 @@ private:
     std::string_view m_in;
     size_t m_pos = 0;
     const RtfBudget m_budget;
+    const std::stop_token m_stop;
     size_t m_tags = 0;
     size_t m_textBytes = 0;
     size_t m_paragraphBytes = 0;
@@ -842,14 +875,15 @@ std::string HtmlEscape(std::string_view text) {
     return out;
 }
 
-RtfHtml RtfToHtml(std::string_view rtf, const RtfBudget& budget) {
+RtfHtml RtfToHtml(std::string_view rtf, const RtfBudget& budget, std::stop_token stop) {
     if (!StartsAsRtf(rtf)) {
-        std::string text = IsValidUtf8(rtf) ? std::string(rtf) : Cp1252ToUtf8(rtf);
+        std::string text = Utf8OrCp1252(rtf, stop);
+        if (stop.stop_requested()) return {};
         if (text.size() > budget.maxTextBytes) return {{}, false, std::move(text), true};
         std::string html = "<html><body><pre>" + HtmlEscape(text) + "</pre></body></html>";
         return {std::move(html), false, std::move(text), false};
     }
-    return RtfReader(rtf, budget).Run();
+    return RtfReader(rtf, budget, std::move(stop)).Run();
 }
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 // depth costs no call stack), checks every read against the end of the input,
 // and clamps every numeric parameter.
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -38,8 +39,10 @@ struct RtfBudget {
 
 // Reads an RTF text. Input that does not start with "{\rtf" is treated as
 // plain text (UTF-8 when well-formed, else Windows-1252) and comes back
-// escaped in a preformatted paragraph.
-RtfHtml RtfToHtml(std::string_view rtf, const RtfBudget& budget = {});
+// escaped in a preformatted paragraph. The input is read in pieces, asking
+// `stop` between them; stopped, the call returns at once with an unfinished
+// result, which the caller drops.
+RtfHtml RtfToHtml(std::string_view rtf, const RtfBudget& budget = {}, std::stop_token stop = {});
 
 // Escapes the five characters that HTML gives a meaning: & < > " '.
 std::string HtmlEscape(std::string_view text);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "platform/body_text.h"
@@ -32,24 +33,46 @@ bool IsMime(const QString& path) {
     return suffix == QLatin1String("mht") || suffix == QLatin1String("eml");
 }
 
-// At most maxBytes from the start of the regular file; empty when it cannot be read.
-std::string ReadStart(const QString& path, size_t maxBytes) {
+// The regular file's bytes, at most maxBytes of them, read in pieces that
+// ask stop between them: with `whole`, all of them or nothing (a larger file,
+// a failed read, a stop); else as many as could be read.
+std::optional<std::string> ReadBytes(const QString& path, size_t maxBytes, bool whole,
+                                     const std::stop_token& stop) {
     const int fd = platform::OpenRegularFile(QFile::encodeName(path).toStdString());
-    if (fd < 0) return {};
+    if (fd < 0) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size >= 0)
-        maxBytes = std::min(maxBytes, static_cast<size_t>(st.st_size));
-    std::string start(maxBytes, '\0');
-    size_t done = 0;
-    while (done < start.size()) {
-        const ssize_t got = ::pread(fd, start.data() + done, start.size() - done,
-                                    static_cast<off_t>(done));
-        if (got <= 0) break;
-        done += static_cast<size_t>(got);
+    if (::fstat(fd, &st) != 0 || st.st_size < 0 ||
+        (whole && static_cast<unsigned long long>(st.st_size) > maxBytes)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // The memory is taken as the pieces come, not all at once up front.
+    const size_t size = std::min(maxBytes, static_cast<size_t>(st.st_size));
+    std::string bytes;
+    bytes.reserve(size);
+    bool failed = false;
+    while (bytes.size() < size) {
+        if (stop.stop_requested()) {
+            failed = true;
+            break;
+        }
+        const size_t done = bytes.size();
+        bytes.resize(done + std::min(size - done, platform::kConversionPieceBytes));
+        const ssize_t got =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        bytes.resize(done + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failed = true;
+        if (got <= 0) break;  // the file may have shrunk meanwhile
     }
     ::close(fd);
-    start.resize(done);
-    return start;
+    if (failed && whole) return std::nullopt;
+    return bytes;
+}
+
+// At most maxBytes from the start of the regular file; empty when it cannot be read.
+std::string ReadStart(const QString& path, size_t maxBytes, const std::stop_token& stop = {}) {
+    return ReadBytes(path, maxBytes, false, stop).value_or(std::string());
 }
 
 // The text's lines that end within its first maxBytes.
@@ -60,20 +83,19 @@ std::string WholeLines(std::string_view text, size_t maxBytes) {
 
 }  // namespace
 
-std::optional<BodyFile> ReadBodyFile(const QString& path) {
-    const auto bytes =
-        platform::ReadRegularFile(QFile::encodeName(path).toStdString(), kMaxBodyFileBytes);
+std::optional<BodyFile> ReadBodyFile(const QString& path, std::stop_token stop) {
+    const auto bytes = ReadBytes(path, kMaxBodyFileBytes, true, stop);
     if (!bytes) return std::nullopt;
     BodyFile body;
 
     if (IsMime(path)) {
-        auto mime = platform::ReadMimeBody(*bytes);
+        auto mime = platform::ReadMimeBody(*bytes, stop);
         if (!mime) return std::nullopt;
         body.html = mime->html;
         if (body.html)
             body.text = std::move(mime->text);
         else
-            body.plain = TextPieces(mime->text);
+            body.plain = TextPieces(mime->text, stop);
         for (auto& [id, data] : mime->contentParts) {
             const QString key = FromUtf8(id);
             // The first part of an id wins, as a reader of the HTML would find it first.
@@ -83,11 +105,12 @@ std::optional<BodyFile> ReadBodyFile(const QString& path) {
         }
     } else if (IsHtml(path)) {
         body.html = true;
-        body.text = platform::HtmlBytesToUtf8(*bytes);
+        body.text = platform::HtmlBytesToUtf8(*bytes, stop);
     } else {
         std::string converted;
-        body.plain = TextPieces(platform::PlainBytesAsUtf8(*bytes, converted));
+        body.plain = TextPieces(platform::PlainBytesAsUtf8(*bytes, converted, stop), stop);
     }
+    if (stop.stop_requested()) return std::nullopt;
     return body;
 }
 
@@ -97,7 +120,8 @@ QString ReadPlainHead(const QString& path, size_t maxBytes) {
     // A character cut at the end goes, and a CR whose LF may follow.
     size_t lead = head.size();
     size_t continuations = 0;
-    while (lead > 0 && continuations < 3 && (static_cast<unsigned char>(head[lead - 1]) & 0xC0) == 0x80) {
+    while (lead > 0 && continuations < 3 &&
+           (static_cast<unsigned char>(head[lead - 1]) & 0xC0) == 0x80) {
         --lead;
         ++continuations;
     }
@@ -113,23 +137,23 @@ QString ReadPlainHead(const QString& path, size_t maxBytes) {
     return FromUtf8(head);
 }
 
-QString ReadRichHead(const QString& path, size_t scanBytes, size_t maxBytes) {
+QString ReadRichHead(const QString& path, size_t scanBytes, size_t maxBytes, std::stop_token stop) {
     if (!IsMime(path) && !IsHtml(path)) return {};
-    std::string start = ReadStart(path, scanBytes + 1);
+    std::string start = ReadStart(path, scanBytes + 1, stop);
     // A file read whole within the scan needs no start of its own.
     if (start.size() <= scanBytes) return {};
     start.resize(scanBytes);
     bool html = true;
     std::string text;
     if (IsMime(path)) {
-        auto mime = platform::ReadMimeBody(start);
+        auto mime = platform::ReadMimeBody(start, stop);
         if (!mime) return {};
         html = mime->html;
         text = std::move(mime->text);
     } else {
-        text = platform::HtmlBytesToUtf8(start);
+        text = platform::HtmlBytesToUtf8(start, stop);
     }
-    if (html && !LimitHtml(text).overBudget) return {};
+    if (stop.stop_requested() || (html && !LimitHtml(text, {}, stop).overBudget)) return {};
     // The last line may be cut short with the file's start: only lines well
     // before it are taken.
     text = WholeLines(text, std::min(maxBytes, text.size() / 2));

@@ -7,15 +7,16 @@
 #include <QString>
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 namespace ui {
 
 struct BodyFile {
-    bool html = false;  // text is HTML; otherwise the body is plain text, in `plain`
-    std::string text;   // UTF-8
-    std::vector<QString> plain;               // in pieces (ui/plain_body_view.h)
+    bool html = false;           // text is HTML; otherwise the body is plain text, in `plain`
+    std::string text;            // UTF-8
+    std::vector<QString> plain;  // in pieces (ui/plain_body_view.h)
     QHash<QString, QByteArray> contentParts;  // "cid:" parts of a MIME file by Content-ID
 };
 
@@ -23,8 +24,10 @@ struct BodyFile {
 constexpr size_t kMaxBodyFileBytes = 64u << 20;
 
 // Empty when the file cannot be read (missing, not a regular file, too large)
-// or, for a MIME file, holds nothing that can be shown.
-std::optional<BodyFile> ReadBodyFile(const QString& path);
+// or, for a MIME file, holds nothing that can be shown, and when `stop` was
+// requested: the file is read, decoded and converted in pieces, asking it
+// between them.
+std::optional<BodyFile> ReadBodyFile(const QString& path, std::stop_token stop = {});
 
 // The text at the start of a plain-text body file, read at once while the
 // whole is read on a worker: at most maxBytes of it, ending on a whole
@@ -40,7 +43,8 @@ QString ReadPlainHead(const QString& path, size_t maxBytes);
 // Empty unless the file is larger than scanBytes and its start already shows
 // how the whole is shown: a plain-text body, or HTML that is over the
 // budget within its start (the budget only grows with the text, so the
-// whole is over it too; see ui/html_nesting.h).
-QString ReadRichHead(const QString& path, size_t scanBytes, size_t maxBytes);
+// whole is over it too; see ui/html_nesting.h). Empty when `stop` was requested.
+QString ReadRichHead(const QString& path, size_t scanBytes, size_t maxBytes,
+                     std::stop_token stop = {});
 
 }  // namespace ui

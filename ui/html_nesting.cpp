@@ -46,9 +46,18 @@ constexpr std::array<std::string_view, 26> kParagraphBreaking = {
     "h3", "h4",  "h5",     "h6",         "pre",     "ul",      "ol",    "dl",  "dt",
     "dd", "hr",  "center", "blockquote", "address", "caption", "body",  "html"};
 
-size_t FindTagEnd(std::string_view html, size_t from) {
+// The bytes read between two looks at the stop request.
+constexpr size_t kStopCheckBytes = 1u << 20;
+
+// Whether to end a scan that has reached `at`, having started at `from`.
+bool StopAt(const std::stop_token& stop, size_t from, size_t at) {
+    return (at - from) % kStopCheckBytes == kStopCheckBytes - 1 && stop.stop_requested();
+}
+
+size_t FindTagEnd(std::string_view html, size_t from, const std::stop_token& stop) {
     char quote = 0;
     for (size_t i = from; i < html.size(); ++i) {
+        if (StopAt(stop, from, i)) return std::string_view::npos;
         const char c = html[i];
         if (quote) {
             if (c == quote) quote = 0;
@@ -62,11 +71,13 @@ size_t FindTagEnd(std::string_view html, size_t from) {
 }
 
 // Position after the end tag of a raw-text element, searched case-insensitively.
-size_t SkipRawText(std::string_view html, size_t from, const std::string& name) {
+size_t SkipRawText(std::string_view html, size_t from, const std::string& name,
+                   const std::stop_token& stop) {
     const std::string closing = "</" + name;
     for (size_t i = from; i + closing.size() <= html.size(); ++i) {
+        if (StopAt(stop, from, i)) return html.size();
         if (html[i] != '<' || Lower(html.substr(i, closing.size())) != closing) continue;
-        const size_t end = FindTagEnd(html, i);
+        const size_t end = FindTagEnd(html, i, stop);
         return end == std::string_view::npos ? html.size() : end + 1;
     }
     return html.size();
@@ -74,13 +85,19 @@ size_t SkipRawText(std::string_view html, size_t from, const std::string& name) 
 
 class NestingLimiter {
 public:
-    explicit NestingLimiter(const HtmlNestingLimits& limits) : m_limits(limits) {}
+    NestingLimiter(const HtmlNestingLimits& limits, std::stop_token stop)
+        : m_limits(limits), m_stop(std::move(stop)) {}
 
     LimitedHtml Run(std::string_view html) {
         std::string out;
         out.reserve(html.size());
         size_t i = 0;
+        size_t nextCheck = kStopCheckBytes;
         while (i < html.size() && !m_overBudget) {
+            if (i >= nextCheck) {
+                if (m_stop.stop_requested()) break;
+                nextCheck = i + kStopCheckBytes;
+            }
             const size_t lt = html.find('<', i);
             if (lt == std::string_view::npos) {
                 Text(out, html.substr(i));
@@ -100,19 +117,19 @@ public:
             if (nameEnd == nameStart) {  // "<" as text, "<!DOCTYPE", "<?xml"
                 const size_t end =
                     (lt + 1 < html.size() && (html[lt + 1] == '!' || html[lt + 1] == '?'))
-                        ? FindTagEnd(html, lt)
+                        ? FindTagEnd(html, lt, m_stop)
                         : lt;
                 i = end == std::string_view::npos ? html.size() : end + 1;
                 out.append(html.substr(lt, i - lt));
                 continue;
             }
-            const size_t end = FindTagEnd(html, nameEnd);
+            const size_t end = FindTagEnd(html, nameEnd, m_stop);
             i = end == std::string_view::npos ? html.size() : end + 1;
             const std::string_view tag = html.substr(lt, i - lt);
             const std::string name = Lower(html.substr(nameStart, nameEnd - nameStart));
             const bool selfClosing = tag.size() >= 2 && tag[tag.size() - 2] == '/';
             if (!closing && OneOf(name, kRawText)) {
-                const size_t after = SkipRawText(html, i, name);
+                const size_t after = SkipRawText(html, i, name, m_stop);
                 out.append(tag);
                 out.append(html.substr(i, after - i));
                 i = after;
@@ -120,7 +137,7 @@ public:
             }
             Tag(out, tag, name, closing, selfClosing);
         }
-        if (m_overBudget) return {{}, true};
+        if (m_overBudget || m_stop.stop_requested()) return {{}, true};
         return {std::move(out), false};
     }
 
@@ -201,6 +218,7 @@ private:
     }
 
     const HtmlNestingLimits m_limits;
+    const std::stop_token m_stop;
     std::vector<std::string> m_open;          // elements that must be closed, outermost first
     std::map<std::string, size_t> m_leftOut;  // left-out start tags whose end tags go too
     int m_tableDepth = 0;
@@ -215,8 +233,9 @@ private:
 
 }  // namespace
 
-LimitedHtml LimitHtml(std::string_view html, const HtmlNestingLimits& limits) {
-    return NestingLimiter(limits).Run(html);
+LimitedHtml LimitHtml(std::string_view html, const HtmlNestingLimits& limits,
+                      std::stop_token stop) {
+    return NestingLimiter(limits, std::move(stop)).Run(html);
 }
 
 std::string LimitHtmlNesting(std::string_view html, const HtmlNestingLimits& limits) {

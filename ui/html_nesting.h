@@ -14,6 +14,7 @@
 // over budget, and is better shown as plain text.
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,10 @@ struct LimitedHtml {
     bool overBudget = false;  // see above; the limiter stops at the first excess
 };
 
-LimitedHtml LimitHtml(std::string_view html, const HtmlNestingLimits& limits = {});
+// Reads the HTML in pieces, asking `stop` between them; stopped, it returns at
+// once, over budget.
+LimitedHtml LimitHtml(std::string_view html, const HtmlNestingLimits& limits = {},
+                      std::stop_token stop = {});
 
 // The HTML of LimitHtml; empty when over budget.
 std::string LimitHtmlNesting(std::string_view html, const HtmlNestingLimits& limits = {});

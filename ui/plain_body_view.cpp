@@ -6,6 +6,8 @@
 #include <QTextDocument>
 #include <algorithm>
 
+#include "platform/body_text.h"
+
 namespace ui {
 namespace {
 
@@ -28,21 +30,13 @@ QString EndText(uint8_t end) {
     }
 }
 
-constexpr size_t kPieceBytes = 1 << 20;
-
-bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
 }  // namespace
 
-std::vector<QString> TextPieces(std::string_view utf8) {
+std::vector<QString> TextPieces(std::string_view utf8, std::stop_token stop) {
     std::vector<QString> pieces;
-    pieces.reserve(utf8.size() / kPieceBytes + 1);
-    for (size_t at = 0; at < utf8.size();) {
-        size_t end = std::min(utf8.size(), at + kPieceBytes);
-        // A character has at most three continuation bytes; more are malformed
-        // and become U+FFFD wherever they are divided.
-        for (int back = 0; back < 3 && end < utf8.size() && IsContinuation(utf8[end]); ++back)
-            --end;
+    pieces.reserve(utf8.size() / platform::kConversionPieceBytes + 1);
+    for (size_t at = 0; at < utf8.size() && !stop.stop_requested();) {
+        size_t end = platform::Utf8PieceEnd(utf8, at, platform::kConversionPieceBytes);
         if (end < utf8.size() && utf8[end] == '\n' && utf8[end - 1] == '\r') --end;
         pieces.push_back(QString::fromUtf8(utf8.data() + at, static_cast<qsizetype>(end - at)));
         at = end;

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QString>
 #include <cstdint>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -22,8 +23,8 @@ namespace ui {
 // UTF-8 text decoded in pieces of about a mebibyte, none ending inside a
 // character or between the halves of a CRLF: the view takes them one after
 // another and each can go once it is shown, so that a large body is never
-// held whole beside the view's own copy.
-std::vector<QString> TextPieces(std::string_view utf8);
+// held whole beside the view's own copy. Stopped, the pieces end early.
+std::vector<QString> TextPieces(std::string_view utf8, std::stop_token stop = {});
 
 class PlainBodyView : public QPlainTextEdit {
 public:

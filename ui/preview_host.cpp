@@ -17,6 +17,7 @@
 #include <QTextEdit>
 #include <QThread>
 #include <QToolButton>
+#include <algorithm>
 #include <utility>
 
 #include "platform/regular_file.h"
@@ -87,6 +88,7 @@ CMailPreviewHost::CMailPreviewHost(QWidget* parent)
 
 CMailPreviewHost::~CMailPreviewHost() {
     // A worker posts its result to the host: it ends first.
+    m_preparation.request_stop();
     for (auto& worker : m_workers) worker->wait();
 }
 
@@ -105,6 +107,7 @@ void CMailPreviewHost::SetWorkFolder(const std::string& folder) {
 
 void CMailPreviewHost::ShowView(QWidget* view) {
     // A new body ends the filling of the last one, and what it held goes.
+    m_preparation.request_stop();
     ++m_generation;
     m_preparing = false;
     m_head.clear();
@@ -152,20 +155,21 @@ std::vector<std::string> PictureSources(const std::string& html) {
 }  // namespace
 
 CMailPreviewHost::PreparedBody CMailPreviewHost::PrepareFile(const QString& path,
-                                                             const QString& workFolder) {
+                                                             const QString& workFolder,
+                                                             std::stop_token stop) {
     PreparedBody prepared;
-    auto body = ui::ReadBodyFile(path);
+    auto body = ui::ReadBodyFile(path, stop);
     if (!body) return prepared;
     prepared.readable = true;
     if (!body->html) {
         prepared.plain = std::move(body->plain);
         return prepared;
     }
-    ui::LimitedHtml limited = ui::LimitHtml(body->text);
+    ui::LimitedHtml limited = ui::LimitHtml(body->text, {}, stop);
     prepared.asRichText = limited.overBudget;
     prepared.html = !limited.overBudget;
     if (limited.overBudget)
-        prepared.plain = ui::TextPieces(body->text);
+        prepared.plain = ui::TextPieces(body->text, stop);
     else
         prepared.text = FromUtf8(limited.html);
     prepared.contentParts = std::move(body->contentParts);
@@ -173,21 +177,24 @@ CMailPreviewHost::PreparedBody CMailPreviewHost::PrepareFile(const QString& path
         // Pictures decode here rather than in the layout, on the thread that shows them.
         const ui::PreviewResources resources(workFolder, prepared.contentParts);
         for (const std::string& source : PictureSources(limited.html)) {
+            if (stop.stop_requested()) break;
             const QUrl url = QUrl(FromUtf8(source)).adjusted(QUrl::RemoveFragment);
             if (prepared.pictures.contains(url)) continue;
             prepared.pictures.insert(url, ui::PreviewDocument::DecodePicture(
                                               resources.Load(url), prepared.pictureBytes));
         }
     }
-    return prepared;
+    return stop.stop_requested() ? PreparedBody() : prepared;
 }
 
-CMailPreviewHost::PreparedBody CMailPreviewHost::PrepareRtf(const std::string& bytes) {
+CMailPreviewHost::PreparedBody CMailPreviewHost::PrepareRtf(const std::string& bytes,
+                                                            std::stop_token stop) {
     PreparedBody prepared;
     prepared.readable = true;
-    platform::RtfHtml rtf = platform::RtfToHtml(bytes);
+    platform::RtfHtml rtf = platform::RtfToHtml(bytes, {}, stop);
+    if (stop.stop_requested()) return {};
     if (!rtf.overBudget) {
-        ui::LimitedHtml limited = ui::LimitHtml(rtf.html);
+        ui::LimitedHtml limited = ui::LimitHtml(rtf.html, {}, stop);
         if (!limited.overBudget) {
             prepared.html = true;
             prepared.text = FromUtf8(limited.html);
@@ -196,8 +203,8 @@ CMailPreviewHost::PreparedBody CMailPreviewHost::PrepareRtf(const std::string& b
     }
     // Past the budget: the text of plain RTF, the source of the HTML it carries.
     prepared.asRichText = true;
-    prepared.plain = ui::TextPieces(rtf.encapsulated ? rtf.html : rtf.text);
-    return prepared;
+    prepared.plain = ui::TextPieces(rtf.encapsulated ? rtf.html : rtf.text, stop);
+    return stop.stop_requested() ? PreparedBody() : prepared;
 }
 
 void CMailPreviewHost::ShowHead(QString head) {
@@ -211,7 +218,7 @@ void CMailPreviewHost::ShowHead(QString head) {
 template <typename Prepare>
 void CMailPreviewHost::ShowPrepared(QTextEdit* view, bool atOnce, Prepare prepare) {
     if (atOnce) {
-        ShowBody(view, prepare([](QString) {}));
+        ShowBody(view, prepare([](QString) {}, std::stop_token()));
         return;
     }
     // A large body is decoded and converted on a worker thread; until it is
@@ -223,7 +230,9 @@ void CMailPreviewHost::ShowPrepared(QTextEdit* view, bool atOnce, Prepare prepar
     std::erase_if(m_workers,
                   [](const std::unique_ptr<QThread>& worker) { return worker->isFinished(); });
     QPointer<QTextEdit> target(view);
-    m_workers.emplace_back(QThread::create([this, generation, target, prepare] {
+    m_preparation = std::stop_source();
+    const std::stop_token stop = m_preparation.get_token();
+    m_workers.emplace_back(QThread::create([this, generation, target, prepare, stop] {
         const auto showHead = [this, generation](QString head) {
             if (head.isEmpty()) return;
             QMetaObject::invokeMethod(
@@ -233,7 +242,7 @@ void CMailPreviewHost::ShowPrepared(QTextEdit* view, bool atOnce, Prepare prepar
                 },
                 Qt::QueuedConnection);
         };
-        auto prepared = std::make_shared<PreparedBody>(prepare(showHead));
+        auto prepared = std::make_shared<PreparedBody>(prepare(showHead, stop));
         QMetaObject::invokeMethod(
             this,
             [this, generation, target, prepared] {
@@ -296,9 +305,9 @@ void CMailPreviewHost::ShowFile(const std::string& path) {
         ShowPlain({head}, false);
         m_head = std::move(head);
     }
-    ShowPrepared(m_browser, atOnce, [name, folder, plainHead](auto showHead) {
-        if (!plainHead) showHead(ui::ReadRichHead(name, kRichScanBytes, kHeadBytes));
-        return PrepareFile(name, folder);
+    ShowPrepared(m_browser, atOnce, [name, folder, plainHead](auto showHead, std::stop_token stop) {
+        if (!plainHead) showHead(ui::ReadRichHead(name, kRichScanBytes, kHeadBytes, stop));
+        return PrepareFile(name, folder, stop);
     });
 }
 
@@ -310,7 +319,8 @@ bool CMailPreviewHost::LoadRtfFile(const std::string& path) {
     if (!bytes) return false;
     const bool atOnce = bytes->size() <= static_cast<size_t>(kAtOnceBytes);
     auto shared = std::make_shared<const std::string>(std::move(*bytes));
-    ShowPrepared(m_richEdit, atOnce, [shared](auto) { return PrepareRtf(*shared); });
+    ShowPrepared(m_richEdit, atOnce,
+                 [shared](auto, std::stop_token stop) { return PrepareRtf(*shared, stop); });
     return true;
 }
 
@@ -376,11 +386,24 @@ void CMailPreviewHost::FillStep() {
         false);
 }
 
+void CMailPreviewHost::EndPreparation() {
+    m_preparation.request_stop();
+    if (!m_preparing) return;
+    ++m_generation;  // the worker's result is dropped
+    m_preparing = false;
+    m_head.clear();
+    SetNotice({}, false);
+}
+
+bool CMailPreviewHost::WorkerRunning() const {
+    return std::any_of(
+        m_workers.begin(), m_workers.end(),
+        [](const std::unique_ptr<QThread>& worker) { return !worker->isFinished(); });
+}
+
 void CMailPreviewHost::Stop() {
     if (m_preparing) {
-        ++m_generation;  // the worker's result is dropped
-        m_preparing = false;
-        m_head.clear();
+        EndPreparation();
         m_fill.stop();
         m_pending.clear();
         SetNotice(m_plainView->ShownChars() > 0

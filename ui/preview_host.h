@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,11 @@ public:
     bool Filling() const { return m_fill.isActive() || m_preparing; }
     // Ends the filling: what is shown so far stays.
     void Stop();
+    // Ends the reading of a body not shown yet (another item was chosen): its
+    // worker stops at its next check and its result is dropped.
+    void EndPreparation();
+    // A worker is still running, also one whose result is to be dropped.
+    bool WorkerRunning() const;
 
     // A body file decoded and, for rich text, converted and checked against
     // the budget, ready for its view.
@@ -85,8 +91,10 @@ public:
         QHash<QUrl, QImage> pictures;  // decoded, by URL without fragment
         qint64 pictureBytes = 0;
     };
-    static PreparedBody PrepareFile(const QString& path, const QString& workFolder);
-    static PreparedBody PrepareRtf(const std::string& bytes);
+    // Both return at once, unreadable, once stop is requested.
+    static PreparedBody PrepareFile(const QString& path, const QString& workFolder,
+                                    std::stop_token stop = {});
+    static PreparedBody PrepareRtf(const std::string& bytes, std::stop_token stop = {});
 
     QTextEdit* RichEdit() const { return m_richEdit; }
     QTextBrowser* Browser() const { return m_browser; }
@@ -109,7 +117,8 @@ private:
     QTextDocument* NewDocument(QTextEdit* view, QHash<QString, QByteArray> contentParts = {});
     // Runs prepare at once or, for a large body, on a worker thread, then
     // shows its result in view. prepare is given a function that shows the
-    // start of the body meanwhile (ShowHead), from the worker.
+    // start of the body meanwhile (ShowHead), from the worker, and the
+    // request to stop that a newer body, Stop or the host's end makes.
     template <typename Prepare>
     void ShowPrepared(QTextEdit* view, bool atOnce, Prepare prepare);
     void ShowBody(QTextEdit* view, PreparedBody body);
@@ -132,6 +141,7 @@ private:
     QTimer m_fill;
     unsigned m_generation = 0;  // of the body shown last: results for another one are dropped
     bool m_preparing = false;
+    std::stop_source m_preparation;  // of the worker preparing the body shown last
     std::vector<std::unique_ptr<QThread>> m_workers;
     // The plain text being shown: each piece goes once it is in the view.
     std::vector<QString> m_pending;

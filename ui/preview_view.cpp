@@ -77,6 +77,8 @@ QColor CZorvaneMailPreviewView::ItemTypeColour(int itemType) {
 
 void CZorvaneMailPreviewView::SetHeader(const std::string& from, const std::string& subject,
                                         int itemType) {
+    // The body still being read is the last item's.
+    m_previewHost->EndPreparation();
     m_fromText = FromUtf8(from);
     m_subjectText = FromUtf8(subject);
     m_itemType = itemType;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/charset.h"
 #include "platform/mime_body.h"
 #include "platform/text_codec.h"
 
@@ -102,6 +103,75 @@ TEST(MimeBody, DeepNestingIsRefusedWithoutACrash) {
                 std::to_string(i) + "\r\n";
     EXPECT_FALSE(platform::ReadMimeBody(deep));
     EXPECT_NO_FATAL_FAILURE(platform::ReadMimeBody(std::string(5000, '\xFF') + "\r\n\r\n--"));
+}
+
+// A large text is converted in pieces: where a piece ends (about every
+// mebibyte) never changes what the whole reads as, for a character, a
+// malformed run or a surrogate pair across that place.
+TEST(BodyText, LargeTextsReadAsTheirWhole) {
+    constexpr size_t kPiece = platform::kConversionPieceBytes;
+    // Filler, then `across` placed so that its byte `inside` is the first
+    // after the first piece's nominal end.
+    auto around = [&](const std::string& across, size_t inside) {
+        std::string filler(kPiece - inside, 'a');
+        for (size_t i = 60; i < filler.size(); i += 61) filler[i] = '\n';
+        return filler + across + std::string(kPiece / 2, 'z') + "end";
+    };
+    auto utf16 = [](const std::string& ascii, bool bigEndian) {
+        std::string out;
+        for (char c : ascii) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        return out;
+    };
+    const std::string pairLe("\x3D\xD8\x00\xDE", 4);  // U+1F600 as UTF-16LE
+    const std::string pairBe("\xD8\x3D\xDE\x00", 4);
+    std::string cyrillic = "<meta charset=\"windows-1251\">";
+    while (cyrillic.size() < kPiece + 1000) cyrillic += "\xEC\xE8\xF0 \xEC\xE8\xF0\r\n";
+    std::string sjis = "<meta charset=\"shift_jis\">";
+    while (sjis.size() < 2 * kPiece) sjis += "\x93\xFA\x96\x7B\x8C\xEA \x93\xFA\x96\x7B\x8C\xEA\n";
+    struct Case {
+        const char* name;
+        bool html;
+        std::string bytes;
+        std::string whole;  // the whole converted at once
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string fourBytes = around("\xF0\x9F\x98\x80", 2);
+    const std::string strayAfterFour = around("\xF0\x90\x80\x80\x80\x80", 4);
+    const std::string leadThreeBefore = around("\xF0\x90\x80\x80", 3);
+    const std::string cp1252 = around("caf\xE9 \x93quoted\x94", 4);
+    const std::string le = std::string("\xFF\xFE") +
+                           utf16(std::string(kPiece / 2 - 1, 'a'), false) + pairLe +
+                           utf16("tail", false);
+    const std::string leNoBom = utf16(std::string(kPiece / 2 - 1, 'a'), false) + pairLe +
+                                utf16(std::string(1000, 'b'), false);
+    const std::string be = std::string("\xFE\xFF") + utf16(std::string(kPiece / 2 - 1, 'a'), true) +
+                           pairBe + utf16("tail", true);
+    const Case cases[] = {
+        {"UTF-8, a character across", false, fourBytes, fourBytes},
+        {"UTF-8 with its mark, a stray byte after a character", false, bom + strayAfterFour,
+         platform::SanitizeUtf8(strayAfterFour)},
+        {"UTF-8 with its mark, a lead three bytes before", false, bom + leadThreeBefore,
+         platform::SanitizeUtf8(leadThreeBefore)},
+        {"Windows-1252", false, cp1252, platform::Cp1252ToUtf8(cp1252)},
+        {"UTF-16LE with its mark, a pair across", false, le,
+         platform::Utf16LeToUtf8(reinterpret_cast<const uint8_t*>(le.data()) + 2,
+                                 (le.size() - 2) / 2)},
+        {"UTF-16LE by its zero bytes, a pair across", false, leNoBom,
+         platform::Utf16LeToUtf8(reinterpret_cast<const uint8_t*>(leNoBom.data()),
+                                 leNoBom.size() / 2)},
+        {"HTML in UTF-16BE, a pair across", true, be,
+         platform::ToUtf8(be.substr(2), "UTF-16BE").value()},
+        {"HTML in windows-1251", true, cyrillic,
+         platform::ToUtf8(cyrillic, "windows-1251").value()},
+        {"HTML in Shift_JIS", true, sjis, platform::ToUtf8(sjis, "shift_jis").value()},
+        {"HTML with its mark", true, bom + strayAfterFour, platform::SanitizeUtf8(strayAfterFour)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = c.html ? HtmlBytesToUtf8(c.bytes) : PlainBytesToUtf8(c.bytes);
+        EXPECT_TRUE(text == c.whole);  // large: no dump
+        EXPECT_GT(text.size(), kPiece / 2);
+    }
 }
 
 }  // namespace

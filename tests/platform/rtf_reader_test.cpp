@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "platform/charset.h"
 
 namespace {
 
@@ -284,6 +287,23 @@ TEST(RtfReader, TextAndBudget) {
         EXPECT_EQ(result.html.empty(), c.over) << c.rtf;
         EXPECT_EQ(result.text, c.text) << c.rtf;
     }
+}
+
+// A run of text far longer than the reader converts at once reads as the
+// whole run converted, double-byte characters included (some with a second
+// byte in the ASCII range).
+TEST(RtfReader, ALongRunReadsAsItsWhole) {
+    std::string run;
+    while (run.size() < (1u << 20)) run += "\x93\xFA\x83\x41  ab \x83\x41\x41x\x93\xFA";
+    std::string escaped;
+    for (const char c : run) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\'%02x", static_cast<uint8_t>(c));
+        escaped += static_cast<uint8_t>(c) < 0x80 ? std::string(1, c) : hex;
+    }
+    const std::string rtf =
+        "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 MS Gothic;}}\\f0 " + escaped + "\\par}";
+    EXPECT_TRUE(platform::RtfToHtml(rtf).text == *platform::CodePageToUtf8(run, 932) + "\n");
 }
 
 }  // namespace

@@ -23,14 +23,18 @@
 #include <string>
 
 #include "platform/body_text.h"
+#include "platform/mime_body.h"
+#include "platform/rtf_reader.h"
 #include "platform/text_codec.h"
 #include "support/fixture/compression_writer.h"
 #include "support/fixture/sample_store.h"
 #include "support/hostile_bodies.h"
 #include "support/temp_dir.h"
 #include "ui/body_file_reader.h"
+#include "ui/html_nesting.h"
 #include "ui/plain_body_view.h"
 #include "ui/preview_resources.h"
+#include "ui/preview_view.h"
 
 namespace {
 
@@ -766,6 +770,146 @@ TEST_F(PreviewHost, TheStartOfALargeBodyShownAsPlainTextShowsBeforeTheWhole) {
         } else if (whole->html && c.bytes.size() > large) {
             EXPECT_TRUE(host.Browser()->isVisibleTo(&host));
         }
+    }
+}
+
+// A large body is read, decoded and converted on a worker. Stop, a newer
+// body and the choice of another item end that work: the worker ends
+// without finishing the body, and nothing of its result is shown.
+TEST(PreviewPreparation, StopsAndItsResultIsNotShown) {
+    constexpr size_t kBytes = 12u << 20;
+    const std::string kEnd = "the end of the stopped body";
+    const std::string html = HtmlLines(kBytes) + "<p>" + kEnd + "</p>";
+    std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}";
+    while (rtf.size() < kBytes) rtf += "\\pard Line of the {\\b report}, caf\\'e9.\\par\n";
+    rtf += kEnd + "}";
+    struct Kind {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        bool rtf = false;
+    };
+    const Kind kinds[] = {
+        {.name = "plain text", .file = "a.txt", .bytes = hostile::PlainText(kBytes) + kEnd},
+        {.name = "HTML", .file = "a.html", .bytes = html},
+        {.name = "MIME HTML, base64",
+         .file = "a.mht",
+         .bytes = MimeFile("text/html", "base64", html)},
+        {.name = "RTF", .file = "a.rtf", .bytes = rtf, .rtf = true},
+    };
+    struct Stopper {
+        const char* name;
+        std::function<void(CZorvaneMailPreviewView&)> stop;
+        QString shownAfter;  // what the view shows after it, when known
+    };
+    const Stopper stoppers[] = {
+        {"Stop",
+         [](CZorvaneMailPreviewView& pane) { pane.GetPreviewHost()->StopButton()->click(); },
+         {}},
+        {"a newer body",
+         [](CZorvaneMailPreviewView& pane) { pane.GetPreviewHost()->ShowText("the next message"); },
+         "the next message"},
+        {"another item", [](CZorvaneMailPreviewView& pane) { pane.SetHeader("B", "next", 1); }, {}},
+    };
+    TempDir work;
+    for (const Kind& kind : kinds) {
+        const std::string path = work.Write(kind.file, kind.bytes);
+        for (const Stopper& stopper : stoppers) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + stopper.name);
+            CZorvaneMailPreviewView pane;
+            pane.resize(600, 500);
+            pane.show();
+            CMailPreviewHost& host = *pane.GetPreviewHost();
+            host.SetWorkFolder(work.Path());
+            if (kind.rtf)
+                ASSERT_TRUE(host.LoadRtfFile(path));
+            else
+                host.ShowFile(path);
+            ASSERT_TRUE(host.WorkerRunning());
+            stopper.stop(pane);
+            EXPECT_FALSE(host.Filling());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !host.WorkerRunning(); }, 120000));
+            // What the worker posted before it ended arrives, and is dropped.
+            QCoreApplication::processEvents();
+            QTest::qWait(10);
+            EXPECT_FALSE(host.Filling());
+            const QString shown = host.ShownText();
+            EXPECT_FALSE(shown.contains(QString::fromStdString(kEnd)));
+            EXPECT_LT(shown.size(), qsizetype(1) << 20);
+            if (!stopper.shownAfter.isEmpty()) {
+                EXPECT_EQ(shown, stopper.shownAfter);
+            }
+            if (std::string(stopper.name) == "Stop")
+                EXPECT_TRUE(host.Notice()->text().startsWith("Stopped"))
+                    << host.Notice()->text().toStdString();
+            else
+                EXPECT_FALSE(host.Notice()->isVisible()) << host.Notice()->text().toStdString();
+        }
+    }
+}
+
+// Every long step of a body's preparation asks for a stop: asked to stop
+// before it begins, none gives its whole result.
+TEST(PreviewPreparation, EveryStepAsksToStop) {
+    constexpr size_t kBytes = 3u << 20;
+    TempDir work;
+    const std::string plain = hostile::PlainText(kBytes);
+    const std::string html = HtmlLines(kBytes);
+    // Long only by a picture in an attribute: within the budget.
+    const std::string withinBudget =
+        "<html><body><p>A picture:</p><img src=\"data:image/png;base64," +
+        std::string(kBytes, 'A') + "\"></body></html>";
+    std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}";
+    while (rtf.size() < kBytes) rtf += "\\pard Line of the {\\b report}, caf\\'e9.\\par\n";
+    rtf += "}";
+    const std::string mime = MimeFile("text/html", "base64", html);
+    const QString plainPath = QString::fromStdString(work.Write("a.txt", plain));
+    const QString mimePath = QString::fromStdString(work.Write("a.mht", mime));
+    const QString folder = QString::fromStdString(work.Path());
+    struct Step {
+        const char* name;
+        // Whether the step gave its whole result.
+        std::function<bool(std::stop_token)> whole;
+    };
+    const Step steps[] = {
+        {"reading a body file",
+         [&](std::stop_token stop) { return ui::ReadBodyFile(plainPath, stop).has_value(); }},
+        {"reading the start of a rich body",
+         [&](std::stop_token stop) {
+             return !ui::ReadRichHead(mimePath, 2u << 20, 64u << 10, stop).isEmpty();
+         }},
+        {"a MIME body",
+         [&](std::stop_token stop) {
+             const auto body = platform::ReadMimeBody(mime, stop);
+             return body && body->text.size() >= html.size();
+         }},
+        {"plain text decoded",
+         [&](std::stop_token stop) { return platform::PlainBytesToUtf8(plain, stop) == plain; }},
+        {"Windows-1252 decoded",
+         [&](std::stop_token stop) {
+             return platform::PlainBytesToUtf8(plain + "\xE9", stop).size() > plain.size();
+         }},
+        {"HTML decoded",
+         [&](std::stop_token stop) { return platform::HtmlBytesToUtf8(html, stop) == html; }},
+        {"HTML within the budget",
+         [&](std::stop_token stop) { return !ui::LimitHtml(withinBudget, {}, stop).overBudget; }},
+        {"RTF read",
+         [&](std::stop_token stop) { return !platform::RtfToHtml(rtf, {}, stop).text.empty(); }},
+        {"text in pieces",
+         [&](std::stop_token stop) { return ui::TextPieces(plain, stop).size() > 1; }},
+        {"a body file prepared",
+         [&](std::stop_token stop) {
+             return CMailPreviewHost::PrepareFile(mimePath, folder, stop).readable;
+         }},
+        {"an RTF body prepared",
+         [&](std::stop_token stop) { return CMailPreviewHost::PrepareRtf(rtf, stop).readable; }},
+    };
+    std::stop_source stopped;
+    stopped.request_stop();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_TRUE(step.whole(std::stop_token()));
+        EXPECT_FALSE(step.whole(stopped.get_token()));
     }
 }
 
