@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "engine/store_engine.h"
+#include "engine/work_files.h"
 
 namespace {
 
@@ -14,13 +15,16 @@ template <typename Gather>
 std::unique_ptr<CColumnValue> Gathered(CStoreEngine& engine, const CColumnValue& reference,
                                        size_t limit, Gather gather) {
     auto gathered = std::make_unique<CColumnValue>();
-    const std::string folder = engine.database.pageReader.GetWorkFolder();
+    const std::string folder = WritableWorkFolder(engine.database.pageReader);
     if (!folder.empty()) {
         const std::string path = folder + NewGuidString() + ".lv";
+        const uint64_t failures = platform::WriteFailureCount();
         gather(path, uint64_t{limit});
         size_t length = 0;
-        if (const auto bytes = ReadWholeFile(path, length, limit))
-            gathered->SetData(bytes.get(), static_cast<uint32_t>(length));
+        // A value written in part is no value.
+        if (platform::WriteFailureCount() == failures)
+            if (const auto bytes = ReadWholeFile(path, length, limit))
+                gathered->SetData(bytes.get(), static_cast<uint32_t>(length));
         ::unlink(path.c_str());
     }
     gathered->SetLongValueMark(CColumnValue::LongValueMark::kInline);

@@ -24,12 +24,14 @@
 
 #include "platform/body_text.h"
 #include "platform/text_codec.h"
+#include "support/fakes.h"
 #include "support/fixture/compression_writer.h"
 #include "support/fixture/sample_store.h"
 #include "support/hostile_bodies.h"
 #include "support/temp_dir.h"
 #include "ui/body_file_reader.h"
 #include "ui/plain_body_view.h"
+#include "ui/preview_extraction.h"
 #include "ui/preview_resources.h"
 
 namespace {
@@ -766,6 +768,77 @@ TEST_F(PreviewHost, TheStartOfALargeBodyShownAsPlainTextShowsBeforeTheWhole) {
         } else if (whole->html && c.bytes.size() > large) {
             EXPECT_TRUE(host.Browser()->isVisibleTo(&host));
         }
+    }
+}
+
+// A failure said about a body stays above it, before the other notices,
+// while a large body is read and put into its view and after a Stop, and
+// goes with the next body.
+TEST_F(PreviewHost, AFailureStaysAboveItsBodyUntilTheNext) {
+    const QString failure = QStringLiteral(
+        "The files of this message could not be written to the folder \"/full\": No space left "
+        "on device. What could not be written is missing from this preview.");
+    host.ShowText("");
+    host.ShowFailure(failure.toStdString());
+    EXPECT_TRUE(host.Notice()->isVisible());
+    EXPECT_EQ(host.Notice()->text(), failure);
+    EXPECT_FALSE(host.StopButton()->isVisible());
+    // The whole line is shown, above the body.
+    EXPECT_GE(host.Notice()->height(), host.Notice()->heightForWidth(host.Notice()->width()));
+    EXPECT_GE(host.PlainView()->y(), host.Notice()->parentWidget()->geometry().bottom());
+
+    std::string text;
+    for (int i = 0; text.size() < 2 * CMailPreviewHost::kAtOnceBytes; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    const std::string large = work.Write("large.txt", text);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "whole");
+        host.ShowFile(large);
+        host.ShowFailure(failure.toStdString());
+        EXPECT_TRUE(host.Notice()->text().startsWith(failure + "\n"))
+            << host.Notice()->text().toStdString();
+        if (stop) host.Stop();
+        WaitFilled(host);
+        EXPECT_TRUE(host.Notice()->isVisible());
+        EXPECT_TRUE(host.Notice()->text().startsWith(failure))
+            << host.Notice()->text().toStdString();
+        EXPECT_EQ(host.Notice()->text().contains("Stopped"), stop);
+    }
+
+    host.ShowFile(work.Write("small.txt", "small body"));
+    EXPECT_FALSE(host.Notice()->isVisible());
+    EXPECT_EQ(host.ShownText(), "small body");
+}
+
+// A failure recorded on the extraction's thread is replayed after the body
+// it was said about; a body recorded after it goes without it.
+TEST(RecordedPreviewFailure, ReplayedAfterItsBodyOnly) {
+    const struct {
+        const char* name;
+        std::function<void(ui::RecordedPreview&)> record;
+        std::vector<std::string> replayed;
+    } cases[] = {
+        {"failure after the body",
+         [](ui::RecordedPreview& r) {
+             r.ShowFile("/w/a.html");
+             r.ShowFailure("could not");
+         },
+         {"file:/w/a.html", "failure:could not"}},
+        {"a body after the failure",
+         [](ui::RecordedPreview& r) {
+             r.ShowText("");
+             r.ShowFailure("could not");
+             r.ShowFile("/w/b.mht");
+         },
+         {"file:/w/b.mht"}},
+        {"no failure", [](ui::RecordedPreview& r) { r.ShowText("x"); }, {"text:x"}},
+    };
+    for (const auto& c : cases) {
+        ui::RecordedPreview recorded;
+        c.record(recorded);
+        FakePreviewHost replayed;
+        recorded.Replay(nullptr, &replayed, nullptr);
+        EXPECT_EQ(replayed.calls, c.replayed) << c.name;
     }
 }
 

@@ -21,9 +21,12 @@
 #include "engine/store_fixture.h"
 #include "ese/db_file.h"
 #include "platform/db_header.h"
+#include "platform/temp_folder.h"
+#include "platform/write_failures.h"
 #include "qt_print.h"
 #include "support/fakes.h"
 #include "support/fixture/damage.h"
+#include "support/full_file_system.h"
 #include "support/samples.h"
 #include "support/temp_dir.h"
 #include "ui/app_events.h"
@@ -384,6 +387,43 @@ TEST_F(RecoveryTest, WorkFoldersNoLongerUsedAreRemoved) {
     frame.reset();
     EXPECT_TRUE(std::filesystem::is_directory(backup));
     EXPECT_TRUE(numbered().empty());
+}
+
+// A temporary folder ($TMPDIR) that cannot hold the program's own folder
+// is said as the recovery starts, with the folder and the reason; the
+// recovery goes on, and a message whose files cannot be written says so in
+// the preview, never as an empty mail.
+TEST_F(RecoveryTest, FilesThatCannotBeWrittenAreSaid) {
+    WriteStore(fixture::kOldLayout8K);
+    FullFileSystem full(dir.Path() + "/full");
+    if (!full.Why().empty()) GTEST_SKIP() << "no private tmpfs on this machine: " << full.Why();
+    const TempFolderSetting setting(full.Path());
+    Repair(kModeAutomatic);
+    if (!platform::PrivateTempFolder().empty())
+        GTEST_SKIP() << "the private temporary folder was made before this test: run it alone";
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], QStringLiteral("The temporary folder \"%1\" cannot hold this program's "
+                                       "work folder: No space left on device. The advance scan "
+                                       "and the preview of messages need it. Make room there, or "
+                                       "set TMPDIR to another folder, and start the program again.")
+                            .arg(QString::fromStdString(full.Path())));
+    ASSERT_NE(AliceInbox(), nullptr);
+
+    frame->OnFolderSelected(AliceInbox());
+    ASSERT_EQ(grid.rows.size(), static_cast<size_t>(kInboxMessages));
+    const std::string work = frame->m_engine->database.pageReader.GetWorkFolder();
+    ASSERT_FALSE(work.empty());
+    platform::FailWritesForTests(EIO);
+    host.calls.clear();
+    frame->OnItemSelected(0, grid.rows[3].key);
+    WaitForExtraction();
+    platform::FailWritesForTests(0);
+    ASSERT_FALSE(host.calls.empty());
+    EXPECT_EQ(host.calls.back(),
+              "failure:The files of this message could not be written to the folder \"" +
+                  work.substr(0, work.size() - 1) +
+                  "\": Input/output error. What could not be written is missing from this "
+                  "preview.");
 }
 
 TEST_F(RecoveryTest, AutomaticScanWithoutMailboxesFallsBackToTheAdvanceScan) {
