@@ -24,7 +24,9 @@ std::string WritableWorkFolder(const CPageReader& reader) {
             wanted = temp + kFallbackWorkFolderName;
         }
     }
-    platform::NoteFolderFailure(wanted, error != 0 ? error : EIO);
+    // Where the reader does not say why, the folder's state does.
+    if (error == 0 || error == ENOENT) error = platform::FolderStateError(wanted);
+    platform::NoteFolderFailure(wanted, error);
     return folder;
 }
 

@@ -15,17 +15,30 @@ int PrivateTempFolderError() {
     if (!PrivateTempFolder().empty()) return 0;
     // A later call changes nothing: errno is then still 0.
     if (errno != 0) return errno;
-    const std::string folder = SystemTempFolder();
+    return FolderStateError(SystemTempFolder());
+}
+
+int FolderStateError(const std::string& folder) {
+    std::string wanted = folder;
+    while (wanted.size() > 1 && wanted.back() == '/') wanted.pop_back();
+    std::string at = wanted;
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) return errno;
+    // The folder itself may be what is missing: its parent tells why.
+    while (::stat(at.c_str(), &st) != 0) {
+        const size_t slash = at.rfind('/');
+        if (errno != ENOENT || slash == std::string::npos || slash == 0) return errno;
+        at.resize(slash);
+    }
     if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) return errno;
+    if (::access(at.c_str(), W_OK | X_OK) != 0) return errno;
     struct statvfs fs {};
     // A file system that counts no inodes reports none free.
-    if (::statvfs(folder.c_str(), &fs) == 0 &&
+    if (::statvfs(at.c_str(), &fs) == 0 &&
         (fs.f_bavail == 0 || (fs.f_files != 0 && fs.f_favail == 0)))
         return ENOSPC;
-    return EIO;
+    // The folder is there and could be written to, but is not one the program
+    // may work in (another user's, or open to others).
+    return at == wanted ? EACCES : ENOENT;
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <tuple>
@@ -142,6 +143,16 @@ TEST_P(WorkFileFailures, EveryRoadSaysTheFolderAndTheReason) {
     EXPECT_TRUE(StoreBytes() == storeBytes);
 }
 
+// A work folder that cannot be made: a file where its parent should be.
+TEST_P(WorkFileFailures, AWorkFolderThatCannotBeMade) {
+    const std::string work = store->dir.Write("blocker", "x") + "/CommonFunctions/";
+    store->engine->database.pageReader.workFolder = work;
+    for (const char* subject : kSubjects) {
+        const std::vector<std::string> expected{"text:", Failure(work, ENOTDIR)};
+        EXPECT_EQ(Preview(subject), expected) << subject;
+    }
+}
+
 // The work folder on a file system that is full.
 TEST_P(WorkFileFailures, FullWorkFolder) {
     FullFileSystem full(store->dir.Path() + "/full");
@@ -161,39 +172,60 @@ INSTANTIATE_TEST_SUITE_P(Layouts, WorkFileFailures,
                              return std::string(info.index == 0 ? "Old8K" : "Large");
                          });
 
+// What a message with a picture shows with $TMPDIR full, checked in a
+// process of its own (the private temporary folder is made once for the
+// process): it exits 0 when all holds, else says what did not on stderr.
+[[noreturn]] void ShowWithAFullTemporaryFolder() {
+    std::string wrong;
+    {
+        ScannedStore store;  // its folder where the tests' temporary files go
+        FullFileSystem full(store.dir.Path() + "/full");
+        // The temporary folder is the full one from the scan on.
+        const TempFolderSetting setting(full.Path());
+        store.built = fixture::BuildStore(inbox_store::Describe(fixture::kOldLayout8K, Items()));
+        fixture::WriteStore(store.built, store.dir.Path() + "/store");
+        store.Scan(fixture::kOldLayout8K, 0, store.dir.Path() + "/store.edb", nullptr);
+        const int error = platform::PrivateTempFolderError();
+        FakePreviewHost host;
+        store.engine->ports.previewHost = &host;
+        if (store.ok && store.engine->LoadFolderItems(store.tree.Find("Inbox"), &store.grid))
+            for (const GridRow& row : store.grid.rows) {
+                if (row.texts[4] != "html with picture") continue;
+                std::string to, from;
+                ItemRecord item;
+                store.engine->ExtractMessage(kItemMail, row.key.data(), to, from, "", "", item,
+                                             false);
+            }
+        const std::vector<std::string> calls = host.calls;
+        if (!full.Why().empty())
+            wrong = "no tmpfs: " + full.Why();
+        else if (!platform::PrivateTempFolder().empty())
+            wrong = "a private temporary folder was made: " + platform::PrivateTempFolder();
+        else if (error != ENOSPC)
+            wrong = "the reason is " + platform::ErrorText(error);
+        else if (calls.size() != 2 || calls[0].size() < 4 ||
+                 calls[0].compare(calls[0].size() - 4, 4, ".mht") != 0 ||
+                 calls[1] != Failure(full.Path(), ENOSPC))
+            wrong = "the preview was: " + (calls.empty() ? std::string("nothing") : calls[0]) +
+                    (calls.size() > 1 ? " | " + calls[1] : std::string());
+    }
+    if (!wrong.empty()) std::fprintf(stderr, "%s\n", wrong.c_str());
+    std::_Exit(wrong.empty() ? 0 : 1);
+}
+
 // $TMPDIR full: the process has no private temporary folder, and the
 // reason is known. A message whose work folder is elsewhere still shows
 // whole, its picture composed in, and the preview says what could not be
 // written in the temporary folder (the list of its attachment files).
 TEST(FullTemporaryFolder, SaidWithItsReason) {
-    ScannedStore store;  // its folder where the tests' temporary files go
-    FullFileSystem full(store.dir.Path() + "/full");
-    if (!full.Why().empty()) GTEST_SKIP() << "no private tmpfs on this machine: " << full.Why();
-    // The temporary folder is the full one from the scan on.
-    const TempFolderSetting setting(full.Path());
-    store.built = fixture::BuildStore(inbox_store::Describe(fixture::kOldLayout8K, Items()));
-    ASSERT_TRUE(fixture::WriteStore(store.built, store.dir.Path() + "/store"));
-    store.Scan(fixture::kOldLayout8K, 0, store.dir.Path() + "/store.edb", nullptr);
-    ASSERT_TRUE(store.ok);
-    const std::string made = platform::PrivateTempFolder();
-    if (!made.empty())
-        GTEST_SKIP() << "the private temporary folder was made before this test (" << made
-                     << "): run it alone";
-    const int error = platform::PrivateTempFolderError();
-    EXPECT_EQ(error, ENOSPC) << platform::ErrorText(error);
-
-    ASSERT_TRUE(store.engine->LoadFolderItems(store.tree.Find("Inbox"), &store.grid));
-    FakePreviewHost host;
-    store.engine->ports.previewHost = &host;
-    for (const GridRow& row : store.grid.rows) {
-        if (row.texts[4] != "html with picture") continue;
-        std::string to, from;
-        ItemRecord item;
-        store.engine->ExtractMessage(kItemMail, row.key.data(), to, from, "", "", item, false);
+    {
+        TempDir dir;
+        const FullFileSystem probe(dir.Path() + "/probe");
+        if (!probe.Why().empty())
+            GTEST_SKIP() << "no private tmpfs on this machine: " << probe.Why();
     }
-    ASSERT_EQ(host.calls.size(), 2u);
-    EXPECT_EQ(host.calls[0].substr(host.calls[0].size() - 4), ".mht") << host.calls[0];
-    EXPECT_EQ(host.calls[1], Failure(full.Path(), ENOSPC));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ShowWithAFullTemporaryFolder(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -394,36 +396,51 @@ TEST_F(RecoveryTest, WorkFoldersNoLongerUsedAreRemoved) {
 // recovery goes on, and a message whose files cannot be written says so in
 // the preview, never as an empty mail.
 TEST_F(RecoveryTest, FilesThatCannotBeWrittenAreSaid) {
-    WriteStore(fixture::kOldLayout8K);
-    FullFileSystem full(dir.Path() + "/full");
-    if (!full.Why().empty()) GTEST_SKIP() << "no private tmpfs on this machine: " << full.Why();
-    const TempFolderSetting setting(full.Path());
-    Repair(kModeAutomatic);
-    if (!platform::PrivateTempFolder().empty())
-        GTEST_SKIP() << "the private temporary folder was made before this test: run it alone";
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0], QStringLiteral("The temporary folder \"%1\" cannot hold this program's "
-                                       "work folder: No space left on device. The advance scan "
-                                       "and the preview of messages need it. Make room there, or "
-                                       "set TMPDIR to another folder, and start the program again.")
-                            .arg(QString::fromStdString(full.Path())));
-    ASSERT_NE(AliceInbox(), nullptr);
-
-    frame->OnFolderSelected(AliceInbox());
-    ASSERT_EQ(grid.rows.size(), static_cast<size_t>(kInboxMessages));
-    const std::string work = frame->m_engine->database.pageReader.GetWorkFolder();
-    ASSERT_FALSE(work.empty());
-    platform::FailWritesForTests(EIO);
-    host.calls.clear();
-    frame->OnItemSelected(0, grid.rows[3].key);
-    WaitForExtraction();
-    platform::FailWritesForTests(0);
-    ASSERT_FALSE(host.calls.empty());
-    EXPECT_EQ(host.calls.back(),
-              "failure:The files of this message could not be written to the folder \"" +
-                  work.substr(0, work.size() - 1) +
-                  "\": Input/output error. What could not be written is missing from this "
-                  "preview.");
+    {
+        const FullFileSystem probe(dir.Path() + "/probe");
+        if (!probe.Why().empty())
+            GTEST_SKIP() << "no private tmpfs on this machine: " << probe.Why();
+    }
+    // The private temporary folder is made once for the process: this runs
+    // in a process of its own, which exits 0 when all holds.
+    const auto run = [this] {
+        WriteStore(fixture::kOldLayout8K);
+        FullFileSystem full(dir.Path() + "/full");
+        const TempFolderSetting setting(full.Path());
+        Repair(kModeAutomatic);
+        const QString said =
+            QStringLiteral(
+                "The temporary folder \"%1\" cannot hold this program's work folder: "
+                "No space left on device. The advance scan and the preview of "
+                "messages need it. Make room there, or set TMPDIR to another folder, "
+                "and start the program again.")
+                .arg(QString::fromStdString(full.Path()));
+        std::string wrong;
+        if (boxes != QStringList{said}) wrong = "said: " + boxes.join(" | ").toStdString();
+        if (wrong.empty() && AliceInbox()) {
+            frame->OnFolderSelected(AliceInbox());
+            const std::string work = frame->m_engine->database.pageReader.GetWorkFolder();
+            platform::FailWritesForTests(EIO);
+            host.calls.clear();
+            frame->OnItemSelected(0, grid.rows.at(3).key);
+            WaitForExtraction();
+            platform::FailWritesForTests(0);
+            const std::string expected =
+                "failure:The files of this message could not be written to the folder \"" +
+                work.substr(0, work.size() - 1) +
+                "\": Input/output error. What could not be written is missing from this "
+                "preview.";
+            if (host.calls.empty() || host.calls.back() != expected)
+                wrong = "the preview ended with: " +
+                        (host.calls.empty() ? std::string("nothing") : host.calls.back());
+        } else if (wrong.empty()) {
+            wrong = "the recovery found no Inbox";
+        }
+        if (!wrong.empty()) std::fprintf(stderr, "%s\n", wrong.c_str());
+        std::_Exit(wrong.empty() ? 0 : 1);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(RecoveryTest, AutomaticScanWithoutMailboxesFallsBackToTheAdvanceScan) {
