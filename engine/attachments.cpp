@@ -244,6 +244,7 @@ void CStoreEngine::SaveAttachments(const std::string& folder, AttachmentList& li
     if (!anyData) return;
     if (folder.empty()) {
         WritableWorkFolder(database.pageReader);  // says why there is none
+        if (listFile >= 0) platform::CloseWritten(listFile, listPath);
         return;
     }
 
