@@ -8,14 +8,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "engine/attachment_files.h"
 #include "engine/selected_folder.h"
 #include "engine/separated_value.h"
 #include "engine/store_engine.h"
+#include "engine/work_files.h"
 #include "ese/long_value.h"
 #include "platform/temp_folder.h"
+#include "platform/temp_folder_error.h"
+#include "platform/write_failures.h"
 
 namespace {
 
@@ -40,14 +44,35 @@ constexpr const char* kNameColumns[] = {"S3001", "S3704", "S3707", "S10f3", "Se1
 constexpr const char* kTextColumns[] = {"S370e", "S3712", "S3001", "S3704", "S3707",
                                         "S10f3", "Se1d",  "S678e", "S4031"};
 
-void WriteLine(int fd, const std::string& line) {
-    const std::string bytes = line + "\r\n";
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
+// The program's "Temp/" folder in the private temporary folder, made when
+// missing: 0 with its path in folder, or the errno with folder naming what
+// could not be had.
+int MakeProgramTempFolder(std::string& folder) {
+    const std::string& temp = platform::PrivateTempFolder();
+    if (temp.empty()) {
+        folder = platform::SystemTempFolder();
+        const int error = platform::PrivateTempFolderError();
+        return error != 0 ? error : EIO;
     }
+    folder = temp + "Temp/";
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+}
+
+// The attachment list file, deleted and, when create is set, made anew:
+// its descriptor, or -1 (with the failure noted when it was to be made).
+int RenewAttachmentListFile(bool create, std::string& path) {
+    std::string folder;
+    if (const int error = MakeProgramTempFolder(folder); error != 0) {
+        if (create) platform::NoteFolderFailure(folder, error);
+        return -1;
+    }
+    path = folder + kAttachmentListFileName;
+    ::unlink(path.c_str());
+    if (!create) return -1;
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) platform::NoteFileWriteFailure(path, errno);
+    return fd;
 }
 
 // Fills the entry's texts from the text of each column that text gives.
@@ -106,11 +131,8 @@ std::string ListedAttachmentName(const AttachmentEntry& entry) {
 }
 
 std::string GetProgramTempFolder() {
-    const std::string& temp = platform::PrivateTempFolder();
-    if (temp.empty()) return std::string();
-    const std::string folder = temp + "Temp/";
-    ::mkdir(folder.c_str(), 0700);
-    return folder;
+    std::string folder;
+    return MakeProgramTempFolder(folder) == 0 ? folder : std::string();
 }
 
 // Reads again the texts of the entries whose rows kept one as a long value,
@@ -214,16 +236,21 @@ void CStoreEngine::CollectAttachments(const CColumnValue* attachmentIds, Attachm
 }
 
 void CStoreEngine::SaveAttachments(const std::string& folder, AttachmentList& list) {
-    const std::string tempFolder = GetProgramTempFolder();
-    const std::string listPath =
-        tempFolder.empty() ? std::string() : tempFolder + kAttachmentListFileName;
-    if (!listPath.empty()) ::unlink(listPath.c_str());
     for (AttachmentEntry& entry : list.entries) entry.path.clear();
-    if (list.entries.empty() || listPath.empty() || folder.empty()) return;
+    const bool anyData = std::any_of(list.entries.begin(), list.entries.end(),
+                                     [](const AttachmentEntry& e) { return !e.data->IsEmpty(); });
+    std::string listPath;
+    const int listFile = RenewAttachmentListFile(anyData, listPath);
+    if (!anyData) return;
+    if (folder.empty()) {
+        WritableWorkFolder(database.pageReader);  // says why there is none
+        if (listFile >= 0) platform::CloseWritten(listFile, listPath);
+        return;
+    }
 
-    const int listFile =
-        ::open(listPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (listFile < 0) return;
+    // The list only records what was written: the attachments are written
+    // whether or not it can be.
+    bool listed = listFile >= 0;
     CUniqueFileNamer files(folder);
     for (AttachmentEntry& entry : list.entries) {
         if (StopRequested(ports.progressCallback, ports.callbackContext)) break;
@@ -238,12 +265,16 @@ void CStoreEngine::SaveAttachments(const std::string& folder, AttachmentList& li
             ::unlink(part.c_str());
             continue;
         }
+        errno = 0;
         entry.path = files.Place(part, SafeFileName(entry.name));
         if (entry.path.empty()) {
+            // Without a reason of the system's, every name was taken.
+            platform::NoteFileWriteFailure(part, errno != 0 ? errno : EEXIST);
             ::unlink(part.c_str());
             continue;
         }
-        WriteLine(listFile, entry.path);
+        const std::string line = entry.path + "\r\n";
+        if (listed) listed = platform::WriteWholly(listFile, line.data(), line.size(), listPath);
     }
-    ::close(listFile);
+    if (listFile >= 0) platform::CloseWritten(listFile, listPath);
 }

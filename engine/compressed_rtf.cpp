@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/store_engine.h"
+#include "engine/work_files.h"
 #include "ese/byte_view.h"
 
 namespace {
@@ -120,10 +121,11 @@ std::string CStoreEngine::DecompressRtfFile(const std::string& path) {
     const std::string text = DecodeCompressedRtf(bytes.get(), length);
     if (text.empty()) return path;
 
-    const std::string folder = database.pageReader.GetWorkFolder();
-    if (folder.empty()) return path;
+    const std::string folder = WritableWorkFolder(database.pageReader);
+    if (folder.empty()) return {};
     const std::string target = folder + "rrrtf.rtf";
     ::unlink(target.c_str());
-    // Written as bytes: a line-end translation would corrupt binary data.
-    return WriteNewFile(target, text.data(), text.size()) ? target : path;
+    // Written as bytes: a line-end translation would corrupt binary data. The
+    // compressed bytes are no RTF to show in its place.
+    return WriteNewFile(target, text.data(), text.size()) ? target : std::string();
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -18,11 +19,13 @@
 #include "engine/selected_folder.h"
 #include "engine/separated_value.h"
 #include "engine/store_engine.h"
+#include "engine/work_files.h"
 #include "ese/btree_walk.h"
 #include "ese/long_value.h"
 #include "ese/work_folder.h"
 #include "platform/temp_folder.h"
 #include "platform/text_codec.h"
+#include "platform/write_failures.h"
 
 namespace {
 
@@ -68,16 +71,6 @@ void ReadSeparatedItemTexts(CStoreEngine& engine, const CTableDef& table, ItemRe
                                                  return ReadSeparatedValue(engine, &value, false);
                                              });
     item.detailsRecord.reset();
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // The largest body in an 8-bit code page that is converted to UTF-8.
@@ -206,7 +199,7 @@ std::string CStoreEngine::SavePlainBody(const CColumnValue* value) {
     // layout packed a short body into 7-bit characters.
     if (!value || value->IsEmpty()) return {};
     if (!value->IsLongValueReference()) {
-        const std::string folder = database.pageReader.GetWorkFolder();
+        const std::string folder = WritableWorkFolder(database.pageReader);
         if (folder.empty()) return {};
         const std::string path = folder + NewGuidString() + ".txt";
         const std::string text = value->AsString();
@@ -221,16 +214,21 @@ std::string CStoreEngine::SavePlainBody(const CColumnValue* value) {
         auto bytes = ReadWholeFile(path, length, kEightBitBodyLimit + 1);
         if (!bytes || length > kEightBitBodyLimit) return path;
         const std::string text = LongValueText(bytes.get(), length, value->CodePage());
-        WriteNewFile(path, text.data(), text.size());
-        return path;
+        return WriteNewFile(path, text.data(), text.size()) ? path : std::string();
     }
     // Converted beside the gathered value and put in its place: a body of
     // any size costs one chunk of memory, never the whole text.
     const std::string converted = path + ".utf8";
+    const uint64_t failures = platform::WriteFailureCount();
     if (ConvertUtf16FileToUtf8(path, converted, kUtf16ChunkBytes, ports.progressCallback,
                                ports.callbackContext) &&
         ::rename(converted.c_str(), path.c_str()) != 0)
         ::unlink(converted.c_str());
+    if (platform::WriteFailureCount() != failures) {
+        // The UTF-16 bytes are no text to show.
+        ::unlink(path.c_str());
+        return {};
+    }
     return path;
 }
 
@@ -240,6 +238,7 @@ bool ConvertUtf16FileToUtf8(const std::string& from, const std::string& to, size
     if (in < 0) return false;
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (out < 0) {
+        platform::NoteFileWriteFailure(to, errno);
         ::close(in);
         return false;
     }
@@ -268,7 +267,7 @@ bool ConvertUtf16FileToUtf8(const std::string& from, const std::string& to, size
             if (last >= 0xD800 && last <= 0xDBFF) --units;
         }
         const std::string text = platform::Utf16LeToUtf8(buffer.data(), units);
-        if (!WriteAll(out, text.data(), text.size())) {
+        if (!platform::WriteWholly(out, text.data(), text.size(), to)) {
             ok = false;
             break;
         }
@@ -277,7 +276,7 @@ bool ConvertUtf16FileToUtf8(const std::string& from, const std::string& to, size
         std::memmove(buffer.data(), buffer.data() + 2 * units, held);
     }
     ::close(in);
-    if (::close(out) != 0) ok = false;
+    if (!platform::CloseWritten(out, to)) ok = false;
     if (!ok) ::unlink(to.c_str());
     return ok;
 }
@@ -289,6 +288,7 @@ MessageParts CStoreEngine::ExtractMessage(int32_t itemType, const uint8_t* messa
                                           bool headerOnly, bool* found) {
     MessageParts parts;
     if (found) *found = false;
+    const platform::WriteFailureScope writeFailures;
     try {
         itemRecord.Reset(false);
         itemRecord.itemType = itemType;
@@ -369,6 +369,7 @@ MessageParts CStoreEngine::ExtractMessage(int32_t itemType, const uint8_t* messa
         parts.texts[MessageParts::kDateText] =
             dateOverride.empty() ? itemRecord.dateText : dateOverride;
         parts.deliveryTime = itemRecord.deliveryTime;
+        parts.writeFailure = writeFailures.First();
 
         ShowPreview(parts, itemType, attachments);
     } catch (...) {

@@ -7,11 +7,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ese/column_value.h"
+#include "platform/write_failures.h"
 
 struct MessageParts {
     // What each entry of texts holds. A path is a full path in the work
@@ -39,6 +41,9 @@ struct MessageParts {
     std::string from;                          // the sender after the record's fallback
     std::string subject;                       // as handed to the extraction
     uint64_t deliveryTime = 0;                 // the date text's moment as stored (a FILETIME)
+    // The first work file of the extraction that could not be written: what
+    // it was to hold is missing, and the preview says so.
+    std::optional<platform::WriteFailure> writeFailure;
 };
 
 // One attachment row of a message.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/store_engine.h"
 #include "platform/file_time.h"
 #include "platform/mime_library.h"
+#include "platform/write_failures.h"
 
 namespace {
 
@@ -53,76 +55,86 @@ GPtr<GMimeStream> OpenFileStream(const std::string& path) {
     return GPtr<GMimeStream>(g_mime_stream_fs_new(fd));
 }
 
-// An output stream whose writes fail once the callback asks to stop: the
-// writing of a message, each piece of which is short, then ends early
+// The output stream of a composed file: its writes go to the file through
+// the program's one writer, so a file that cannot be written is noted as
+// every other work file is, and they fail once the callback asks to stop:
+// the writing of a message, each piece of which is short, then ends early
 // however large the message.
-struct StoppableStream {
+struct WorkFileStream {
     GMimeStream parent;
-    GMimeStream* out;
+    int fd;
+    char* path;
+    gint64 written;
     ProgressFn progress;
     void* progressContext;
 };
-struct StoppableStreamClass {
+struct WorkFileStreamClass {
     GMimeStreamClass parentClass;
 };
 
-G_DEFINE_TYPE(StoppableStream, stoppable_stream, GMIME_TYPE_STREAM)
+G_DEFINE_TYPE(WorkFileStream, work_file_stream, GMIME_TYPE_STREAM)
 
-GMimeStream* Out(GMimeStream* stream) { return reinterpret_cast<StoppableStream*>(stream)->out; }
+WorkFileStream* Self(GMimeStream* stream) { return reinterpret_cast<WorkFileStream*>(stream); }
 
-ssize_t StoppableWrite(GMimeStream* stream, const char* bytes, size_t length) {
-    const auto* self = reinterpret_cast<StoppableStream*>(stream);
-    if (StopRequested(self->progress, self->progressContext)) return -1;
-    return g_mime_stream_write(self->out, bytes, length);
+ssize_t WorkFileWrite(GMimeStream* stream, const char* bytes, size_t length) {
+    WorkFileStream* self = Self(stream);
+    if (self->fd < 0 || StopRequested(self->progress, self->progressContext)) return -1;
+    if (!platform::WriteWholly(self->fd, bytes, length, self->path)) return -1;
+    self->written += static_cast<gint64>(length);
+    return static_cast<ssize_t>(length);
 }
-int StoppableFlush(GMimeStream* stream) { return g_mime_stream_flush(Out(stream)); }
-int StoppableClose(GMimeStream* stream) { return g_mime_stream_close(Out(stream)); }
-gint64 StoppableTell(GMimeStream* stream) { return g_mime_stream_tell(Out(stream)); }
+int WorkFileFlush(GMimeStream*) { return 0; }
+int WorkFileClose(GMimeStream* stream) {
+    WorkFileStream* self = Self(stream);
+    if (self->fd < 0) return 0;
+    const bool closed = platform::CloseWritten(self->fd, self->path);
+    self->fd = -1;
+    return closed ? 0 : -1;
+}
+gint64 WorkFileTell(GMimeStream* stream) { return Self(stream)->written; }
 
-void StoppableFinalize(GObject* object) {
-    g_object_unref(reinterpret_cast<StoppableStream*>(object)->out);
-    G_OBJECT_CLASS(stoppable_stream_parent_class)->finalize(object);
+void WorkFileFinalize(GObject* object) {
+    WorkFileStream* self = reinterpret_cast<WorkFileStream*>(object);
+    if (self->fd >= 0) ::close(self->fd);
+    g_free(self->path);
+    G_OBJECT_CLASS(work_file_stream_parent_class)->finalize(object);
 }
 
-void stoppable_stream_class_init(StoppableStreamClass* type) {
-    G_OBJECT_CLASS(type)->finalize = StoppableFinalize;
+void work_file_stream_class_init(WorkFileStreamClass* type) {
+    G_OBJECT_CLASS(type)->finalize = WorkFileFinalize;
     GMimeStreamClass* stream = GMIME_STREAM_CLASS(type);
-    stream->write = StoppableWrite;
-    stream->flush = StoppableFlush;
-    stream->close = StoppableClose;
-    stream->tell = StoppableTell;
+    stream->write = WorkFileWrite;
+    stream->flush = WorkFileFlush;
+    stream->close = WorkFileClose;
+    stream->tell = WorkFileTell;
 }
 
-void stoppable_stream_init(StoppableStream* stream) {
-    stream->out = nullptr;
+void work_file_stream_init(WorkFileStream* stream) {
+    stream->fd = -1;
+    stream->path = nullptr;
+    stream->written = 0;
     stream->progress = nullptr;
     stream->progressContext = nullptr;
 }
 
-// Takes out over.
-GPtr<GMimeStream> NewStoppableStream(GMimeStream* out, ProgressFn progress, void* context) {
-    auto* stream =
-        static_cast<StoppableStream*>(g_object_new(stoppable_stream_get_type(), nullptr));
+// Takes fd over.
+GPtr<GMimeStream> NewWorkFileStream(int fd, const std::string& path, ProgressFn progress,
+                                    void* context) {
+    auto* stream = static_cast<WorkFileStream*>(g_object_new(work_file_stream_get_type(), nullptr));
     g_mime_stream_construct(GMIME_STREAM(stream), 0, -1);
-    stream->out = out;
+    stream->fd = fd;
+    stream->path = g_strdup(path.c_str());
     stream->progress = progress;
     stream->progressContext = context;
     return GPtr<GMimeStream>(GMIME_STREAM(stream));
 }
 
-// A new file of ours; -1 when the name is taken or the folder is not writable.
+// A new file of ours; -1, with the failure noted, when the name is taken or
+// the folder is not writable.
 int CreateNewFile(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) platform::NoteFileWriteFailure(path, errno);
+    return fd;
 }
 
 // The content is read from the stream when the file is written and encoded
@@ -159,9 +171,11 @@ MimeMessagePtr StartMessage(const std::string& stubPath, platform::FileTime date
         const int fd = CreateNewFile(stubPath);
         if (fd >= 0) {
             // The header block ends at the first empty line.
-            const bool written = WriteAll(fd, "Date: " + header + "\r\n\r\n");
-            ::close(fd);
-            if (written) return LoadEmlMessage(stubPath);
+            const std::string stub = "Date: " + header + "\r\n\r\n";
+            const bool written = platform::WriteWholly(fd, stub.data(), stub.size(), stubPath);
+            if (platform::CloseWritten(fd, stubPath) && written) return LoadEmlMessage(stubPath);
+            // A message without its date is the lesser loss: the file that
+            // could not be written is said all the same.
         }
     }
     return MimeMessagePtr(g_mime_message_new(FALSE));
@@ -273,7 +287,7 @@ bool WriteMessage(GMimeMessage* message, const std::string& path, ProgressFn pro
                   void* progressContext) {
     const int fd = CreateNewFile(path);
     if (fd < 0) return false;
-    GPtr<GMimeStream> out = NewStoppableStream(g_mime_stream_fs_new(fd), progress, progressContext);
+    GPtr<GMimeStream> out = NewWorkFileStream(fd, path, progress, progressContext);
     const bool written =
         g_mime_object_write_to_stream(GMIME_OBJECT(message), nullptr, out.get()) >= 0 &&
         g_mime_stream_flush(out.get()) == 0;

@@ -113,4 +113,7 @@ public:
     virtual void ShowFile(const std::string& path) = 0;
     // Shows an RTF file; false (and an empty view) when it cannot be read.
     virtual bool LoadRtfFile(const std::string& path) = 0;
+    // Says, above the body shown last, why the message is not shown whole
+    // (its files could not be written); the next body shown replaces it.
+    virtual void ShowFailure(const std::string& text) = 0;
 };

@@ -8,6 +8,7 @@
 #include "engine/item_class.h"
 #include "engine/mht_composer.h"
 #include "engine/store_engine.h"
+#include "engine/work_files.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ bool HasDetailsPane(int32_t itemType) {
 }  // namespace
 
 void CStoreEngine::ShowPreview(MessageParts& parts, int32_t itemType, AttachmentList& list) {
+    // The attachment files and the composed file are written here.
+    const platform::WriteFailureScope writeFailures;
     const auto& texts = parts.texts;
     const std::string& date = texts[MessageParts::kDateText];
     const std::string& stream = texts[MessageParts::kStreamContent];
@@ -73,6 +76,11 @@ void CStoreEngine::ShowPreview(MessageParts& parts, int32_t itemType, Attachment
                                     texts.begin() + MessageParts::kStreamContent + 1,
                                     [](const std::string& t) { return t.empty(); });
     if (ports.previewHost && noBody) ports.previewHost->ShowText(std::string());
+    // A file that could not be written is said, never shown as a message
+    // without that part.
+    if (!parts.writeFailure) parts.writeFailure = writeFailures.First();
+    if (ports.previewHost && parts.writeFailure)
+        ports.previewHost->ShowFailure(WriteFailureText(*parts.writeFailure));
 
     if (ports.previewView) {
         ports.previewView->SetAttachments(parts.attachmentNames);

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <iterator>
 #include <random>
 
 #include "engine/indexed_pages.h"
 #include "engine/store_engine.h"
+#include "engine/work_files.h"
 #include "ese/btree_walk.h"
 #include "ese/long_value.h"
 
@@ -94,16 +96,15 @@ void GatherLongValue(const CPageReader& reader, const LongValueTree& tree, CTabl
 bool WriteNewFile(const std::string& path, const void* data, size_t size) {
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
+    if (fd < 0) {
+        platform::NoteFileWriteFailure(path, errno);
+        return false;
     }
-    ::close(fd);
-    return done == size;
+    const bool written = platform::WriteWholly(fd, data, size, path);
+    if (platform::CloseWritten(fd, path) && written) return true;
+    // A part of the bytes would pass for the whole.
+    ::unlink(path.c_str());
+    return false;
 }
 
 uint32_t LongValueIdOf(const CColumnValue& value) { return value.LowU32(); }
@@ -115,12 +116,19 @@ std::string CStoreEngine::SavePropertyToFile(const CColumnValue* value,
     std::string path = extensionOrPath;
     if (!isAttachmentData) {
         // Without a work folder the path would name the current folder.
-        const std::string folder = database.pageReader.GetWorkFolder();
+        const std::string folder = WritableWorkFolder(database.pageReader);
         if (folder.empty()) return {};
         path = folder + NewGuidString() + extensionOrPath;
     }
     if (path.empty()) return {};
-    return ExtractLongValue(value, path, isAttachmentData, attachmentTable) ? path : std::string();
+    const uint64_t failures = platform::WriteFailureCount();
+    const bool extracted = ExtractLongValue(value, path, isAttachmentData, attachmentTable);
+    if (platform::WriteFailureCount() != failures) {
+        // Written in part: what is there would pass for the whole value.
+        ::unlink(path.c_str());
+        return {};
+    }
+    return extracted ? path : std::string();
 }
 
 // The long value of the table with that object id, through its tree; in the

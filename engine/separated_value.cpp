@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/store_engine.h"
+#include "engine/work_files.h"
 #include "platform/charset.h"
 
 namespace {
@@ -19,21 +20,25 @@ template <typename Gather>
 std::unique_ptr<CColumnValue> Gathered(CStoreEngine& engine, const CColumnValue& reference,
                                        size_t limit, Gather gather) {
     auto gathered = std::make_unique<CColumnValue>();
-    const std::string folder = engine.database.pageReader.GetWorkFolder();
+    const std::string folder = WritableWorkFolder(engine.database.pageReader);
     if (!folder.empty()) {
         const std::string path = folder + NewGuidString() + ".lv";
         // One byte more tells a value cut at the limit from one that ends there.
         const size_t probe = limit < SIZE_MAX ? limit + 1 : limit;
+        const uint64_t failures = platform::WriteFailureCount();
         gather(path, uint64_t{probe});
         size_t length = 0;
-        if (const auto bytes = ReadWholeFile(path, length, probe)) {
-            if (length > limit) {
-                const std::string_view kept(reinterpret_cast<const char*>(bytes.get()), limit);
-                length = reference.CodePage()
-                             ? platform::WholeCharactersLength(kept, reference.CodePage())
-                             : limit;
+        // A value written in part is no value.
+        if (platform::WriteFailureCount() == failures) {
+            if (const auto bytes = ReadWholeFile(path, length, probe)) {
+                if (length > limit) {
+                    const std::string_view kept(reinterpret_cast<const char*>(bytes.get()), limit);
+                    length = reference.CodePage()
+                                 ? platform::WholeCharactersLength(kept, reference.CodePage())
+                                 : limit;
+                }
+                gathered->SetData(bytes.get(), static_cast<uint32_t>(length));
             }
-            gathered->SetData(bytes.get(), static_cast<uint32_t>(length));
         }
         ::unlink(path.c_str());
     }

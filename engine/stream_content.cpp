@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "engine/store_engine.h"
+#include "engine/work_files.h"
 #include "ese/byte_view.h"
+#include "platform/write_failures.h"
 
 namespace {
 
@@ -20,16 +23,6 @@ constexpr uint32_t kCopyBlock = 65536;
 // The signed 8-byte number at pos of a range-list record (always inside it).
 int64_t RecordI64(const uint8_t (&record)[kRecordSize], size_t pos) {
     return static_cast<int64_t>(ByteView(record, kRecordSize).U64(pos).value_or(0));
-}
-
-bool AppendAll(int fd, const uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -48,7 +41,7 @@ void CopyFileRange(CDbFile& source, int target, int64_t offset, int64_t length, 
         const auto want = static_cast<uint32_t>(std::min<int64_t>(kCopyBlock, length - done));
         const uint32_t got = source.ReadAt(offset + done, buffer.data(), want);
         // Only what was read is written; a short read ends the range.
-        if (got == 0 || !AppendAll(target, buffer.data(), got)) return;
+        if (got == 0 || !platform::WriteWholly(target, buffer.data(), got, std::string())) return;
         done += got;
         if (got < want) return;
     }
@@ -80,12 +73,16 @@ std::string CStoreEngine::ExtractMhtBody(const std::string& rangeListPath) {
     if (count <= 0) return {};
     if (listLength % kRecordSize != 0 || listLength / kRecordSize - 1 != count) return {};
 
-    const std::string folder = database.pageReader.GetWorkFolder();
+    const std::string folder = WritableWorkFolder(database.pageReader);
     if (folder.empty()) return {};
     const std::string outputPath = folder + NewGuidString() + ".mht";
     const int output =
         ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (output < 0) return outputPath;
+    if (output < 0) {
+        platform::NoteFileWriteFailure(outputPath, errno);
+        return {};
+    }
+    const uint64_t failures = platform::WriteFailureCount();
 
     int64_t remaining = total;
     for (int64_t i = 0; i < count; ++i) {
@@ -102,8 +99,13 @@ std::string CStoreEngine::ExtractMhtBody(const std::string& rangeListPath) {
         CopyFileRange(database.streamFile, output, offset, copied, ports.progressCallback,
                       ports.callbackContext);
         remaining -= copied;
-        if (remaining == 0) break;
+        if (remaining == 0 || platform::WriteFailureCount() != failures) break;
     }
-    ::close(output);
+    platform::CloseWritten(output, outputPath);
+    if (platform::WriteFailureCount() != failures) {
+        // A part of the content would show as the whole message.
+        ::unlink(outputPath.c_str());
+        return {};
+    }
     return outputPath;
 }

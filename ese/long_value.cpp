@@ -20,6 +20,7 @@
 #include "ese/decompress.h"
 #include "ese/keys.h"
 #include "ese/temp_record_list.h"
+#include "platform/write_failures.h"
 
 namespace {
 
@@ -31,13 +32,15 @@ constexpr size_t kChunkKeyLength = 8;
 
 int OpenLongValueFile(const std::string& path) {
     if (path.empty()) return -1;
-    return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) platform::NoteFileWriteFailure(path, errno);
+    return fd;
 }
 
 void CloseLongValueFile(int fd, const std::string& path) {
     if (fd < 0) return;
     const off_t length = ::lseek(fd, 0, SEEK_END);
-    ::close(fd);
+    platform::CloseWritten(fd, path);
     if (length == 0) std::remove(path.c_str());
 }
 
@@ -96,18 +99,7 @@ bool IsReadablePage(const CPageReader& reader, int64_t pageNumber) {
 }
 
 bool WriteAllAt(int fd, const uint8_t* data, size_t length, uint64_t offset) {
-    while (length > 0) {
-        const ssize_t n = ::pwrite(fd, data, length, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        data += n;
-        offset += static_cast<uint64_t>(n);
-        length -= static_cast<size_t>(n);
-    }
-    return true;
+    return platform::WriteWholly(fd, data, length, std::string(), static_cast<int64_t>(offset));
 }
 
 }  // namespace

@@ -7,13 +7,13 @@
 namespace ui {
 
 bool RecordedPreview::LoadRtfFile(const std::string& path) {
-    m_body = Body{Body::kRtf, path};
+    SetBody(Body{Body::kRtf, path});
     return ::access(path.c_str(), R_OK) == 0;
 }
 
 std::string RecordedPreview::CurrentRowText(int column) const {
     return column >= 0 && column < GridRow::kColumns ? m_row[static_cast<size_t>(column)]
-                                                      : std::string();
+                                                     : std::string();
 }
 
 void RecordedPreview::Replay(IPreviewView* view, IPreviewHost* host, IPlanner* planner) const {
@@ -29,6 +29,7 @@ void RecordedPreview::Replay(IPreviewView* view, IPreviewHost* host, IPlanner* p
                 host->LoadRtfFile(m_body->text);
                 break;
         }
+    if (host && m_failure) host->ShowFailure(*m_failure);
     if (view && m_attachments) view->SetAttachments(*m_attachments);
     if (view && m_toText) view->SetToText(*m_toText);
     if (planner && m_plannerDate) planner->SetDate(*m_plannerDate);
@@ -52,8 +53,8 @@ bool PreviewExtraction::CancelRequested(void* job) {
     return static_cast<Job*>(job)->cancel.load(std::memory_order_relaxed);
 }
 
-void PreviewExtraction::Start(CStoreEngine& engine, int itemType,
-                              const std::array<uint8_t, 8>& key, RecordedPreview::Row selectedRow) {
+void PreviewExtraction::Start(CStoreEngine& engine, int itemType, const std::array<uint8_t, 8>& key,
+                              RecordedPreview::Row selectedRow) {
     if (m_job) Wait();
     auto job = std::make_unique<Job>();
     job->engine = &engine;
@@ -128,7 +129,8 @@ void PreviewExtraction::WorkerLoop() {
         m_done.notify_all();
         // The window's thread takes the job back; a Wait before that has
         // already taken it, and the call finds another job or none.
-        QMetaObject::invokeMethod(this, [this, job] { OnDone(job); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, job] { OnDone(job); }, Qt::QueuedConnection);
     }
 }
 

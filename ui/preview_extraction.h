@@ -44,9 +44,10 @@ public:
     void SetAttachments(const std::vector<std::string>& names) override { m_attachments = names; }
     void SetDetailsText(const std::string& text) override { m_details = text; }
 
-    void ShowText(const std::string& text) override { m_body = Body{Body::kText, text}; }
-    void ShowFile(const std::string& path) override { m_body = Body{Body::kFile, path}; }
+    void ShowText(const std::string& text) override { SetBody(Body{Body::kText, text}); }
+    void ShowFile(const std::string& path) override { SetBody(Body{Body::kFile, path}); }
     bool LoadRtfFile(const std::string& path) override;
+    void ShowFailure(const std::string& text) override { m_failure = text; }
 
     // An extraction lists nothing: only the date reaches the planner.
     void RemoveAll() override {}
@@ -63,7 +64,14 @@ private:
         enum Kind { kText, kFile, kRtf } kind;
         std::string text;  // the text, or the file's path
     };
+    // A new body goes with the failure said about the one before.
+    void SetBody(Body body) {
+        m_body = std::move(body);
+        m_failure.reset();
+    }
+
     Row m_row;
+    std::optional<std::string> m_failure;
     std::optional<std::string> m_dateText;
     std::optional<std::string> m_toText;
     std::optional<std::vector<std::string>> m_attachments;

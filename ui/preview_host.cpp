@@ -73,6 +73,7 @@ CMailPreviewHost::CMailPreviewHost(QWidget* parent)
     m_plainView->hide();
 
     m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setWordWrap(true);
     m_stop->setText(tr("Stop"));
     m_stop->setFocusPolicy(Qt::NoFocus);
     auto* bar = new QHBoxLayout(m_noticeBar);
@@ -130,6 +131,7 @@ void CMailPreviewHost::SwitchView(QWidget* view) {
 }
 
 void CMailPreviewHost::ShowText(const std::string& text) {
+    m_failure.clear();
     ShowView(m_plainView);
     ShowPlain(ui::TextPieces(text), false);
 }
@@ -289,6 +291,7 @@ void CMailPreviewHost::ShowBody(QTextEdit* view, PreparedBody body) {
 }
 
 void CMailPreviewHost::ShowFile(const std::string& path) {
+    m_failure.clear();
     ShowView(m_browser);
     NewDocument(m_browser);
     const QString name = QFile::decodeName(QByteArray::fromStdString(path));
@@ -312,6 +315,7 @@ void CMailPreviewHost::ShowFile(const std::string& path) {
 }
 
 bool CMailPreviewHost::LoadRtfFile(const std::string& path) {
+    m_failure.clear();
     ShowView(m_richEdit);
     auto bytes = platform::ReadRegularFile(path, kMaxRtfFileBytes);
     NewDocument(m_richEdit);
@@ -427,20 +431,30 @@ QString CMailPreviewHost::ShownText() const {
     return m_richEdit->toPlainText();
 }
 
+void CMailPreviewHost::ShowFailure(const std::string& text) {
+    m_failure = FromUtf8(text);
+    SetNotice(m_noticeText, m_noticeStoppable);
+}
+
 void CMailPreviewHost::SetNotice(const QString& text, bool stoppable) {
-    m_notice->setText(text);
+    m_noticeText = text;
+    m_noticeStoppable = stoppable;
+    QString line = m_failure;
+    if (!text.isEmpty()) line += (line.isEmpty() ? QString() : QStringLiteral("\n")) + text;
+    m_notice->setText(line);
     m_stop->setVisible(stoppable);
-    const bool shown = !text.isEmpty();
-    if (shown != m_noticeBar->isVisibleTo(this)) {
-        m_noticeBar->setVisible(shown);
-        LayoutViews();
-    }
+    const bool shown = !line.isEmpty();
+    m_noticeBar->setVisible(shown);
+    // A failure with a long folder takes more than one line.
+    LayoutViews();
 }
 
 void CMailPreviewHost::LayoutViews() {
     int top = 0;
     if (m_noticeBar->isVisibleTo(this)) {
-        top = m_noticeBar->sizeHint().height();
+        QLayout* bar = m_noticeBar->layout();
+        top = bar->hasHeightForWidth() ? bar->heightForWidth(width())
+                                       : m_noticeBar->sizeHint().height();
         m_noticeBar->setGeometry(0, 0, width(), top);
     }
     for (QWidget* view : {static_cast<QWidget*>(m_browser), static_cast<QWidget*>(m_richEdit),

@@ -62,6 +62,9 @@ public:
     void ShowText(const std::string& text) override;
     void ShowFile(const std::string& path) override;
     bool LoadRtfFile(const std::string& path) override;
+    // The failure stays above the body, with whatever else the line says,
+    // until the next body is given.
+    void ShowFailure(const std::string& text) override;
 
     // The folder whose files a shown body may refer to (the extraction's work
     // folder); empty allows none.
@@ -137,6 +140,9 @@ private:
     QLabel* m_notice;
     QToolButton* m_stop;
     QString m_workFolder;
+    QString m_failure;     // said above the body given last
+    QString m_noticeText;  // the rest of the line above the body
+    bool m_noticeStoppable = false;
 
     QTimer m_fill;
     unsigned m_generation = 0;  // of the body shown last: results for another one are dropped

@@ -28,7 +28,10 @@
 #include "engine/store_engine.h"
 #include "platform/db_header.h"
 #include "platform/regular_file.h"
+#include "platform/temp_folder.h"
+#include "platform/temp_folder_error.h"
 #include "platform/work_folders.h"
+#include "platform/write_failures.h"
 #include "ui/app_events.h"
 #include "ui/edb_version_dialog.h"
 #include "ui/folder_view.h"
@@ -95,6 +98,10 @@ const QString kCannotOpen = QStringLiteral(
     "using it.");
 const QString kEmptyFile = QStringLiteral(
     "The selected database file is empty (0 bytes). There is nothing in it to recover.");
+const QString kNoTempFolder = QStringLiteral(
+    "The temporary folder \"%1\" cannot hold this program's work folder: %2. The advance scan "
+    "and the preview of messages need it. Make room there, or set TMPDIR to another folder, and "
+    "start the program again.");
 const QString kNothingFound = QStringLiteral(
     "No mailbox and no folder could be recovered from the selected database. It may not be an "
     "Exchange mailbox database, the Exchange version chosen for it may not be the one that "
@@ -176,6 +183,20 @@ void ClearPreview(const RecoveryPanes& panes) {
     if (panes.setHeader) panes.setHeader(QString(), QString(), -1);
 }
 
+// The process's private temporary folder is made once: one that the
+// system's temporary folder could not hold is said as the recovery starts,
+// before the work that needs it, never as empty messages later.
+void SayMissingTempFolder(QWidget* parent) {
+    const int error = platform::PrivateTempFolderError();
+    if (error == 0) return;
+    const QString folder =
+        QFile::decodeName(QByteArray::fromStdString(platform::SystemTempFolder()));
+    const QString reason =
+        QString::fromLocal8Bit(QByteArray::fromStdString(platform::ErrorText(error)));
+    ui::ShowMessageBox(parent, kNoTempFolder.arg(folder, reason), QMessageBox::Ok,
+                       QMessageBox::Warning);
+}
+
 }  // namespace
 
 int64_t DetectDatabaseFormat(const QString& databasePath, bool ask, int32_t& formatUpdate) {
@@ -253,6 +274,7 @@ void CMainFrame::OnRepair() {
     const QString previousBase = m_workBase;
     m_workBase = source->GetTempFolderPath();
     source->KeepWorkFolder();
+    SayMissingTempFolder(this);
 
     StartRecovery(m_databasePath, m_streamPath, m_workBase, mode->RecoveryMode());
     FinishWork(*this);

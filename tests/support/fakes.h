@@ -132,7 +132,8 @@ public:
     int detailsCalls = 0;
 };
 
-// Records every call in order: "text:...", "file:PATH", "rtf:PATH".
+// Records every call in order: "text:...", "file:PATH", "rtf:PATH",
+// "failure:...".
 class FakePreviewHost : public IPreviewHost {
 public:
     void ShowText(const std::string& text) override { calls.push_back("text:" + text); }
@@ -141,6 +142,7 @@ public:
         calls.push_back("rtf:" + path);
         return rtfLoads;
     }
+    void ShowFailure(const std::string& text) override { calls.push_back("failure:" + text); }
 
     std::vector<std::string> calls;
     bool rtfLoads = true;  // what LoadRtfFile answers

@@ -6,18 +6,18 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
-#include <QLabel>
-#include <QPlainTextEdit>
 #include <QDialog>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
-#include <QToolButton>
 #include <QTextBrowser>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
 #include <string>
@@ -26,6 +26,7 @@
 #include "platform/mime_body.h"
 #include "platform/rtf_reader.h"
 #include "platform/text_codec.h"
+#include "support/fakes.h"
 #include "support/fixture/compression_writer.h"
 #include "support/fixture/sample_store.h"
 #include "support/hostile_bodies.h"
@@ -33,6 +34,7 @@
 #include "ui/body_file_reader.h"
 #include "ui/html_nesting.h"
 #include "ui/plain_body_view.h"
+#include "ui/preview_extraction.h"
 #include "ui/preview_resources.h"
 #include "ui/preview_view.h"
 
@@ -379,10 +381,9 @@ TEST_F(PreviewHost, KeysClicksAndMenusDoNothing) {
     hosted->ShowText("some words in the body");
 
     const std::string rtf = work.Write("b.rtf", "{\\rtf1 some words in the body}");
-    for (QAbstractScrollArea* edit :
-         {static_cast<QAbstractScrollArea*>(hosted->PlainView()),
-          static_cast<QAbstractScrollArea*>(hosted->RichEdit()),
-          static_cast<QAbstractScrollArea*>(hosted->Browser())}) {
+    for (QAbstractScrollArea* edit : {static_cast<QAbstractScrollArea*>(hosted->PlainView()),
+                                      static_cast<QAbstractScrollArea*>(hosted->RichEdit()),
+                                      static_cast<QAbstractScrollArea*>(hosted->Browser())}) {
         hosted->ShowText("some words in the body");
         if (edit == hosted->RichEdit()) hosted->LoadRtfFile(rtf);
         if (edit == hosted->Browser())
@@ -397,7 +398,8 @@ TEST_F(PreviewHost, KeysClicksAndMenusDoNothing) {
         QTest::mouseDClick(edit->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
         auto* plain = qobject_cast<QPlainTextEdit*>(edit);
         auto* rich = qobject_cast<QTextEdit*>(edit);
-        EXPECT_FALSE(plain ? plain->textCursor().hasSelection() : rich->textCursor().hasSelection());
+        EXPECT_FALSE(plain ? plain->textCursor().hasSelection()
+                           : rich->textCursor().hasSelection());
         QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(10, 10),
                                edit->viewport()->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(edit->viewport(), &menu);
@@ -436,16 +438,17 @@ int LongestParagraph(CMailPreviewHost& host) {
 TEST_F(PreviewHost, HostileBodiesShowExactlyAndBounded) {
     using hostile::Kind;
     const std::string stored = hostile::LongWord(300000) + "\r\nnext\rline\n" +
-                               "nbsp\xC2\xA0 sep\xE2\x80\xA8" + "para\xE2\x80\xA9" + "end\xEF\xB7\x90";
+                               "nbsp\xC2\xA0 sep\xE2\x80\xA8" + "para\xE2\x80\xA9" +
+                               "end\xEF\xB7\x90";
     const std::string rtfParagraphs = hostile::RtfParagraphs(60000);
     const std::string rtfFonts = hostile::RtfFontPerCharacter(1u << 20);
     const struct {
         const char* name;
         Kind kind;
         std::string bytes;
-        bool plain;                // shown in the plain-text view
-        bool notice;               // with the line above it
-        std::string text;          // what the view shows and copies (empty: the bytes themselves)
+        bool plain;                 // shown in the plain-text view
+        bool notice;                // with the line above it
+        std::string text;           // what the view shows and copies (empty: the bytes themselves)
         const char* contains = "";  // for rich text: a text it shows
     } cases[] = {
         {"long word and separators", Kind::Text, stored, true, false, ""},
@@ -456,16 +459,16 @@ TEST_F(PreviewHost, HostileBodiesShowExactlyAndBounded) {
         {"textarea tables", Kind::Html, hostile::TextareaTables("textarea", 20), false, false, "",
          "deep"},
         {"xmp tables", Kind::Html, hostile::TextareaTables("xmp", 20), false, false, "", "deep"},
-        {"rtf paragraphs", Kind::Rtf, rtfParagraphs, true, true,
-         hostile::Repeat("Line\n", 60000)},
+        {"rtf paragraphs", Kind::Rtf, rtfParagraphs, true, true, hostile::Repeat("Line\n", 60000)},
         {"rtf fonts", Kind::Rtf, rtfFonts, true, true, "*"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = work.Write(std::string("hostile") + (c.kind == Kind::Html  ? ".html"
-                                                                      : c.kind == Kind::Rtf ? ".rtf"
-                                                                                            : ".txt"),
-                                            c.bytes);
+        const std::string path =
+            work.Write(std::string("hostile") + (c.kind == Kind::Html  ? ".html"
+                                                 : c.kind == Kind::Rtf ? ".rtf"
+                                                                       : ".txt"),
+                       c.bytes);
         if (c.kind == Kind::Rtf)
             ASSERT_TRUE(host.LoadRtfFile(path));
         else
@@ -506,7 +509,8 @@ TEST_F(PreviewHost, PlainBodiesPastTheCapAndStop) {
     EXPECT_TRUE(host.Filling());
     WaitFilled(host);
     EXPECT_TRUE(host.Notice()->isVisible());
-    EXPECT_TRUE(host.Notice()->text().startsWith("Only the first")) << host.Notice()->text().toStdString();
+    EXPECT_TRUE(host.Notice()->text().startsWith("Only the first"))
+        << host.Notice()->text().toStdString();
     const QString shown = host.ShownText();
     EXPECT_EQ(static_cast<size_t>(shown.size()), CMailPreviewHost::kMaxShownParagraphs);
     EXPECT_TRUE(QString::fromStdString("x" + lines).startsWith(shown));
@@ -536,9 +540,9 @@ TEST_F(PreviewHost, LargePlainBodiesKeepEveryCharacterAndLineEnd) {
     constexpr size_t kMiB = 1u << 20;
     std::string stored(kMiB - 1, 'a');
     for (size_t i = 80; i < stored.size(); i += 81) stored[i] = '\n';
-    stored += "\r\n";                                 // across the first mebibyte
+    stored += "\r\n";  // across the first mebibyte
     stored += std::string(kMiB - 3, 'b');
-    stored += "\xF0\x9F\x98\x80\xC3\xA9";               // across the second
+    stored += "\xF0\x9F\x98\x80\xC3\xA9";  // across the second
     stored += std::string(100000, 'c') + "\r\nend\r";
     ASSERT_EQ(stored.substr(kMiB - 1, 2), "\r\n");
     ASSERT_EQ(stored.substr(2 * kMiB - 2, 2), "\xF0\x9F");
@@ -659,8 +663,7 @@ TEST_F(PreviewHost, TheStartOfALargePlainBodyShowsAtOnce) {
         {"a character across it", around("\xF0\x9F\x98\x80\xC3\xA9", 2), true},
         {"a character just before it", around("\xC3\xA9", 2), true},
         {"not UTF-8 further on", around("\r\n", 1) + "caf\xE9", true},
-        {"not UTF-8 further on, a character in the start", around("\xC3\xA9", 2) + "caf\xE9",
-         true},
+        {"not UTF-8 further on, a character in the start", around("\xC3\xA9", 2) + "caf\xE9", true},
         {"UTF-16 text", std::string("\xFF\xFE") + std::string(300000, 'a'), false},
         {"a zero byte at the start", std::string(1, '\0') + around("x", 1), false},
     };
@@ -688,8 +691,8 @@ namespace {
 std::string HtmlLines(size_t bytes) {
     std::string html = "<html><body>\r\n";
     for (size_t line = 0; html.size() < bytes; ++line)
-        html += "<p>Line " + std::to_string(line) + (line % 5 ? " of the report" : " caf\xC3\xA9 \xF0\x9F\x93\x88") +
-                "</p>\r\n";
+        html += "<p>Line " + std::to_string(line) +
+                (line % 5 ? " of the report" : " caf\xC3\xA9 \xF0\x9F\x93\x88") + "</p>\r\n";
     return html + "</body></html>\r\n";
 }
 
@@ -706,11 +709,12 @@ std::string Base64Lines(const std::string& bytes) {
 std::string MimeFile(const std::string& type, const std::string& encoding,
                      const std::string& text) {
     return "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b1\"\r\n\r\n"
-           "--b1\r\nContent-Type: " + type + "; charset=utf-8\r\nContent-Transfer-Encoding: " +
-           encoding + "\r\n\r\n" + (encoding == "base64" ? Base64Lines(text) : text) +
+           "--b1\r\nContent-Type: " +
+           type + "; charset=utf-8\r\nContent-Transfer-Encoding: " + encoding + "\r\n\r\n" +
+           (encoding == "base64" ? Base64Lines(text) : text) +
            "\r\n--b1\r\nContent-Type: image/png\r\nContent-ID: <p1>\r\n"
-           "Content-Transfer-Encoding: base64\r\n\r\n" + Base64Lines(PngBytes(Qt::red, 4)) +
-           "--b1--\r\n";
+           "Content-Transfer-Encoding: base64\r\n\r\n" +
+           Base64Lines(PngBytes(Qt::red, 4)) + "--b1--\r\n";
 }
 
 // The start of a large MIME or HTML body that is shown as plain text (a
@@ -723,8 +727,8 @@ TEST_F(PreviewHost, TheStartOfALargeBodyShownAsPlainTextShowsBeforeTheWhole) {
     const std::string overBudget = HtmlLines(large);
     // Few tags and little text, long only by a picture in an attribute.
     const std::string withinBudget =
-        "<html><body><p>A picture:</p><img src=\"data:image/png;base64," +
-        std::string(large, 'A') + "\"></body></html>\r\n";
+        "<html><body><p>A picture:</p><img src=\"data:image/png;base64," + std::string(large, 'A') +
+        "\"></body></html>\r\n";
     struct Case {
         const char* name;
         const char* file;
@@ -734,8 +738,8 @@ TEST_F(PreviewHost, TheStartOfALargeBodyShownAsPlainTextShowsBeforeTheWhole) {
     const Case cases[] = {
         {"MIME HTML over the budget, 8bit", "a.mht", MimeFile("text/html", "8bit", overBudget),
          true},
-        {"MIME HTML over the budget, base64", "a.mht",
-         MimeFile("text/html", "base64", overBudget), true},
+        {"MIME HTML over the budget, base64", "a.mht", MimeFile("text/html", "base64", overBudget),
+         true},
         {"MIME plain text, base64", "a.eml", MimeFile("text/plain", "base64", overBudget), true},
         {"HTML file over the budget", "a.html", overBudget, true},
         {"MIME HTML within the budget", "a.mht", MimeFile("text/html", "8bit", withinBudget),
@@ -910,6 +914,77 @@ TEST(PreviewPreparation, EveryStepAsksToStop) {
         SCOPED_TRACE(step.name);
         EXPECT_TRUE(step.whole(std::stop_token()));
         EXPECT_FALSE(step.whole(stopped.get_token()));
+    }
+}
+
+// A failure said about a body stays above it, before the other notices,
+// while a large body is read and put into its view and after a Stop, and
+// goes with the next body.
+TEST_F(PreviewHost, AFailureStaysAboveItsBodyUntilTheNext) {
+    const QString failure = QStringLiteral(
+        "The files of this message could not be written to the folder \"/full\": No space left "
+        "on device. What could not be written is missing from this preview.");
+    host.ShowText("");
+    host.ShowFailure(failure.toStdString());
+    EXPECT_TRUE(host.Notice()->isVisible());
+    EXPECT_EQ(host.Notice()->text(), failure);
+    EXPECT_FALSE(host.StopButton()->isVisible());
+    // The whole line is shown, above the body.
+    EXPECT_GE(host.Notice()->height(), host.Notice()->heightForWidth(host.Notice()->width()));
+    EXPECT_GE(host.PlainView()->y(), host.Notice()->parentWidget()->geometry().bottom());
+
+    std::string text;
+    for (int i = 0; text.size() < 2 * CMailPreviewHost::kAtOnceBytes; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    const std::string large = work.Write("large.txt", text);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "whole");
+        host.ShowFile(large);
+        host.ShowFailure(failure.toStdString());
+        EXPECT_TRUE(host.Notice()->text().startsWith(failure + "\n"))
+            << host.Notice()->text().toStdString();
+        if (stop) host.Stop();
+        WaitFilled(host);
+        EXPECT_TRUE(host.Notice()->isVisible());
+        EXPECT_TRUE(host.Notice()->text().startsWith(failure))
+            << host.Notice()->text().toStdString();
+        EXPECT_EQ(host.Notice()->text().contains("Stopped"), stop);
+    }
+
+    host.ShowFile(work.Write("small.txt", "small body"));
+    EXPECT_FALSE(host.Notice()->isVisible());
+    EXPECT_EQ(host.ShownText(), "small body");
+}
+
+// A failure recorded on the extraction's thread is replayed after the body
+// it was said about; a body recorded after it goes without it.
+TEST(RecordedPreviewFailure, ReplayedAfterItsBodyOnly) {
+    const struct {
+        const char* name;
+        std::function<void(ui::RecordedPreview&)> record;
+        std::vector<std::string> replayed;
+    } cases[] = {
+        {"failure after the body",
+         [](ui::RecordedPreview& r) {
+             r.ShowFile("/w/a.html");
+             r.ShowFailure("could not");
+         },
+         {"file:/w/a.html", "failure:could not"}},
+        {"a body after the failure",
+         [](ui::RecordedPreview& r) {
+             r.ShowText("");
+             r.ShowFailure("could not");
+             r.ShowFile("/w/b.mht");
+         },
+         {"file:/w/b.mht"}},
+        {"no failure", [](ui::RecordedPreview& r) { r.ShowText("x"); }, {"text:x"}},
+    };
+    for (const auto& c : cases) {
+        ui::RecordedPreview recorded;
+        c.record(recorded);
+        FakePreviewHost replayed;
+        recorded.Replay(nullptr, &replayed, nullptr);
+        EXPECT_EQ(replayed.calls, c.replayed) << c.name;
     }
 }
 

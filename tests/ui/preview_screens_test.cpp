@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <cerrno>
 #include <string>
 
+#include "engine/work_files.h"
 #include "support/temp_dir.h"
 #include "ui/preview_host.h"
 #include "ui/preview_view.h"
@@ -122,6 +124,23 @@ TEST_F(PreviewScreens, ContactDetails) {
         "Busness Address street        : 1 Main Street\r\n");
     pane.GetPreviewHost()->ShowText("Met at the spring fair.\nPrefers e-mail before noon.");
     Save(pane, "contact-details.png");
+}
+
+// A message none of whose files could be written (a full disk), and one
+// that shows whole but whose attachment list could not be written.
+TEST_F(PreviewScreens, FilesThatCouldNotBeWritten) {
+    pane.SetHeader("Carol Clark <carol@example.com>", "RE: Quarterly figures", 0);
+    pane.SetToText("Ann Archer <ann@example.com>");
+    pane.SetDateText("Mon 03/03/2008 09:00 AM");
+    pane.SetAttachments({"chart.png", "Quarterly report.pdf"});
+    CMailPreviewHost* host = pane.GetPreviewHost();
+    host->ShowText("");
+    host->ShowFailure(WriteFailureText({"/home/ann/Recovery/TempBkp/CommonFunctions", ENOSPC}));
+    Save(pane, "full-work-folder.png");
+
+    host->ShowFile(work.Write("Body.html", "<p>Hello Ann,</p><p>The figures are attached.</p>"));
+    host->ShowFailure(WriteFailureText({"/tmp/valdor-Xa81Qz/Temp", EDQUOT}));
+    Save(pane, "full-temporary-folder.png");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -21,9 +23,12 @@
 #include "engine/store_fixture.h"
 #include "ese/db_file.h"
 #include "platform/db_header.h"
+#include "platform/temp_folder.h"
+#include "platform/write_failures.h"
 #include "qt_print.h"
 #include "support/fakes.h"
 #include "support/fixture/damage.h"
+#include "support/full_file_system.h"
 #include "support/samples.h"
 #include "support/temp_dir.h"
 #include "ui/app_events.h"
@@ -401,6 +406,58 @@ TEST_F(RecoveryTest, WorkFoldersNoLongerUsedAreRemoved) {
     frame.reset();
     EXPECT_TRUE(std::filesystem::is_directory(backup));
     EXPECT_TRUE(numbered().empty());
+}
+
+// A temporary folder ($TMPDIR) that cannot hold the program's own folder
+// is said as the recovery starts, with the folder and the reason; the
+// recovery goes on, and a message whose files cannot be written says so in
+// the preview, never as an empty mail.
+TEST_F(RecoveryTest, FilesThatCannotBeWrittenAreSaid) {
+    {
+        const FullFileSystem probe(dir.Path() + "/probe");
+        if (!probe.Why().empty())
+            GTEST_SKIP() << "no private tmpfs on this machine: " << probe.Why();
+    }
+    // The private temporary folder is made once for the process: this runs
+    // in a process of its own, which exits 0 when all holds.
+    const auto run = [this] {
+        WriteStore(fixture::kOldLayout8K);
+        FullFileSystem full(dir.Path() + "/full");
+        const TempFolderSetting setting(full.Path());
+        Repair(kModeAutomatic);
+        const QString said =
+            QStringLiteral(
+                "The temporary folder \"%1\" cannot hold this program's work folder: "
+                "No space left on device. The advance scan and the preview of "
+                "messages need it. Make room there, or set TMPDIR to another folder, "
+                "and start the program again.")
+                .arg(QString::fromStdString(full.Path()));
+        std::string wrong;
+        if (boxes != QStringList{said}) wrong = "said: " + boxes.join(" | ").toStdString();
+        if (wrong.empty() && AliceInbox()) {
+            frame->OnFolderSelected(AliceInbox());
+            const std::string work = frame->m_engine->database.pageReader.GetWorkFolder();
+            platform::FailWritesForTests(EIO);
+            host.calls.clear();
+            frame->OnItemSelected(0, grid.rows.at(3).key);
+            WaitForExtraction();
+            platform::FailWritesForTests(0);
+            const std::string expected =
+                "failure:The files of this message could not be written to the folder \"" +
+                work.substr(0, work.size() - 1) +
+                "\": Input/output error. What could not be written is missing from this "
+                "preview.";
+            if (host.calls.empty() || host.calls.back() != expected)
+                wrong = "the preview ended with: " +
+                        (host.calls.empty() ? std::string("nothing") : host.calls.back());
+        } else if (wrong.empty()) {
+            wrong = "the recovery found no Inbox";
+        }
+        if (!wrong.empty()) std::fprintf(stderr, "%s\n", wrong.c_str());
+        std::_Exit(wrong.empty() ? 0 : 1);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(RecoveryTest, AutomaticScanWithoutMailboxesFallsBackToTheAdvanceScan) {
