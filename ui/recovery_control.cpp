@@ -558,6 +558,8 @@ bool CMainFrame::OnClose() {
 
 int CMainFrame::OnStopRequest() {
     m_stop = true;
+    // The body being read for the preview stops too, not only the engine's work.
+    if (m_panes.stopBody) m_panes.stopBody();
     if (IsExtracting()) {
         m_nextExtraction.reset();
         m_extraction->Cancel();

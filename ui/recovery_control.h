@@ -37,6 +37,8 @@ struct RecoveryPanes {
     // stopped before its end, and returns the number.
     std::function<int(const QIcon& icon, bool stopped)> updateItemCount;
     std::function<void(bool busy)> setListBusy;
+    // Ends the reading and showing of a large body: what is shown stays.
+    std::function<void()> stopBody;
     // The folder the engine extracts into: the only files a shown body may use.
     std::function<void(const std::string& folder)> setWorkFolder;
 };

@@ -32,6 +32,10 @@ void AttachRecoveryPanes(CMainFrame& frame, CZorvaneListView* listPane,
         return listPane->UpdateItemCount(icon, stopped);
     };
     panes.setListBusy = [listPane](bool busy) { listPane->SetBusy(busy); };
+    panes.stopBody = [previewPane] {
+        CMailPreviewHost* host = previewPane->GetPreviewHost();
+        if (host->Filling()) host->Stop();
+    };
     panes.setWorkFolder = [previewPane](const std::string& folder) {
         previewPane->GetPreviewHost()->SetWorkFolder(folder);
     };

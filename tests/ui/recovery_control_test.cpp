@@ -1152,4 +1152,22 @@ TEST_F(RecoveryTest, AfterAStopNoAttachmentOfTheMessageBeforeStays) {
     if (!shots.isEmpty()) frame->grab().save(shots + "/after_stop.png");
 }
 
+// The tool bar's Stop ends the reading and showing of a large body too, not
+// only the engine's work: what is shown so far stays, said as stopped.
+TEST_F(RecoveryTest, TheToolBarsStopEndsTheReadingOfALargeBody) {
+    auto* list = new ui::CZorvaneListView;
+    auto* preview = new CZorvaneMailPreviewView;
+    ui::AttachRecoveryPanes(*frame, list, preview);
+    CMailPreviewHost* host = preview->GetPreviewHost();
+    std::string text;
+    for (int i = 0; text.size() < 64 * CMailPreviewHost::kAtOnceBytes; ++i)
+        text += "line " + std::to_string(i) + " of a large plain body\n";
+    host->ShowFile(dir.Write("large.txt", text));
+    ASSERT_TRUE(host->Filling());
+    frame->OnStopRequest();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !host->Filling() && !host->WorkerRunning(); }, 30000));
+    EXPECT_TRUE(host->Notice()->text().contains("Stopped")) << host->Notice()->text().toStdString();
+    EXPECT_LT(host->ShownText().size(), static_cast<qsizetype>(text.size()));
+}
+
 }  // namespace
