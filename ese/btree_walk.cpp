@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "ese/catalog.h"
 #include "ese/db_file.h"
 #include "ese/keys.h"
 #include "ese/long_value.h"
@@ -77,8 +78,12 @@ private:
     // Reads page n when it lies in the file and belongs to the tree: every
     // page of a tree names the tree's object in its header. A damaged child
     // pointer may lead into another tree, whose keys (long-value ids above
-    // all) repeat this one's. The tree is the one the first page names
-    // unless the caller says which.
+    // all) repeat this one's: a page that names another tree of the catalog
+    // is not read. One that names no tree (its owner id alone damaged) is
+    // read as the tree's own, but for what does not fit the tree: a space
+    // tree's page, and on a data leaf the records of another shape than the
+    // table's. The tree is the one the first page names unless the caller
+    // says which.
     bool ReadOwnPage(int64_t n) {
         if (StopRequested(m_context.progress, m_context.progressContext)) return false;
         const int64_t pageSize = m_reader.pageSize;
@@ -90,7 +95,9 @@ private:
         m_header = *PageHeaderOf(BufferView(Page()));
         const auto owner = static_cast<uint32_t>(m_header.objId);
         if (!m_owner) m_owner = owner;
-        return owner == *m_owner;
+        m_pageOwner = OwnerOfPage(m_reader.catalog, owner, *m_owner);
+        if (m_pageOwner == PageOwner::kNone) return !(m_header.flags & kPageFlagSpaceTree);
+        return m_pageOwner == PageOwner::kTree;
     }
 
     // A long-value leaf: the value's chunks along the chain of leaves from
@@ -117,16 +124,18 @@ private:
         while (const std::optional<uint32_t> next = chain.CopyPage(current)) current = *next;
     }
 
+    // The leaf's tags are read again: in the large-page layout the first
+    // reading cleared the bits that mark a node deleted or versioned.
     void ReadDataLeaf() {
         if (m_table == nullptr) return;
-        if (m_bound == 0) {
-            m_reader.ParseLeafPage(Page(), m_table, 0, m_target, m_context.folderKey);
-            return;
-        }
         std::vector<PageTag> again;
         m_reader.ReadTags(Page(), again);
-        m_reader.ReadLeafNodes(Page(), again, m_table, m_context.wholeLeaf ? 0 : m_bound, m_target,
-                               0);
+        if (m_pageOwner == PageOwner::kNone) KeepFittingRecords(m_reader, *m_table, Page(), again);
+        if (m_bound == 0)
+            m_reader.ReadLeafNodes(Page(), again, m_table, 0, m_target, m_context.folderKey);
+        else
+            m_reader.ReadLeafNodes(Page(), again, m_table, m_context.wholeLeaf ? 0 : m_bound,
+                                   m_target, 0);
     }
 
     // An internal page: every child in tag order, or with a bound the one
@@ -196,6 +205,7 @@ private:
     // A walk started from a row handler of this one borrows a buffer of its own.
     const CPageReader::ScratchLease m_scratch;
     PageHeader m_header;
+    PageOwner m_pageOwner = PageOwner::kTree;  // of the page in the buffer
     std::vector<PageTag> m_tags;
     std::vector<BranchNode> m_nodes;
     std::vector<PendingChildren> m_stack;
