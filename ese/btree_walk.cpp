@@ -83,7 +83,8 @@ private:
     // read as the tree's own, but for what does not fit the tree: a space
     // tree's page, and on a data leaf the records of another shape than the
     // table's. The tree is the one the first page names unless the caller
-    // says which.
+    // says which, or unless that names no tree: then the catalog's table
+    // whose root it is.
     bool ReadOwnPage(int64_t n) {
         if (StopRequested(m_context.progress, m_context.progressContext)) return false;
         const int64_t pageSize = m_reader.pageSize;
@@ -94,10 +95,17 @@ private:
         m_scratch->ReadPage(*m_reader.dbFile, (n + 1) * pageSize, pageSize);
         m_header = *PageHeaderOf(BufferView(Page()));
         const auto owner = static_cast<uint32_t>(m_header.objId);
-        if (!m_owner) m_owner = owner;
+        if (!m_owner) m_owner = OwnerOfFirstPage(n, owner);
         m_pageOwner = OwnerOfPage(m_reader.catalog, owner, *m_owner);
         if (m_pageOwner == PageOwner::kNone) return !(m_header.flags & kPageFlagSpaceTree);
         return m_pageOwner == PageOwner::kTree;
+    }
+
+    uint32_t OwnerOfFirstPage(int64_t n, uint32_t owner) const {
+        const CCatalog* catalog = m_reader.catalog;
+        if (!catalog || n > UINT32_MAX || (owner != 0 && catalog->NamesTree(owner))) return owner;
+        const uint32_t table = catalog->GetObjectIdAtRoot(static_cast<uint32_t>(n));
+        return table != 0 ? table : owner;
     }
 
     // A long-value leaf: the value's chunks along the chain of leaves from

@@ -65,6 +65,7 @@ void CCatalog::AddEntry(uint32_t objectId, uint32_t rootPage, const std::string&
     const auto at = static_cast<uint32_t>(m_entries.size());
     m_entries.push_back(Entry{objectId, rootPage, name, templateName});
     m_trees.insert(objectId);
+    m_rootOwners.try_emplace(rootPage, objectId);
     Link(kWhole, whole, at);
     Link(kByName, NameHash(name), at);
     Link(kByObject, ObjectHash(objectId, name), at);

@@ -34,6 +34,11 @@ public:
     void AddTree(uint32_t objectId) { m_trees.insert(objectId); }
     // Whether the object id is a table's or another tree's of the catalog.
     bool NamesTree(uint32_t objectId) const { return m_trees.count(objectId) != 0; }
+    // The object id of the first entry whose root page is the page; 0 when none.
+    uint32_t GetObjectIdAtRoot(uint32_t rootPage) const {
+        const auto it = m_rootOwners.find(rootPage);
+        return it == m_rootOwners.end() ? 0 : it->second;
+    }
 
     size_t GetCount() const { return m_entries.size(); }
     // Name of the i-th entry in the order found; empty past the end.
@@ -75,6 +80,7 @@ private:
     std::vector<Entry> m_entries;
     std::unordered_map<size_t, Chain> m_chains[kChainKinds];  // by the hash of the kind's key
     std::unordered_set<uint32_t> m_trees;  // the object ids of every entry and AddTree
+    std::unordered_map<uint32_t, uint32_t> m_rootOwners;  // root page: first entry's object id
 };
 
 // Whose a page is to a walk of one tree, by the owner id in its header.

@@ -534,16 +534,18 @@ FolderRows ListEveryFolder(const fixture::EseLayout& layout, int mode, const std
 // leads to may be lost (the automatic scan reads nothing but the tree).
 struct OwnerDamageCase {
     const char* name;
-    // The owner id written on the listed folder's leaf; none: left.
+    // The owner id written on a leaf of the listed folder's table; none: left.
     std::optional<int32_t> leafOwner;
     // The listed folder's first child pointer led to the first leaf of the
     // message records' table, whose owner id becomes this one (-1: left).
     std::optional<int32_t> pointerToRecordsOwner;
+    bool onRoot = false;  // leafOwner written on the root instead
 };
 
 const OwnerDamageCase kOwnerDamageCases[] = {
     {"ListingLeafOwnerIdZero", 0, std::nullopt},
     {"ListingLeafOwnerIdNoTableHas", 0x7FFF0000, std::nullopt},
+    {"ListingRootOwnerIdZero", 0, std::nullopt, true},
     {"ChildPointerToAnotherTablesLeaf", std::nullopt, -1},
     {"ChildPointerToALeafOfAnotherShapeOwnerIdZero", std::nullopt, 0},
     {"ChildPointerToALeafOfAnotherShapeOwnerIdNoTableHas", std::nullopt, 0x7FFF0000},
@@ -578,7 +580,8 @@ TEST_P(OwnerIdDamage, ReadsEveryPageOfTheTreeAndNoPageOfAnotherTable) {
         std::string bytes = db.bytes;
         size_t mayLose = 0;
         if (c.leafOwner) {
-            ASSERT_TRUE(fixture::SetPageOwner(bytes, layout, listing->leafPages[1], *c.leafOwner));
+            ASSERT_TRUE(fixture::SetPageOwner(
+                bytes, layout, c.onRoot ? listing->rootPage : listing->leafPages[1], *c.leafOwner));
         }
         if (c.pointerToRecordsOwner) {
             const uint32_t target = records->leafPages[0];

@@ -546,6 +546,16 @@ TEST_F(Walk, APageWhoseOwnerIdNamesNoTreeIsTheTreesOwn) {
         // The own page is read whatever its records; 3 is read as column 1.
         EXPECT_EQ(Ids(), c.ids);
     }
+    // The first page's owner id damaged: the tree is the table whose root
+    // the catalog says it is.
+    for (const int32_t owner : {0, 0x7FFF0000}) {
+        std::vector<PageLayout> pages = ThreeLeaves();
+        pages[1].objectId = owner;
+        Reload(pages);
+        reader.catalog = &catalog;
+        WalkFrom(1, 0);
+        EXPECT_EQ(Ids(), (std::vector<uint32_t>{2, 3, 4})) << owner;
+    }
 }
 
 // The same for the pages of a long value's chain: a page of another tree,
