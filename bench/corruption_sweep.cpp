@@ -437,17 +437,16 @@ std::set<uint32_t> NextPageZeroed(std::string& file, const fixture::BuiltDatabas
     return {};
 }
 
-// The owner id of one page a table's tree reaches below its root (a data
-// or long-value page, leaf or inner) damaged into 0 or an id no table has:
-// the tree still reaches it, and every page still holds what it held.
+// The owner id of one page a table's tree reaches (a data or long-value
+// page, root, inner or leaf) damaged into 0 or an id no table has: the tree
+// still reaches it, and every page still holds what it held.
 std::set<uint32_t> ReachedPageOwnerDamaged(std::string& file, const fixture::BuiltDatabase& db,
                                            std::mt19937& random) {
     std::vector<uint32_t> pages;
     for (const fixture::BuiltTable* t : DataTables(db, 1))
         for (const std::vector<uint32_t>* list :
              {&t->leafPages, &t->internalPages, &t->lvLeafPages, &t->lvInternalPages})
-            for (uint32_t page : *list)
-                if (page != t->rootPage && page != t->lvRootPage) pages.push_back(page);
+            pages.insert(pages.end(), list->begin(), list->end());
     if (pages.empty()) return {};
     const uint32_t page = pages[random() % pages.size()];
     const auto owner = random() % 2 ? 0 : static_cast<int32_t>(0x7FFF0000u + random() % 0x1000);
