@@ -415,11 +415,52 @@ std::set<uint32_t> ChildPointerIntoAnotherTable(std::string& file, const fixture
     return {t.rootPage};
 }
 
+// The next-page pointer of one leaf page zeroed: of the page that holds the
+// first chunk of a value of several chunks (the chain breaks after it), or
+// of any table's leaf. Every page still holds what it held.
+std::set<uint32_t> NextPageZeroed(std::string& file, const fixture::BuiltDatabase& db,
+                                  std::mt19937& random) {
+    std::vector<uint32_t> pages;
+    if (random() % 2) {
+        for (const fixture::BuiltTable& t : db.tables)
+            for (const auto& row : t.rows)
+                for (const fixture::StoredValue& v : row)
+                    if (v.lid && v.chunkPages.size() >= 2) pages.push_back(v.chunkPages[0]);
+    }
+    if (pages.empty())
+        for (const fixture::BuiltTable* t : DataTables(db, 1)) {
+            pages.insert(pages.end(), t->leafPages.begin(), t->leafPages.end());
+            pages.insert(pages.end(), t->lvLeafPages.begin(), t->lvLeafPages.end());
+        }
+    if (pages.empty()) return {};
+    fixture::SetNextPage(file, db.layout, pages[random() % pages.size()], 0);
+    return {};
+}
+
+// The owner id of one page a table's tree reaches (a data or long-value
+// page, root, inner or leaf) damaged into 0 or an id no table has: the tree
+// still reaches it, and every page still holds what it held.
+std::set<uint32_t> ReachedPageOwnerDamaged(std::string& file, const fixture::BuiltDatabase& db,
+                                           std::mt19937& random) {
+    std::vector<uint32_t> pages;
+    for (const fixture::BuiltTable* t : DataTables(db, 1))
+        for (const std::vector<uint32_t>* list :
+             {&t->leafPages, &t->internalPages, &t->lvLeafPages, &t->lvInternalPages})
+            pages.insert(pages.end(), list->begin(), list->end());
+    if (pages.empty()) return {};
+    const uint32_t page = pages[random() % pages.size()];
+    const auto owner = random() % 2 ? 0 : static_cast<int32_t>(0x7FFF0000u + random() % 0x1000);
+    fixture::SetPageOwner(file, db.layout, page, owner);
+    return {};
+}
+
 const LongValueDamage kLongValueDamages[] = {
     {"long-value leaf page zeroed in mid-chain", &ZeroedChunkPage},
     {"long-value child pointer into another tree", &ChildPointerIntoAnotherTree},
     {"stale copy of a leaf page in free space", &StaleLeafCopy},
     {"child pointer into another table's leaf", &ChildPointerIntoAnotherTable},
+    {"next-page pointer zeroed", &NextPageZeroed},
+    {"owner id of a reached page damaged", &ReachedPageOwnerDamaged},
 };
 
 const Damage kDamages[] = {

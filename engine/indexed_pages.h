@@ -161,13 +161,6 @@ void DecodeLiveCopies(const CPageReader& reader, const TableLeafPages& pages, CT
                       int64_t messageKey, RowTarget* target, uint64_t folderKey,
                       const std::function<bool()>& stopBefore = {});
 
-// Whether a record of the frame fits the shape the table's columns give a
-// record: its last fixed and variable column ids are among the table's, and
-// its fixed data is as long as the table's columns up to its last fixed id
-// (where the table knows them all).
-bool RecordShapeFits(const CTableDef& table, uint8_t lastFixedId, uint8_t lastVariableId,
-                     uint16_t fixedEnd);
-
 // Decodes the pages at the byte offsets in order, through one page buffer of
 // the reader's (CPageReader::DecodeIndexedPage), handing their records to
 // the reader's row sink with the key filters and the target. stopBefore,

@@ -36,6 +36,9 @@ void AddCatalogRow(CCatalog& catalog, const CDbRecord& record) {
     const CColumnValue* type = record.GetValue(kCatalogType);
     if (!type || type->Length() != 2) return;
     const uint16_t t = static_cast<uint16_t>(type->Data()[0] | (type->Data()[1] << 8));
+    // A long-value tree and an index are trees of their own, with ids of their own.
+    if (t == kCatalogTypeLongValue || t == kCatalogTypeIndex)
+        catalog.AddTree(LowNumber(record.GetValue(kCatalogId)));
     if (t != kCatalogTypeTable && t != kCatalogTypeLongValue) return;
     catalog.AddEntry(LowNumber(record.GetValue(kCatalogObjidTable)),
                      LowNumber(record.GetValue(kCatalogColtypOrPgnoFDP)),

@@ -106,6 +106,7 @@ bool OpenStoreFiles(CStoreEngine& e, const std::string& databasePath, const std:
     d.pageReader.dbFile = &d.dbFile;
     d.pageReader.everySlot = e.settings.allPagesCorrupted;
     d.pageReader.formatUpdate = d.formatUpdate;
+    d.pageReader.catalog = nullptr;  // until the catalog is read
     e.mailboxTables.currentFolderTable = nullptr;
     return true;
 }
@@ -121,6 +122,7 @@ void ReadTablesByTrees(CStoreEngine& e, CTableDef& mailbox) {
         e.WalkBTree(kCatalogRootPage, visited, catalogTable, 0, std::string(), nullptr);
     }
     d.catalogColumns.ShrinkToFit();
+    d.pageReader.catalog = &d.catalog;
     visited.clear();
 
     LoadLocal(e, mailbox, "Mailbox", "Mailbox", e.settings.allPagesCorrupted);
@@ -165,6 +167,7 @@ void ReadTablesFromPageIndex(CStoreEngine& e, CTableDef& mailbox, int64_t pageSi
     SetStatus(e.ports.stepText, "Getting objects information please wait...");
     ReadCatalogFromIndex(e, e.FindTable("MSysObjects"));
     d.catalogColumns.ShrinkToFit();
+    d.pageReader.catalog = &d.catalog;
     TakeTreeLeavesIntoIndexReads(e);
 
     SetStatus(e.ports.stepText, "Step 2 of 6 : Getting mailbox information please wait...");

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "ese/catalog.h"
 #include "ese/db_file.h"
 #include "ese/keys.h"
 #include "ese/long_value.h"
@@ -77,8 +78,13 @@ private:
     // Reads page n when it lies in the file and belongs to the tree: every
     // page of a tree names the tree's object in its header. A damaged child
     // pointer may lead into another tree, whose keys (long-value ids above
-    // all) repeat this one's. The tree is the one the first page names
-    // unless the caller says which.
+    // all) repeat this one's: a page that names another tree of the catalog
+    // is not read. One that names no tree (its owner id alone damaged) is
+    // read as the tree's own, but for what does not fit the tree: a space
+    // tree's page, and on a data leaf the records of another shape than the
+    // table's. The tree is the one the first page names unless the caller
+    // says which, or unless that names no tree: then the catalog's table
+    // whose root it is.
     bool ReadOwnPage(int64_t n) {
         if (StopRequested(m_context.progress, m_context.progressContext)) return false;
         const int64_t pageSize = m_reader.pageSize;
@@ -89,8 +95,17 @@ private:
         m_scratch->ReadPage(*m_reader.dbFile, (n + 1) * pageSize, pageSize);
         m_header = *PageHeaderOf(BufferView(Page()));
         const auto owner = static_cast<uint32_t>(m_header.objId);
-        if (!m_owner) m_owner = owner;
-        return owner == *m_owner;
+        if (!m_owner) m_owner = OwnerOfFirstPage(n, owner);
+        m_pageOwner = OwnerOfPage(m_reader.catalog, owner, *m_owner);
+        if (m_pageOwner == PageOwner::kNone) return !(m_header.flags & kPageFlagSpaceTree);
+        return m_pageOwner == PageOwner::kTree;
+    }
+
+    uint32_t OwnerOfFirstPage(int64_t n, uint32_t owner) const {
+        const CCatalog* catalog = m_reader.catalog;
+        if (!catalog || n > UINT32_MAX || (owner != 0 && catalog->NamesTree(owner))) return owner;
+        const uint32_t table = catalog->GetObjectIdAtRoot(static_cast<uint32_t>(n));
+        return table != 0 ? table : owner;
     }
 
     // A long-value leaf: the value's chunks along the chain of leaves from
@@ -117,16 +132,18 @@ private:
         while (const std::optional<uint32_t> next = chain.CopyPage(current)) current = *next;
     }
 
+    // The leaf's tags are read again: in the large-page layout the first
+    // reading cleared the bits that mark a node deleted or versioned.
     void ReadDataLeaf() {
         if (m_table == nullptr) return;
-        if (m_bound == 0) {
-            m_reader.ParseLeafPage(Page(), m_table, 0, m_target, m_context.folderKey);
-            return;
-        }
         std::vector<PageTag> again;
         m_reader.ReadTags(Page(), again);
-        m_reader.ReadLeafNodes(Page(), again, m_table, m_context.wholeLeaf ? 0 : m_bound, m_target,
-                               0);
+        if (m_pageOwner == PageOwner::kNone) KeepFittingRecords(m_reader, *m_table, Page(), again);
+        if (m_bound == 0)
+            m_reader.ReadLeafNodes(Page(), again, m_table, 0, m_target, m_context.folderKey);
+        else
+            m_reader.ReadLeafNodes(Page(), again, m_table, m_context.wholeLeaf ? 0 : m_bound,
+                                   m_target, 0);
     }
 
     // An internal page: every child in tag order, or with a bound the one
@@ -196,6 +213,7 @@ private:
     // A walk started from a row handler of this one borrows a buffer of its own.
     const CPageReader::ScratchLease m_scratch;
     PageHeader m_header;
+    PageOwner m_pageOwner = PageOwner::kTree;  // of the page in the buffer
     std::vector<PageTag> m_tags;
     std::vector<BranchNode> m_nodes;
     std::vector<PendingChildren> m_stack;

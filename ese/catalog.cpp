@@ -64,6 +64,8 @@ void CCatalog::AddEntry(uint32_t objectId, uint32_t rootPage, const std::string&
         return;
     const auto at = static_cast<uint32_t>(m_entries.size());
     m_entries.push_back(Entry{objectId, rootPage, name, templateName});
+    m_trees.insert(objectId);
+    m_rootOwners.try_emplace(rootPage, objectId);
     Link(kWhole, whole, at);
     Link(kByName, NameHash(name), at);
     Link(kByObject, ObjectHash(objectId, name), at);
@@ -93,6 +95,13 @@ uint32_t CCatalog::GetRootPageOf(uint32_t objectId, const std::string& name) con
         return x.objectId == objectId && SameName(x.name, name);
     });
     return e ? e->rootPage : 0;
+}
+
+PageOwner OwnerOfPage(const CCatalog* catalog, uint32_t pageOwner, uint32_t treeOwner) {
+    if (pageOwner == treeOwner) return PageOwner::kTree;
+    // No tree has the id 0.
+    if (pageOwner == 0 || (catalog && !catalog->NamesTree(pageOwner))) return PageOwner::kNone;
+    return PageOwner::kAnother;
 }
 
 std::unique_ptr<CColumnValue> CCatalogColumns::DefaultValue(const Column& column) const {

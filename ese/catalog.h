@@ -29,6 +29,17 @@ public:
     // Root page of the first entry with both the object id and the name; 0 when none.
     uint32_t GetRootPageOf(uint32_t objectId, const std::string& name) const;
 
+    // Notes the object id of a tree the catalog names besides its tables'
+    // own (a long-value tree's or an index's).
+    void AddTree(uint32_t objectId) { m_trees.insert(objectId); }
+    // Whether the object id is a table's or another tree's of the catalog.
+    bool NamesTree(uint32_t objectId) const { return m_trees.count(objectId) != 0; }
+    // The object id of the first entry whose root page is the page; 0 when none.
+    uint32_t GetObjectIdAtRoot(uint32_t rootPage) const {
+        const auto it = m_rootOwners.find(rootPage);
+        return it == m_rootOwners.end() ? 0 : it->second;
+    }
+
     size_t GetCount() const { return m_entries.size(); }
     // Name of the i-th entry in the order found; empty past the end.
     std::string GetName(size_t i) const {
@@ -68,7 +79,18 @@ private:
 
     std::vector<Entry> m_entries;
     std::unordered_map<size_t, Chain> m_chains[kChainKinds];  // by the hash of the kind's key
+    std::unordered_set<uint32_t> m_trees;  // the object ids of every entry and AddTree
+    std::unordered_map<uint32_t, uint32_t> m_rootOwners;  // root page: first entry's object id
 };
+
+// Whose a page is to a walk of one tree, by the owner id in its header.
+enum class PageOwner {
+    kTree,     // the tree's own id
+    kNone,     // 0, or an id no tree of the catalog has: a damaged id that
+               // says nothing of another tree
+    kAnother,  // another tree's (without a catalog, any other id but 0)
+};
+PageOwner OwnerOfPage(const CCatalog* catalog, uint32_t pageOwner, uint32_t treeOwner);
 
 // What loading a table's columns reads of the catalog rows, per object id.
 // A store holds one set of tables per mailbox, each with its columns, and

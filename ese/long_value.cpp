@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ese/byte_order.h"
+#include "ese/catalog.h"
 #include "ese/db_file.h"
 #include "ese/decompress.h"
 #include "ese/keys.h"
@@ -131,7 +132,8 @@ uint64_t LongValueChain::SizeBound(uint64_t chunkCount, int64_t pageSize) {
 
 // Reads the page and splits it into nodes; nothing for a space-tree page of
 // the long-value tree, which holds no chunks, nor for a page of another
-// object, whose ids are not this tree's.
+// tree, whose ids are not this tree's. A long-value page whose owner id
+// names no tree (the id alone damaged) is this tree's.
 const std::vector<PageNode>& LongValueChain::ReadNodes(uint32_t pageNumber) {
     if (m_pageInBuffer == pageNumber) return m_nodes;
     m_pageInBuffer = pageNumber;
@@ -141,7 +143,11 @@ const std::vector<PageNode>& LongValueChain::ReadNodes(uint32_t pageNumber) {
                *m_page);
     const PageHeader header = *PageHeaderOf(BufferView(*m_page));
     m_nextPage = header.nextPage;
-    const bool ownPage = m_owner == 0 || static_cast<uint32_t>(header.objId) == m_owner;
+    const PageOwner owner =
+        m_owner == 0 ? PageOwner::kTree
+                     : OwnerOfPage(m_reader.catalog, static_cast<uint32_t>(header.objId), m_owner);
+    const bool ownPage = owner == PageOwner::kTree ||
+                         (owner == PageOwner::kNone && (header.flags & kPageFlagLongValue));
     if (!ownPage || (header.flags & kPageFlagSpaceTree)) return m_nodes;
     std::vector<PageTag> tags;
     m_reader.ReadTags(*m_page, tags);

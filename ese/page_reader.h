@@ -16,6 +16,7 @@
 #include "ese/byte_view.h"
 #include "ese/column_value.h"
 
+class CCatalog;
 class CDbFile;
 class CTableDef;
 class CTempRecordList;
@@ -322,6 +323,10 @@ public:
 
     // Set by the owner.
     bool everySlot = false;  // read every slot of new-format leaf pages as a tag
+    // The trees of the database once its catalog is read, which say whose a
+    // page that names another owner than the tree read is; not owned, null
+    // before (only the id 0 is then known to name no tree).
+    const CCatalog* catalog = nullptr;
     int64_t pageSize = 8192;
     int64_t fileSize = 0;
     CDbFile* dbFile = nullptr;  // not owned
@@ -337,3 +342,14 @@ private:
     // The scratches not lent at the moment.
     mutable std::vector<std::unique_ptr<PageScratch>> m_spareScratch;
 };
+
+// Whether a record fits the shape the table's columns give a record: its
+// last fixed and variable column ids are among the table's, and its fixed
+// data is as long as the table's columns up to its last fixed id (where
+// the table knows them all).
+bool RecordShapeFits(const CTableDef& table, uint8_t lastFixedId, uint8_t lastVariableId,
+                     uint16_t fixedEnd);
+// Marks deleted the record nodes of a leaf page whose tags were read whose
+// records do not fit the table's shape: they are another table's.
+void KeepFittingRecords(const CPageReader& reader, const CTableDef& table, const PageBuffer& page,
+                        std::vector<PageTag>& tags);

@@ -208,7 +208,8 @@ std::optional<uint16_t> HeaderVariableOffsetCount(const RecordFrame& frame, uint
 uint16_t VariableOffsetCount(const RecordFrame& frame, uint16_t variableArray, uint16_t areaSize,
                              uint8_t lastVariableId, uint16_t expected) {
     // A header that cannot be right leaves the count to the offsets themselves.
-    if (const auto count = HeaderVariableOffsetCount(frame, variableArray, areaSize, lastVariableId))
+    if (const auto count =
+            HeaderVariableOffsetCount(frame, variableArray, areaSize, lastVariableId))
         return *count;
     return PresentVariableOffsets(frame, variableArray, areaSize, expected);
 }
@@ -726,4 +727,54 @@ std::unique_ptr<CDbRecord> CPageReader::DecodeRecord(const CTableDef* table,
     auto record = values.Build(std::move(scratch.spare));
     scratch.Trim();
     return record;
+}
+
+bool RecordShapeFits(const CTableDef& table, uint8_t lastFixedId, uint8_t lastVariableId,
+                     uint16_t fixedEnd) {
+    constexpr uint32_t kLastFixedId = 127;
+    constexpr uint32_t kNoVariableColumn = 127;
+    uint32_t maxFixed = 0, maxVariable = kNoVariableColumn;
+    std::array<const SchemaColumn*, kLastFixedId + 1> fixed{};
+    for (const CTableSchema* set : {&table.primary, &table.second})
+        for (const SchemaColumn& col : set->Columns()) {
+            const uint32_t id = col.id & 0xFFFF;
+            if (id >= 1 && id <= kLastFixedId) {
+                maxFixed = std::max(maxFixed, id);
+                if (!fixed[id]) fixed[id] = &col;
+            } else if (id <= 255) {
+                maxVariable = std::max(maxVariable, id);
+            }
+        }
+    if (lastFixedId > maxFixed || lastVariableId > maxVariable) return false;
+    uint32_t expected = 4 + (uint32_t{lastFixedId} + 7) / 8;
+    for (uint32_t id = 1; id <= lastFixedId; ++id) {
+        // A column the table does not know leaves the length unknown.
+        if (!fixed[id]) return true;
+        const uint16_t size = CPageReader::FixedColumnSize(fixed[id]->type);
+        expected += size != 0 ? size : static_cast<uint16_t>(fixed[id]->size);
+    }
+    return fixedEnd == expected;
+}
+
+void KeepFittingRecords(const CPageReader& reader, const CTableDef& table, const PageBuffer& page,
+                        std::vector<PageTag>& tags) {
+    const ByteView view = BufferView(page);
+    for (size_t i = 1; i < tags.size(); ++i) {
+        PageTag& tag = tags[i];
+        if (tag.flags & kTagFlagDeleted) continue;
+        // The record's frame starts two bytes before its key-length field.
+        const std::optional<NodeFrame> node = reader.FrameNode(page, tag);
+        const std::optional<uint16_t> keyLength =
+            node ? NodeKeyLengthWord(view, reader.pageSize, *node) : std::nullopt;
+        const size_t frameStart = node ? node->keyField - 2 : 0;
+        const size_t span = node ? node->start + tag.size - frameStart : 0;
+        const std::optional<ByteView> bytes =
+            keyLength && span <= UINT16_MAX ? view.Sub(frameStart, span) : std::nullopt;
+        const std::optional<RecordHeader> header =
+            bytes ? RecordHeaderOf(RecordFrame{*bytes, static_cast<uint16_t>(span)}, *keyLength)
+                  : std::nullopt;
+        if (!header ||
+            !RecordShapeFits(table, header->lastFixedId, header->lastVariableId, header->fixedEnd))
+            tag.flags |= kTagFlagDeleted;
+    }
 }

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <map>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <set>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -363,9 +366,7 @@ struct PageDamageParam {
     const char* layoutName;
 };
 
-void PrintTo(const PageDamageParam& c, std::ostream* out) {
-    *out << c.damage.name << c.layoutName;
-}
+void PrintTo(const PageDamageParam& c, std::ostream* out) { *out << c.damage.name << c.layoutName; }
 
 class PageDamage : public ::testing::TestWithParam<PageDamageParam> {};
 
@@ -402,8 +403,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PageDamage, ::testing::ValuesIn(PageDamageParams
 
 // A store whose inbox holds one message with a plain body of the size, made
 // of the letter, and no other folder a message.
-fixture::StoreDesc OneMessageStore(const fixture::EseLayout& layout, size_t bodySize,
-                                   char letter) {
+fixture::StoreDesc OneMessageStore(const fixture::EseLayout& layout, size_t bodySize, char letter) {
     fixture::StoreDesc desc = Describe(layout);
     fixture::ItemDesc mail;
     mail.id = 0x0100000000002001ull;
@@ -428,8 +428,8 @@ std::string AdvanceScanPlainBody(const fixture::EseLayout& layout, const std::st
     std::string to, from;
     ItemRecord record;
     const MessageParts parts =
-        e.ExtractMessage(scanned.grid.rows[0].images[1], scanned.grid.rows[0].key.data(), to,
-                         from, "", "", record, false);
+        e.ExtractMessage(scanned.grid.rows[0].images[1], scanned.grid.rows[0].key.data(), to, from,
+                         "", "", record, false);
     return ReadFileBytes(parts.texts[MessageParts::kPlainBody]);
 }
 
@@ -505,5 +505,114 @@ TEST(LongValuePageOwnerChanged, AdvanceScanReadsThePageTheTreeReaches) {
                                       static_cast<int32_t>(msg->lvObjid + 0x20)));
     EXPECT_EQ(AdvanceScanPlainBody(layout, bytes), std::string(3000, 'b'));
 }
+
+// The rows every folder lists, their texts by message id, by folder text;
+// twice counts the rows a folder lists a second time.
+using FolderRows =
+    std::map<std::string, std::map<uint64_t, std::array<std::string, GridRow::kColumns>>>;
+
+FolderRows ListEveryFolder(const fixture::EseLayout& layout, int mode, const std::string& bytes,
+                           size_t& twice) {
+    ScannedStore store;
+    FolderRows rows;
+    if (!ScanDamagedFile(store, layout, mode, bytes)) return rows;
+    for (TreeItem item : FolderItems(store.tree)) {
+        store.engine->LoadFolderItems(item, &store.grid);
+        auto& listed = rows[store.tree.NodeOf(item)->text];
+        for (const GridRow& row : store.grid.rows)
+            twice += !listed.emplace(IdOfKey(row), row.texts).second;
+    }
+    return rows;
+}
+
+// The owner id in a page's header damaged, or a child pointer damaged to
+// lead to another table's leaf. A page whose owner id names no table is the
+// tree's own where its records fit the table: every row is listed as the
+// intact store lists it. A page another table owns is not read, nor one
+// whose records are another table's whatever its owner id: no row changes
+// and none comes in; only the rows of the leaf a damaged pointer no longer
+// leads to may be lost (the automatic scan reads nothing but the tree).
+struct OwnerDamageCase {
+    const char* name;
+    // The owner id written on a leaf of the listed folder's table; none: left.
+    std::optional<int32_t> leafOwner;
+    // The listed folder's first child pointer led to the first leaf of the
+    // message records' table, whose owner id becomes this one (-1: left).
+    std::optional<int32_t> pointerToRecordsOwner;
+    bool onRoot = false;  // leafOwner written on the root instead
+};
+
+const OwnerDamageCase kOwnerDamageCases[] = {
+    {"ListingLeafOwnerIdZero", 0, std::nullopt},
+    {"ListingLeafOwnerIdNoTableHas", 0x7FFF0000, std::nullopt},
+    {"ListingRootOwnerIdZero", 0, std::nullopt, true},
+    {"ChildPointerToAnotherTablesLeaf", std::nullopt, -1},
+    {"ChildPointerToALeafOfAnotherShapeOwnerIdZero", std::nullopt, 0},
+    {"ChildPointerToALeafOfAnotherShapeOwnerIdNoTableHas", std::nullopt, 0x7FFF0000},
+};
+
+class OwnerIdDamage : public ::testing::TestWithParam<LayoutMode> {};
+
+TEST_P(OwnerIdDamage, ReadsEveryPageOfTheTreeAndNoPageOfAnotherTable) {
+    const fixture::EseLayout& layout = GetParam().layout;
+    const int mode = GetParam().mode;
+    const bool large = layout.LargePages();
+    // Long subjects: the listing table has several leaves in every layout.
+    fixture::StoreDesc desc = Describe(layout);
+    for (fixture::FolderDesc& folder : desc.folders)
+        for (fixture::ItemDesc& item : folder.items) item.subject += std::string(200, 's');
+    const fixture::BuiltDatabase db = fixture::BuildStore(desc).database;
+    std::string upper = fixture::MailboxIdToTableSuffix(kMailboxId);
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    const fixture::BuiltTable* listing =
+        db.Find(large ? "MSGHEADER-" + upper : fixture::FolderIdToTableName(kFolderIds[0]));
+    const fixture::BuiltTable* records = db.Find(large ? "BODY-" + upper : "Msg");
+    ASSERT_TRUE(listing && records);
+    ASSERT_GE(listing->leafPages.size(), 2u);
+    ASSERT_EQ(listing->internalPages, std::vector<uint32_t>{listing->rootPage});
+    size_t twice = 0;
+    const FolderRows intact = ListEveryFolder(layout, mode, db.bytes, twice);
+    ASSERT_EQ(intact.at("Inbox").size(), 150u);
+    ASSERT_EQ(intact.at("Other").size(), 150u);
+
+    for (const OwnerDamageCase& c : kOwnerDamageCases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = db.bytes;
+        size_t mayLose = 0;
+        if (c.leafOwner) {
+            ASSERT_TRUE(fixture::SetPageOwner(
+                bytes, layout, c.onRoot ? listing->rootPage : listing->leafPages[1], *c.leafOwner));
+        }
+        if (c.pointerToRecordsOwner) {
+            const uint32_t target = records->leafPages[0];
+            ASSERT_TRUE(fixture::SetChildLink(bytes, layout, listing->rootPage, 1, target));
+            if (*c.pointerToRecordsOwner >= 0) {
+                ASSERT_TRUE(fixture::SetPageOwner(bytes, layout, target, *c.pointerToRecordsOwner));
+            }
+            if (mode == 0)
+                mayLose = static_cast<size_t>(std::count(
+                    listing->rowPages.begin(), listing->rowPages.end(), listing->leafPages[0]));
+        }
+        twice = 0;
+        const FolderRows shown = ListEveryFolder(layout, mode, bytes, twice);
+        EXPECT_EQ(twice, 0u);
+        size_t lost = 0;
+        for (const auto& [folder, rows] : intact)
+            for (const auto& [id, texts] : rows) {
+                const auto listed = shown.find(folder);
+                if (listed == shown.end() || !listed->second.count(id))
+                    ++lost;
+                else
+                    EXPECT_EQ(listed->second.at(id), texts) << folder << " " << id;
+            }
+        for (const auto& [folder, rows] : shown)
+            for (const auto& [id, texts] : rows)
+                EXPECT_TRUE(intact.count(folder) && intact.at(folder).count(id))
+                    << folder << " lists " << id << " " << texts[1];
+        EXPECT_LE(lost, mayLose);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, OwnerIdDamage, AllLayoutModes(), LayoutModeName);
 
 }  // namespace

@@ -3,8 +3,9 @@
 // both scan modes: a value's root that ends the page before its first
 // chunk, a leaf page lost in mid-chain, a child pointer of the long-value
 // tree changed to lead into another table's tree (whose long-value ids are
-// the same numbers), and a chunk page's next-page pointer changed likewise. The extraction writes
-// the value's bytes, with zeros only where a lost page held them.
+// the same numbers), a chunk page's next-page pointer changed likewise, and
+// a chunk page's owner id damaged. The extraction writes the value's bytes,
+// with zeros only where a lost page held them.
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,19 @@ const Damage kDamages[] = {
              EXPECT_TRUE(fixture::SetNextPage(file, db.layout, html.value->chunkPages[0],
                                               other.value->chunkPages[1]));
          }
+         return html.value->value;
+     }},
+    // The owner id of the page of chunk 1 damaged into an id no tree has:
+    // the tree still leads to it, and it is read as the tree's own.
+    {"ChunkPageOwnerIdZero", false,
+     [](std::string& file, const fixture::BuiltDatabase& db, const Placed& html) {
+         EXPECT_TRUE(fixture::SetPageOwner(file, db.layout, html.value->chunkPages.at(1), 0));
+         return html.value->value;
+     }},
+    {"ChunkPageOwnerIdNoTreeHas", false,
+     [](std::string& file, const fixture::BuiltDatabase& db, const Placed& html) {
+         EXPECT_TRUE(
+             fixture::SetPageOwner(file, db.layout, html.value->chunkPages.at(1), 0x7FFF0000));
          return html.value->value;
      }},
 };

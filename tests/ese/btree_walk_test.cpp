@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "ese/catalog.h"
 #include "ese/db_file.h"
 #include "ese/long_value.h"
 #include "ese/temp_record_list.h"
@@ -40,6 +41,14 @@ protected:
         reader.fileSize = m_file.Size();
         reader.dbFile = &m_file;
         table.AddColumn("Id", 4, 4, 1, 1, nullptr, false);
+    }
+
+    // The file made anew of other pages.
+    void Reload(const std::vector<PageLayout>& pages) {
+        m_file.Close();
+        m_path = m_dir.Write("db.edb", BuildFile(pages));
+        ASSERT_TRUE(m_file.Open(m_path));
+        reader.fileSize = m_file.Size();
     }
 
     // The Id of every record read, in order; the records are then dropped.
@@ -490,6 +499,94 @@ TEST(FindTable, ExactNameOnly) {
     tables.back()->SetName("MSysObjects");
     EXPECT_EQ(FindTable(tables, "MSysObjects"), tables[0].get());
     EXPECT_EQ(FindTable(tables, "msysobjects"), nullptr);
+}
+
+// A damaged owner id that names no tree of the catalog (0, or an id no
+// tree has) says nothing of another tree: a page the walk reaches with one
+// is the tree's own, but for a space tree's page and, on a data leaf, the
+// records of another shape than the table's. A page that names another
+// tree is not read. Without a catalog only 0 is known to name no tree.
+TEST_F(Walk, APageWhoseOwnerIdNamesNoTreeIsTheTreesOwn) {
+    Load(ThreeLeaves());
+    CCatalog catalog;
+    catalog.AddEntry(8, 1, "Table", "");
+    catalog.AddEntry(10, 20, "Other", "");
+    catalog.AddTree(9);  // a long-value tree
+    RecordLayout twoColumns;
+    twoColumns.key = Key64(3);
+    twoColumns.lastFixed = 2;
+    twoColumns.fixed = {3, 0, 0, 0, 3, 0, 0, 0, 0};
+    const struct {
+        const char* name;
+        int32_t owner;
+        uint32_t flags;
+        bool otherShape;
+        bool withCatalog;
+        std::vector<uint32_t> ids;
+    } cases[] = {
+        {"OwnerIdZero", 0, 0x0802, false, true, {2, 3, 4}},
+        {"OwnerIdNoTreeHas", 0x7FFF0000, 0x0802, false, true, {2, 3, 4}},
+        {"AnotherTablesPage", 10, 0x0802, false, true, {2, 4}},
+        {"AnotherTreesPage", 9, 0x0802, false, true, {2, 4}},
+        {"RecordsOfAnotherShape", 0, 0x0802, true, true, {2, 4}},
+        {"RecordsOfTheTablesShapeOwnPage", 8, 0x0802, true, true, {2, 3, 4}},
+        {"SpaceTreePage", 0, 0x0822, false, true, {2, 4}},
+        {"NoCatalogOwnerIdZero", 0, 0x0802, false, false, {2, 3, 4}},
+        {"NoCatalogOwnerIdNoTreeHas", 0x7FFF0000, 0x0802, false, false, {2, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PageLayout> pages = ThreeLeaves();
+        pages[3].objectId = c.owner;
+        pages[3].flags = c.flags;
+        if (c.otherShape) pages[3].nodes = {RecordNode(twoColumns)};
+        Reload(pages);
+        reader.catalog = c.withCatalog ? &catalog : nullptr;
+        WalkFrom(1, 0);
+        // The own page is read whatever its records; 3 is read as column 1.
+        EXPECT_EQ(Ids(), c.ids);
+    }
+    // The first page's owner id damaged: the tree is the table whose root
+    // the catalog says it is.
+    for (const int32_t owner : {0, 0x7FFF0000}) {
+        std::vector<PageLayout> pages = ThreeLeaves();
+        pages[1].objectId = owner;
+        Reload(pages);
+        reader.catalog = &catalog;
+        WalkFrom(1, 0);
+        EXPECT_EQ(Ids(), (std::vector<uint32_t>{2, 3, 4})) << owner;
+    }
+}
+
+// The same for the pages of a long value's chain: a page of another tree,
+// or one that is no long-value page, adds none of its chunks.
+TEST_F(Walk, ALongValuePageWhoseOwnerIdNamesNoTreeIsTheTreesOwn) {
+    Load(LongValuePages());
+    CCatalog catalog;
+    catalog.AddEntry(8, 1, "Table", "");
+    catalog.AddTree(9);
+    const struct {
+        int32_t owner;
+        uint32_t flags;
+        std::string value;
+    } cases[] = {
+        {0, 0x0882, "hello world! 8 bytes"},
+        {0x7FFF0000, 0x0882, "hello world! 8 bytes"},
+        {8, 0x0882, "hello world"},
+        {0, 0x0802, "hello world"},
+    };
+    const std::string path = m_dir.Path() + "/lv";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.owner);
+        std::vector<PageLayout> pages = LongValuePages();
+        pages[2].objectId = c.owner;
+        pages[2].flags = c.flags;
+        Reload(pages);
+        reader.catalog = &catalog;
+        std::vector<uint32_t> visited{1};
+        reader.WalkBTree(1, visited, nullptr, int64_t{1} << 32, path, nullptr, WalkContext());
+        EXPECT_EQ(ReadFile(path), c.value);
+    }
 }
 
 }  // namespace

@@ -556,4 +556,38 @@ TEST_F(RecordDecoder, RandomLeafPages) {
     }
 }
 
+// A record of another table read with this table's columns: its header
+// says whether it could be one of this table's. Columns of both sets count;
+// a fixed column the table does not know leaves the fixed data's length open.
+TEST(RecordShapeFits, ByTheLastColumnIdsAndTheLengthOfTheFixedData) {
+    CTableDef table;
+    table.AddColumn("Long", kColumnLong, 4, 1, 1, nullptr, false);
+    table.AddColumn("Currency", kColumnCurrency, 8, 2, 1, nullptr, false);
+    table.AddColumn("Binary", kColumnBinary, 6, 3, 1, nullptr, false);  // its length from its size
+    table.AddColumn("Guid", kColumnGuid, 16, 5, 1, nullptr, false);     // no column 4
+    table.AddColumn("Text", kColumnText, 0, 128, 1, nullptr, false);
+    table.AddColumn("Second", kColumnText, 0, 140, 1, nullptr, true);
+    struct Case {
+        uint8_t lastFixedId, lastVariableId;
+        uint16_t fixedEnd;
+        bool fits;
+    };
+    const Case cases[] = {
+        {0, 127, 4, true},          // no fixed nor variable column
+        {0, 127, 5, false},         // fixed data where none can be
+        {1, 127, 4 + 1 + 4, true},  // one null-bitmap byte per 8 fixed columns
+        {2, 128, 4 + 1 + 12, true},
+        {2, 128, 4 + 1 + 13, false},  // a byte more than the columns hold
+        {2, 128, 4 + 1 + 11, false},
+        {3, 140, 4 + 1 + 18, true},   // the second set's variable column
+        {3, 141, 4 + 1 + 18, false},  // a variable column the table lacks
+        {6, 128, 4 + 1 + 34, false},  // a fixed column the table lacks
+        {5, 128, 9, true},            // column 4 unknown: any length
+        {0, 255, 4, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RecordShapeFits(table, c.lastFixedId, c.lastVariableId, c.fixedEnd), c.fits)
+            << int(c.lastFixedId) << " " << int(c.lastVariableId) << " " << c.fixedEnd;
+}
+
 }  // namespace
