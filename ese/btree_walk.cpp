@@ -67,7 +67,7 @@ private:
         if (kind == PAGE_LV_LEAF)
             CopyLongValue(n);
         else if (kind == PAGE_LEAF)
-            ReadDataLeaf();
+            ReadDataLeaf(n);
         else
             QueueChildren(kind);
     }
@@ -117,8 +117,9 @@ private:
         while (const std::optional<uint32_t> next = chain.CopyPage(current)) current = *next;
     }
 
-    void ReadDataLeaf() {
+    void ReadDataLeaf(int64_t n) {
         if (m_table == nullptr) return;
+        if (m_context.takeLeaf && !m_context.takeLeaf(n, Page(), m_tags)) return;
         if (m_bound == 0) {
             m_reader.ParseLeafPage(Page(), m_table, 0, m_target, m_context.folderKey);
             return;

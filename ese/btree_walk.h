@@ -4,6 +4,7 @@
 // table descriptor's columns from the decoded catalog rows.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ struct WalkContext {
     // Where a walk that reaches a long-value leaf gathers the value's chunks
     // (not owned); null: into a file of the walk's own at the path given.
     LongValueChain* longValueChain = nullptr;
+    // Asked for every data leaf the walk takes, with its page number, bytes
+    // and tags, before its records are decoded: false leaves them undecoded.
+    std::function<bool(int64_t page, const PageBuffer& bytes, const std::vector<PageTag>& tags)>
+        takeLeaf = nullptr;
 };
 
 // Positions of the catalog descriptor's values that the schema loader reads.
