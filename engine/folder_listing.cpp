@@ -430,10 +430,7 @@ void CStoreEngine::ListInTreeOrder(uint32_t rootPage, CTableDef& listing) {
     const uint32_t firstColour = g_appointmentColour;
     LeafKeyOrder order(database.pageReader);
     std::vector<uint32_t> visited;
-    WalkBTree(rootPage, visited, &listing, 0, std::string(), nullptr,
-              [&order](int64_t page, const PageBuffer& bytes, const std::vector<PageTag>& tags) {
-                  return order.Take(page, bytes, tags);
-              });
+    WalkBTree(rootPage, visited, &listing, 0, std::string(), nullptr, &order);
     if (!order.Broken()) return;
     if (ports.itemGrid) ports.itemGrid->RemoveAll();
     if (ports.planner) ports.planner->RemoveAll();

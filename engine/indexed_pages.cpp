@@ -456,8 +456,8 @@ void DecodeLiveCopies(const CPageReader& reader, const TableLeafPages& pages, CT
     }
 }
 
-bool LeafKeyOrder::Take(int64_t pageNumber, const PageBuffer& page,
-                        const std::vector<PageTag>& tags) {
+bool LeafKeyOrder::TakeLeaf(int64_t pageNumber, const PageBuffer& page,
+                            const std::vector<PageTag>& tags) {
     m_leaves.push_back((pageNumber + 1) * m_reader.pageSize);
     if (m_broken) return false;
     // The first and the last record keys: a page keeps its nodes in key order.

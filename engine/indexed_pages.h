@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ese/btree_walk.h"
 #include "ese/page_reader.h"
 
 class CPageReader;
@@ -170,13 +171,14 @@ void DecodeLiveCopies(const CPageReader& reader, const TableLeafPages& pages, CT
 // its leaves in ascending key order; a leaf whose first key does not follow
 // the previous leaf's last one is the sign of a child pointer damaged to
 // lead to another copy of a leaf, whose records then come twice.
-class LeafKeyOrder {
+class LeafKeyOrder final : public IDataLeafGate {
 public:
     explicit LeafKeyOrder(const CPageReader& reader) : m_reader(reader) {}
     // Takes the leaf the walk meets next; false from the first leaf whose
     // keys do not follow on (its records and those of every later leaf are
     // left for ReachedCopies).
-    bool Take(int64_t pageNumber, const PageBuffer& page, const std::vector<PageTag>& tags);
+    bool TakeLeaf(int64_t pageNumber, const PageBuffer& page,
+                  const std::vector<PageTag>& tags) override;
     bool Broken() const { return m_broken; }
     // Every leaf taken, in file order, to be decoded by rank: the copy of a
     // key from the page of the newest database time, else the first in file

@@ -280,10 +280,10 @@ void IndexMessageTables(CStoreEngine& e, const LongValueTrees& trees) {
 
 void CStoreEngine::WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, CTableDef* table,
                              int64_t bound, const std::string& longValuePath, RowTarget* target,
-                             decltype(WalkContext::takeLeaf) takeLeaf) {
+                             IDataLeafGate* leafGate) {
     WalkContext context{ports.progressCallback, ports.callbackContext, ports.progressBar,
                         g_folderKey};
-    context.takeLeaf = std::move(takeLeaf);
+    context.leafGate = leafGate;
     database.pageReader.WalkBTree(pageNumber, visited, table, bound, longValuePath, target,
                                   context);
 }

@@ -213,10 +213,10 @@ public:
     void ReadFoldersTable(const std::string& tableName, VisitedPageSet& visited);
 
     // The table reads with the engine's reader, progress and folder key.
-    // takeLeaf, when given, is asked for every data leaf (WalkContext).
+    // leafGate, when given, sees every data leaf first (WalkContext).
     void WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, CTableDef* table,
                    int64_t bound, const std::string& longValuePath, RowTarget* target,
-                   decltype(WalkContext::takeLeaf) takeLeaf = {});
+                   IDataLeafGate* leafGate = nullptr);
     void ReadTableFromIndex(CTableDef* table, uint32_t objectId);
     // A table's leaf pages from the page index, with what its tree reaches;
     // the walks of its tree ask the progress callback.

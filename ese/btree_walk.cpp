@@ -119,7 +119,7 @@ private:
 
     void ReadDataLeaf(int64_t n) {
         if (m_table == nullptr) return;
-        if (m_context.takeLeaf && !m_context.takeLeaf(n, Page(), m_tags)) return;
+        if (m_context.leafGate && !m_context.leafGate->TakeLeaf(n, Page(), m_tags)) return;
         if (m_bound == 0) {
             m_reader.ParseLeafPage(Page(), m_table, 0, m_target, m_context.folderKey);
             return;

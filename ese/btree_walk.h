@@ -4,7 +4,6 @@
 // table descriptor's columns from the decoded catalog rows.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +15,17 @@
 #include "ese/table_schema.h"
 
 class LongValueChain;
+
+// Sees every data leaf a walk takes, with its page number, bytes and tags,
+// before its records are decoded: false leaves them undecoded.
+class IDataLeafGate {
+public:
+    virtual bool TakeLeaf(int64_t pageNumber, const PageBuffer& page,
+                          const std::vector<PageTag>& tags) = 0;
+
+protected:
+    ~IDataLeafGate() = default;
+};
 
 // What a walk needs of its owner besides the reader: the progress callback
 // (asked once per page; true stops the walk), the progress bar that a root
@@ -34,10 +44,9 @@ struct WalkContext {
     // Where a walk that reaches a long-value leaf gathers the value's chunks
     // (not owned); null: into a file of the walk's own at the path given.
     LongValueChain* longValueChain = nullptr;
-    // Asked for every data leaf the walk takes, with its page number, bytes
-    // and tags, before its records are decoded: false leaves them undecoded.
-    std::function<bool(int64_t page, const PageBuffer& bytes, const std::vector<PageTag>& tags)>
-        takeLeaf = nullptr;
+    // Asked for every data leaf the walk takes before its records are
+    // decoded (not owned); null: every leaf is decoded.
+    IDataLeafGate* leafGate = nullptr;
 };
 
 // Positions of the catalog descriptor's values that the schema loader reads.
