@@ -417,11 +417,27 @@ bool CStoreEngine::LoadFolderItems(TreeItem node, IItemGrid* grid) {
             &listing, 0, nullptr, g_folderKey,
             [this] { return StopRequested(ports.progressCallback, ports.callbackContext); });
     } else {
-        std::vector<uint32_t> visited;
-        WalkBTree(database.catalog.GetRootPage(tableName), visited, &listing, 0, std::string(),
-                  nullptr);
+        ListInTreeOrder(database.catalog.GetRootPage(tableName), listing);
     }
     return true;
+}
+
+void CStoreEngine::ListInTreeOrder(uint32_t rootPage, CTableDef& listing) {
+    // The rows are listed as the walk meets them while its leaves follow one
+    // another by key. Where two leaves hold the same keys, what was listed
+    // goes, and the rows come from every leaf the walk reached, each key
+    // from its newest copy.
+    const uint32_t firstColour = g_appointmentColour;
+    LeafKeyOrder order(database.pageReader);
+    std::vector<uint32_t> visited;
+    WalkBTree(rootPage, visited, &listing, 0, std::string(), nullptr, &order);
+    if (!order.Broken()) return;
+    if (ports.itemGrid) ports.itemGrid->RemoveAll();
+    if (ports.planner) ports.planner->RemoveAll();
+    g_appointmentColour = firstColour;
+    DecodeLiveCopies(
+        database.pageReader, order.ReachedCopies(), &listing, 0, nullptr, g_folderKey,
+        [this] { return StopRequested(ports.progressCallback, ports.callbackContext); });
 }
 
 void CStoreEngine::AddMessageRow(CTableDef* table, CDbRecord* record) {

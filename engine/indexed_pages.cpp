@@ -375,7 +375,7 @@ void DecodeLiveCopies(const CPageReader& reader, const TableLeafPages& pages, CT
         KeepFittingRecords(reader, *table, page, tags);
     };
     const CPageReader::ScratchLease scratch = reader.LeaseScratch();
-    if (pages.unreached.empty()) {
+    if (pages.unreached.empty() && !pages.reachedCopies) {
         for (size_t i = 0; i < pages.offsets.size(); ++i) {
             if (stopBefore && stopBefore()) break;
             reader.DecodeIndexedPage(*scratch, pages.offsets[i], table, messageKey, target,
@@ -403,6 +403,39 @@ void DecodeLiveCopies(const CPageReader& reader, const TableLeafPages& pages, CT
                     });
             });
     }
+}
+
+bool LeafKeyOrder::TakeLeaf(int64_t pageNumber, const PageBuffer& page,
+                            const std::vector<PageTag>& tags) {
+    m_leaves.push_back((pageNumber + 1) * m_reader.pageSize);
+    if (m_broken) return false;
+    // The first and the last record keys: a page keeps its nodes in key order.
+    size_t first = 1, last = tags.size();
+    while (first < last && (tags[first].flags & kTagFlagDeleted)) ++first;
+    while (last > first && (tags[last - 1].flags & kTagFlagDeleted)) --last;
+    if (first >= last) return true;
+    const ByteView prefix = BufferView(page)
+                                .Sub(m_reader.HeaderSize() + tags[0].offset, tags[0].size)
+                                .value_or(ByteView());
+    if (!NodeKey(m_reader, page, prefix, tags[first], m_key)) return true;
+    if (m_keyed && m_key <= m_lastKey) {
+        m_broken = true;
+        return false;
+    }
+    if (NodeKey(m_reader, page, prefix, tags[last - 1], m_key)) {
+        m_lastKey.swap(m_key);
+        m_keyed = true;
+    }
+    return true;
+}
+
+TableLeafPages LeafKeyOrder::ReachedCopies() const {
+    TableLeafPages pages;
+    pages.offsets = m_leaves;
+    std::sort(pages.offsets.begin(), pages.offsets.end());
+    pages.indexedCount = pages.offsets.size();
+    pages.reachedCopies = true;
+    return pages;
 }
 
 std::unordered_map<uint32_t, std::vector<int64_t>> IndexedLeafPagesOf(

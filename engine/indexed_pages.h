@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ese/btree_walk.h"
 #include "ese/page_reader.h"
 
 class CPageReader;
@@ -97,6 +98,10 @@ struct TableLeafPages {
     size_t indexedCount = 0;
     std::vector<int64_t> unreached;
     bool stopped = false;
+    // The tree reaches pages that hold copies of one another's records (a
+    // damaged child pointer leads to an older copy of a leaf): their records
+    // are taken by rank even where the tree reaches every page.
+    bool reachedCopies = false;
 };
 TableLeafPages IndexedTablePages(CPageScanner& scanner, TreeReachOfTables* reach, uint32_t objectId,
                                  const std::function<bool()>& stopBefore = {});
@@ -160,6 +165,34 @@ void SortByCopyRank(std::vector<Copy>& copies, RankOf rankOf) {
 void DecodeLiveCopies(const CPageReader& reader, const TableLeafPages& pages, CTableDef* table,
                       int64_t messageKey, RowTarget* target, uint64_t folderKey,
                       const std::function<bool()>& stopBefore = {});
+
+// The data leaves a walk of a table's tree takes, in the order it takes
+// them, and whether their keys follow one another. A sound tree's walk meets
+// its leaves in ascending key order; a leaf whose first key does not follow
+// the previous leaf's last one is the sign of a child pointer damaged to
+// lead to another copy of a leaf, whose records then come twice.
+class LeafKeyOrder final : public IDataLeafGate {
+public:
+    explicit LeafKeyOrder(const CPageReader& reader) : m_reader(reader) {}
+    // Takes the leaf the walk meets next; false from the first leaf whose
+    // keys do not follow on (its records and those of every later leaf are
+    // left for ReachedCopies).
+    bool TakeLeaf(int64_t pageNumber, const PageBuffer& page,
+                  const std::vector<PageTag>& tags) override;
+    bool Broken() const { return m_broken; }
+    // Every leaf taken, in file order, to be decoded by rank: the copy of a
+    // key from the page of the newest database time, else the first in file
+    // order.
+    TableLeafPages ReachedCopies() const;
+
+private:
+    const CPageReader& m_reader;
+    std::vector<int64_t> m_leaves;
+    std::string m_lastKey;
+    std::string m_key;
+    bool m_keyed = false;  // m_lastKey holds the last key of a leaf taken
+    bool m_broken = false;
+};
 
 // Decodes the pages at the byte offsets in order, through one page buffer of
 // the reader's (CPageReader::DecodeIndexedPage), handing their records to

@@ -282,9 +282,11 @@ void IndexMessageTables(CStoreEngine& e, const LongValueTrees& trees) {
 }  // namespace
 
 void CStoreEngine::WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, CTableDef* table,
-                             int64_t bound, const std::string& longValuePath, RowTarget* target) {
-    const WalkContext context{ports.progressCallback, ports.callbackContext, ports.progressBar,
-                              g_folderKey};
+                             int64_t bound, const std::string& longValuePath, RowTarget* target,
+                             IDataLeafGate* leafGate) {
+    WalkContext context{ports.progressCallback, ports.callbackContext, ports.progressBar,
+                        g_folderKey};
+    context.leafGate = leafGate;
     database.pageReader.WalkBTree(pageNumber, visited, table, bound, longValuePath, target,
                                   context);
 }

@@ -213,8 +213,10 @@ public:
     void ReadFoldersTable(const std::string& tableName, VisitedPageSet& visited);
 
     // The table reads with the engine's reader, progress and folder key.
+    // leafGate, when given, sees every data leaf first (WalkContext).
     void WalkBTree(int64_t pageNumber, std::vector<uint32_t>& visited, CTableDef* table,
-                   int64_t bound, const std::string& longValuePath, RowTarget* target);
+                   int64_t bound, const std::string& longValuePath, RowTarget* target,
+                   IDataLeafGate* leafGate = nullptr);
     void ReadTableFromIndex(CTableDef* table, uint32_t objectId);
     // A table's leaf pages from the page index, with what its tree reaches;
     // the walks of its tree ask the progress callback.
@@ -254,6 +256,10 @@ public:
     bool LoadFolderItems(TreeItem node, IItemGrid* grid);
     // One row of the listing's table: shown or left out, as its values say.
     void AddMessageRow(CTableDef* table, CDbRecord* record);
+    // The automatic scan's listing: the listing table's rows as its tree
+    // from the root page leads, each key once, from its newest copy where
+    // the tree reaches two.
+    void ListInTreeOrder(uint32_t rootPage, CTableDef& listing);
 
     // Message extraction (message_extraction.cpp). Finds the message whose
     // grid key (8 bytes) is given, fills the caller's item record and, unless

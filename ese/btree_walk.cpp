@@ -68,7 +68,7 @@ private:
         if (kind == PAGE_LV_LEAF)
             CopyLongValue(n);
         else if (kind == PAGE_LEAF)
-            ReadDataLeaf();
+            ReadDataLeaf(n);
         else
             QueueChildren(kind);
     }
@@ -134,8 +134,9 @@ private:
 
     // The leaf's tags are read again: in the large-page layout the first
     // reading cleared the bits that mark a node deleted or versioned.
-    void ReadDataLeaf() {
+    void ReadDataLeaf(int64_t n) {
         if (m_table == nullptr) return;
+        if (m_context.leafGate && !m_context.leafGate->TakeLeaf(n, Page(), m_tags)) return;
         std::vector<PageTag> again;
         m_reader.ReadTags(Page(), again);
         if (m_pageOwner == PageOwner::kNone) KeepFittingRecords(m_reader, *m_table, Page(), again);

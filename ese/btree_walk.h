@@ -16,6 +16,17 @@
 
 class LongValueChain;
 
+// Sees every data leaf a walk takes, with its page number, bytes and tags,
+// before its records are decoded: false leaves them undecoded.
+class IDataLeafGate {
+public:
+    virtual bool TakeLeaf(int64_t pageNumber, const PageBuffer& page,
+                          const std::vector<PageTag>& tags) = 0;
+
+protected:
+    ~IDataLeafGate() = default;
+};
+
 // What a walk needs of its owner besides the reader: the progress callback
 // (asked once per page; true stops the walk), the progress bar that a root
 // page's children move, and the folder key handed to full-page leaf reads.
@@ -33,6 +44,9 @@ struct WalkContext {
     // Where a walk that reaches a long-value leaf gathers the value's chunks
     // (not owned); null: into a file of the walk's own at the path given.
     LongValueChain* longValueChain = nullptr;
+    // Asked for every data leaf the walk takes before its records are
+    // decoded (not owned); null: every leaf is decoded.
+    IDataLeafGate* leafGate = nullptr;
 };
 
 // Positions of the catalog descriptor's values that the schema loader reads.

@@ -487,21 +487,19 @@ INSTANTIATE_TEST_SUITE_P(Layouts, StoppedListing, ::testing::ValuesIn(BothLayout
 
 // Two copies of a leaf that the tree both reaches: a child pointer damaged
 // to lead to an older copy of the leaf after it, which lies before the live
-// leaf in the file. The listing shows the newest texts and a click on any
-// row reads what it reads on the intact store; in the advance scan, which
-// still finds the leaf the damaged pointer lost, the listing is the intact
-// store's.
+// leaf in the file. The listing shows the newest texts, each row once, and a
+// click on any row reads what it reads on the intact store. In the advance
+// scan, which still finds the leaf the damaged pointer lost, the listing is
+// the intact store's; in the automatic scan it is what the tree still
+// reaches: the listing of the live store with that leaf lost alone.
 struct ReachedCopyCase {
     const char* name;
     TableOf table;  // whose leaf is copied and whose root is damaged
-    // The automatic scan's listing reads the listing table as its tree
-    // leads, leaf by leaf: it is read with the advance scan alone.
-    bool automatic;
 };
 
 const ReachedCopyCase kReachedCopyCases[] = {
-    {"ListingTable", InboxListing, false},
-    {"MessageTable", MessageTable, true},
+    {"ListingTable", InboxListing},
+    {"MessageTable", MessageTable},
 };
 
 struct ReachedCopyParam {
@@ -527,17 +525,25 @@ TEST_P(TwoReachedCopies, TheNewestIsListedAndClicked) {
     ASSERT_TRUE(
         fixture::SetChildLink(damaged.database.bytes, p.where.layout, t->rootPage, m, copyPage));
 
+    // The live store whose tree loses the same leaf and reaches no copy:
+    // the pointer leads to the next leaf, which the walk then meets once.
+    fixture::BuiltStore lost = live;
+    ASSERT_TRUE(fixture::SetChildLink(lost.database.bytes, p.where.layout, t->rootPage, m,
+                                      t->leafPages[m]));
+
     const auto intact = ScanBuilt(live, p.where);
     const auto scanned = ScanBuilt(damaged, p.where);
-    ASSERT_TRUE(intact->ok && scanned->ok);
+    const auto reached = ScanBuilt(lost, p.where);
+    ASSERT_TRUE(intact->ok && scanned->ok && reached->ok);
     const Listed expected = ListInbox(*intact->store.engine, intact->store.tree);
     const Listed listed = ListInbox(*scanned->store.engine, scanned->store.tree);
     for (const std::string& row : listed.rows) {
         EXPECT_EQ(row.find("Old"), std::string::npos) << row;
     }
-    if (p.where.mode == 2) {
-        EXPECT_EQ(listed.rows, expected.rows);
-    }
+    EXPECT_EQ(std::adjacent_find(listed.keys.begin(), listed.keys.end()), listed.keys.end());
+    const Listed reachable = ListInbox(*reached->store.engine, reached->store.tree);
+    ASSERT_FALSE(reachable.rows.empty());
+    EXPECT_EQ(listed.rows, p.where.mode == 2 ? expected.rows : reachable.rows);
     for (const auto& key : expected.keys) {
         const std::string clicked = Clicked(*scanned->store.engine, key);
         EXPECT_EQ(clicked.find("Old"), std::string::npos) << clicked;
@@ -550,8 +556,7 @@ TEST_P(TwoReachedCopies, TheNewestIsListedAndClicked) {
 std::vector<ReachedCopyParam> ReachedCopyParams() {
     std::vector<ReachedCopyParam> params;
     for (const ReachedCopyCase& c : kReachedCopyCases)
-        for (const LayoutMode& m : BothLayoutsBothModes())
-            if (m.mode == 2 || c.automatic) params.push_back({m, &c});
+        for (const LayoutMode& m : BothLayoutsBothModes()) params.push_back({m, &c});
     return params;
 }
 
