@@ -407,13 +407,14 @@ void DecodeLiveCopies(const CPageReader& reader, const TableLeafPages& pages, CT
 
 bool LeafKeyOrder::TakeLeaf(int64_t pageNumber, const PageBuffer& page,
                             const std::vector<PageTag>& tags) {
-    m_leaves.push_back((pageNumber + 1) * m_reader.pageSize);
-    if (m_broken) return false;
     // The first and the last record keys: a page keeps its nodes in key order.
     size_t first = 1, last = tags.size();
     while (first < last && (tags[first].flags & kTagFlagDeleted)) ++first;
     while (last > first && (tags[last - 1].flags & kTagFlagDeleted)) --last;
-    if (first >= last) return true;
+    // A leaf without a record to read is no copy of any.
+    if (first >= last) return !m_broken;
+    m_leaves.push_back((pageNumber + 1) * m_reader.pageSize);
+    if (m_broken) return false;
     const ByteView prefix = BufferView(page)
                                 .Sub(m_reader.HeaderSize() + tags[0].offset, tags[0].size)
                                 .value_or(ByteView());

@@ -136,10 +136,12 @@ private:
     // reading cleared the bits that mark a node deleted or versioned.
     void ReadDataLeaf(int64_t n) {
         if (m_table == nullptr) return;
-        if (m_context.leafGate && !m_context.leafGate->TakeLeaf(n, Page(), m_tags)) return;
         std::vector<PageTag> again;
         m_reader.ReadTags(Page(), again);
         if (m_pageOwner == PageOwner::kNone) KeepFittingRecords(m_reader, *m_table, Page(), again);
+        // The gate sees the records that are read: not those of another
+        // table's shape on a page whose owner id names no tree.
+        if (m_context.leafGate && !m_context.leafGate->TakeLeaf(n, Page(), again)) return;
         if (m_bound == 0)
             m_reader.ReadLeafNodes(Page(), again, m_table, 0, m_target, m_context.folderKey);
         else
