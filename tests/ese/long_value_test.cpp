@@ -337,9 +337,11 @@ std::vector<ChunkCase> ChunkCases() {
          },
          fourChunks.substr(0, 2 * kSmallChunk), lostThird},
         {"RootDeclaresMoreThanTheChunksHold", kSmallUpdate20, false, fourChunks,
-         [&](std::string& file, const StoredLongValue& s, const BuiltDatabase&) {
+         // The size is taken by value: the cases outlive this function.
+         [declared = fourChunks.size() + 5000](std::string& file, const StoredLongValue& s,
+                                               const BuiltDatabase&) {
              SetDeclaredSize(file, kSmallUpdate20, s.chunkPages[0],
-                             static_cast<uint32_t>(fourChunks.size() + 5000));
+                             static_cast<uint32_t>(declared));
          },
          fourChunks, fourChunks},
         {"FullRawChunksWithoutRoot", kSmallUpdate20, false, threeFull,
