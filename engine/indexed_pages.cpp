@@ -105,6 +105,15 @@ bool NodeKey(const CPageReader& reader, const PageBuffer& page, ByteView prefix,
     return true;
 }
 
+// The key prefix a leaf page's nodes share (its tag 0); empty where tag 0
+// lies outside the page. tags holds at least tag 0.
+ByteView KeyPrefixOf(const CPageReader& reader, const PageBuffer& page,
+                     const std::vector<PageTag>& tags) {
+    return BufferView(page)
+        .Sub(reader.HeaderSize() + tags[0].offset, tags[0].size)
+        .value_or(ByteView());
+}
+
 // Calls visit(tag, key) for every record node of a leaf page whose tags
 // were read (not tag 0, the key prefix, nor deleted nodes) whose key lies
 // in the page.
@@ -112,9 +121,7 @@ template <typename Visit>
 void ForEachRecordKey(const CPageReader& reader, const PageBuffer& page, std::vector<PageTag>& tags,
                       Visit visit) {
     if (tags.empty()) return;
-    const ByteView prefix = BufferView(page)
-                                .Sub(reader.HeaderSize() + tags[0].offset, tags[0].size)
-                                .value_or(ByteView());
+    const ByteView prefix = KeyPrefixOf(reader, page, tags);
     std::string key;
     for (size_t i = 1; i < tags.size(); ++i)
         if (!(tags[i].flags & kTagFlagDeleted) && NodeKey(reader, page, prefix, tags[i], key))
@@ -415,9 +422,7 @@ bool LeafKeyOrder::TakeLeaf(int64_t pageNumber, const PageBuffer& page,
     if (first >= last) return !m_broken;
     m_leaves.push_back((pageNumber + 1) * m_reader.pageSize);
     if (m_broken) return false;
-    const ByteView prefix = BufferView(page)
-                                .Sub(m_reader.HeaderSize() + tags[0].offset, tags[0].size)
-                                .value_or(ByteView());
+    const ByteView prefix = KeyPrefixOf(m_reader, page, tags);
     if (!NodeKey(m_reader, page, prefix, tags[first], m_key)) return true;
     if (m_keyed && m_key <= m_lastKey) {
         m_broken = true;
